@@ -28,9 +28,19 @@
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 
-int32_t g_disc_speed_divisor = 1;
-int32_t g_game_divisor = 1;
-int32_t g_instant_max_per_frame = 32;
+namespace {
+
+// The speed settings, kept across a controller reset: sector periods are
+// divided by divisor for data streams (0 = instant: instant_rate sectors
+// per 60 Hz frame); game_divisor takes over once the game has started.
+struct CdromSpeed {
+    int32_t divisor = 1;
+    int32_t game_divisor = 1;
+    int32_t instant_rate = 32;
+};
+CdromSpeed s_speed;
+
+} // namespace
 
 namespace {
 
@@ -401,10 +411,10 @@ void reset_cd_audio() { spu_cd_audio_reset(); }
 // 60 Hz frame. A negative divisor (never set by the host) leaves it alone.
 int64_t shorten(int64_t base) {
     int64_t p = base;
-    if (g_disc_speed_divisor > 0)
-        p = base / g_disc_speed_divisor;
-    else if (g_disc_speed_divisor == 0)
-        p = kFrame60 / (g_instant_max_per_frame > 0 ? g_instant_max_per_frame : 1);
+    if (s_speed.divisor > 0)
+        p = base / s_speed.divisor;
+    else if (s_speed.divisor == 0)
+        p = kFrame60 / (s_speed.instant_rate > 0 ? s_speed.instant_rate : 1);
     return p < kShortest ? kShortest : p;
 }
 
@@ -655,12 +665,12 @@ void process_cdda_stream(uint32_t elapsed) {
 
 // Bursts and warm-route counts for a sector stored in the ring.
 void note_stored_sector() {
-    uint32_t rate = static_cast<uint32_t>(g_instant_max_per_frame);
-    uint32_t divisor = static_cast<uint32_t>(g_disc_speed_divisor);
+    uint32_t rate = static_cast<uint32_t>(s_speed.instant_rate);
+    uint32_t divisor = static_cast<uint32_t>(s_speed.divisor);
     if (warm_route_paces()) {
         int32_t r = 0;
         cdrom_warm_route_period(&r);
-        rate = r ? static_cast<uint32_t>(r) : static_cast<uint32_t>(g_instant_max_per_frame);
+        rate = r ? static_cast<uint32_t>(r) : static_cast<uint32_t>(s_speed.instant_rate);
         divisor = 0;
         cdrom_warm_route_note_sector();
     }
@@ -842,7 +852,7 @@ void bisect_read_start() {
                  "quorvalen: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                  "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
                  static_cast<unsigned long long>(now()), interrupts_get_cycles_since_vblank(), cd.read_delay,
-                 cd.mode_reg, g_disc_speed_divisor, cd.read_cmd, read_lba(), cd.seek_min, cd.seek_sec, cd.seek_sect,
+                 cd.mode_reg, s_speed.divisor, cd.read_cmd, read_lba(), cd.seek_min, cd.seek_sec, cd.seek_sect,
                  cd.irq_flag, static_cast<int>(cycles_until(cd.cdrom_irq_present_due)));
     std::fflush(stderr);
 }
@@ -1331,7 +1341,7 @@ void sector_timing(uint32_t elapsed) {
     }
     // A shortened stream waits for a guest that has not taken the last
     // sector yet, up to one unshortened period, instead of running ahead.
-    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && blocked &&
+    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && s_speed.divisor != 1 && blocked &&
         cd.s_accel_block_accum < unshortened) {
         const int64_t sum = static_cast<int64_t>(cd.s_accel_block_accum) + elapsed;
         cd.s_accel_block_accum = static_cast<int32_t>(sum > kMaxDistance ? kMaxDistance : sum);
@@ -1421,7 +1431,7 @@ void cdrom_init(const char *path) {
     psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     reset_state();
     cdrom_accel_clear_routes();
-    g_disc_speed_divisor = 1;
+    s_speed.divisor = 1;
     spu_cd_audio_reset();
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
@@ -1596,17 +1606,18 @@ uint32_t cdrom_dma_read(void) {
     return word;
 }
 
-void cdrom_set_speed(int divisor) { g_disc_speed_divisor = divisor; }
-void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor; }
-void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }
+void cdrom_set_speed(int divisor) { s_speed.divisor = divisor; }
+int cdrom_get_speed(void) { return s_speed.divisor; }
+void cdrom_set_game_speed(int divisor) { s_speed.game_divisor = divisor; }
+void cdrom_notify_game_started(void) { s_speed.divisor = s_speed.game_divisor; }
 
 void cdrom_set_instant_rate(int sectors_per_frame) {
     if (sectors_per_frame < 1) sectors_per_frame = 1;
     if (sectors_per_frame > 4096) sectors_per_frame = 4096;
-    g_instant_max_per_frame = sectors_per_frame;
+    s_speed.instant_rate = sectors_per_frame;
 }
 
-int cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }
+int cdrom_get_instant_rate(void) { return s_speed.instant_rate; }
 
 int cdrom_get_setloc_lba(void) { return cd.s_setloc_lba; }
 int cdrom_get_stream_start_lba(void) { return cd.s_setloc_lba; }
@@ -1925,7 +1936,7 @@ void write_section(PsxSectionCursor *c) {
         psx_sec_w_u32(c, static_cast<uint32_t>(v));
     w_u8s(c, {cd.xa_stream_file, cd.xa_stream_channel, cd.xa_stream_coding});
     psx_sec_w_u32(c, static_cast<uint32_t>(cd.xa_stream_active));
-    for (int32_t v : {g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame})
+    for (int32_t v : {s_speed.divisor, s_speed.game_divisor, s_speed.instant_rate})
         psx_sec_w_u32(c, static_cast<uint32_t>(v));
     psx_sec_w_u8(c, cd.pending.cmd);
     psx_sec_w_u32(c, static_cast<uint32_t>(cd.pending.armed));
@@ -2117,9 +2128,9 @@ int cdrom_snapshot_read(const uint8_t *buf, int size) {
         return 0;
     }
     cd = s_section_scratch;
-    g_disc_speed_divisor = tm.divisor;
-    g_game_divisor = tm.game_divisor;
-    g_instant_max_per_frame = tm.instant_rate;
+    s_speed.divisor = tm.divisor;
+    s_speed.game_divisor = tm.game_divisor;
+    s_speed.instant_rate = tm.instant_rate;
     const uint64_t t = now();
     cd.cdrom_irq_present_due = tm.present_due >= 1 ? t + tm.present_due : 0;
     // A stored distance past 0x7FFFFFFF was negative: due now.
@@ -2200,7 +2211,7 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
     out->pending_armed = static_cast<uint32_t>(cd.pending.armed);
     out->pending_cycles_left = cd.pending.armed ? cycles_until(cd.pending.due) : 0;
     out->pending_stage = static_cast<uint32_t>(cd.pending.stage);
-    out->disc_speed_divisor = g_disc_speed_divisor;
+    out->disc_speed_divisor = s_speed.divisor;
     out->i_stat = memory_get_i_stat();
     out->last_sector_lba = cd.last_sector_lba;
     out->last_sector_size = cd.last_sector_size;

@@ -13,12 +13,6 @@
 extern "C" {
 #endif
 
-/* Speed: sector periods are divided by this for data streams (0 =
- * instant: g_instant_max_per_frame sectors per 60 Hz frame). */
-extern int32_t g_disc_speed_divisor;
-extern int32_t g_game_divisor;
-extern int32_t g_instant_max_per_frame;
-
 /* Resets the controller; with a path, mounts that image in place of the
  * open one (a failed open leaves no disc). */
 void cdrom_init(const char *path);
@@ -57,7 +51,10 @@ int cdrom_snapshot_read(const uint8_t *buf, int size);
 void cdrom_resync_deadlines_after_restore(void);
 
 /* Speed control. */
+/* Speed: sector periods are divided by this for data streams (0 =
+ * instant: the instant rate's sectors per 60 Hz frame). */
 void cdrom_set_speed(int divisor);
+int cdrom_get_speed(void);
 void cdrom_set_game_speed(int divisor);
 void cdrom_notify_game_started(void);
 void cdrom_set_instant_rate(int sectors_per_frame);

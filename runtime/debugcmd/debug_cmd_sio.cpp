@@ -133,7 +133,7 @@ void handle_pace_state(int id, const char *) {
         "\"bus_owner\":\"%s\",\"bus_byte_index\":%lld,\"tx_writes_buffered\":%lld,\"tx_writes_dropped_busy\":%lld,"
         "\"tx_writes_dropped_cross_device\":%lld,\"tx_buffer_promoted\":%lld,\"tx_buffer_promoted_during_card\":%lld,"
         "\"pad_byte_processed_in_card_data\":%lld,\"cross_device_pad_during_card\":%lld}",
-        id, v[0] ? "cycle_paced" : "access_legacy", static_cast<long long>(v[1]), g_sio_timing_active,
+        id, v[0] ? "cycle_paced" : "access_legacy", static_cast<long long>(v[1]), sio_timing_active(),
         static_cast<long long>(v[2]), static_cast<long long>(v[3]), static_cast<long long>(v[4]),
         static_cast<long long>(v[5]), static_cast<long long>(v[6]), owner, static_cast<long long>(v[8]),
         static_cast<long long>(v[9]), static_cast<long long>(v[10]), static_cast<long long>(v[11]),

@@ -14,10 +14,6 @@
 #include "gte/pgxp.h"
 #include "widescreen/widescreen.h"
 
-extern "C" {
-psx_projection_command_fn g_psx_projection_command = nullptr;
-}
-
 namespace Quorvalen::GTE {
 
 namespace {
@@ -160,7 +156,13 @@ uint32_t pack_xy(const GTEVector &v) {
     return (static_cast<uint32_t>(v.x) & 0xFFFFu) | (static_cast<uint32_t>(v.y) << 16);
 }
 
-uint32_t s_undefined_commands = 0;
+// The engine's own state apart from its registers, which live in the CPU
+// context.
+struct GteModule {
+    psx_projection_command_fn projection_command;
+    uint32_t undefined_commands;
+};
+GteModule s_gte;
 
 } // namespace
 
@@ -315,7 +317,7 @@ bool is_projection(uint32_t n) { return n == GTE_OP_RTPS || n == GTE_OP_RTPT; }
 // (a bad jump, a data word run as code) must not end the game. The time is
 // still charged as for any command word.
 void undefined_command(CPUState *cpu, uint32_t op) {
-    if (s_undefined_commands++ == 0)
+    if (s_gte.undefined_commands++ == 0)
         std::fprintf(stderr, "quorvalen: undefined GTE command 0x%02X (word 0x%08X) ignored\n",
                      op & 0x3Fu, op);
     psx_gte_set(cpu, psx_gte_cmd_latency(op));
@@ -330,9 +332,9 @@ void gte_execute_impl(CPUState *cpu, uint32_t op) {
 
     uint32_t saved_rt_tr[8];
     bool restore_rt_tr = false;
-    if (g_psx_projection_command && is_projection(n)) {
+    if (s_gte.projection_command && is_projection(n)) {
         std::memcpy(saved_rt_tr, cpu->gte_ctrl, sizeof saved_rt_tr);
-        restore_rt_tr = g_psx_projection_command(cpu, op) != 0;
+        restore_rt_tr = s_gte.projection_command(cpu, op) != 0;
     }
 
     // The projecting routine's return address keys the dome sites and the
@@ -414,6 +416,8 @@ void gte_canonicalize_cpu_state(CPUState *cpu) {
     gte_precision_timeline_invalidate();
 }
 
-uint32_t gte_undefined_command_count(void) { return s_undefined_commands; }
+uint32_t gte_undefined_command_count(void) { return s_gte.undefined_commands; }
+
+void gte_set_projection_command(psx_projection_command_fn fn) { s_gte.projection_command = fn; }
 
 } // extern "C"

@@ -32,9 +32,10 @@ void gte_canonicalize_cpu_state(CPUState *cpu);
 
 /* Render passes install this to pose the camera for RTPS and RTPT: it may
  * rewrite RT and TR (control 0-7) in cpu for one command and returns
- * non-zero when the GTE must put the previous ones back afterwards. */
+ * non-zero when the GTE must put the previous ones back afterwards. Null
+ * removes it. */
 typedef int (*psx_projection_command_fn)(CPUState *cpu, uint32_t op);
-extern psx_projection_command_fn g_psx_projection_command;
+void gte_set_projection_command(psx_projection_command_fn fn);
 
 /* Command words whose number names no command run as no-ops; this counts
  * them (the first is also logged). */

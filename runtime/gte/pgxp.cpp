@@ -16,119 +16,82 @@ uint32_t g_pgxp_active = 0;
 
 namespace pgxp_detail {
 
-PGXPValue s_gpr[34];
-PGXPScalar s_gpr_s[34];
-PGXPValue s_gte[32];
-PGXPScalar s_gte_s[32];
-PGXPValue s_gtc[32];
-PGXPScalar s_gtc_s[32];
-PGXPValue s_scratch[256];
-PGXPValue *s_ram = nullptr;
-const PGXPValue kNoShadow{};
-
-uint32_t s_enabled = 0;
-uint32_t s_gen = 1;
-uint32_t s_suppress = 0;
-uint32_t s_cpu_mode = 0;
-uint32_t s_projection_tracking = 0;
-float s_tolerance = 0.5f;
-uint32_t s_position_fallback = 1;
-uint32_t s_preserve_projection = 0;
-uint32_t s_culling = 0;
-uint32_t s_ck_depth = 0;
-uint64_t s_stats[PGXP_STAT_COUNT];
+PgxpState g_pgxp;
 
 namespace {
-
-uint32_t s_deferred_invalidate = 0;
-uint32_t s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 
 constexpr uint32_t kStoreRing = 0x40000;
 constexpr uint32_t kTriRing = 0x10000;
 constexpr uint32_t kMissRing = 0x2000;
-PGXPStoreRecord *s_store_ring = nullptr;
-uint64_t s_store_seq = 0;
-PGXPTriangleRecord s_tri_ring[kTriRing];
-uint64_t s_tri_seq = 0;
-PGXPMissRecord s_miss_ring[kMissRing];
-uint64_t s_miss_seq = 0;
-const uint32_t *s_trace_pc = nullptr;
-const int32_t *s_trace_frame = nullptr;
-
-// Checkpoint state.
-struct CkEntry {
-    PGXPValue *slot;
-    uint32_t bit;
-    PGXPValue old;
-};
 constexpr uint32_t kCkBitBytes = (kRamSlots + 256) / 8;
-uint8_t *s_ck_bits = nullptr;
-CkEntry *s_ck_log = nullptr;
-uint32_t s_ck_n = 0, s_ck_cap = 0;
-PGXPValue *s_ck_ram = nullptr;
-uint32_t s_ck_lossy = 0;
-PGXPValue s_ck_gpr[34], s_ck_gte[32], s_ck_gtc[32];
-PGXPScalar s_ck_gpr_s[34], s_ck_gte_s[32], s_ck_gtc_s[32];
-uint32_t s_ck_gen = 0, s_ck_suppress = 0, s_ck_deferred = 0;
+
+// The diagnostic rings, apart from the state record so that their 8 MiB
+// stay zero-filled at start instead of taking room in the program file.
+struct PgxpRings {
+    PGXPStoreRecord *store; // allocated with the RAM shadow
+    uint64_t store_seq;
+    PGXPTriangleRecord tri[kTriRing];
+    uint64_t tri_seq;
+    PGXPMissRecord miss[kMissRing];
+    uint64_t miss_seq;
+    const uint32_t *trace_pc;
+    const int32_t *trace_frame;
+};
+PgxpRings s_rings;
 
 void zero_all_shadows() {
-    if (s_ram)
-        std::memset(s_ram, 0, sizeof(PGXPValue) * kRamSlots);
-    std::memset(s_scratch, 0, sizeof s_scratch);
-    std::memset(s_gpr, 0, sizeof s_gpr);
-    std::memset(s_gte, 0, sizeof s_gte);
-    std::memset(s_gtc, 0, sizeof s_gtc);
-    std::memset(s_gpr_s, 0, sizeof s_gpr_s);
-    std::memset(s_gte_s, 0, sizeof s_gte_s);
-    std::memset(s_gtc_s, 0, sizeof s_gtc_s);
+    if (g_pgxp.ram)
+        std::memset(g_pgxp.ram, 0, sizeof(PGXPValue) * kRamSlots);
+    std::memset(g_pgxp.scratch, 0, sizeof g_pgxp.scratch);
+    g_pgxp.regs = PgxpRegs{};
 }
 
 // The whole-shadow invalidation: one increment, deferred under suppression.
 void bump_generation() {
-    if (s_suppress) {
-        s_deferred_invalidate = 1;
+    if (g_pgxp.suppress) {
+        g_pgxp.deferred_invalidate = 1;
         return;
     }
-    if (++s_gen == 0) {
-        if (s_ck_depth)
-            s_ck_lossy = 1;
+    if (++g_pgxp.gen == 0) {
+        if (g_pgxp.ck.depth)
+            g_pgxp.ck.lossy = 1;
         zero_all_shadows();
-        s_gen = 1;
+        g_pgxp.gen = 1;
     }
 }
 
 // The store ring and the RAM shadow, allocated once and kept.
 bool allocate_stores() {
-    if (!s_store_ring)
-        s_store_ring = static_cast<PGXPStoreRecord *>(std::calloc(kStoreRing, sizeof(PGXPStoreRecord)));
-    if (!s_ram)
-        s_ram = static_cast<PGXPValue *>(std::calloc(kRamSlots, sizeof(PGXPValue)));
-    return s_ram != nullptr;
+    if (!s_rings.store)
+        s_rings.store = static_cast<PGXPStoreRecord *>(std::calloc(kStoreRing, sizeof(PGXPStoreRecord)));
+    if (!g_pgxp.ram)
+        g_pgxp.ram = static_cast<PGXPValue *>(std::calloc(kRamSlots, sizeof(PGXPValue)));
+    return g_pgxp.ram != nullptr;
 }
 
 bool grow_ck_log() {
-    const uint32_t cap = s_ck_cap ? s_ck_cap * 2 : 65536;
-    void *p = std::realloc(s_ck_log, sizeof(CkEntry) * cap);
+    const uint32_t cap = g_pgxp.ck.cap ? g_pgxp.ck.cap * 2 : 65536;
+    void *p = std::realloc(g_pgxp.ck.log, sizeof(CkEntry) * cap);
     if (!p)
         return false;
-    s_ck_log = static_cast<CkEntry *>(p);
-    s_ck_cap = cap;
+    g_pgxp.ck.log = static_cast<CkEntry *>(p);
+    g_pgxp.ck.cap = cap;
     return true;
 }
 
-bool ck_bit(uint32_t bit) { return (s_ck_bits[bit >> 3] >> (bit & 7)) & 1; }
+bool ck_bit(uint32_t bit) { return (g_pgxp.ck.bits[bit >> 3] >> (bit & 7)) & 1; }
 
 // Logging for the restore paths: refuses (false) where a change would make
 // the checkpoint lossy instead.
 bool ck_record_strict(PGXPValue *slot, uint32_t bit) {
-    if (s_ck_lossy || !s_ck_bits || s_ram != s_ck_ram)
+    if (g_pgxp.ck.lossy || !g_pgxp.ck.bits || g_pgxp.ram != g_pgxp.ck.ram)
         return false;
     if (ck_bit(bit))
         return true;
-    if (s_ck_n == s_ck_cap && !grow_ck_log())
+    if (g_pgxp.ck.n == g_pgxp.ck.cap && !grow_ck_log())
         return false;
-    s_ck_bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
-    s_ck_log[s_ck_n++] = CkEntry{slot, bit, *slot};
+    g_pgxp.ck.bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+    g_pgxp.ck.log[g_pgxp.ck.n++] = CkEntry{slot, bit, *slot};
     return true;
 }
 
@@ -162,13 +125,13 @@ bool record_canonical(uint32_t a) {
 }
 
 int restore_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *r, bool same_address) {
-    if (!s_ck_depth || s_ck_lossy || !r || !word_address_ok(address))
+    if (!g_pgxp.ck.depth || g_pgxp.ck.lossy || !r || !word_address_ok(address))
         return 0;
     if (!record_canonical(r->address))
         return 0;
     if (same_address && r->address != canonical_of(address))
         return 0;
-    if (r->value != value || r->valid > 1 || r->gen != s_ck_gen || (r->valid && !s_enabled))
+    if (r->value != value || r->valid > 1 || r->gen != g_pgxp.ck.gen || (r->valid && !g_pgxp.enabled))
         return 0;
     uint32_t bit = 0;
     PGXPValue *slot = slot_of(address, &bit);
@@ -185,7 +148,7 @@ int restore_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *r, bo
     slot->z = r->z;
     slot->flags = r->flags;
     slot->value = r->value;
-    slot->gen = s_gen;
+    slot->gen = g_pgxp.gen;
     std::memcpy(&slot->projection, r->projection, sizeof slot->projection);
     return 1;
 }
@@ -193,27 +156,27 @@ int restore_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *r, bo
 } // namespace
 
 void ck_record_slot(PGXPValue *slot, uint32_t bit) {
-    if (s_ck_lossy || !s_ck_bits || s_ram != s_ck_ram) {
-        s_ck_lossy = 1;
+    if (g_pgxp.ck.lossy || !g_pgxp.ck.bits || g_pgxp.ram != g_pgxp.ck.ram) {
+        g_pgxp.ck.lossy = 1;
         return;
     }
     if (ck_bit(bit))
         return;
-    if (s_ck_n == s_ck_cap && !grow_ck_log()) {
-        s_ck_lossy = 1;
+    if (g_pgxp.ck.n == g_pgxp.ck.cap && !grow_ck_log()) {
+        g_pgxp.ck.lossy = 1;
         return;
     }
-    s_ck_bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
-    s_ck_log[s_ck_n++] = CkEntry{slot, bit, *slot};
+    g_pgxp.ck.bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+    g_pgxp.ck.log[g_pgxp.ck.n++] = CkEntry{slot, bit, *slot};
 }
 
 void note_store(uint8_t op, uint8_t reg, const PGXPValue *source, uint32_t address, uint32_t value,
                 const PGXPValue *slot) {
-    if (!s_store_ring)
+    if (!s_rings.store)
         return;
-    PGXPStoreRecord *r = ring_slot(s_store_ring, &s_store_seq, kStoreRing);
-    r->frame = s_trace_frame ? static_cast<uint32_t>(*s_trace_frame) : 0;
-    r->pc = s_trace_pc ? *s_trace_pc : 0;
+    PGXPStoreRecord *r = ring_slot(s_rings.store, &s_rings.store_seq, kStoreRing);
+    r->frame = s_rings.trace_frame ? static_cast<uint32_t>(*s_rings.trace_frame) : 0;
+    r->pc = s_rings.trace_pc ? *s_rings.trace_pc : 0;
     r->address = address;
     r->value = value;
     r->op = op;
@@ -229,7 +192,7 @@ void note_store(uint8_t op, uint8_t reg, const PGXPValue *source, uint32_t addre
 
 void note_miss(uint32_t address, uint32_t value, uint32_t stored, uint8_t flags, uint8_t is_current,
                uint8_t reason) {
-    PGXPMissRecord *r = ring_slot(s_miss_ring, &s_miss_seq, kMissRing);
+    PGXPMissRecord *r = ring_slot(s_rings.miss, &s_rings.miss_seq, kMissRing);
     r->address = address;
     r->value = value;
     r->stored = stored;
@@ -248,95 +211,95 @@ extern "C" {
 void pgxp_set_enabled(int on) {
     if (on) {
         const bool have_ram = allocate_stores();
-        if (have_ram && s_enabled)
+        if (have_ram && g_pgxp.enabled)
             return;
         if (!have_ram)
             on = 0;
     }
-    if (!on && !s_enabled)
+    if (!on && !g_pgxp.enabled)
         return;
-    s_enabled = on ? 1 : 0;
-    if (s_suppress) {
-        s_deferred_invalidate = 1;
+    g_pgxp.enabled = on ? 1 : 0;
+    if (g_pgxp.suppress) {
+        g_pgxp.deferred_invalidate = 1;
         g_pgxp_active = 0;
         return;
     }
     bump_generation();
-    g_pgxp_active = s_enabled;
+    g_pgxp_active = g_pgxp.enabled;
 }
 
-uint32_t pgxp_enabled(void) { return s_enabled; }
+uint32_t pgxp_enabled(void) { return g_pgxp.enabled; }
 int pgxp_active(void) { return static_cast<int>(g_pgxp_active); }
-void pgxp_set_cpu_mode(int on) { s_cpu_mode = on ? 1 : 0; }
-uint32_t pgxp_cpu_mode(void) { return s_cpu_mode; }
+void pgxp_set_cpu_mode(int on) { g_pgxp.cpu_mode = on ? 1 : 0; }
+uint32_t pgxp_cpu_mode(void) { return g_pgxp.cpu_mode; }
 
 int pgxp_set_projection_tracking(int on) {
     const uint32_t v = on ? 1 : 0;
-    if (v != s_projection_tracking) {
-        s_projection_tracking = v;
+    if (v != g_pgxp.projection_tracking) {
+        g_pgxp.projection_tracking = v;
         bump_generation();
     }
-    return static_cast<int>(s_projection_tracking);
+    return static_cast<int>(g_pgxp.projection_tracking);
 }
 
-int pgxp_projection_tracking(void) { return static_cast<int>(s_projection_tracking); }
-void pgxp_set_tolerance(float pixels) { s_tolerance = pixels; }
-float pgxp_tolerance(void) { return s_tolerance; }
-void pgxp_set_position_fallback(int on) { s_position_fallback = on ? 1 : 0; }
-int pgxp_position_fallback(void) { return static_cast<int>(s_position_fallback); }
-void pgxp_set_preserve_projection(int on) { s_preserve_projection = on ? 1 : 0; }
-int pgxp_preserve_projection(void) { return static_cast<int>(s_preserve_projection); }
-void pgxp_set_culling(int on) { s_culling = on ? 1 : 0; }
-int pgxp_culling(void) { return static_cast<int>(s_culling); }
+int pgxp_projection_tracking(void) { return static_cast<int>(g_pgxp.projection_tracking); }
+void pgxp_set_tolerance(float pixels) { g_pgxp.tolerance = pixels; }
+float pgxp_tolerance(void) { return g_pgxp.tolerance; }
+void pgxp_set_position_fallback(int on) { g_pgxp.position_fallback = on ? 1 : 0; }
+int pgxp_position_fallback(void) { return static_cast<int>(g_pgxp.position_fallback); }
+void pgxp_set_preserve_projection(int on) { g_pgxp.preserve_projection = on ? 1 : 0; }
+int pgxp_preserve_projection(void) { return static_cast<int>(g_pgxp.preserve_projection); }
+void pgxp_set_culling(int on) { g_pgxp.culling = on ? 1 : 0; }
+int pgxp_culling(void) { return static_cast<int>(g_pgxp.culling); }
 
 void pgxp_invalidate_all(void) { bump_generation(); }
 
 int pgxp_suppress_begin(void) {
-    s_suppress++;
+    g_pgxp.suppress++;
     g_pgxp_active = 0;
-    return static_cast<int>(s_suppress);
+    return static_cast<int>(g_pgxp.suppress);
 }
 
 int pgxp_suppress_end(void) {
-    if (!s_suppress)
+    if (!g_pgxp.suppress)
         return 0;
-    if (--s_suppress)
-        return static_cast<int>(s_suppress);
-    if (s_deferred_invalidate) {
+    if (--g_pgxp.suppress)
+        return static_cast<int>(g_pgxp.suppress);
+    if (g_pgxp.deferred_invalidate) {
         bump_generation();
-        s_deferred_invalidate = 0;
+        g_pgxp.deferred_invalidate = 0;
     }
-    g_pgxp_active = s_enabled ? 1 : 0;
+    g_pgxp_active = g_pgxp.enabled ? 1 : 0;
     return static_cast<int>(g_pgxp_active);
 }
 
 int pgxp_projective_scope_begin(PGXPProjectiveScope *scope) {
     if (!scope || scope->open)
         return 0;
-    scope->saved_enabled = s_enabled;
-    scope->saved_cpu_mode = s_cpu_mode;
-    if (!s_enabled) {
+    scope->saved_enabled = g_pgxp.enabled;
+    scope->saved_cpu_mode = g_pgxp.cpu_mode;
+    if (!g_pgxp.enabled) {
         if (!allocate_stores())
             return 0;
-        s_enabled = 1;
-        if (s_suppress) {
-            s_deferred_invalidate = 1;
+        g_pgxp.enabled = 1;
+        if (g_pgxp.suppress) {
+            g_pgxp.deferred_invalidate = 1;
         } else {
             bump_generation();
             g_pgxp_active = 1;
         }
     }
     scope->open = 1;
-    s_cpu_mode = 1;
+    g_pgxp.cpu_mode = 1;
     return 1;
 }
 
 void pgxp_projective_scope_end(PGXPProjectiveScope *scope) {
     if (!scope || !scope->open)
         return;
-    s_cpu_mode = scope->saved_cpu_mode;
-    if (!scope->saved_enabled && s_enabled) {
-        s_enabled = 0;
+    g_pgxp.cpu_mode = scope->saved_cpu_mode;
+    if (!scope->saved_enabled && g_pgxp.enabled) {
+        g_pgxp.enabled = 0;
         bump_generation();
         g_pgxp_active = 0;
     }
@@ -344,75 +307,65 @@ void pgxp_projective_scope_end(PGXPProjectiveScope *scope) {
 }
 
 void pgxp_mod_request(int enable, int cpu, int cull) {
-    s_mod_request = enable ? 1 : 0;
-    s_mod_request_cpu = enable && cpu ? 1 : 0;
-    s_mod_request_cull = enable && cull ? 1 : 0;
+    g_pgxp.mod_request = enable ? 1 : 0;
+    g_pgxp.mod_request_cpu = enable && cpu ? 1 : 0;
+    g_pgxp.mod_request_cull = enable && cull ? 1 : 0;
 }
 
 int pgxp_mod_requested(int32_t *cpu, int32_t *cull) {
     if (cpu)
-        *cpu = static_cast<int32_t>(s_mod_request_cpu);
+        *cpu = static_cast<int32_t>(g_pgxp.mod_request_cpu);
     if (cull)
-        *cull = static_cast<int32_t>(s_mod_request_cull);
-    return static_cast<int>(s_mod_request);
+        *cull = static_cast<int32_t>(g_pgxp.mod_request_cull);
+    return static_cast<int>(g_pgxp.mod_request);
 }
 
 int pgxp_mod_request_take(int32_t *cpu, int32_t *cull) {
     const int r = pgxp_mod_requested(cpu, cull);
-    s_mod_request = s_mod_request_cpu = s_mod_request_cull = 0;
+    g_pgxp.mod_request = g_pgxp.mod_request_cpu = g_pgxp.mod_request_cull = 0;
     return r;
 }
 
 // --- Checkpoints ---
 
 uint32_t pgxp_checkpoint_begin(void) {
-    if (s_ck_depth++)
-        return s_ck_depth;
-    if (!s_ck_bits) {
-        s_ck_bits = static_cast<uint8_t *>(std::calloc(kCkBitBytes, 1));
-        if (!s_ck_bits)
-            s_ck_lossy = 1;
+    if (g_pgxp.ck.depth++)
+        return g_pgxp.ck.depth;
+    if (!g_pgxp.ck.bits) {
+        g_pgxp.ck.bits = static_cast<uint8_t *>(std::calloc(kCkBitBytes, 1));
+        if (!g_pgxp.ck.bits)
+            g_pgxp.ck.lossy = 1;
     }
-    s_ck_n = 0;
-    s_ck_ram = s_ram;
-    std::memcpy(s_ck_gpr, s_gpr, sizeof s_gpr);
-    std::memcpy(s_ck_gte, s_gte, sizeof s_gte);
-    std::memcpy(s_ck_gtc, s_gtc, sizeof s_gtc);
-    std::memcpy(s_ck_gpr_s, s_gpr_s, sizeof s_gpr_s);
-    std::memcpy(s_ck_gte_s, s_gte_s, sizeof s_gte_s);
-    std::memcpy(s_ck_gtc_s, s_gtc_s, sizeof s_gtc_s);
-    s_ck_gen = s_gen;
-    s_ck_suppress = s_suppress;
-    s_ck_deferred = s_deferred_invalidate;
-    return s_ck_depth;
+    g_pgxp.ck.n = 0;
+    g_pgxp.ck.ram = g_pgxp.ram;
+    g_pgxp.ck.regs = g_pgxp.regs;
+    g_pgxp.ck.gen = g_pgxp.gen;
+    g_pgxp.ck.suppress = g_pgxp.suppress;
+    g_pgxp.ck.deferred = g_pgxp.deferred_invalidate;
+    return g_pgxp.ck.depth;
 }
 
 uint32_t pgxp_checkpoint_rollback(void) {
-    if (!s_ck_depth)
+    if (!g_pgxp.ck.depth)
         return 0;
-    if (--s_ck_depth)
-        return s_ck_depth;
+    if (--g_pgxp.ck.depth)
+        return g_pgxp.ck.depth;
     // Newest first, so a slot logged twice ends with its oldest contents.
-    for (uint32_t i = s_ck_n; i-- > 0;) {
-        const CkEntry &e = s_ck_log[i];
+    for (uint32_t i = g_pgxp.ck.n; i-- > 0;) {
+        const CkEntry &e = g_pgxp.ck.log[i];
         *e.slot = e.old;
-        s_ck_bits[e.bit >> 3] &= static_cast<uint8_t>(~(1u << (e.bit & 7)));
+        g_pgxp.ck.bits[e.bit >> 3] &= static_cast<uint8_t>(~(1u << (e.bit & 7)));
     }
-    s_ck_n = 0;
-    std::memcpy(s_gpr, s_ck_gpr, sizeof s_gpr);
-    std::memcpy(s_gte, s_ck_gte, sizeof s_gte);
-    std::memcpy(s_gtc, s_ck_gtc, sizeof s_gtc);
-    std::memcpy(s_gpr_s, s_ck_gpr_s, sizeof s_gpr_s);
-    std::memcpy(s_gte_s, s_ck_gte_s, sizeof s_gte_s);
-    std::memcpy(s_gtc_s, s_ck_gtc_s, sizeof s_gtc_s);
-    s_deferred_invalidate = s_ck_deferred;
-    s_gen = s_ck_gen;
-    s_suppress = s_ck_suppress;
-    if (s_ck_lossy || s_ram != s_ck_ram) {
-        s_ck_lossy = 0;
+    g_pgxp.ck.n = 0;
+    g_pgxp.regs = g_pgxp.ck.regs;
+    g_pgxp.deferred_invalidate = g_pgxp.ck.deferred;
+    g_pgxp.gen = g_pgxp.ck.gen;
+    g_pgxp.suppress = g_pgxp.ck.suppress;
+    if (g_pgxp.ck.lossy || g_pgxp.ram != g_pgxp.ck.ram) {
+        g_pgxp.ck.lossy = 0;
         bump_generation();
     }
-    g_pgxp_active = s_enabled && s_suppress == 0 ? 1 : 0;
+    g_pgxp_active = g_pgxp.enabled && g_pgxp.suppress == 0 ? 1 : 0;
     return 0;
 }
 
@@ -422,9 +375,9 @@ int pgxp_capture_word_shadow(uint32_t address, uint32_t value, PGXPWordShadow *o
     std::memset(out, 0, sizeof *out);
     out->address = canonical_of(address);
     out->value = value;
-    out->gen = s_gen;
+    out->gen = g_pgxp.gen;
     uint32_t bit = 0;
-    const PGXPValue *slot = s_enabled ? slot_of(address, &bit) : nullptr;
+    const PGXPValue *slot = g_pgxp.enabled ? slot_of(address, &bit) : nullptr;
     if (slot && current(*slot) && slot->value == value) {
         out->valid = 1;
         out->x = slot->x;
@@ -448,7 +401,7 @@ int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t value, const P
 
 void pgxp_get_stats(PGXPStats *dst) {
     if (dst)
-        std::memcpy(dst->n, s_stats, sizeof s_stats);
+        std::memcpy(dst->n, g_pgxp.stats, sizeof g_pgxp.stats);
 }
 
 void pgxp_note_rect_bypass(int all_precise) { count(all_precise ? PGXP_STAT_RECT_PRECISE : PGXP_STAT_RECT_NOT_PRECISE); }
@@ -469,8 +422,8 @@ void pgxp_note_triangle_detail(const PgxpTriangleDetail *record) {
     static_assert(sizeof(PgxpTriangleDetail) <= sizeof(PGXPTriangleRecord::detail), "triangle record too large");
     if (!record)
         return;
-    PGXPTriangleRecord *r = ring_slot(s_tri_ring, &s_tri_seq, kTriRing);
-    r->checkpoint = s_ck_depth ? 1 : 0;
+    PGXPTriangleRecord *r = ring_slot(s_rings.tri, &s_rings.tri_seq, kTriRing);
+    r->checkpoint = g_pgxp.ck.depth ? 1 : 0;
     std::memset(r->reserved, 0, sizeof r->reserved);
     std::memset(r->detail, 0, sizeof r->detail);
     std::memcpy(r->detail, record, sizeof *record);
@@ -478,31 +431,31 @@ void pgxp_note_triangle_detail(const PgxpTriangleDetail *record) {
 
 uint64_t pgxp_tri_ring(const PGXPTriangleRecord **ring, uint32_t *capacity) {
     if (ring)
-        *ring = s_tri_ring;
+        *ring = s_rings.tri;
     if (capacity)
         *capacity = kTriRing;
-    return s_tri_seq;
+    return s_rings.tri_seq;
 }
 
 uint64_t pgxp_store_ring(const PGXPStoreRecord **ring, uint32_t *capacity) {
     if (ring)
-        *ring = s_store_ring;
+        *ring = s_rings.store;
     if (capacity)
-        *capacity = s_store_ring ? kStoreRing : 0;
-    return s_store_ring ? s_store_seq : 0;
+        *capacity = s_rings.store ? kStoreRing : 0;
+    return s_rings.store ? s_rings.store_seq : 0;
 }
 
 uint64_t pgxp_word_miss_ring(const PGXPMissRecord **ring, uint32_t *capacity) {
     if (ring)
-        *ring = s_miss_ring;
+        *ring = s_rings.miss;
     if (capacity)
         *capacity = kMissRing;
-    return s_miss_seq;
+    return s_rings.miss_seq;
 }
 
 void pgxp_set_trace_sources(const uint32_t *pc, const int32_t *frame) {
-    s_trace_pc = pc;
-    s_trace_frame = frame;
+    s_rings.trace_pc = pc;
+    s_rings.trace_frame = frame;
 }
 
 int pgxp_debug_shadow(int kind, uint32_t index, int32_t *is_current, int32_t *value, int32_t *flags, int32_t *x,
@@ -511,8 +464,8 @@ int pgxp_debug_shadow(int kind, uint32_t index, int32_t *is_current, int32_t *va
     uint32_t bit = 0;
     switch (kind) {
     case 0: v = slot_of(index, &bit); break;
-    case 1: v = index < 34 ? &s_gpr[index] : nullptr; break;
-    case 2: v = index < 32 ? &s_gte[index] : nullptr; break;
+    case 1: v = index < 34 ? &g_pgxp.regs.gpr[index] : nullptr; break;
+    case 2: v = index < 32 ? &g_pgxp.regs.gte[index] : nullptr; break;
     default: break;
     }
     if (!v)
@@ -535,19 +488,19 @@ int pgxp_debug_shadow(int kind, uint32_t index, int32_t *is_current, int32_t *va
 void pgxp_test_seed_gte_sxy(uint32_t index, uint32_t value, int32_t x, int32_t y, int16_t z, int is_current) {
     if (index > 3)
         return;
-    PGXPValue &v = s_gte[12 + index];
+    PGXPValue &v = g_pgxp.regs.gte[12 + index];
     v.x = x;
     v.y = y;
     v.z = static_cast<uint16_t>(z);
     v.flags = z ? 0x07 : 0x03;
     v.value = value;
-    v.gen = is_current ? s_gen : 0;
+    v.gen = is_current ? g_pgxp.gen : 0;
 }
 
 void pgxp_test_get_gte_sxy(uint32_t index, uint32_t *value, int32_t *x, int32_t *y, int16_t *z, uint8_t *valid) {
     if (index > 3)
         return;
-    const PGXPValue &v = s_gte[12 + index];
+    const PGXPValue &v = g_pgxp.regs.gte[12 + index];
     if (value)
         *value = v.value;
     if (x)
@@ -560,9 +513,9 @@ void pgxp_test_get_gte_sxy(uint32_t index, uint32_t *value, int32_t *x, int32_t 
         *valid = current(v) && (v.flags & (PGXP_VALID_X | PGXP_VALID_Y)) ? 1 : 0;
 }
 
-uint32_t pgxp_test_generation(void) { return s_gen; }
-void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
-int pgxp_test_suppress_depth(void) { return static_cast<int>(s_suppress); }
+uint32_t pgxp_test_generation(void) { return g_pgxp.gen; }
+void pgxp_test_set_generation(uint32_t gen) { g_pgxp.gen = gen; }
+int pgxp_test_suppress_depth(void) { return static_cast<int>(g_pgxp.suppress); }
 int pgxp_test_active(void) { return static_cast<int>(g_pgxp_active); }
 
 } // extern "C"

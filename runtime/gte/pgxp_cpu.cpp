@@ -24,7 +24,7 @@ uint32_t field_rt(uint32_t i) { return (i >> 16) & 31; }
 uint32_t field_rd(uint32_t i) { return (i >> 11) & 31; }
 int16_t s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFu); }
 
-const PGXPValue &reg_shadow(uint32_t r) { return r ? s_gpr[r] : kNoShadow; }
+const PGXPValue &reg_shadow(uint32_t r) { return r ? g_pgxp.regs.gpr[r] : kNoShadow; }
 
 bool usable(const PGXPValue &v, uint32_t value, bool high) {
     if (!current(v) || (v.flags & PGXP_UNCLAMPED))
@@ -64,9 +64,9 @@ void control_transfer(PGXPValue &dst, PGXPScalar &dst_s, const PGXPValue &src, c
 
 void screen_mirror(uint32_t reg) {
     if (reg == 14)
-        s_gte[15] = s_gte[14];
+        g_pgxp.regs.gte[15] = g_pgxp.regs.gte[14];
     else if (reg == 15)
-        s_gte[14] = s_gte[15];
+        g_pgxp.regs.gte[14] = g_pgxp.regs.gte[15];
 }
 
 // A register's two shadows as they were before the instruction wrote its
@@ -77,7 +77,7 @@ struct Operand {
     PGXPScalar s;
 };
 
-Operand operand(uint32_t r) { return Operand{r, r ? s_gpr[r] : kNoShadow, r ? s_gpr_s[r] : PGXPScalar{}}; }
+Operand operand(uint32_t r) { return Operand{r, r ? g_pgxp.regs.gpr[r] : kNoShadow, r ? g_pgxp.regs.gpr_s[r] : PGXPScalar{}}; }
 
 // The precise value of an operand holding v (CPU mode), or false.
 bool precise_of(const Operand &o, uint32_t v, double *p) {
@@ -101,7 +101,7 @@ bool precise_of(const Operand &o, uint32_t v, double *p) {
 // A stored half-word component from a CPU-mode scalar: the written
 // component of slot becomes floor(P * 65536) when P still rounds to t.
 bool store_scalar_half(PGXPValue &slot, uint32_t rt, uint32_t t, bool low) {
-    const PGXPScalar &sc = s_gpr_s[rt];
+    const PGXPScalar &sc = g_pgxp.regs.gpr_s[rt];
     const int32_t ts = s16(t);
     if (!current(sc) || s16(sc.value) != ts || !(sc.precise > ts - 1 && sc.precise < ts + 2))
         return false;
@@ -126,7 +126,7 @@ bool half_consistent(int32_t p, int32_t n, bool loose) {
     const uint32_t u = static_cast<uint32_t>(n) & 0xFFFFu;
     const uint32_t low11 = u & 0x7FFu;
     const uint32_t bit10 = (u >> 10) & 1u, bits1112 = (u >> 11) & 3u;
-    if (s_preserve_projection && low11 != 1023 && low11 != 1024 && bits1112 == (bit10 ? 3u : 0u))
+    if (g_pgxp.preserve_projection && low11 != 1023 && low11 != 1024 && bits1112 == (bit10 ? 3u : 0u))
         return d >= -0x3FFFF && d <= 0x4FFFF;
     return (p >> 16) == n;
 }
@@ -227,7 +227,7 @@ void alu_offset(PGXPValue &dst, const PGXPValue &as, uint32_t a, const PGXPValue
     v.z = z;
     v.flags = flags;
     v.value = result;
-    v.gen = s_gen;
+    v.gen = g_pgxp.gen;
     dst = v;
 }
 
@@ -267,8 +267,8 @@ void psx_pgxp_load(CPUState *, uint32_t insn, uint32_t address, uint32_t value) 
     const uint32_t rt = field_rt(insn);
     if (!rt)
         return;
-    s_gpr_s[rt].gen = 0;
-    PGXPValue &dst = s_gpr[rt];
+    g_pgxp.regs.gpr_s[rt].gen = 0;
+    PGXPValue &dst = g_pgxp.regs.gpr[rt];
     uint32_t op = insn >> 26;
     if ((op == kLWL && (address & 3u) == 3u) || (op == kLWR && (address & 3u) == 0u))
         op = kLW;
@@ -332,7 +332,7 @@ void psx_pgxp_store(CPUState *, uint32_t insn, uint32_t address, uint32_t value)
         }
         slot->z = 0;
         const PGXPValue &src = reg_shadow(rt);
-        if (!(s_cpu_mode && rt && store_scalar_half(*slot, rt, t, low)) && current(src) &&
+        if (!(g_pgxp.cpu_mode && rt && store_scalar_half(*slot, rt, t, low)) && current(src) &&
             (src.flags & PGXP_VALID_X) && !(src.flags & PGXP_UNCLAMPED) && (src.value & 0xFFFFu) == t) {
             if (low) {
                 slot->x = src.x;
@@ -342,28 +342,28 @@ void psx_pgxp_store(CPUState *, uint32_t insn, uint32_t address, uint32_t value)
                 slot->flags |= PGXP_VALID_Y | ((src.flags & PGXP_LOOSE_X) ? PGXP_LOOSE_Y : 0);
             }
         }
-        note_store(41, static_cast<uint8_t>(rt), rt ? &s_gpr[rt] : nullptr, address, t, slot);
+        note_store(41, static_cast<uint8_t>(rt), rt ? &g_pgxp.regs.gpr[rt] : nullptr, address, t, slot);
         return;
     }
     case kSW: {
         const PGXPValue before = reg_shadow(rt);
-        if (rt && current(s_gpr[rt])) {
-            reconcile_if_changed(s_gpr[rt], value);
-            *slot = s_gpr[rt];
+        if (rt && current(g_pgxp.regs.gpr[rt])) {
+            reconcile_if_changed(g_pgxp.regs.gpr[rt], value);
+            *slot = g_pgxp.regs.gpr[rt];
         } else {
             set_plain(*slot, value);
             slot->flags = 0;
         }
-        const PGXPScalar &sc = s_gpr_s[rt];
+        const PGXPScalar &sc = g_pgxp.regs.gpr_s[rt];
         const int32_t c = static_cast<int32_t>(value);
-        if (s_cpu_mode && rt && current(sc) && sc.value == value && c == s16(value) && sc.precise > c - 1 &&
+        if (g_pgxp.cpu_mode && rt && current(sc) && sc.value == value && c == s16(value) && sc.precise > c - 1 &&
             sc.precise < c + 2) {
             slot->x = static_cast<int32_t>(std::floor(sc.precise * 65536.0));
             slot->y = static_cast<int32_t>(value & 0xFFFF0000u);
             slot->z = 0;
             slot->flags = 0x03 | (std::floor(sc.precise) != c ? PGXP_LOOSE_X : 0);
             slot->value = value;
-            slot->gen = s_gen;
+            slot->gen = g_pgxp.gen;
         }
         note_store(43, static_cast<uint8_t>(rt), rt ? &before : nullptr, address, value, slot);
         return;
@@ -382,11 +382,11 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address) 
         PGXPValue *slot = slot_for_change(address);
         if (slot && current(*slot)) {
             reconcile_if_changed(*slot, value);
-            s_gte[rt] = *slot;
+            g_pgxp.regs.gte[rt] = *slot;
         } else {
-            set_plain(s_gte[rt], value);
+            set_plain(g_pgxp.regs.gte[rt], value);
         }
-        s_gte_s[rt].gen = 0;
+        g_pgxp.regs.gte_s[rt].gen = 0;
         screen_mirror(rt);
         return;
     }
@@ -394,10 +394,10 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address) 
         PGXPValue *slot = slot_for_change(address);
         if (!slot)
             return;
-        const PGXPValue before = s_gte[rt];
-        if (current(s_gte[rt])) {
-            reconcile_if_changed(s_gte[rt], value);
-            *slot = s_gte[rt];
+        const PGXPValue before = g_pgxp.regs.gte[rt];
+        if (current(g_pgxp.regs.gte[rt])) {
+            reconcile_if_changed(g_pgxp.regs.gte[rt], value);
+            *slot = g_pgxp.regs.gte[rt];
         } else {
             set_plain(*slot, value);
             slot->flags = 0;
@@ -412,37 +412,37 @@ void psx_pgxp_cop2(CPUState *, uint32_t insn, uint32_t value, uint32_t address) 
     case 0: // MFC2
         if (!rt)
             return;
-        if (current(s_gte[rd])) {
-            reconcile_if_changed(s_gte[rd], value);
-            s_gpr[rt] = s_gte[rd];
+        if (current(g_pgxp.regs.gte[rd])) {
+            reconcile_if_changed(g_pgxp.regs.gte[rd], value);
+            g_pgxp.regs.gpr[rt] = g_pgxp.regs.gte[rd];
         } else {
-            set_plain(s_gpr[rt], value);
+            set_plain(g_pgxp.regs.gpr[rt], value);
         }
-        if (s_cpu_mode && current(s_gte_s[rd]) && s_gte_s[rd].value == value)
-            s_gpr_s[rt] = s_gte_s[rd];
+        if (g_pgxp.cpu_mode && current(g_pgxp.regs.gte_s[rd]) && g_pgxp.regs.gte_s[rd].value == value)
+            g_pgxp.regs.gpr_s[rt] = g_pgxp.regs.gte_s[rd];
         else
-            s_gpr_s[rt].gen = 0;
+            g_pgxp.regs.gpr_s[rt].gen = 0;
         return;
     case 2: // CFC2
         if (!rt)
             return;
-        control_transfer(s_gpr[rt], s_gpr_s[rt], s_gtc[rd], s_gtc_s[rd], value, s_cpu_mode != 0);
+        control_transfer(g_pgxp.regs.gpr[rt], g_pgxp.regs.gpr_s[rt], g_pgxp.regs.gtc[rd], g_pgxp.regs.gtc_s[rd], value, g_pgxp.cpu_mode != 0);
         return;
     case 4: // MTC2
-        if (rt && current(s_gpr[rt])) {
-            reconcile_if_changed(s_gpr[rt], value);
-            s_gte[rd] = s_gpr[rt];
+        if (rt && current(g_pgxp.regs.gpr[rt])) {
+            reconcile_if_changed(g_pgxp.regs.gpr[rt], value);
+            g_pgxp.regs.gte[rd] = g_pgxp.regs.gpr[rt];
         } else {
-            set_plain(s_gte[rd], value);
+            set_plain(g_pgxp.regs.gte[rd], value);
         }
-        s_gte_s[rd].gen = 0;
-        if (s_cpu_mode && rd >= 8 && rd <= 11 && rt && current(s_gpr_s[rt]) && s_gpr_s[rt].value == value &&
+        g_pgxp.regs.gte_s[rd].gen = 0;
+        if (g_pgxp.cpu_mode && rd >= 8 && rd <= 11 && rt && current(g_pgxp.regs.gpr_s[rt]) && g_pgxp.regs.gpr_s[rt].value == value &&
             static_cast<int32_t>(value) == s16(value))
-            s_gte_s[rd] = PGXPScalar{s_gpr_s[rt].precise, value, s_gen};
+            g_pgxp.regs.gte_s[rd] = PGXPScalar{g_pgxp.regs.gpr_s[rt].precise, value, g_pgxp.gen};
         screen_mirror(rd);
         return;
     case 6: // CTC2
-        control_transfer(s_gtc[rd], s_gtc_s[rd], s_gpr[rt], s_gpr_s[rt], value, s_cpu_mode && rt);
+        control_transfer(g_pgxp.regs.gtc[rd], g_pgxp.regs.gtc_s[rd], g_pgxp.regs.gpr[rt], g_pgxp.regs.gpr_s[rt], value, g_pgxp.cpu_mode && rt);
         return;
     default:
         return;
@@ -465,8 +465,8 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
         dest = field_rd(insn);
     if (dest == 0)
         return;
-    PGXPValue &dst = s_gpr[dest];
-    const bool cpu = s_cpu_mode != 0;
+    PGXPValue &dst = g_pgxp.regs.gpr[dest];
+    const bool cpu = g_pgxp.cpu_mode != 0;
     const Operand ors = operand(rs), ort = operand(rt);
     bool have_p = false;
     double p = 0.0;
@@ -571,11 +571,11 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
         case 16: case 18: { // MFHI, MFLO
             const uint32_t src = funct == 16 ? kHi : kLo;
             if (cpu) {
-                if (current(s_gpr[src]))
-                    reconcile_if_changed(s_gpr[src], result);
-                copy_reconcile(dst, s_gpr[src], result);
-                if (current(s_gpr_s[src]) && s_gpr_s[src].value == result) {
-                    p = s_gpr_s[src].precise;
+                if (current(g_pgxp.regs.gpr[src]))
+                    reconcile_if_changed(g_pgxp.regs.gpr[src], result);
+                copy_reconcile(dst, g_pgxp.regs.gpr[src], result);
+                if (current(g_pgxp.regs.gpr_s[src]) && g_pgxp.regs.gpr_s[src].value == result) {
+                    p = g_pgxp.regs.gpr_s[src].precise;
                     have_p = true;
                 }
             } else {
@@ -601,19 +601,19 @@ void psx_pgxp_alu(CPUState *, uint32_t insn, uint32_t result, uint32_t a, uint32
     }
     if (cpu) {
         if (have_p)
-            s_gpr_s[dest] = PGXPScalar{p, result, s_gen};
+            g_pgxp.regs.gpr_s[dest] = PGXPScalar{p, result, g_pgxp.gen};
         else
-            s_gpr_s[dest].gen = 0;
+            g_pgxp.regs.gpr_s[dest].gen = 0;
     }
 }
 
 void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {
     if (!g_pgxp_active)
         return;
-    set_plain(s_gpr[kHi], hi);
-    set_plain(s_gpr[kLo], lo);
-    s_gpr_s[kHi].gen = s_gpr_s[kLo].gen = 0;
-    if (!s_cpu_mode)
+    set_plain(g_pgxp.regs.gpr[kHi], hi);
+    set_plain(g_pgxp.regs.gpr[kLo], lo);
+    g_pgxp.regs.gpr_s[kHi].gen = g_pgxp.regs.gpr_s[kLo].gen = 0;
+    if (!g_pgxp.cpu_mode)
         return;
     const uint32_t funct = insn & 63;
     const bool is_unsigned = funct == 25 || funct == 27;
@@ -631,10 +631,10 @@ void psx_pgxp_muldiv(CPUState *, uint32_t insn, uint32_t hi, uint32_t lo, uint32
         pb = b;
     if (funct == 24 || funct == 25) {
         if (int64_t{static_cast<int32_t>(lo)} == int64_t{a} * b)
-            s_gpr_s[kLo] = PGXPScalar{pa * pb, lo, s_gen};
+            g_pgxp.regs.gpr_s[kLo] = PGXPScalar{pa * pb, lo, g_pgxp.gen};
     } else if (funct == 26 || funct == 27) {
         if (b != 0 && pb != 0.0 && !(rs_value == 0x80000000u && b == -1))
-            s_gpr_s[kLo] = PGXPScalar{pa / pb, lo, s_gen};
+            g_pgxp.regs.gpr_s[kLo] = PGXPScalar{pa / pb, lo, g_pgxp.gen};
     }
 }
 

@@ -27,22 +27,22 @@ int component_check(int32_t p, int32_t n, bool loose, bool preserve) {
 }
 
 int tolerance_check(int32_t p, int32_t n, bool loose) {
-    if (s_tolerance < 0.0f)
+    if (g_pgxp.tolerance < 0.0f)
         return 0;
     const float t = static_cast<float>(static_cast<double>(int64_t{p} - int64_t{n} * 65536) / 65536.0);
     if (!loose)
-        return std::fabs(t) <= s_tolerance ? 0 : 2;
+        return std::fabs(t) <= g_pgxp.tolerance ? 0 : 2;
     if (t < 0.0f)
-        return -t <= s_tolerance ? 0 : 2;
+        return -t <= g_pgxp.tolerance ? 0 : 2;
     if (t > 1.0f)
-        return t - 1.0f <= s_tolerance ? 0 : 2;
+        return t - 1.0f <= g_pgxp.tolerance ? 0 : 2;
     return 0;
 }
 
 bool vertex_acceptable(const PGXPValue &v, uint32_t native) {
     const int32_t nx = lo_half(native), ny = hi_half(native);
     const bool lx = v.flags & PGXP_LOOSE_X, ly = v.flags & PGXP_LOOSE_Y;
-    const bool preserve = s_preserve_projection != 0;
+    const bool preserve = g_pgxp.preserve_projection != 0;
     if (!(preserve && (v.flags & PGXP_UNCLAMPED))) {
         if (component_check(v.x, nx, lx, preserve) || component_check(v.y, ny, ly, preserve))
             return false;
@@ -58,8 +58,8 @@ namespace {
 
 // The screen-FIFO push on the shadows: SXY0 <- SXY1 <- SXY2.
 void shift_fifo() {
-    s_gte[12] = s_gte[13];
-    s_gte[13] = s_gte[14];
+    g_pgxp.regs.gte[12] = g_pgxp.regs.gte[13];
+    g_pgxp.regs.gte[13] = g_pgxp.regs.gte[14];
 }
 
 int32_t clamp_screen(double v) {
@@ -95,10 +95,10 @@ double element_of(const PGXPValue &v, int half, int16_t element, bool *precise) 
 
 void mvmva_results_reset(const PGXPMvmva &r) {
     for (int k = 0; k < 3; ++k) {
-        set_plain(s_gte[9 + k], static_cast<uint32_t>(r.ir[k]));
-        set_plain(s_gte[25 + k], static_cast<uint32_t>(r.mac[k]));
-        s_gte_s[9 + k].gen = 0;
-        s_gte_s[25 + k].gen = 0;
+        set_plain(g_pgxp.regs.gte[9 + k], static_cast<uint32_t>(r.ir[k]));
+        set_plain(g_pgxp.regs.gte[25 + k], static_cast<uint32_t>(r.mac[k]));
+        g_pgxp.regs.gte_s[9 + k].gen = 0;
+        g_pgxp.regs.gte_s[25 + k].gen = 0;
     }
 }
 
@@ -114,7 +114,7 @@ int pgxp_project_precise(int64_t acc_x, int64_t acc_y, int64_t acc_z, int shift,
     int64_t sz = acc_z >> 12;
     int result = 1;
     if (!(ir1 == (acc_x >> 12) && ir2 == (acc_y >> 12) && acc_z < 0x10000000)) {
-        if (!s_preserve_projection)
+        if (!g_pgxp.preserve_projection)
             return 0;
         if (!in_43_bits(acc_x) || !in_43_bits(acc_y) || !in_43_bits(acc_z))
             return 0;
@@ -139,7 +139,7 @@ int pgxp_project_precise(int64_t acc_x, int64_t acc_y, int64_t acc_z, int shift,
 int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy) {
     const int32_t sx = static_cast<int16_t>(sxy & 0xFFFF), sy = static_cast<int16_t>(sxy >> 16);
     auto ok = [](int32_t p, int32_t n) {
-        if (!s_preserve_projection || n <= -1024 || n >= 1023)
+        if (!g_pgxp.preserve_projection || n <= -1024 || n >= 1023)
             return (p >> 16) == n;
         const int64_t d = int64_t{p} - int64_t{n} * 65536;
         return d >= -0x3FFFF && d <= 0x4FFFF;
@@ -153,31 +153,31 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t sxy) {
     if (!g_pgxp_active)
         return;
     shift_fifo();
-    PGXPValue &v = s_gte[14];
+    PGXPValue &v = g_pgxp.regs.gte[14];
     v.x = x;
     v.y = y;
     v.z = static_cast<uint16_t>(z);
     v.flags = z ? 0x07 : 0x03;
     v.value = sxy;
-    v.gen = s_gen;
-    s_gte[15] = v;
+    v.gen = g_pgxp.gen;
+    g_pgxp.regs.gte[15] = v;
     count(PGXP_STAT_SXY_PUSH);
 }
 
 void pgxp_gte_mark_unclamped(uint32_t depth) {
     if (!g_pgxp_active)
         return;
-    s_gte[14].flags |= PGXP_UNCLAMPED;
-    s_gte[14].projection.depth = static_cast<float>(depth);
-    s_gte[15] = s_gte[14];
+    g_pgxp.regs.gte[14].flags |= PGXP_UNCLAMPED;
+    g_pgxp.regs.gte[14].projection.depth = static_cast<float>(depth);
+    g_pgxp.regs.gte[15] = g_pgxp.regs.gte[14];
 }
 
 void pgxp_gte_set_projection(const PGXPProjection *record) {
-    if (!g_pgxp_active || !s_projection_tracking || !record)
+    if (!g_pgxp_active || !g_pgxp.projection_tracking || !record)
         return;
-    s_gte[14].projection = *record;
-    s_gte[14].flags |= PGXP_HAS_PROJECTION;
-    s_gte[15] = s_gte[14];
+    g_pgxp.regs.gte[14].projection = *record;
+    g_pgxp.regs.gte[14].flags |= PGXP_HAS_PROJECTION;
+    g_pgxp.regs.gte[15] = g_pgxp.regs.gte[14];
 }
 
 int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y) {
@@ -187,7 +187,7 @@ int pgxp_get_gte_sxy(uint32_t index, int32_t *x, int32_t *y) {
 int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t value, int check, int32_t *x, int32_t *y) {
     if (index > 3)
         return 0;
-    const PGXPValue &v = s_gte[12 + index];
+    const PGXPValue &v = g_pgxp.regs.gte[12 + index];
     if (!current(v) || (v.flags & 0x03) != 0x03 || (check && v.value != value))
         return 0;
     if (x)
@@ -198,9 +198,9 @@ int pgxp_get_gte_sxy_checked(uint32_t index, uint32_t value, int check, int32_t 
 }
 
 int pgxp_get_gte_projection(uint32_t index, uint32_t value, PGXPProjection *out) {
-    if (!s_enabled || !s_projection_tracking || index >= 4)
+    if (!g_pgxp.enabled || !g_pgxp.projection_tracking || index >= 4)
         return 0;
-    const PGXPValue &v = s_gte[12 + index];
+    const PGXPValue &v = g_pgxp.regs.gte[12 + index];
     if (!current(v) || v.value != value || (v.flags & 0x0B) != 0x0B)
         return 0;
     if (out)
@@ -213,12 +213,12 @@ int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t 
         return 0;
     const uint32_t native[3] = {sxy0, sxy1, sxy2};
     for (int k = 0; k < 3; ++k) {
-        const PGXPValue &v = s_gte[12 + k];
+        const PGXPValue &v = g_pgxp.regs.gte[12 + k];
         if (!current(v) || (v.flags & 0x03) != 0x03 || v.value != native[k] || !vertex_acceptable(v, native[k]))
             return 0;
     }
-    const int64_t x0 = s_gte[12].x, y0 = s_gte[12].y, x1 = s_gte[13].x, y1 = s_gte[13].y;
-    const int64_t x2 = s_gte[14].x, y2 = s_gte[14].y;
+    const int64_t x0 = g_pgxp.regs.gte[12].x, y0 = g_pgxp.regs.gte[12].y, x1 = g_pgxp.regs.gte[13].x, y1 = g_pgxp.regs.gte[13].y;
+    const int64_t x2 = g_pgxp.regs.gte[14].x, y2 = g_pgxp.regs.gte[14].y;
     if (out)
         *out = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
     count(PGXP_STAT_NCLIP);
@@ -229,7 +229,7 @@ void pgxp_gte_mvmva(const PGXPMvmva *record) {
     if (!g_pgxp_active || !record)
         return;
     const PGXPMvmva &r = *record;
-    if (!s_cpu_mode || r.mx > 2 || r.mx < 0 || r.cv == 2) {
+    if (!g_pgxp.cpu_mode || r.mx > 2 || r.mx < 0 || r.cv == 2) {
         mvmva_results_reset(r);
         return;
     }
@@ -237,18 +237,18 @@ void pgxp_gte_mvmva(const PGXPMvmva *record) {
     bool any = false;
     double m[9];
     for (int i = 0; i < 9; ++i)
-        m[i] = element_of(s_gtc[kBase[r.mx] + i / 2], i & 1, r.m[i], &any);
+        m[i] = element_of(g_pgxp.regs.gtc[kBase[r.mx] + i / 2], i & 1, r.m[i], &any);
 
     double vec[3];
     if (r.v >= 0 && r.v <= 2) {
-        vec[0] = element_of(s_gte[2 * r.v], 0, r.vec[0], &any);
-        vec[1] = element_of(s_gte[2 * r.v], 1, r.vec[1], &any);
-        vec[2] = element_of(s_gte[2 * r.v + 1], 0, r.vec[2], &any);
+        vec[0] = element_of(g_pgxp.regs.gte[2 * r.v], 0, r.vec[0], &any);
+        vec[1] = element_of(g_pgxp.regs.gte[2 * r.v], 1, r.vec[1], &any);
+        vec[2] = element_of(g_pgxp.regs.gte[2 * r.v + 1], 0, r.vec[2], &any);
     } else {
         for (int k = 0; k < 3; ++k) {
             const uint32_t native = static_cast<uint32_t>(int32_t{r.vec[k]});
-            const PGXPScalar &sc = s_gte_s[9 + k];
-            const PGXPValue &pv = s_gte[9 + k];
+            const PGXPScalar &sc = g_pgxp.regs.gte_s[9 + k];
+            const PGXPValue &pv = g_pgxp.regs.gte[9 + k];
             const int32_t sign_ext = (native & 0x80000000u) ? static_cast<int32_t>(0xFFFF0000u) : 0;
             if (current(sc) && sc.value == native) {
                 vec[k] = sc.precise;
@@ -270,8 +270,8 @@ void pgxp_gte_mvmva(const PGXPMvmva *record) {
         const int reg = (r.cv == 0 ? 5 : 13) + k;
         const int64_t o64 = r.t[k] >> 12;
         const uint32_t o = static_cast<uint32_t>(o64);
-        const PGXPScalar &sc = s_gtc_s[reg];
-        const PGXPValue &pv = s_gtc[reg];
+        const PGXPScalar &sc = g_pgxp.regs.gtc_s[reg];
+        const PGXPValue &pv = g_pgxp.regs.gtc[reg];
         const bool fits_signed = o64 >= -0x8000 && o64 <= 0x7FFF;
         const bool fits_unsigned = o64 >= 0 && o64 <= 0xFFFF;
         if (current(sc) && sc.value == o) {
@@ -304,34 +304,34 @@ void pgxp_gte_mvmva(const PGXPMvmva *record) {
         double p = t[k] + m[3 * k] * vec[0] + m[3 * k + 1] * vec[1] + m[3 * k + 2] * vec[2];
         if (r.shift)
             p *= 1.0 / 4096.0;
-        s_gte_s[25 + k] = PGXPScalar{p, static_cast<uint32_t>(r.mac[k]), s_gen};
+        g_pgxp.regs.gte_s[25 + k] = PGXPScalar{p, static_cast<uint32_t>(r.mac[k]), g_pgxp.gen};
         if (!(r.flag & kIrSat[k]) && r.ir[k] == r.mac[k])
-            s_gte_s[9 + k] = PGXPScalar{p, static_cast<uint32_t>(r.ir[k]), s_gen};
+            g_pgxp.regs.gte_s[9 + k] = PGXPScalar{p, static_cast<uint32_t>(r.ir[k]), g_pgxp.gen};
     }
 }
 
 void pgxp_gte_op_end(uint32_t op) {
-    s_gte_s[24].gen = 0;
+    g_pgxp.regs.gte_s[24].gen = 0;
     if (op == 0x06 || op == 0x12 || op == 0x2D || op == 0x2E)
         return;
     for (int r = 8; r <= 11; ++r)
-        s_gte_s[r].gen = 0;
+        g_pgxp.regs.gte_s[r].gen = 0;
     for (int r = 25; r <= 27; ++r)
-        s_gte_s[r].gen = 0;
+        g_pgxp.regs.gte_s[r].gen = 0;
 }
 
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
-    if (s_suppress || reg > 31)
+    if (g_pgxp.suppress || reg > 31)
         return;
     if (reg == 15) {
         shift_fifo();
-        set_plain(s_gte[14], value);
-        s_gte[15] = s_gte[14];
+        set_plain(g_pgxp.regs.gte[14], value);
+        g_pgxp.regs.gte[15] = g_pgxp.regs.gte[14];
         return;
     }
-    set_plain(s_gte[reg], value);
+    set_plain(g_pgxp.regs.gte[reg], value);
     if (reg == 14)
-        s_gte[15] = s_gte[14];
+        g_pgxp.regs.gte[15] = g_pgxp.regs.gte[14];
 }
 
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
@@ -340,7 +340,7 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
     PGXPValue *slot = slot_for_change(address);
     if (!slot)
         return;
-    const PGXPValue &v = s_gte[reg & 0x1F];
+    const PGXPValue &v = g_pgxp.regs.gte[reg & 0x1F];
     if (current(v)) {
         *slot = v;
         count(PGXP_STAT_GTE_STORE);
@@ -350,7 +350,7 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
 int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t native, uint32_t stored) {
     if (!g_pgxp_active || reg < 12 || reg > 15 || (address & 3u) || ((native ^ stored) & 0x07FF07FFu))
         return 0;
-    const PGXPValue &v = s_gte[reg];
+    const PGXPValue &v = g_pgxp.regs.gte[reg];
     if (!current(v) || v.value != native || v.z == 0 || (v.flags & 0x07) != 0x07)
         return 0;
     const int64_t nx = int64_t{v.x} + (int64_t{static_cast<int16_t>(stored & 0xFFFF)} -

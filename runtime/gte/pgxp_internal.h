@@ -17,31 +17,64 @@ constexpr uint32_t kRamSlots = 0x440000;
 constexpr uint32_t kScratchBit = kRamSlots; // scratchpad slot n has bit kScratchBit + n
 constexpr uint32_t kHi = 32, kLo = 33;
 
-extern PGXPValue s_gpr[34];
-extern PGXPScalar s_gpr_s[34];
-extern PGXPValue s_gte[32];
-extern PGXPScalar s_gte_s[32];
-extern PGXPValue s_gtc[32];
-extern PGXPScalar s_gtc_s[32];
-extern PGXPValue s_scratch[256];
-extern PGXPValue *s_ram;
-extern const PGXPValue kNoShadow;
+// The shadows of the general registers (with HI and LO), the GTE data and
+// the GTE control registers: saved and restored whole by a checkpoint.
+struct PgxpRegs {
+    PGXPValue gpr[34];
+    PGXPScalar gpr_s[34];
+    PGXPValue gte[32];
+    PGXPScalar gte_s[32];
+    PGXPValue gtc[32];
+    PGXPScalar gtc_s[32];
+};
 
-extern uint32_t s_enabled;
-extern uint32_t s_gen;
-extern uint32_t s_suppress;
-extern uint32_t s_cpu_mode;
-extern uint32_t s_projection_tracking;
-extern float s_tolerance;
-extern uint32_t s_position_fallback;
-extern uint32_t s_preserve_projection;
-extern uint32_t s_culling;
-extern uint32_t s_ck_depth;
-extern uint64_t s_stats[PGXP_STAT_COUNT];
+struct CkEntry {
+    PGXPValue *slot;
+    uint32_t bit;
+    PGXPValue old;
+};
 
-inline void count(int stat) { s_stats[stat]++; }
-inline bool current(const PGXPValue &v) { return v.gen == s_gen; }
-inline bool current(const PGXPScalar &v) { return v.gen == s_gen; }
+// The open checkpoint: register shadows saved whole at its start, memory
+// slots logged (one bit each) on their first change.
+struct PgxpCheckpoint {
+    uint32_t depth;
+    uint8_t *bits;
+    CkEntry *log;
+    uint32_t n, cap;
+    PGXPValue *ram;
+    uint32_t lossy;
+    PgxpRegs regs;
+    uint32_t gen, suppress, deferred;
+};
+
+// The layer's whole state, owned by pgxp.cpp and shared by the layer's
+// four sources only. A shadow counts while its gen equals gen.
+struct PgxpState {
+    PgxpRegs regs;
+    PGXPValue scratch[256];
+    PGXPValue *ram = nullptr; // one slot per RAM, expansion and BIOS word
+    uint32_t enabled = 0;
+    uint32_t gen = 1;
+    uint32_t suppress = 0;
+    uint32_t deferred_invalidate = 0;
+    uint32_t cpu_mode = 0;
+    uint32_t projection_tracking = 0;
+    float tolerance = 0.5f;
+    uint32_t position_fallback = 1;
+    uint32_t preserve_projection = 0;
+    uint32_t culling = 0;
+    uint32_t mod_request = 0, mod_request_cpu = 0, mod_request_cull = 0;
+    PgxpCheckpoint ck{};
+    uint64_t stats[PGXP_STAT_COUNT]{};
+};
+
+extern PgxpState g_pgxp;
+// What a register without a shadow (r0) reads as.
+inline constexpr PGXPValue kNoShadow{};
+
+inline void count(int stat) { g_pgxp.stats[stat]++; }
+inline bool current(const PGXPValue &v) { return v.gen == g_pgxp.gen; }
+inline bool current(const PGXPScalar &v) { return v.gen == g_pgxp.gen; }
 
 // The shadow slot of a guest address, or null; bit gets its checkpoint bit.
 inline PGXPValue *slot_of(uint32_t a, uint32_t *bit) {
@@ -56,19 +89,19 @@ inline PGXPValue *slot_of(uint32_t a, uint32_t *bit) {
     else if ((a & 0x1FFFFC00u) == 0x1F800000u) {
         const uint32_t n = (a >> 2) & 0xFFu;
         *bit = kScratchBit + n;
-        return &s_scratch[n];
+        return &g_pgxp.scratch[n];
     } else
         return nullptr;
-    if (!s_ram)
+    if (!g_pgxp.ram)
         return nullptr;
     *bit = idx;
-    return &s_ram[idx];
+    return &g_pgxp.ram[idx];
 }
 
 // Records the slot's contents in the open checkpoint before it changes.
 void ck_record_slot(PGXPValue *slot, uint32_t bit);
 inline void ck_touch(PGXPValue *slot, uint32_t bit) {
-    if (s_ck_depth)
+    if (g_pgxp.ck.depth)
         ck_record_slot(slot, bit);
 }
 
@@ -89,7 +122,7 @@ inline void set_plain(PGXPValue &v, uint32_t value) {
     v.z = 0;
     v.flags = 0;
     v.value = value;
-    v.gen = s_gen;
+    v.gen = g_pgxp.gen;
 }
 
 // Keeps what still holds of a shadow whose word changed to n.

@@ -39,7 +39,7 @@ int32_t wrap_fix(int32_t p, uint32_t half, int native) {
 }
 
 bool consistent(const Candidate &c, uint32_t value, int nx, int ny) {
-    const bool preserve = s_preserve_projection != 0;
+    const bool preserve = g_pgxp.preserve_projection != 0;
     if (preserve && (c.flags & PGXP_UNCLAMPED))
         return true;
     const int64_t dx = int64_t{c.x} - int64_t{nx} * 65536, dy = int64_t{c.y} - int64_t{ny} * 65536;
@@ -57,7 +57,7 @@ bool consistent(const Candidate &c, uint32_t value, int nx, int ny) {
 // candidate in c; counted only when count is set.
 int decide(uint32_t address, uint32_t value, int nx, int ny, Candidate &c, bool counted, bool *depth_reject) {
     bool have = false;
-    if (s_enabled && address != kNoAddress) {
+    if (g_pgxp.enabled && address != kNoAddress) {
         uint32_t bit = 0;
         const PGXPValue *slot = slot_of(address, &bit);
         if (slot && current(*slot) && (slot->flags & (PGXP_VALID_X | PGXP_VALID_Y))) {
@@ -71,7 +71,7 @@ int decide(uint32_t address, uint32_t value, int nx, int ny, Candidate &c, bool 
             }
         }
     }
-    if (!have && s_position_fallback) {
+    if (!have && g_pgxp.position_fallback) {
         int32_t x = 0, y = 0;
         const int32_t sxy = static_cast<int32_t>(value);
         if (counted ? gte_geometry_correction_lookup(sxy, &x, &y) : gte_geometry_correction_lookup_probe(sxy, &x, &y)) {
@@ -144,14 +144,14 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int nx, int ny) {
 }
 
 float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
-    if (!g_pgxp_active || !s_preserve_projection)
+    if (!g_pgxp_active || !g_pgxp.preserve_projection)
         return 0.0f;
     const PGXPValue *slot = exact_slot(address, word);
     return slot && (slot->flags & 0x44) == 0x44 ? slot->projection.depth : 0.0f;
 }
 
 int pgxp_load_projection(uint32_t address, uint32_t word, PGXPProjection *out) {
-    if (!s_enabled || !s_projection_tracking)
+    if (!g_pgxp.enabled || !g_pgxp.projection_tracking)
         return 0;
     const PGXPValue *slot = exact_slot(address, word);
     if (!slot || (slot->flags & 0x0B) != 0x0B)
@@ -162,7 +162,7 @@ int pgxp_load_projection(uint32_t address, uint32_t word, PGXPProjection *out) {
 }
 
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int *x, int *y, uint16_t *z) {
-    if (!s_enabled)
+    if (!g_pgxp.enabled)
         return 0;
     count(PGXP_STAT_WORD_LOOKUPS);
     uint32_t bit = 0;

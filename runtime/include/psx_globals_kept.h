@@ -30,4 +30,15 @@
  *   whole.
  */
 
+/* ---- gte -------------------------------------------------------------------
+ * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
+ * instruction and when it opens a pre-decoded block; reading it through
+ * the out-of-line pgxp_active() instead raised the interpreter from 28.9
+ * to 29.1 host instructions per guest instruction (guest-ir).
+ * pgxp_detail::g_pgxp (gte/pgxp_internal.h): the precise-geometry layer's
+ * one record, shared by the layer's four sources only (state, GTE side,
+ * CPU side, lookups). The CPU side runs after every interpreted
+ * instruction while the layer is on, so it reaches the record directly;
+ * everything outside the layer goes through the pgxp_ functions. */
+
 #endif

@@ -15,7 +15,6 @@
 #include "psx_section.h"
 
 extern "C" {
-uint32_t g_mdec_decode_count;
 uint64_t mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
 MdecTraceEvent mdec_trace[MDEC_TRACE_EVENTS];
 uint64_t mdec_trace_seq;
@@ -58,6 +57,9 @@ struct MdecState {
 };
 
 MdecState mdec;
+// Decode commands executed since process start: outside the record
+// because a reset must not clear it.
+uint32_t s_decode_count;
 
 enum : uint32_t {
     CMD_DECODE = 1,
@@ -473,7 +475,7 @@ constexpr uint32_t QUEUE_HALFWORDS = 64;
 bool queue_full() { return (queued_halfwords() + 1) / 2 >= QUEUE_HALFWORDS / 2; }
 
 void begin_decode() {
-    g_mdec_decode_count++;
+    s_decode_count++;
     mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
     mdec.decode_input_end = 0;
     mdec.dma_out_words = mdec.dma_read_underflows = 0;
@@ -938,7 +940,7 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
     return i;
 }
 
-uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }
+uint32_t mdec_get_decode_count(void) { return s_decode_count; }
 
 int mdec_recently_active(uint32_t frames) {
     const uint64_t now = psx_cycle_count;

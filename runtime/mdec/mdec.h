@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-/* Decode commands executed since process start; never reset. */
-extern uint32_t g_mdec_decode_count;
 /* Guest cycle at the end of the last colour decode; (uint64_t)-1000 means
  * none yet. */
 extern uint64_t mdec_last_color_decode_cycle;
@@ -50,7 +48,8 @@ void mdec_snapshot_write(uint8_t *dst);
 int mdec_snapshot_validate(const uint8_t *src, uint32_t size);
 int mdec_snapshot_read(const uint8_t *src, uint32_t size);
 
-/* Movie detection. */
+/* Movie detection. Decode commands executed since process start; never
+ * reset. */
 uint32_t mdec_get_decode_count(void);
 /* 1 when the last colour decode lies within frames VBlanks (338688 guest
  * cycles each, plus half a frame of slack) of the committed cycle count. */

@@ -20,10 +20,6 @@
 #include "sio/memcard.h"
 #include "sio/sio_diag.h"
 
-extern "C" {
-int32_t g_sio_timing_active;
-}
-
 namespace {
 
 // ---- Port registers and exchange state ---------------------------------
@@ -93,6 +89,8 @@ struct SioState {
     int32_t active_device = DEV_NONE;
     int32_t selected_slot = 0;
 
+    // Any paced byte or /ACK outstanding; the advance is nearly free without.
+    int32_t timing_active = 0;
     int32_t shift_active = 0;
     uint8_t shift_byte = 0;
     int32_t shift_remaining = 0;
@@ -849,7 +847,7 @@ void pacing_clear() {
     sio.pending_ack = 0;
     sio.ack_remaining = 0;
     sio.pending_ack_irq_en = 0;
-    g_sio_timing_active = 0;
+    sio.timing_active = 0;
 }
 
 void bus_clear() {
@@ -1006,7 +1004,7 @@ void start_shift(uint8_t b, int32_t ack_irq_en) {
     sio.shift_byte = b;
     sio.shift_remaining = kByteCycles;
     sio.shift_ack_irq_en = ack_irq_en;
-    g_sio_timing_active = 1;
+    sio.timing_active = 1;
 }
 
 void note_irq_attribution() {
@@ -1040,7 +1038,7 @@ void byte_complete() {
         sio.stat |= STAT_RX_READY | STAT_TX_DONE;
     } else {
         sio.stat |= STAT_BYTE_DONE;
-        if (!sio.pending_ack) g_sio_timing_active = 0;
+        if (!sio.pending_ack) sio.timing_active = 0;
     }
 }
 
@@ -1055,7 +1053,7 @@ void ack_fire() {
         sio.stat |= STAT_IRQ;
         raise_irq7(0);
     }
-    g_sio_timing_active = sio.shift_active || sio.pending_ack;
+    sio.timing_active = sio.shift_active || sio.pending_ack;
 }
 
 // Consumes the budget in time order; events already due are handled even
@@ -1072,7 +1070,7 @@ void sio_pace_walk(int32_t cycles) {
             continue;
         }
         if (!sio.shift_active && !sio.pending_ack) {
-            g_sio_timing_active = 0;
+            sio.timing_active = 0;
             return;
         }
         if (budget <= 0) return;
@@ -1111,7 +1109,7 @@ void data_write(uint8_t b) {
             sio.pending_ack = 1;
             sio.ack_remaining = kSyncAckDelay;
             sio.pending_ack_irq_en = 1;
-            g_sio_timing_active = 1;
+            sio.timing_active = 1;
             note_irq_attribution();
             sio.irq_pending_source = 2;
             event_ring_record_aux(kEventAckScheduled, kEventDevice, kSyncAckDelay);
@@ -1296,7 +1294,7 @@ extern "C" {
 
 void sio_init(void) {
     sio = kSioPowerOn;
-    g_sio_timing_active = 0;
+    sio.timing_active = 0;
     s_hold_armed = 0;
     psx_devices_event_changed(PSX_DEV_EVT_SIO);
 }
@@ -1366,7 +1364,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
         if (v > 0 && static_cast<uint32_t>(v) < best) best = static_cast<uint32_t>(v);
     };
     if (sio.irq_pending) consider(sio.irq_countdown);
-    if (g_sio_timing_active) {
+    if (sio.timing_active) {
         if (sio.pending_ack) consider(sio.ack_remaining);
         if (sio.shift_active) consider(sio.shift_remaining);
     }
@@ -1376,15 +1374,17 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     s_sio_advance_called++;
-    if (g_sio_timing_active || sio.irq_pending) psx_devices_event_changed(PSX_DEV_EVT_SIO);
-    if (!g_sio_timing_active) return;
+    if (sio.timing_active || sio.irq_pending) psx_devices_event_changed(PSX_DEV_EVT_SIO);
+    if (!sio.timing_active) return;
     s_sio_advance_with_work++;
     // The deadline is at most 0x4000 cycles ahead; the clamp only keeps a
     // stray huge step from turning negative.
     sio_pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(cycles));
 }
 
-int sio_steps_idle(void) { return !g_sio_timing_active && !sio.irq_pending; }
+int sio_timing_active(void) { return sio.timing_active; }
+
+int sio_steps_idle(void) { return !sio.timing_active && !sio.irq_pending; }
 
 void sio_tick(int cycles) {
     if (cycles > 0) {
@@ -1436,7 +1436,7 @@ void sio_snapshot_write(uint8_t *buf) {
     SectionWriter w;
     psx_sec_writer(&w.c, buf, SIO_SNAPSHOT_BYTES);
     SioState copy = sio;
-    uint32_t timing = static_cast<uint32_t>(g_sio_timing_active);
+    uint32_t timing = static_cast<uint32_t>(sio.timing_active);
     section_fields(w, copy, timing, SIO_SNAPSHOT_BYTES);
 }
 
@@ -1475,7 +1475,7 @@ int sio_snapshot_read(const uint8_t *data, uint32_t size) {
         if (next.pad_analog_device != PAD_JOGCON) next.pad_analog_device = PAD_ANALOG;
     }
     sio = next;
-    g_sio_timing_active = static_cast<int32_t>(timing);
+    sio.timing_active = static_cast<int32_t>(timing);
     psx_devices_event_changed(PSX_DEV_EVT_SIO);
     sio_trace_seq = sio.irq_pending_byte_seq;
     return 1;

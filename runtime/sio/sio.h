@@ -11,9 +11,6 @@
 extern "C" {
 #endif
 
-/* Any paced byte or /ACK outstanding; the advance is nearly free without. */
-extern int32_t g_sio_timing_active;
-
 /* Port reset at session set-up: registers, exchange, pacing, controller
  * and card protocol state. Leaves the controller unplugged. */
 void sio_init(void);
@@ -30,6 +27,8 @@ void sio_advance(uint32_t cycles);
 /* Nonzero when a step changes nothing: no transfer paced, no interrupt
  * counting down (which an I_STAT read would also move). */
 int sio_steps_idle(void);
+/* Any paced byte or /ACK outstanding; the advance is nearly free without. */
+int sio_timing_active(void);
 /* Pacing over cycles (none for 0), then one step of the delayed
  * interrupt; the bus calls sio_tick(0) before each I_STAT read. */
 void sio_tick(int cycles);

@@ -153,7 +153,7 @@ TEST(CdromStream, InstantRateIsClamped) {
     cdrom_set_game_speed(2);
     cdrom_set_speed(1);
     cdrom_notify_game_started();
-    EXPECT_EQ(g_disc_speed_divisor, 2);
+    EXPECT_EQ(cdrom_get_speed(), 2);
 }
 
 // Each image kind and sector mode gives its sector size, the DMA block for

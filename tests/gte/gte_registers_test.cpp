@@ -243,9 +243,9 @@ struct HookScope {
     explicit HookScope(int result) {
         s_hook_calls = 0;
         s_hook_result = result;
-        g_psx_projection_command = pose_hook;
+        gte_set_projection_command(pose_hook);
     }
-    ~HookScope() { g_psx_projection_command = nullptr; }
+    ~HookScope() { gte_set_projection_command(nullptr); }
 };
 
 TEST(GteExecution, ProjectionHookPosesOneCommandAndIsUndone) {

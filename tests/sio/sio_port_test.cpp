@@ -39,14 +39,14 @@ TEST(SioPort, ResetValuesReadbackAndPortReset) {
     EXPECT_EQ(sio_read(0x1F801050u), 0u);
 
     sio_write(kData, 0x01);
-    EXPECT_EQ(g_sio_timing_active, 1);
+    EXPECT_EQ(sio_timing_active(), 1);
     // Reset drops the byte in flight and keeps none of the written value.
     sio_write(kCtrl, 0x1043u);
     EXPECT_EQ(sio_read(kCtrl), 0u);
     EXPECT_EQ(sio_read(kMode), 0u);
     EXPECT_EQ(sio_read(kBaud), 0u);
     EXPECT_EQ(sio_read(kStat), 0x0005u);
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
     EXPECT_EQ(sio_cycles_to_irq(kAllIrqs), kNoEvent);
 }
 
@@ -56,7 +56,7 @@ TEST(SioPort, DataWriteWithTransmitDisabledOnlyCounts) {
     sio_write(kData, 0x01);
     EXPECT_EQ(sio_get_tx_gated(), 1);
     EXPECT_EQ(sio_get_tx_writes(), 1);
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
     EXPECT_EQ(sio_cycles_to_irq(kAllIrqs), kNoEvent);
     sio_advance(10000);
     EXPECT_EQ(sio_get_seq(), 0u);
@@ -91,7 +91,7 @@ TEST(SioPort, BackToBackBytesShiftInTurnAndAThirdIsDropped) {
 
     sio_advance(100000);
     EXPECT_EQ(sio_get_seq(), 2u);
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
 }
 
 TEST(SioPort, OneAdvanceHandlesEveryEventInOrder) {
@@ -102,7 +102,7 @@ TEST(SioPort, OneAdvanceHandlesEveryEventInOrder) {
     sio_advance(5000);
     EXPECT_EQ(sio_get_seq(), 2u);
     EXPECT_EQ(sio_peek_rx_data(), 0x41);
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
     EXPECT_EQ(sio_get_advance_called(), 1u);
     EXPECT_EQ(sio_get_advance_with_work(), 1u);
     sio_advance(5000);
@@ -152,7 +152,7 @@ TEST(SioPort, SilentDeviceGivesNoAckAndNoInterrupt) {
     EXPECT_FALSE(irq7_raised());
     EXPECT_EQ(sio_read(kStat), 0x0007u);
     EXPECT_EQ(sio_read(kData), 0xFFu);
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
 }
 
 TEST(SioPort, DeselectAndTransmitDisableDropTheTransfer) {
@@ -160,7 +160,7 @@ TEST(SioPort, DeselectAndTransmitDisableDropTheTransfer) {
     sio_write(kCtrl, 0x1003u);
     sio_write(kData, 0x01);
     sio_write(kCtrl, 0x1002u); // transmit falls while the byte shifts
-    EXPECT_EQ(g_sio_timing_active, 0);
+    EXPECT_EQ(sio_timing_active(), 0);
     EXPECT_EQ(sio_peek_stat() & 0x0005, 0x0005);
     sio_advance(5000);
     EXPECT_EQ(sio_get_seq(), 0u);
