@@ -27,10 +27,11 @@ ControllerMap controller_map = {{
     {0, "rs_down", {}, 0},         {0, "rs_left", {}, 0},        {0, "rs_right", {}, 0},
 }};
 std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
-int32_t controller_deadzone = 3277;
 int32_t controller_anti_deadzone = 0;
 
 namespace {
+
+InputIniValues s_ini_values;
 
 constexpr const char *kDefaultSources[kControllerMapEntries] = {
     "dpup",      "dpdown",     "dpleft",    "dpright",  "a",       "b",       "x",       "y",
@@ -51,6 +52,7 @@ void reset_defaults() {
     for (PsxButtonMap &e : controller_map) e.sources.clear();
     for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_map[i].name, kDefaultSources[i]);
     controller_maps_by_guid.clear();
+    s_ini_values = InputIniValues{};
 }
 
 // The leading decimal digits of a value (with an optional sign), clamped.
@@ -96,7 +98,8 @@ void parse_file(const std::string &text) {
                 if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
                 if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
             } else if (key == "deadzone") {
-                controller_deadzone = parse_deadzone(value);
+                s_ini_values.has_deadzone = true;
+                s_ini_values.deadzone = parse_deadzone(value);
             }
         } else if (section == "mapping") {
             apply_to(controller_map, key, value);
@@ -112,6 +115,8 @@ void parse_file(const std::string &text) {
 }
 
 } // namespace
+
+const InputIniValues &input_ini_values() { return s_ini_values; }
 
 void apply_sources_to_map(std::string_view name, std::string_view text) { apply_to(controller_map, name, text); }
 

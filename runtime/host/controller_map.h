@@ -29,10 +29,18 @@ using ControllerMap = std::array<PsxButtonMap, kControllerMapEntries>;
 extern ControllerMap controller_map;
 // Lower-case GUID text to a full map.
 extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
-// The global axis threshold (input.ini's deadzone) and the anti-dead zone
-// from the session settings, both in raw SDL axis units.
-extern int32_t controller_deadzone;
+// The anti-dead zone of the stick law, in raw SDL axis units.
 extern int32_t controller_anti_deadzone;
+
+// What input.ini's [controller] section said at the last load, beyond the
+// mapping: its dead zone (raw SDL axis units, clamped to 0..32767; 3277
+// when the file has none). The session's stick dead zone is its resolved
+// configuration's (host_players_deadzone), not this.
+struct InputIniValues {
+    bool has_deadzone = false;
+    int32_t deadzone = 3277;
+};
+const InputIniValues &input_ini_values();
 
 // Resets the maps to the defaults, reads input.ini from the executable's
 // folder (writing the default file only when there is none), then loads

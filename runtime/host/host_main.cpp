@@ -342,7 +342,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
                                                                          : us.player_pad_mode[0];
     plan.pad_mode = pad_mode;
     plan.pad_analog = pad_mode == 1;
-    host_players_configure(cfg.controller_device.c_str(), pad_mode, 0, cfg.controller_deadzone);
+    host_players_configure(cfg.controller_device.c_str(), pad_mode, 0);
     // The later players' devices are kept in settings.toml but cannot reach
     // the game (a match's other seats come through the netplay session).
     if (!plan.netplay)

@@ -119,7 +119,7 @@ const SessionResetHostSteps &host_reset_steps() {
         s.clear_presentation = [] { g_frame_interpolation_blend = 0; };
         s.controller_mode = [](int mode) {
             const HostRuntimeConfig &cfg = host_runtime_config();
-            host_players_configure(cfg.controller_device.c_str(), mode, 0, cfg.controller_deadzone);
+            host_players_configure(cfg.controller_device.c_str(), mode, 0);
         };
         return s;
     }();

@@ -12,6 +12,7 @@
 
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
+#include "host/session_apply.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_io.h"
 #include "hostio/mod_pad_transform.h"
@@ -19,7 +20,7 @@
 #include "netplay/netplay.h"
 #include "sio/sio.h"
 
-PlayerInput g_players[HOST_PLAYERS] = {{PLAYER_DEVICE_NONE, "", 1, 3277, nullptr, PLAYER_NO_INSTANCE,
+PlayerInput g_players[HOST_PLAYERS] = {{PLAYER_DEVICE_NONE, "", 1, nullptr, PLAYER_NO_INSTANCE,
                                         PLAYER_NO_INSTANCE, 0, 0, 0, 0, 0, {nullptr, -1, -1}, 0, 0, 0, 0}};
 ModRumble g_mod_rumble = {0, 0, 0, 0};
 int32_t g_rumble_vblank = 0;
@@ -146,8 +147,9 @@ int effective_player_mode_for_sio(const PlayerInput *player, int slot) {
     return player ? player->pad_mode : 1;
 }
 
-int32_t player_axis_threshold(const PlayerInput *player) {
-    return player && player->axis_threshold >= 1 ? player->axis_threshold : controller_deadzone;
+int32_t host_players_deadzone(void) {
+    const int d = QuorvalenV4::host_runtime_config().controller_deadzone;
+    return d < 0 ? 0 : d > 32767 ? 32767 : d;
 }
 
 void close_player(PlayerInput *player) {
@@ -201,16 +203,10 @@ void host_players_close(void) {
     for (PlayerInput &p : g_players) close_player(&p);
 }
 
-namespace {
-int32_t s_settings_deadzone = 3277;
-}
-
-void host_players_configure(const char *device_text, int pad_mode, int pad_index, int32_t deadzone) {
+void host_players_configure(const char *device_text, int pad_mode, int pad_index) {
     PlayerInput &p = g_players[0];
     set_player_device(&p, device_text, pad_mode);
     p.preferred_instance_id = pad_index >= 1 ? static_cast<uint32_t>(pad_index - 1) : PLAYER_NO_INSTANCE;
-    p.axis_threshold = deadzone;
-    s_settings_deadzone = deadzone;
 }
 
 void host_players_report_unreachable(int player, const char *device_text) {
@@ -229,9 +225,12 @@ void host_players_first_report(void) {
 
 void host_players_input_start(const char *argv0) {
     load_input_config(argv0);
-    const int32_t d = s_settings_deadzone < 0 ? 0 : s_settings_deadzone > 32767 ? 32767 : s_settings_deadzone;
-    controller_deadzone = d;
-    g_players[0].axis_threshold = d;
+    // input.ini's own dead zone is the file's; the session's is the one in force.
+    const InputIniValues &ini = input_ini_values();
+    if (ini.has_deadzone && ini.deadzone != host_players_deadzone())
+        std::printf("quorvalen input: input.ini [controller] deadzone %d not used: the stick dead zone is the "
+                    "session's (%d)\n",
+                    static_cast<int>(ini.deadzone), static_cast<int>(host_players_deadzone()));
     refresh_player_devices();
 }
 

@@ -1,6 +1,6 @@
 /* The host player record: which host device drives emulated port 1 (none,
  * keyboard or a gamepad), which gamepad is wanted and which is open, the
- * pad mode asked for, the stick threshold, whether the pad is a steering
+ * pad mode asked for, whether the pad is a steering
  * wheel, and the rumble and JogCon bookkeeping of the VBlank frame. The
  * serial port models port 1 only, so there is one player (slot 0). Called
  * by the session set-up, the host events, the pause and menu loops and the
@@ -24,7 +24,6 @@ typedef struct PlayerInput {
     uint32_t device_kind;
     char device_guid[40]; /* wanted gamepad's GUID text; after an open, the opened one's; empty = any */
     int32_t pad_mode;     /* 1 analog, 2 digital */
-    int32_t axis_threshold; /* below 1: controller_deadzone */
     QvSdlGamepad *gamepad;
     uint32_t instance_id;
     uint32_t preferred_instance_id;
@@ -53,20 +52,22 @@ int effective_player_mode_for_sio(const PlayerInput *player, int slot);
 uint32_t psx_sdl_joystick_id_for_index(int index);
 int p1_host_axis_value(void *user, int axis);
 int psx_controller_name_is_wheel(const char *name);
-/* The player's threshold: axis_threshold, or controller_deadzone below 1. */
-int32_t player_axis_threshold(const PlayerInput *player);
+/* The stick dead zone in raw SDL axis units (0..32767): the threshold for
+ * an axis half to count as pressed and the radius the stick law ignores.
+ * Read from the session's resolved configuration each time, which owns
+ * it, so the launcher's or a file's value is the one the pad reading uses. */
+int32_t host_players_deadzone(void);
 
 /* The session set-up of player 1, before the serial port is told about
- * the pad: the settings' device text, pad mode, pad index (1-based; 0 =
- * none) and dead zone. */
-void host_players_configure(const char *device_text, int pad_mode, int pad_index, int32_t deadzone);
+ * the pad: the settings' device text, pad mode and pad index (1-based; 0 =
+ * none). */
+void host_players_configure(const char *device_text, int pad_mode, int pad_index);
 /* Says that a later player's device (player counts from 1) does not
  * reach the game: the serial port has controller port 1 only. */
 void host_players_report_unreachable(int player, const char *device_text);
 /* The first report to the serial port. */
 void host_players_first_report(void);
-/* Once SDL's gamepads are up: the controller map, the dead zone, and the
- * gamepad chosen. */
+/* Once SDL's gamepads are up: the controller map and the gamepad chosen. */
 void host_players_input_start(const char *argv0);
 
 /* Rumble: what to send for the game's motors (small on/off, large 0..255)

@@ -121,7 +121,6 @@ const ControllerMap &map_of_pad(QvSdlGamepad *pad) {
     qv_sdl_get_gamepad_guid(pad, guid, sizeof guid);
     std::snprintf(tmp.device_guid, sizeof tmp.device_guid, "%s", guid);
     tmp.pad_mode = 1;
-    tmp.axis_threshold = 3277;
     return controller_map_for(tmp);
 }
 
@@ -189,13 +188,13 @@ int32_t pad_buttons_for(const PlayerInput *player, int player_no, int analog) {
     if (player->device_kind == PLAYER_DEVICE_KEYBOARD) return psx_keybinds_pad_word(keyboard(), player_no);
     if (player->device_kind != PLAYER_DEVICE_GAMEPAD || !player->gamepad) return -1;
     const uint32_t claimed = player_no == 1 ? g_p1_claimed_buttons : 0;
-    return map_word(player->gamepad, controller_map_for(*player), player_axis_threshold(player), analog != 0, claimed);
+    return map_word(player->gamepad, controller_map_for(*player), host_players_deadzone(), analog != 0, claimed);
 }
 
 void pad_sticks_for(const PlayerInput *player, uint8_t out[4]) {
     if (!player || !player->gamepad || !out) return;
     const ControllerMap &map = controller_map_for(*player);
-    const int32_t threshold = player_axis_threshold(player);
+    const int32_t threshold = host_players_deadzone();
     stick(player->gamepad, map, threshold, kLeftNames, 0, &out[0], &out[1]);
     stick(player->gamepad, map, threshold, kRightNames, 2, &out[2], &out[3]);
 }
@@ -203,9 +202,9 @@ void pad_sticks_for(const PlayerInput *player, uint8_t out[4]) {
 void dev_any_controller_sticks(uint8_t out[4]) {
     for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
         uint8_t s[4];
-        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 0), qv_sdl_get_gamepad_axis(pad, 1), controller_deadzone,
+        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 0), qv_sdl_get_gamepad_axis(pad, 1), host_players_deadzone(),
                                controller_anti_deadzone, &s[0], &s[1]);
-        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 2), qv_sdl_get_gamepad_axis(pad, 3), controller_deadzone,
+        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 2), qv_sdl_get_gamepad_axis(pad, 3), host_players_deadzone(),
                                controller_anti_deadzone, &s[2], &s[3]);
         if (s[0] != 128 || s[1] != 128) out[0] = s[0], out[1] = s[1];
         if (s[2] != 128 || s[3] != 128) out[2] = s[2], out[3] = s[3];
@@ -215,23 +214,23 @@ void dev_any_controller_sticks(uint8_t out[4]) {
 
 int pad_policy_stick_active(const PadSources *sources, const PlayerInput *player) {
     if (!sources) return 0;
-    if (open_gamepad_player(sources, player) && left_stick_beyond(player->gamepad, player_axis_threshold(player)))
+    if (open_gamepad_player(sources, player) && left_stick_beyond(player->gamepad, host_players_deadzone()))
         return 1;
     if (!sources->any_device) return 0;
     bool active = false;
-    for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) { return active = left_stick_beyond(pad, controller_deadzone); });
+    for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) { return active = left_stick_beyond(pad, host_players_deadzone()); });
     return active ? 1 : 0;
 }
 
 int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player, int player_no) {
     if (!sources) return 0;
     if (open_gamepad_player(sources, player) &&
-        map_presses_dpad(player->gamepad, controller_map_for(*player), player_axis_threshold(player)))
+        map_presses_dpad(player->gamepad, controller_map_for(*player), host_players_deadzone()))
         return 1;
     if (sources->any_device) {
         bool active = false;
         for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
-            return active = map_presses_dpad(pad, map_of_pad(pad), controller_deadzone);
+            return active = map_presses_dpad(pad, map_of_pad(pad), host_players_deadzone());
         });
         return active ? 1 : 0;
     }
@@ -354,7 +353,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_stick
     buttons &= psx_keybinds_pad_word(keys, pn);
     if (any) {
         for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
-            buttons &= map_word(pad, map_of_pad(pad), controller_deadzone, analog_buttons, 0);
+            buttons &= map_word(pad, map_of_pad(pad), host_players_deadzone(), analog_buttons, 0);
             return false;
         });
         if (sticks_used) {

@@ -120,7 +120,8 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
          "square = back\n"
          "[gamepads]\n"
          "l1 = a\n");
-    EXPECT_EQ(controller_deadzone, 4000);
+    EXPECT_TRUE(input_ini_values().has_deadzone);
+    EXPECT_EQ(input_ini_values().deadzone, 4000);
     EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}, {1, 1}}));
     EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 3}})) << "a later line replaces";
     EXPECT_TRUE(entry(controller_map, "ls_up").sources.empty());
@@ -140,7 +141,8 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
     EXPECT_EQ(&controller_map_for(p), &controller_map) << "exact text only";
 
     load("[mapping]\ncross = a\n");
-    EXPECT_EQ(controller_deadzone, 4000) << "the dead zone is the session's once set";
+    EXPECT_FALSE(input_ini_values().has_deadzone) << "each load is its own file's";
+    EXPECT_EQ(input_ini_values().deadzone, 3277);
     EXPECT_TRUE(controller_maps_by_guid.empty());
     EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 1}}));
 
@@ -166,9 +168,8 @@ TEST_F(InputIni, EnabledAndDeadzoneValues) {
         {"deadzone = 12ab\n", true, 12},
     };
     for (const Case &c : cases) {
-        controller_deadzone = 3277;
         load(std::string("[mapping.00ff]\ncross = b\n[controller]\n") + c.lines + "[mapping]\nup = a\n");
-        EXPECT_EQ(controller_deadzone, c.deadzone) << c.lines;
+        EXPECT_EQ(input_ini_values().deadzone, c.deadzone) << c.lines;
         EXPECT_EQ(!entry(controller_map, "up").sources.empty(), c.sources) << c.lines;
         EXPECT_EQ(!entry(controller_maps_by_guid.at("00ff"), "cross").sources.empty(), c.sources) << c.lines;
     }

@@ -101,3 +101,27 @@ TEST(SettingFieldsRun, AfterPlayTheEnvironmentStillOverridesTheFile) {
     r.stop(SIGTERM);
     EXPECT_NE(r.err().find("quorvalen: bios_backend=LLE (recompiled BIOS)"), std::string::npos) << r.err();
 }
+
+// settings.toml's dead zone is the session's, whatever input.ini's
+// [controller] deadzone says; the run names the file's value it does not
+// use instead of dropping it silently.
+TEST(SettingFieldsRun, TheSettingsDeadZoneIsTheSessionsAndInputInisOwnIsNamedUnused) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    qvtest::stage_first_run_game(tmp.path());
+    std::ofstream(tmp.file("settings.toml")) << "[controller]\np1_deadzone = 8000\n";
+    std::ofstream(tmp.file("input.ini")) << "[controller]\ndeadzone = 5000\n[mapping]\ncross = a\n";
+    qvtest::RunningProgram r(
+        {exe.string(), "--launcher", "--memcard-dir", tmp.path().string()},
+        {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+         "LNG_SCRIPT=wait:5;clickitem:PLAY;wait:100000",
+         std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+             "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"},
+        tmp.path(), -1, true);
+    const std::string line =
+        "quorvalen input: input.ini [controller] deadzone 5000 not used: the stick dead zone is the session's (8000)\n";
+    EXPECT_TRUE(r.wait_for(line, 90)) << r.err();
+    r.stop(SIGTERM);
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
+#include "host/session_apply.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
@@ -370,10 +372,44 @@ uint32_t digital_policy(const ZUVUraControllerPolicyQuery *q) {
     return 2;
 }
 
+// settings.toml's dead zone, read and resolved into the session's
+// configuration, is the one the stick reading uses, and a later change to
+// that configuration (the launcher's) is seen at once: no copy lags behind.
+TEST_F(Pads, TheResolvedDeadZoneIsTheOneTheStickReadingUses) {
+    using namespace QuorvalenV4;
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("gamepad", 1);
+    HostRuntimeConfig &cfg = host_runtime_config();
+    const HostRuntimeConfig saved = cfg;
+    char dir[] = "/tmp/qv_pads_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    cfg.exe_dir = dir;
+    std::ofstream(cfg.exe_dir / "settings.toml") << "[controller]\np1_device = \"gamepad\"\np1_deadzone = 8000\n";
+    apply_user_settings(cfg);
+    ASSERT_EQ(cfg.controller_deadzone, 8000);
+    EXPECT_EQ(host_players_deadzone(), 8000);
+    auto left_x_at = [&](int16_t x) {
+        EXPECT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, 0, x));
+        qv_sdl_update_gamepads();
+        uint8_t sticks[4] = {0, 0, 0, 0};
+        pad_sticks_for(&g_players[0], sticks);
+        return sticks[0];
+    };
+    EXPECT_EQ(left_x_at(7000), 128) << "inside settings.toml's 8000";
+    EXPECT_GT(left_x_at(9000), 128) << "past it";
+    UserSettings launcher = cfg.settings;
+    launcher.player_deadzone[0] = 4000;
+    apply_settings_values(launcher, cfg, SettingOrigin::Launcher);
+    EXPECT_GT(left_x_at(7000), 128) << "the launcher's 4000 in force";
+    EXPECT_EQ(left_x_at(3000), 128);
+    std::filesystem::remove_all(dir);
+    cfg = saved;
+}
+
 TEST_F(Pads, ThePresentationPolicySeesTheStickAndTheDpadOfTheMap) {
     const uint32_t id = attach("Test Pad");
     use_gamepad("gamepad", 1);
-    g_players[0].axis_threshold = 3277;
+    QuorvalenV4::host_runtime_config().controller_deadzone = 3277;
     apply_sources_to_map("up", "dpup,lefttrigger");
     ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, digital_policy, 1, 0), 1);
     struct Case {
