@@ -191,23 +191,8 @@ constexpr ModPresentationSetters kNoPresentation = {none_2u, none_2u, none_path,
                                                     none_u,  none_u,  none_u,    none_u};
 ModPresentationSetters s_presentation = kNoPresentation;
 
-// The built-ins' presentation calls go through the installed setters, so
-// that the test fakes below replace the whole table at once.
-int disc_speed(unsigned d, unsigned b) { return s_presentation.disc_speed(d, b); }
-int load_acceleration(unsigned m, unsigned f) { return s_presentation.load_acceleration(m, f); }
-int bezel_artwork(const char *path) { return s_presentation.bezel_artwork(path); }
-int fixed_aspect(unsigned n, unsigned d) { return s_presentation.fixed_display_aspect(n, d); }
-int adaptive_aspect(unsigned n, unsigned d) { return s_presentation.adaptive_display_aspect(n, d); }
-int post_aa(unsigned mode) { return s_presentation.post_aa(mode); }
-int frame_interpolation(unsigned rate) { return s_presentation.frame_interpolation(rate); }
-int frame_blend(unsigned blend) { return s_presentation.frame_interpolation_blend(blend); }
-int frame_source(unsigned source) { return s_presentation.frame_interpolation_source(source); }
-
-constexpr ModBuiltinSetters kRealSetters = {disc_speed,      load_acceleration,   real_precise_geometry,
-                                            bezel_artwork,   psx_mod_set_main_ram_8mb,
-                                            psx_mod_set_hd_texture_pack,
-                                            fixed_aspect,    adaptive_aspect,     post_aa,
-                                            frame_interpolation, frame_blend,     frame_source};
+constexpr ModBuiltinSetters kRealSetters = {real_precise_geometry, psx_mod_set_main_ram_8mb,
+                                            psx_mod_set_hd_texture_pack, kNoPresentation};
 
 ModBuiltinSetters s_setters = kRealSetters;
 const ModBuiltinSetters &S() { return s_setters; }
@@ -242,16 +227,16 @@ constexpr const char kTovalinQol[] = "tovalin.qol";
 
 void cd_speed() {
     if (std::strcmp(option(kCdSpeed, "cd-speed", "instant").text, "true") == 0)
-        S().disc_speed(0, positive(option(kCdSpeed, "cd-speed", "instant_budget"), 32));
+        S().presentation.disc_speed(0, positive(option(kCdSpeed, "cd-speed", "instant_budget"), 32));
     else
-        S().disc_speed(positive(option(kCdSpeed, "cd-speed", "multiplier"), 4), 0);
+        S().presentation.disc_speed(positive(option(kCdSpeed, "cd-speed", "multiplier"), 4), 0);
 }
 
 void fast_loading() {
     if (std::strcmp(option(kFastLoading, "fast-loading", "uncapped").text, "true") == 0)
-        S().load_acceleration(0, 0);
+        S().presentation.load_acceleration(0, 0);
     else
-        S().load_acceleration(positive(option(kFastLoading, "fast-loading", "multiplier"), 4), 0);
+        S().presentation.load_acceleration(positive(option(kFastLoading, "fast-loading", "multiplier"), 4), 0);
 }
 
 void pgxp() {
@@ -262,7 +247,7 @@ void pgxp() {
 void bezel() {
     char path[1024];
     if (psx_mod_current_resource_path("artwork", path, sizeof path))
-        S().bezel_artwork(path);
+        S().presentation.bezel_artwork(path);
     else
         std::fputs("quorvalen: bezel artwork enabled with no image selected\n", stdout);
 }
@@ -316,26 +301,26 @@ int image_changed(const char *, const char *) { return changed_live(image_reques
 int resolution_changed(const char *, const char *) { return changed_live(resolution_request, apply_resolution); }
 
 void tovalin_fit21() {
-    S().fixed_display_aspect(16, 9);
-    S().adaptive_display_aspect(21, 9);
+    S().presentation.fixed_display_aspect(16, 9);
+    S().presentation.adaptive_display_aspect(21, 9);
 }
 
-void tovalin_cd2x() { S().disc_speed(2, 0); }
+void tovalin_cd2x() { S().presentation.disc_speed(2, 0); }
 
 void tovalin_anti_aliasing() {
     const Option mode = option(kTovalinQol, "anti-aliasing", "mode");
     unsigned value = 1;
     if (mode.found && std::strcmp(mode.text, "off") == 0) value = 0;
     if (mode.found && std::strcmp(mode.text, "fxaa_hq") == 0) value = 2;
-    S().post_aa(value);
+    S().presentation.post_aa(value);
 }
 
 void tovalin_smooth_motion() {
     const Option rate = option(kTovalinQol, "smooth-motion", "output-rate");
     const unsigned presents = std::strcmp(rate.text, "60") == 0 ? 60 : std::strcmp(rate.text, "120") == 0 ? 120 : 0;
-    S().frame_interpolation_source(1);
-    S().frame_interpolation_blend(1);
-    S().frame_interpolation(presents);
+    S().presentation.frame_interpolation_source(1);
+    S().presentation.frame_interpolation_blend(1);
+    S().presentation.frame_interpolation(presents);
 }
 
 struct Builtin {
@@ -367,11 +352,17 @@ constexpr Builtin kBuiltins[] = {
 
 ModBuiltinSetters &mod_builtin_setters() { return s_setters; }
 
-void mod_builtin_setters_reset() { s_setters = kRealSetters; }
+void mod_builtin_setters_reset() {
+    s_setters = kRealSetters;
+    s_setters.presentation = s_presentation;
+}
 
 const ModPresentationSetters &mod_presentation() { return s_presentation; }
 
-void mod_presentation_install(const ModPresentationSetters &setters) { s_presentation = setters; }
+void mod_presentation_install(const ModPresentationSetters &setters) {
+    s_presentation = setters;
+    s_setters.presentation = setters;
+}
 
 int mod_builtin_register_all() {
     int count = 0;

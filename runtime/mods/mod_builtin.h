@@ -99,23 +99,6 @@ void psx_host_enh_video_requests(PsxHostEnhRequests *out);
 }
 
 namespace QuorvalenV4 {
-/* The host setters the built-ins call; tests replace them with recording
- * fakes (mod_builtin_setters_reset puts the real ones back). */
-struct ModBuiltinSetters {
-    int (*disc_speed)(unsigned divisor, unsigned instant_budget);
-    int (*load_acceleration)(unsigned wall_multiplier, unsigned release_frames);
-    void (*precise_geometry)(int enable, int cpu_mode, int culling);
-    int (*bezel_artwork)(const char *path);
-    int (*main_ram_8mb)(int on);
-    int (*hd_texture_pack)(const char *resource_id, int replacements, int dumping);
-    int (*fixed_display_aspect)(unsigned num, unsigned den);
-    int (*adaptive_display_aspect)(unsigned max_num, unsigned max_den);
-    int (*post_aa)(unsigned mode);
-    int (*frame_interpolation)(unsigned presents_per_second);
-    int (*frame_interpolation_blend)(unsigned blend);
-    int (*frame_interpolation_source)(unsigned source);
-};
-ModBuiltinSetters &mod_builtin_setters();
 /* The presentation's own setters, which the video settings install before
  * main: the built-ins and the render passes call them through here. Until
  * they are installed each answers 0 (not taken). */
@@ -132,6 +115,16 @@ struct ModPresentationSetters {
 };
 const ModPresentationSetters &mod_presentation();
 void mod_presentation_install(const ModPresentationSetters &setters);
+/* The host setters the built-ins call: the machine's own and the
+ * presentation's; tests replace them with recording fakes
+ * (mod_builtin_setters_reset puts the real ones back). */
+struct ModBuiltinSetters {
+    void (*precise_geometry)(int enable, int cpu_mode, int culling);
+    int (*main_ram_8mb)(int on);
+    int (*hd_texture_pack)(const char *resource_id, int replacements, int dumping);
+    ModPresentationSetters presentation;
+};
+ModBuiltinSetters &mod_builtin_setters();
 void mod_builtin_setters_reset();
 /* Registers every built-in plugin (the program does it before main; tests
  * that emptied the registries do it again). The number registered. */

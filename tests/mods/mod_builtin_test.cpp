@@ -65,7 +65,7 @@ protected:
         mod_clear_plugins_for_tests();
         mod_builtin_register_all();
         ModBuiltinSetters &s = mod_builtin_setters();
-        s = {f_disc, f_load, f_geometry, f_bezel, f_ram, f_pack, f_fixed, f_adaptive, f_aa, f_interp, f_blend, f_source};
+        s = {f_geometry, f_ram, f_pack, {f_disc, f_load, f_bezel, f_fixed, f_adaptive, f_aa, f_interp, f_blend, f_source}};
         g_calls.clear();
         psx_host_enh_reset();
     }
