@@ -1669,6 +1669,19 @@ struct PollState {
 };
 PollState s_poll;
 
+// The counters a round moves by fixed steps, as they stand now.
+inline void poll_take_counts(PollState &s, uint32_t after) {
+    s.cycle = psx_cycle_count;
+    s.insns = g_dirty_ram_insns_run;
+    s.mmio = g_mmio_access_count;
+    s.shadow = g_shadow_mmio_hits;
+    s.pumps = g_dirty_pump_count;
+    s.pump_last = g_dirty_pump_last_insns;
+    s.after = after;
+    s.epoch = s_chain_epoch;
+    s.quiet = g_psx_irq_quiet_checks;
+}
+
 // Whether the steady parts of two states are the same.
 inline bool poll_steady(const PollState &a, const PollState &b) {
     return a.b == b.b && a.ch == b.ch && a.deadline == b.deadline && a.synced == b.synced &&
@@ -1712,15 +1725,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     PollState now;
     now.b = b;
     now.ch = ch;
-    now.cycle = psx_cycle_count;
-    now.insns = g_dirty_ram_insns_run;
-    now.mmio = g_mmio_access_count;
-    now.shadow = g_shadow_mmio_hits;
-    now.pumps = g_dirty_pump_count;
-    now.pump_last = g_dirty_pump_last_insns;
-    now.after = *after;
-    now.epoch = s_chain_epoch;
-    now.quiet = (uint32_t)g_psx_irq_quiet_checks;
+    poll_take_counts(now, *after);
     now.deadline = psx_next_service_cycle;
     now.synced = psx_devices_get_synced_cycle();
     now.icache_gen = g_psx_icache_gen;
@@ -1781,15 +1786,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     if (linked) lk.epoch = s_chain_epoch;
     *after += k * da;
     g_interp_poll_rounds_skipped += rounds;
-    s_poll.cycle = psx_cycle_count;
-    s_poll.insns = g_dirty_ram_insns_run;
-    s_poll.mmio = g_mmio_access_count;
-    s_poll.shadow = g_shadow_mmio_hits;
-    s_poll.pumps = g_dirty_pump_count;
-    s_poll.pump_last = g_dirty_pump_last_insns;
-    s_poll.after = *after;
-    s_poll.epoch = s_chain_epoch;
-    s_poll.quiet = (uint32_t)g_psx_irq_quiet_checks;
+    poll_take_counts(s_poll, *after);
 }
 
 // Runs block b: the instructions jump straight from one to the next
