@@ -414,9 +414,9 @@ void host_loop_presentation_reset(int runtime_menu) {
         s_frame_pacer = 0;
         host_frame_session_reset();
         gpu_vblank_clear_deferred_present();
-        sdl_audio_fadein_left = 0;
+        host_audio_set_fade_in(0);
     }
-    g_audio_cycle_resync = 1;
+    host_audio_request_resync();
 }
 
 void modal_loops_reset_for_tests(void) {
