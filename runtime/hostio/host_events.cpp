@@ -53,7 +53,7 @@ uint32_t held_buttons(QvSdlGamepad *pad) {
 // is enabled and the title allows it.
 bool direct_allowed(int shortcut) {
     if (shortcut < 0 || shortcut > 3 || !(g_direct_shortcut_allowed & (1u << shortcut))) return false;
-    return shortcut != SHORTCUT_REWIND || (g_rewind_enabled && !psx_rewind_title_blocked());
+    return shortcut != SHORTCUT_REWIND || (psx_rewind_active() && !psx_rewind_title_blocked());
 }
 
 bool single_bit(uint32_t m) { return m && !(m & (m - 1)); }

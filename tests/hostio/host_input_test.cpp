@@ -6,6 +6,7 @@
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
 #include "hostio/pad_sampling.h"
+#include "savestate/rewind.h"
 #include "sio/sio.h"
 
 namespace {
@@ -51,12 +52,17 @@ TEST(HostShortcuts, CodesFollowTheirEncoding) {
     };
     for (const Case &c : cases) {
         g_direct_shortcut_allowed = c.direct;
-        g_rewind_enabled = c.rewind_enabled;
+        psx_rewind_reset_for_tests();
+        if (c.rewind_enabled) {
+            psx_rewind_set_enabled(1);
+            psx_rewind_configure(0xBFC00000u, 0x80010000u);
+        }
+        ASSERT_EQ(psx_rewind_active(), c.rewind_enabled) << c.what;
         int16_t zero[6] = {};
         EXPECT_EQ(hotkey_shortcut_down_in(c.shortcut, c.code, c.held, c.axes ? c.axes : zero), c.want) << c.what;
     }
     g_direct_shortcut_allowed = 0;
-    g_rewind_enabled = 0;
+    psx_rewind_reset_for_tests();
 }
 
 TEST(HostPlayers, DeviceTextChoosesTheDeviceKind) {
