@@ -287,7 +287,7 @@ void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state
 }
 
 int pad_ext_guard_active(void *) {
-    if (g_savestate_input_guard_max_until == 0) return 0;
+    if (pad_guard_window().max_until == 0) return 0;
     return pad_guard_withholds(static_cast<uint32_t>(qv_sdl_get_ticks()), keyboard(), any_pad_button_held() ? 1 : 0);
 }
 
