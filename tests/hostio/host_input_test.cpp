@@ -143,9 +143,9 @@ TEST(PadSampling, AForcedWordSetsSticksFromItsDpad) {
     for (const Case &c : cases) {
         sio_init();
         sio_set_pad_connected(0, 1);
-        g_players[0].device_kind = PLAYER_DEVICE_GAMEPAD;
-        g_players[0].pad_mode = c.pad_mode;
-        g_players[0].is_wheel = static_cast<uint8_t>(c.wheel);
+        host_player(0)->device_kind = PLAYER_DEVICE_GAMEPAD;
+        host_player(0)->pad_mode = c.pad_mode;
+        host_player(0)->is_wheel = static_cast<uint8_t>(c.wheel);
         apply_input_override_to_sio(c.word);
         EXPECT_EQ(sio_get_pad_buttons_slot(0), c.word);
         uint8_t s[4] = {};
