@@ -21,32 +21,63 @@ constexpr int kWideSlots = 4;
 bool sw_raster_avx2_available();
 void sw_raster_use_avx2(bool on); // stays off where unavailable
 
-// Core state (defined in gpu_sw_renderer.cpp).
-extern uint16_t *g_vram;
-extern int g_scale;
-extern uint16_t *g_hr;
-extern int g_hr_w, g_hr_h;
-extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-extern int g_semi_trans_enabled, g_semi_trans_mode;
-extern int g_mask_set_bit, g_mask_check_bit;
-extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;
-extern int g_raw_texture;
-extern int g_texture_filter_req, g_texture_filter, g_faithful_authority;
-extern int g_precise_valid;
-extern int32_t g_precise_x16[3], g_precise_y16[3];
-extern int g_perspective_valid;
-extern float g_perspective_q[3];
-extern int g_perspective_triangles;
-extern int32_t g_uv_lim[4];
+// The texture window's masks and offsets as a page folds them in, worked
+// out when the window is set rather than for every primitive.
+struct TexWindow {
+    int and_u, or_u, and_v, or_v;
+    bool on;
+};
+constexpr TexWindow tex_window_of(uint8_t mask_x, uint8_t mask_y, uint8_t off_x, uint8_t off_y) {
+    return TexWindow{0xFF & ~(mask_x * 8), (off_x & mask_x) * 8, 0xFF & ~(mask_y * 8), (off_y & mask_y) * 8,
+                     mask_x || mask_y};
+}
 
-// Wide-surface state (defined in gpu_sw_wide.cpp).
-extern int g_wide_w, g_wide_off;
-extern uint16_t *g_wide_surf[kWideSlots];
-extern int g_wide_base[kWideSlots];
-extern uint16_t *g_wide_cur;
-extern int g_wide_cur_base;
-extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+// The drawing environment the GPU sets through the sw_set_ operations;
+// sw_init puts back a fresh one.
+struct SwDraw {
+    int clip_x1 = 0, clip_y1 = 0, clip_x2 = kVramW - 1, clip_y2 = kVramH - 1; // inclusive
+    int semi_trans_enabled = 0, semi_trans_mode = 0;
+    int mask_set_bit = 0, mask_check_bit = 0;
+    uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    TexWindow tex_window = tex_window_of(0, 0, 0, 0);
+    uint8_t mod_r = 16, mod_g = 16, mod_b = 16;
+    int raw_texture = 0;
+};
+
+// The rasteriser's state (gpu_sw_renderer.cpp owns it): the surfaces, the
+// drawing environment, the host's filter choice and the precise geometry
+// handed over with the next triangle. Kept a named record, as the GPU's
+// g_gpu is: every primitive reads its targets and environment with plain
+// loads.
+struct SwState {
+    uint16_t *vram = nullptr;
+    int scale = 1;
+    uint16_t *hr = nullptr; // the high-resolution surface, scale > 1 only
+    int hr_w = kVramW, hr_h = kVramH;
+    SwDraw draw;
+    // The filter the host asked for, and whether the faithful mode's
+    // authority overrides it; texture_filter is what draws.
+    int texture_filter_req = 0, texture_filter = 0, faithful_authority = 0;
+    int precise_valid = 0;
+    int32_t precise_x16[3] = {}, precise_y16[3] = {};
+    int perspective_valid = 0;
+    float perspective_q[3] = {};
+    int perspective_triangles = 0;
+    int32_t uv_lim[4] = {0, 0, 255, 255};
+};
+extern SwState g_sw;
+
+// The wide surfaces (gpu_sw_wide.cpp owns them): up to four, one per guest
+// display buffer, the one being drawn and the widescreen engine's view.
+struct SwWideState {
+    int w = 0, off = 0; // surface width and side margin, 1x pixels
+    uint16_t *surf[kWideSlots] = {};
+    int base[kWideSlots] = {-1, -1, -1, -1}; // each surface's display buffer x
+    uint16_t *cur = nullptr;
+    int cur_base = 0;
+    int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+};
+extern SwWideState g_sw_wide;
 
 // One surface a raster routine draws into; pixel (x, y) is
 // pixels[y * width + x]. The clip rectangle is inclusive.
@@ -73,33 +104,40 @@ inline Bounds bounds_of(const SwRasterTarget &t) {
 
 // Inline: every primitive asks for it first.
 inline SwRasterTarget target_1x() {
-    return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+    const SwDraw &d = g_sw.draw;
+    return SwRasterTarget{g_sw.vram, kVramW, kVramH, 1, d.clip_x1, d.clip_y1, d.clip_x2, d.clip_y2};
 }
 // False when the pass has no surface (inline too: most primitives have
 // neither pass).
 inline bool target_hr(SwRasterTarget *t) {
-    if (!g_hr) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_hr,           g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
-                        s * (g_clip_y2 + 1) - 1};
+    if (!g_sw.hr) return false;
+    const int s = g_sw.scale;
+    *t = SwRasterTarget{g_sw.hr,
+                        g_sw.hr_w,
+                        g_sw.hr_h,
+                        s,
+                        s * g_sw.draw.clip_x1,
+                        s * g_sw.draw.clip_y1,
+                        s * (g_sw.draw.clip_x2 + 1) - 1,
+                        s * (g_sw.draw.clip_y2 + 1) - 1};
     return true;
 }
 
 inline bool target_wide(SwRasterTarget *t) {
-    if (!g_wide_cur) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_wide_cur,
-                        s * g_wide_w,
+    if (!g_sw_wide.cur) return false;
+    const int s = g_sw.scale;
+    *t = SwRasterTarget{g_sw_wide.cur,
+                        s * g_sw_wide.w,
                         s * kVramH,
                         s,
-                        s * view_pad_left,
-                        s * g_clip_y1,
-                        s * (g_wide_w - view_pad_right) - 1,
-                        s * (g_clip_y2 + 1) - 1};
+                        s * g_sw_wide.view_pad_left,
+                        s * g_sw.draw.clip_y1,
+                        s * (g_sw_wide.w - g_sw_wide.view_pad_right) - 1,
+                        s * (g_sw.draw.clip_y2 + 1) - 1};
     return true;
 }
 // Horizontal shift of the wide pass, in 1x pixels.
-inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
+inline int wide_shift() { return g_sw_wide.view_shift + g_sw_wide.off - g_sw_wide.cur_base; }
 
 // 16.16 product rounded half away from zero.
 inline int round_16_16(int64_t n) { return n >= 0 ? (int)((n + 32768) >> 16) : -(int)((32768 - n) >> 16); }
@@ -114,7 +152,7 @@ int stretch_x(const Stretch &s, int x);
 
 // Marks a written VRAM row while dirty tracking is on; other surfaces
 // mark nothing.
-inline bool marks_rows(const SwRasterTarget &t) { return t.pixels == g_vram && g_psx_vram_dirty_tracking; }
+inline bool marks_rows(const SwRasterTarget &t) { return t.pixels == g_sw.vram && g_psx_vram_dirty_tracking; }
 inline void mark_row(const SwRasterTarget &t, int y) {
     if (marks_rows(t)) gpu_vram_dirty_mark_row_impl(y);
 }
@@ -132,28 +170,17 @@ struct TexPage {
     int and_u, or_u, and_v, or_v;
     bool window;
 };
-// The texture window's masks and offsets as a page folds them in, worked
-// out when the window is set rather than for every primitive.
-struct TexWindow {
-    int and_u, or_u, and_v, or_v;
-    bool on;
-};
-extern TexWindow g_tex_window;
-inline TexWindow tex_window_of(uint8_t mask_x, uint8_t mask_y, uint8_t off_x, uint8_t off_y) {
-    return TexWindow{0xFF & ~(mask_x * 8), (off_x & mask_x) * 8, 0xFF & ~(mask_y * 8), (off_y & mask_y) * 8,
-                     mask_x || mask_y};
-}
 // Inline, as the targets are: every textured primitive asks once.
 inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     TexPage t;
-    t.vram = g_vram;
-    t.clut_row = g_vram + (clut_y & (kVramH - 1)) * kVramW;
+    t.vram = g_sw.vram;
+    t.clut_row = g_sw.vram + (clut_y & (kVramH - 1)) * kVramW;
     t.base_x = (texpage & 15) * 64;
     t.page_y = ((texpage >> 4) & 1) * 256;
     const int depth = (texpage >> 7) & 3;
     t.depth = depth >= 2 ? 2 : depth;
     t.clut_x = clut_x;
-    const TexWindow w = g_tex_window;
+    const TexWindow w = g_sw.draw.tex_window;
     t.and_u = w.and_u;
     t.or_u = w.or_u;
     t.and_v = w.and_v;
@@ -245,7 +272,8 @@ struct Pen {
     uint16_t set;
 };
 inline Pen current_pen() {
-    return Pen{g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
+    return Pen{g_sw.draw.semi_trans_enabled, g_sw.draw.semi_trans_mode, g_sw.draw.mask_check_bit,
+               (uint16_t)(g_sw.draw.mask_set_bit ? 0x8000 : 0)};
 }
 // A pen that neither blends nor checks the mask: its writes need neither test.
 inline bool pen_is_opaque(const Pen &pen) { return !pen.semi && !pen.check; }
@@ -277,7 +305,7 @@ struct Shade {
 inline uint16_t shade_texel(uint16_t t, const Shade &s) {
     return s.raw ? (uint16_t)(t & 0x7FFF) : modulate(t, s.mr, s.mg, s.mb);
 }
-inline Shade current_shade() { return Shade{g_raw_texture, g_mod_r, g_mod_g, g_mod_b}; }
+inline Shade current_shade() { return Shade{g_sw.draw.raw_texture, g_sw.draw.mod_r, g_sw.draw.mod_g, g_sw.draw.mod_b}; }
 
 // Texel clamp rectangle of a span a..b by the rectangle rule.
 void rect_axis_limits(int a, int b, int32_t *lo, int32_t *hi);

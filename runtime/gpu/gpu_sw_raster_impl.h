@@ -1099,7 +1099,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
     bool may_feed = false;
-    if (fast && K >= kTextured && t.pixels == g_vram) {
+    if (fast && K >= kTextured && t.pixels == g_sw.vram) {
         const int x_lo = imax(imin(xs[0], imin(xs[1], xs[2])), bb.x1);
         const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
@@ -1306,7 +1306,7 @@ void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3
 
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (g_texture_filter) {
+    if (g_sw.texture_filter) {
         raster_triangle<K, P, kBilinear, false, true>(t, in, xs, ys);
         return;
     }
@@ -1323,7 +1323,7 @@ void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3]
 template <int K> void raster_any(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if constexpr (K == kFlat || K == kGouraud)
         raster_plain<K>(t, in, xs, ys);
-    else if (g_perspective_valid)
+    else if (g_sw.perspective_valid)
         raster_sampled<K, true>(t, in, xs, ys);
     else
         raster_sampled<K, false>(t, in, xs, ys);
@@ -1377,35 +1377,35 @@ void tri_uv_limits(const int x[3], const int y[3], const int u[3], const int v[3
 
 template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]) {
     if (K >= kTextured) {
-        if (!g_vram || doubled_area(in.x, in.y) == 0) goto done;
+        if (!g_sw.vram || doubled_area(in.x, in.y) == 0) goto done;
         in.tex = tex_page(in.texpage, in.clut_x, in.clut_y);
-        if (g_texture_filter) tri_uv_limits(in.x, in.y, u, v, g_perspective_valid, g_uv_lim);
-        if (g_perspective_valid) {
+        if (g_sw.texture_filter) tri_uv_limits(in.x, in.y, u, v, g_sw.perspective_valid, g_sw.uv_lim);
+        if (g_sw.perspective_valid) {
             for (int i = 0; i < 3; i++) {
-                in.q[i] = g_perspective_q[i];
+                in.q[i] = g_sw.perspective_q[i];
                 in.uq[i] = in.at[i][0] * in.q[i];
                 in.vq[i] = in.at[i][1] * in.q[i];
             }
         }
     }
-    if (g_vram) raster_any<K>(target_1x(), in, in.x, in.y);
+    if (g_sw.vram) raster_any<K>(target_1x(), in, in.x, in.y);
     {
         SwRasterTarget t;
         int xs[3], ys[3];
         if (target_hr(&t)) {
             const int s = t.scale;
             for (int i = 0; i < 3; i++) {
-                xs[i] = g_precise_valid ? round_16_16((int64_t)s * g_precise_x16[i]) : s * in.x[i];
-                ys[i] = g_precise_valid ? round_16_16((int64_t)s * g_precise_y16[i]) : s * in.y[i];
+                xs[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_x16[i]) : s * in.x[i];
+                ys[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_y16[i]) : s * in.y[i];
             }
             raster_any<K>(t, in, xs, ys);
         }
         if (target_wide(&t)) {
             const int s = t.scale, d = wide_shift();
-            if (g_precise_valid) {
+            if (g_sw.precise_valid) {
                 for (int i = 0; i < 3; i++) {
-                    xs[i] = round_16_16((int64_t)s * g_precise_x16[i]) + s * d;
-                    ys[i] = round_16_16((int64_t)s * g_precise_y16[i]);
+                    xs[i] = round_16_16((int64_t)s * g_sw.precise_x16[i]) + s * d;
+                    ys[i] = round_16_16((int64_t)s * g_sw.precise_y16[i]);
                 }
             } else {
                 const Stretch st = stretch_begin();
@@ -1418,8 +1418,8 @@ template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]
         }
     }
 done:
-    g_precise_valid = 0;
-    g_perspective_valid = 0;
+    g_sw.precise_valid = 0;
+    g_sw.perspective_valid = 0;
 }
 
 void split15(uint16_t c, int out[3]) {
@@ -1816,7 +1816,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
-    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
+    const bool may_feed = S != kBilinear && t.pixels == g_sw.vram && k0 < k1 &&
                           box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
     if (S != kBilinear && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
         constexpr int SD = S < kBilinear ? S : 0;
@@ -1902,7 +1902,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
 
 void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int su, int sv,
                    const TexPage &tex) {
-    if (g_texture_filter)
+    if (g_sw.texture_filter)
         raster_sprite_with<kBilinear>(t, x, y, w, h, u, v, su, sv, tex);
     else if (tex.depth == 2)
         raster_sprite_with<2>(t, x, y, w, h, u, v, su, sv, tex);
@@ -1925,7 +1925,7 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
     const int du = u1 - u0, dv = v1 - v0;
     const Pen pen = current_pen();
     const Shade shade = current_shade();
-    const bool filter = g_texture_filter != 0;
+    const bool filter = g_sw.texture_filter != 0;
     const float o = filter_offset(t.scale);
     const int j0 = imax(0, bb.x1 - x), j1 = imin(w, bb.x2 + 1 - x);
     const int i0 = imax(0, bb.y1 - y), i1 = imin(h, bb.y2 + 1 - y);
@@ -1950,8 +1950,8 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
 }
 
 void rect_uv_limits(int u0, int u1, int v0, int v1) {
-    rect_axis_limits(u0, u1, &g_uv_lim[0], &g_uv_lim[2]);
-    rect_axis_limits(v0, v1, &g_uv_lim[1], &g_uv_lim[3]);
+    rect_axis_limits(u0, u1, &g_sw.uv_lim[0], &g_sw.uv_lim[2]);
+    rect_axis_limits(v0, v1, &g_sw.uv_lim[1], &g_sw.uv_lim[3]);
 }
 
 // ---- lines ---------------------------------------------------------------
@@ -1967,7 +1967,7 @@ LineTargets line_targets() {
     LineTargets lt;
     lt.n = 0;
     SwRasterTarget t;
-    if (g_vram) {
+    if (g_sw.vram) {
         lt.t[lt.n] = target_1x();
         lt.dx[lt.n++] = 0;
     }
@@ -2079,7 +2079,7 @@ void sw_tri_uv_limits(int x0, int y0, int u0, int v0, int x1, int y1, int u1, in
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
     if (w <= 0 || h <= 0) return;
-    if (g_vram) raster_flat_rect(target_1x(), x, x + w, y, y + h, color15);
+    if (g_sw.vram) raster_flat_rect(target_1x(), x, x + w, y, y + h, color15);
     SwRasterTarget t;
     if (target_hr(&t)) {
         const int s = t.scale;
@@ -2087,11 +2087,11 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
     }
     if (target_wide(&t)) {
         const int s = t.scale, d = wide_shift();
-        const int centre = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base;
+        const int centre = g_sw_wide.w - 2 * g_sw_wide.off, base = g_sw_wide.cur_base;
         if (centre >= 1 && x <= base && x + w >= base + centre) {
             // A rectangle over the whole 4:3 picture (a clear or a full
             // background) widens to the whole wide surface.
-            raster_flat_rect(t, 0, s * g_wide_w, s * y, s * (y + h), color15);
+            raster_flat_rect(t, 0, s * g_sw_wide.w, s * y, s * (y + h), color15);
         } else {
             const Stretch st = stretch_begin();
             if (st.on) {
@@ -2107,8 +2107,8 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
     const int su = flip_step_u(texpage), sv = flip_step_v(texpage);
-    if (g_texture_filter) rect_uv_limits(u, u + su * w, v, v + sv * h);
-    if (!g_vram) return;
+    if (g_sw.texture_filter) rect_uv_limits(u, u + su * w, v, v + sv * h);
+    if (!g_sw.vram) return;
     const TexPage tex = tex_page(texpage, clut_x, clut_y);
     raster_sprite(target_1x(), x, y, w, h, u, v, su, sv, tex);
     SwRasterTarget t;
@@ -2132,8 +2132,8 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     // A flipped axis runs its texel span the other way from its start.
     if (flip_step_u(texpage) < 0) u1 = 2 * u0 - u1;
     if (flip_step_v(texpage) < 0) v1 = 2 * v0 - v1;
-    if (g_texture_filter) rect_uv_limits(u0, u1, v0, v1);
-    if (!g_vram) return;
+    if (g_sw.texture_filter) rect_uv_limits(u0, u1, v0, v1);
+    if (!g_sw.vram) return;
     const TexPage tex = tex_page(texpage, clut_x, clut_y);
     raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, tex);
     SwRasterTarget t;

@@ -11,35 +11,18 @@
 
 namespace swr {
 
-uint16_t *g_vram;
-int g_scale = 1;
-uint16_t *g_hr;
-int g_hr_w = kVramW, g_hr_h = kVramH;
-int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-int g_semi_trans_enabled, g_semi_trans_mode;
-int g_mask_set_bit, g_mask_check_bit;
-uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
-TexWindow g_tex_window = tex_window_of(0, 0, 0, 0);
-uint8_t g_mod_r, g_mod_g, g_mod_b;
-int g_raw_texture;
-int g_texture_filter_req, g_texture_filter, g_faithful_authority;
-int g_precise_valid;
-int32_t g_precise_x16[3], g_precise_y16[3];
-int g_perspective_valid;
-float g_perspective_q[3];
-int g_perspective_triangles;
-int32_t g_uv_lim[4] = {0, 0, 255, 255};
+SwState g_sw;
 
 void release_wide_surfaces(); // gpu_sw_wide.cpp
 
 Stretch stretch_begin() {
     Stretch st{false, 1.0f, 0.0f};
-    if (!g_ws_bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop()) return st;
-    const int centre = g_wide_w - 2 * g_wide_off;
+    if (!g_ws_bd_stretch_on || g_sw_wide.w <= 0 || !psx_ws_prim_in_backdrop()) return st;
+    const int centre = g_sw_wide.w - 2 * g_sw_wide.off;
     if (centre <= 0) return st;
     st.on = true;
-    st.p = g_ws_bd_stretch_pct >= 1 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)centre;
-    st.m = (float)g_wide_cur_base + (float)centre * 0.5f;
+    st.p = g_ws_bd_stretch_pct >= 1 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_sw_wide.w / (float)centre;
+    st.m = (float)g_sw_wide.cur_base + (float)centre * 0.5f;
     return st;
 }
 
@@ -105,10 +88,10 @@ uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v) {
     bilinear_axis(fy, iv, &dv, &nv);
     int u0 = iu & 255, u1 = nu & 255, v0 = iv & 255, v1 = nv & 255;
     if (!t.window) {
-        u0 = clampi(u0, g_uv_lim[0], g_uv_lim[2]);
-        u1 = clampi(u1, g_uv_lim[0], g_uv_lim[2]);
-        v0 = clampi(v0, g_uv_lim[1], g_uv_lim[3]);
-        v1 = clampi(v1, g_uv_lim[1], g_uv_lim[3]);
+        u0 = clampi(u0, g_sw.uv_lim[0], g_sw.uv_lim[2]);
+        u1 = clampi(u1, g_sw.uv_lim[0], g_sw.uv_lim[2]);
+        v0 = clampi(v0, g_sw.uv_lim[1], g_sw.uv_lim[3]);
+        v1 = clampi(v1, g_sw.uv_lim[1], g_sw.uv_lim[3]);
     }
     const uint16_t t00 = texel_fetch(t, u0, v0);
     if (!t00) return 0;
@@ -151,130 +134,120 @@ using namespace swr;
 extern "C" {
 
 int sw_init(uint16_t *vram) {
-    g_vram = vram;
-    g_clip_x1 = 0;
-    g_clip_y1 = 0;
-    g_clip_x2 = kVramW - 1;
-    g_clip_y2 = kVramH - 1;
-    g_semi_trans_enabled = 0;
-    g_semi_trans_mode = 0;
-    g_mask_set_bit = 0;
-    g_mask_check_bit = 0;
-    g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
-    g_tex_window = tex_window_of(0, 0, 0, 0);
-    g_mod_r = g_mod_g = g_mod_b = 16;
-    g_raw_texture = 0;
+    g_sw.vram = vram;
+    g_sw.draw = SwDraw{};
     // The texture filter is the host's choice, not GPU state: a GPU reset
     // (the BIOS's first GP1(00)) keeps it.
-    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
+    g_sw.texture_filter = g_sw.texture_filter_req && !g_sw.faithful_authority;
     return 1;
 }
 
-void sw_rebind_vram(uint16_t *vram) { g_vram = vram; }
+void sw_rebind_vram(uint16_t *vram) { g_sw.vram = vram; }
 
 int sw_set_scale(int scale) {
-    free(g_hr);
-    g_hr = nullptr;
+    free(g_sw.hr);
+    g_sw.hr = nullptr;
     release_wide_surfaces();
-    g_scale = scale <= 0 ? 1 : scale > 4 ? 4 : scale;
-    g_hr_w = kVramW;
-    g_hr_h = kVramH;
-    if (g_scale > 1) {
-        g_hr = (uint16_t *)calloc((size_t)kVramW * g_scale * kVramH * g_scale, sizeof(uint16_t));
-        if (g_hr) {
-            g_hr_w = kVramW * g_scale;
-            g_hr_h = kVramH * g_scale;
+    g_sw.scale = scale <= 0 ? 1 : scale > 4 ? 4 : scale;
+    g_sw.hr_w = kVramW;
+    g_sw.hr_h = kVramH;
+    if (g_sw.scale > 1) {
+        g_sw.hr = (uint16_t *)calloc((size_t)kVramW * g_sw.scale * kVramH * g_sw.scale, sizeof(uint16_t));
+        if (g_sw.hr) {
+            g_sw.hr_w = kVramW * g_sw.scale;
+            g_sw.hr_h = kVramH * g_sw.scale;
         } else {
-            g_scale = 1;
+            g_sw.scale = 1;
         }
     }
-    return g_scale;
+    return g_sw.scale;
 }
 
-int sw_scale(void) { return g_scale; }
+int sw_scale(void) { return g_sw.scale; }
 
 int sw_set_texture_filter(int filter) {
-    g_texture_filter_req = filter != 0;
-    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
-    return g_texture_filter;
+    g_sw.texture_filter_req = filter != 0;
+    g_sw.texture_filter = g_sw.texture_filter_req && !g_sw.faithful_authority;
+    return g_sw.texture_filter;
 }
 
-int sw_texture_filter(void) { return g_texture_filter; }
+int sw_texture_filter(void) { return g_sw.texture_filter; }
 
 void sw_set_faithful_authority(int on) {
-    g_faithful_authority = on != 0;
-    if (g_faithful_authority) {
-        g_precise_valid = 0;
-        g_perspective_valid = 0;
-        g_texture_filter = 0;
+    g_sw.faithful_authority = on != 0;
+    if (g_sw.faithful_authority) {
+        g_sw.precise_valid = 0;
+        g_sw.perspective_valid = 0;
+        g_sw.texture_filter = 0;
     } else {
-        g_texture_filter = g_texture_filter_req;
+        g_sw.texture_filter = g_sw.texture_filter_req;
     }
 }
 
-int sw_faithful_authority(void) { return g_faithful_authority; }
+int sw_faithful_authority(void) { return g_sw.faithful_authority; }
 
 void sw_set_semi_transparency(int enabled, int mode) {
-    g_semi_trans_enabled = enabled;
-    g_semi_trans_mode = mode & 3;
+    g_sw.draw.semi_trans_enabled = enabled;
+    g_sw.draw.semi_trans_mode = mode & 3;
 }
 
 void sw_set_mask_bits(int set_mask, int check_mask) {
-    g_mask_set_bit = set_mask;
-    g_mask_check_bit = check_mask;
+    g_sw.draw.mask_set_bit = set_mask;
+    g_sw.draw.mask_check_bit = check_mask;
 }
 
 void sw_set_texture_window(uint32_t window) {
-    g_tw_mask_x = window & 31;
-    g_tw_mask_y = (window >> 5) & 31;
-    g_tw_off_x = (window >> 10) & 31;
-    g_tw_off_y = (window >> 15) & 31;
-    g_tex_window = tex_window_of(g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y);
+    g_sw.draw.tw_mask_x = window & 31;
+    g_sw.draw.tw_mask_y = (window >> 5) & 31;
+    g_sw.draw.tw_off_x = (window >> 10) & 31;
+    g_sw.draw.tw_off_y = (window >> 15) & 31;
+    g_sw.draw.tex_window =
+        tex_window_of(g_sw.draw.tw_mask_x, g_sw.draw.tw_mask_y, g_sw.draw.tw_off_x, g_sw.draw.tw_off_y);
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_mod_r = (uint8_t)(r >> 3);
-    g_mod_g = (uint8_t)(g >> 3);
-    g_mod_b = (uint8_t)(b >> 3);
-    g_raw_texture = raw;
+    g_sw.draw.mod_r = (uint8_t)(r >> 3);
+    g_sw.draw.mod_g = (uint8_t)(g >> 3);
+    g_sw.draw.mod_b = (uint8_t)(b >> 3);
+    g_sw.draw.raw_texture = raw;
 }
 
 void sw_set_precise_triangle(int enabled, int x0, int y0, int x1, int y1, int x2, int y2) {
-    g_precise_x16[0] = x0;
-    g_precise_y16[0] = y0;
-    g_precise_x16[1] = x1;
-    g_precise_y16[1] = y1;
-    g_precise_x16[2] = x2;
-    g_precise_y16[2] = y2;
-    g_precise_valid = enabled && !g_faithful_authority;
+    g_sw.precise_x16[0] = x0;
+    g_sw.precise_y16[0] = y0;
+    g_sw.precise_x16[1] = x1;
+    g_sw.precise_y16[1] = y1;
+    g_sw.precise_x16[2] = x2;
+    g_sw.precise_y16[2] = y2;
+    g_sw.precise_valid = enabled && !g_sw.faithful_authority;
 }
 
 void sw_set_perspective_triangle(int enabled, float q0, float q1, float q2) {
-    g_perspective_q[0] = q0;
-    g_perspective_q[1] = q1;
-    g_perspective_q[2] = q2;
+    g_sw.perspective_q[0] = q0;
+    g_sw.perspective_q[1] = q1;
+    g_sw.perspective_q[2] = q2;
     if (enabled && q0 > 0 && q1 > 0 && q2 > 0) {
-        g_perspective_triangles++;
-        g_perspective_valid = !g_faithful_authority;
+        g_sw.perspective_triangles++;
+        g_sw.perspective_valid = !g_sw.faithful_authority;
     } else {
-        g_perspective_valid = 0;
+        g_sw.perspective_valid = 0;
     }
 }
 
-int sw_perspective_triangle_count(void) { return g_perspective_triangles; }
+int sw_perspective_triangle_count(void) { return g_sw.perspective_triangles; }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-    g_clip_x1 = clampi(x1, 0, kVramW - 1);
-    g_clip_y1 = clampi(y1, 0, kVramH - 1);
-    g_clip_x2 = clampi(x2, 0, kVramW - 1);
-    g_clip_y2 = clampi(y2, 0, kVramH - 1);
+    g_sw.draw.clip_x1 = clampi(x1, 0, kVramW - 1);
+    g_sw.draw.clip_y1 = clampi(y1, 0, kVramH - 1);
+    g_sw.draw.clip_x2 = clampi(x2, 0, kVramW - 1);
+    g_sw.draw.clip_y2 = clampi(y2, 0, kVramH - 1);
 }
 
 void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
-    *x1 = g_clip_x1;
-    *y1 = g_clip_y1;
-    *x2 = g_clip_x2;
-    *y2 = g_clip_y2;
+    *x1 = g_sw.draw.clip_x1;
+    *y1 = g_sw.draw.clip_y1;
+    *x2 = g_sw.draw.clip_x2;
+    *y2 = g_sw.draw.clip_y2;
 }
 
 // The GPU core has already applied the offset to every vertex.

@@ -272,10 +272,11 @@ TEST(FgTick, TheRealFramesDrawStateAndSoftwareRasteriserAreUnchangedAfterwards) 
     sw_set_texture_window(3 | 5 << 5 | 7 << 10 | 11 << 15);
     sw_set_color_modulation(100, 110, 120, 0);
     sw_set_draw_area(16, 8, 300, 200);
-    const uint8_t tw[4] = {g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y};
-    const int clip[4] = {g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-    const int semi[2] = {g_semi_trans_enabled, g_semi_trans_mode}, mask[2] = {g_mask_set_bit, g_mask_check_bit};
-    const uint8_t mod[3] = {g_mod_r, g_mod_g, g_mod_b};
+    const uint8_t tw[4] = {g_sw.draw.tw_mask_x, g_sw.draw.tw_mask_y, g_sw.draw.tw_off_x, g_sw.draw.tw_off_y};
+    const int clip[4] = {g_sw.draw.clip_x1, g_sw.draw.clip_y1, g_sw.draw.clip_x2, g_sw.draw.clip_y2};
+    const int semi[2] = {g_sw.draw.semi_trans_enabled, g_sw.draw.semi_trans_mode},
+              mask[2] = {g_sw.draw.mask_set_bit, g_sw.draw.mask_check_bit};
+    const uint8_t mod[3] = {g_sw.draw.mod_r, g_sw.draw.mod_g, g_sw.draw.mod_b};
 
     int forced_clear = -1, pz_during = -1;
     be.during_replay = [&] {
@@ -299,15 +300,17 @@ TEST(FgTick, TheRealFramesDrawStateAndSoftwareRasteriserAreUnchangedAfterwards) 
     EXPECT_EQ(s_semi_mode, 2);
     EXPECT_EQ(s_area_x2, 300);
     EXPECT_EQ(s_mask_check, 0);
-    const uint8_t tw_after[4] = {g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y};
+    const uint8_t tw_after[4] = {g_sw.draw.tw_mask_x, g_sw.draw.tw_mask_y, g_sw.draw.tw_off_x, g_sw.draw.tw_off_y};
     EXPECT_EQ(std::vector<uint8_t>(tw, tw + 4), std::vector<uint8_t>(tw_after, tw_after + 4))
         << "the packed window word";
-    EXPECT_EQ(std::vector<int>(clip, clip + 4), (std::vector<int>{g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}));
-    EXPECT_EQ(semi[0], g_semi_trans_enabled);
-    EXPECT_EQ(semi[1], g_semi_trans_mode);
-    EXPECT_EQ(mask[0], g_mask_set_bit);
-    EXPECT_EQ(mask[1], g_mask_check_bit);
-    EXPECT_EQ(std::vector<uint8_t>(mod, mod + 3), (std::vector<uint8_t>{g_mod_r, g_mod_g, g_mod_b}));
+    EXPECT_EQ(std::vector<int>(clip, clip + 4),
+              (std::vector<int>{g_sw.draw.clip_x1, g_sw.draw.clip_y1, g_sw.draw.clip_x2, g_sw.draw.clip_y2}));
+    EXPECT_EQ(semi[0], g_sw.draw.semi_trans_enabled);
+    EXPECT_EQ(semi[1], g_sw.draw.semi_trans_mode);
+    EXPECT_EQ(mask[0], g_sw.draw.mask_set_bit);
+    EXPECT_EQ(mask[1], g_sw.draw.mask_check_bit);
+    EXPECT_EQ(std::vector<uint8_t>(mod, mod + 3),
+              (std::vector<uint8_t>{g_sw.draw.mod_r, g_sw.draw.mod_g, g_sw.draw.mod_b}));
 }
 
 TEST(FgTick, TripsCountByReasonAndLowerTheCeiling) {

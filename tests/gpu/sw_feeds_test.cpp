@@ -19,10 +19,10 @@ using namespace swr;
 std::vector<uint16_t> g_mem(kVramW * kVramH);
 
 TexPage page_at(int page, int depth, int clut_x, int clut_y) {
-    uint16_t *const saved = g_vram;
-    g_vram = g_mem.data();
+    uint16_t *const saved = g_sw.vram;
+    g_sw.vram = g_mem.data();
     const TexPage t = tex_page((uint16_t)(page | depth << 7), (uint16_t)clut_x, (uint16_t)clut_y);
-    g_vram = saved;
+    g_sw.vram = saved;
     return t;
 }
 
