@@ -313,12 +313,13 @@ void handle_cycles_to_next_event(int id, const char *) {
 }
 
 void handle_vblank_rate(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
-                          "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\","
-                          "\"vblank_cycles\":%u,\"hblank_cycles\":%u,\"lines_per_frame\":%u,"
-                          "\"video_standard_changes\":%d,\"frame\":%llu}",
-                          id, static_cast<ull>(g_vblank_raise_count), static_cast<ull>(g_vblank_deliver_count),
-                          static_cast<ull>(g_pollhack_vblank_count), g_doff_min_last, g_doff_max_last, g_doff_cnt_last,
-                          psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
-                          g_psx_lines_per_frame, psx_video_timing_generation(), static_cast<ull>(s_frame_count));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
+        "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\","
+        "\"vblank_cycles\":%u,\"hblank_cycles\":%u,\"lines_per_frame\":%u,"
+        "\"video_standard_changes\":%d,\"frame\":%llu}",
+        id, static_cast<ull>(g_vblank_raise_count), static_cast<ull>(g_vblank_deliver_count),
+        static_cast<ull>(gpu_pollhack_vblank_count()), g_gpu_split.doff_min_last, g_gpu_split.doff_max_last,
+        g_gpu_split.doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
+        g_psx_lines_per_frame, psx_video_timing_generation(), static_cast<ull>(s_frame_count));
 }

@@ -27,14 +27,11 @@
 GpuState g_gpu;
 uint16_t g_vram[1024 * 512];
 
-uint64_t gp0_write_count;
-uint32_t gp0_opcode_count[256];
-uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
+GpuCounters g_gpu_counters;
 
 extern "C" {
 int32_t ws_fb_base[4];
 int32_t ws_fb_n;
-uint64_t g_pollhack_vblank_count;
 }
 
 namespace {
@@ -42,7 +39,6 @@ namespace {
 int s_power_on_video_mode;
 PsxEnvSwitch s_pollhack_env = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", 0);
 
-constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kPollHackReads = 1000;
 
 // A spinning guest waiting for the line flag sees it flip every thousand
@@ -51,7 +47,7 @@ void gpustat_poll_hook() {
     if (++g_gpu.gpustat_poll_count < kPollHackReads) return;
     g_gpu.gpustat_poll_count = 0;
     if (!psx_env_flag(&s_pollhack_env)) return;
-    g_pollhack_vblank_count++;
+    g_gpu_counters.pollhack_vblanks++;
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
     event_ring_record_aux(10, 16, 0xFFFFFFFFu);
@@ -100,14 +96,18 @@ constexpr uint8_t opcode_class(int opcode) {
 
 constexpr std::array<uint8_t, 256> kOpcodeClasses = by_opcode<uint8_t>(opcode_class);
 
-uint64_t *const kClassCounter[6] = {nullptr, &gp0_nop_count, &gp0_fill_count, &gp0_draw_count, &gp0_copy_count,
-                                    &gp0_env_count};
+uint64_t *const kClassCounter[6] = {nullptr,
+                                    &g_gpu_counters.nop,
+                                    &g_gpu_counters.fill,
+                                    &g_gpu_counters.draw,
+                                    &g_gpu_counters.copy,
+                                    &g_gpu_counters.env};
 
 uint64_t *opcode_class_counter(int opcode) { return kClassCounter[kOpcodeClasses[static_cast<size_t>(opcode)]]; }
 
 void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
-    gp0_opcode_count[opcode]++;
+    g_gpu_counters.gp0_opcode[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
     if (!g_gpu_ws_live) {
         gpu_ws_stage_frame_bookkeeping(opcode);
@@ -132,8 +132,8 @@ void gp0_start_command(uint32_t word) {
         g_gpu.polyline_semi_trans = (word >> 25) & 1;
         g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_color15(word);
         gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
-        gp0_draw_count++;
-        gp0_opcode_count[opcode]++;
+        g_gpu_counters.draw++;
+        g_gpu_counters.gp0_opcode[opcode]++;
         g_gpu.gp0_state = (opcode & 0x10) ? 4 : 3;
         return;
     }
@@ -347,46 +347,10 @@ void gpu_reset_state(int hard) {
     }
     gr_init(g_vram);
 
-    g_gpu.gp0_state = 0;
-    std::memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
-    g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
-    g_gpu.gp0_next_source_addr = g_gpu.gp0_cmd_source_addr = kUnknownSource;
+    g_gpu = GpuState{};
     ws_clear_packet_tags();
-
-    g_gpu.polyline_has_prev = g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = g_gpu.polyline_semi_trans = 0;
-    g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
-    g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = 0;
-    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
-    g_gpu.vram_write_remaining = 0;
-    g_gpu.a0_capture_slot = -1;
-    g_gpu.vram_read_active = 0;
-    g_gpu.vram_read_x = g_gpu.vram_read_y = g_gpu.vram_read_w = g_gpu.vram_read_h = 0;
-    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
-    g_gpu.c0_capture_slot = -1;
-
-    g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
-    g_gpu.dither_enabled = 0;
     gr_set_dither(0);
-
-    g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = 0;
-    g_gpu.interlace_field = g_gpu.reverse_flag = g_gpu.texture_disable = 0;
-    g_gpu.rect_flip_x = g_gpu.rect_flip_y = 0;
-    g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
-    g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
-    g_gpu.texture_window_value = 0;
-    g_gpu.hres2 = g_gpu.hres1 = g_gpu.vres = g_gpu.video_mode = 0;
     psx_video_timing_set_pal(0);
-
-    g_gpu.display_depth = g_gpu.vertical_interlace = 0;
-    g_gpu.display_disabled = 1;
-    g_gpu.irq1_flag = g_gpu.dma_direction = g_gpu.lcf = 0;
-    g_gpu.display_area_x = g_gpu.display_area_y = 0;
-    g_gpu.h_display_x1 = 0x200;
-    g_gpu.h_display_x2 = 0xC00;
-    g_gpu.v_display_y1 = 0x10;
-    g_gpu.v_display_y2 = 0x100;
-    g_gpu.gpuread_latch = 0;
-    g_gpu.gpustat_poll_count = 0;
 
     ws_reset_fmv_scene_caches();
     gpu_display_reset_state();
@@ -394,6 +358,7 @@ void gpu_reset_state(int hard) {
 
 void gpu_init(void) {
     gpu_reset_state(1);
+    gpu_stats_reset();
     g_gpu.video_mode = s_power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
@@ -468,7 +433,7 @@ void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address
 void gpu_write_gp0(uint32_t word) {
     const uint32_t saved_phase = g_exec_phase;
     g_exec_phase = PSX_PHASE_GPU_COMMAND;
-    gp0_write_count++;
+    g_gpu_counters.gp0_words++;
     switch (g_gpu.gp0_state) {
     case 0:
         gp0_start_command(word);
@@ -524,7 +489,7 @@ uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) 
         taken += k;
     }
     if (taken == 0) return 0;
-    gp0_write_count += taken;
+    g_gpu_counters.gp0_words += taken;
     g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
     return taken;
 }

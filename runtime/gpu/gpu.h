@@ -83,6 +83,9 @@ void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int 
 /* The same at columns xs[0 .. count - 1] of row y (scaled-down copies). */
 void gpu_display_cols_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, int count);
 void gpu_set_screen_kind(int kind);
+/* Puts the display colour table back as a process starts it: the raw
+ * kind configured, PSX_SCREEN read again when next needed. */
+void gpu_screen_reset(void);
 /* The screen kind the display colour table follows: the one PSX_SCREEN
  * names, else the configured one (0 raw, 1 crt, 2 composite, 3 trinitron).
  * Presenters that do not convert through gpu_display_* build their own
@@ -103,11 +106,26 @@ void gpu_get_crtc_debug(int *x1, int *x2, int *y1, int *y2, int *hres1, int *hre
 /* Frame-buffer origins seen by GP1 05h, oldest first (widescreen surfaces). */
 extern int32_t ws_fb_base[4];
 extern int32_t ws_fb_n;
-/* Frames since a draw into the left and the right half of the display was
- * last seen; 255 = not since the display size changed. */
-extern uint8_t split_recent_left_age, split_recent_right_age;
-/* Forced VBlanks of the GPUSTAT poll hook. */
-extern uint64_t g_pollhack_vblank_count;
+/* The split-screen detection's record (gpu_display.cpp owns it). A draw
+ * area covering one half of the display marks that half seen in this
+ * frame's trace; at VBlank the trace becomes the last one and ages the
+ * halves: frames since a draw into the left and the right half was last
+ * seen, 255 = not since the display size changed. The display-offset
+ * statistics are this frame's and the last frame that set an offset. */
+typedef struct SplitTrace {
+    uint8_t left_seen, right_seen;
+    uint16_t width, height;
+} SplitTrace;
+typedef struct GpuSplitState {
+    SplitTrace cur, last;
+    uint16_t display_w, display_h; /* the size the ages refer to */
+    uint8_t left_age, right_age;
+    int32_t doff_cnt_this, doff_min_this, doff_max_this;
+    int32_t doff_cnt_last, doff_min_last, doff_max_last;
+} GpuSplitState;
+extern GpuSplitState g_gpu_split;
+/* Forced VBlanks of the GPUSTAT poll hook since power-on. */
+uint64_t gpu_pollhack_vblank_count(void);
 
 #ifdef __cplusplus
 }

@@ -53,9 +53,9 @@ void gp0_environment(int opcode, uint32_t w) {
     case 0xE5:
         g_gpu.draw_offset_x = gp0_vertex_x(w);
         g_gpu.draw_offset_y = gp0_vertex_x(w >> 11);
-        if (g_gpu.draw_offset_y < g_doff_min_this) g_doff_min_this = g_gpu.draw_offset_y;
-        if (g_gpu.draw_offset_y > g_doff_max_this) g_doff_max_this = g_gpu.draw_offset_y;
-        g_doff_cnt_this++;
+        if (g_gpu.draw_offset_y < g_gpu_split.doff_min_this) g_gpu_split.doff_min_this = g_gpu.draw_offset_y;
+        if (g_gpu.draw_offset_y > g_gpu_split.doff_max_this) g_gpu_split.doff_max_this = g_gpu.draw_offset_y;
+        g_gpu_split.doff_cnt_this++;
         gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
         return;
     case 0xE6:

@@ -15,13 +15,14 @@
 #include "gpu/gpu_state.h"
 #include "sio/sio.h"
 
-int32_t g_doff_cnt_this, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = static_cast<int32_t>(0x80000001u);
-int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
+namespace {
 
-SplitTrace split_trace_this, split_trace_last;
-uint16_t split_recent_display_w, split_recent_display_h;
+constexpr int32_t kDoffMinNone = 0x7FFFFFFF, kDoffMaxNone = static_cast<int32_t>(0x80000001u);
+
+} // namespace
+
 extern "C" {
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+GpuSplitState g_gpu_split = {{}, {}, 0, 0, 255, 255, 0, kDoffMinNone, kDoffMaxNone, 0, 0, 0};
 }
 
 namespace {
@@ -33,36 +34,42 @@ void (*s_vblank_callback)(void);
 int s_present_pending;
 int s_flushing_present;
 
-int s_screen_kind_cfg;
-unsigned char *s_screen_lut;
-int s_screen_lut_init;
+// The display colour table: the configured screen kind, the kind
+// PSX_SCREEN names (-2 until read, -1 when unset or unknown) and the table
+// built for the kind in force (null for a pass-through one).
+struct ScreenState {
+    int kind_cfg = 0;
+    int env_kind = -2;
+    unsigned char *lut = nullptr;
+    int lut_init = 0;
+};
+ScreenState s_screen;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int min_int(int a, int b) { return a < b ? a : b; }
 
 // PSX_SCREEN, read once: the kind it names, or -1 when unset or unknown.
 int screen_kind_from_env() {
-    static int s_env_kind = -2;
-    if (s_env_kind == -2) {
+    if (s_screen.env_kind == -2) {
         int named = -1;
-        s_env_kind = screen_kind_from_name(std::getenv("PSX_SCREEN"), &named) ? named : -1;
+        s_screen.env_kind = screen_kind_from_name(std::getenv("PSX_SCREEN"), &named) ? named : -1;
     }
-    return s_env_kind;
+    return s_screen.env_kind;
 }
 
 void rebuild_screen_lut() {
-    color_lut_destroy(s_screen_lut);
-    s_screen_lut = nullptr;
+    color_lut_destroy(s_screen.lut);
+    s_screen.lut = nullptr;
     const int kind = gpu_display_screen_kind();
     if (kind != 0) {
         ColorLutConfig cfg = {kind, -1.0, 0};
-        s_screen_lut = color_lut_create(&cfg);
-        if (color_lut_is_passthrough(s_screen_lut)) {
-            color_lut_destroy(s_screen_lut);
-            s_screen_lut = nullptr;
+        s_screen.lut = color_lut_create(&cfg);
+        if (color_lut_is_passthrough(s_screen.lut)) {
+            color_lut_destroy(s_screen.lut);
+            s_screen.lut = nullptr;
         }
     }
-    s_screen_lut_init = 1;
+    s_screen.lut_init = 1;
 }
 
 // Byte k of a VRAM row (2048 bytes, little-endian pixels).
@@ -82,9 +89,9 @@ void pixel_rgb(const uint16_t *vram, const GpuDisplayInfo *info, int x, int y, u
         return;
     }
     const uint16_t c = vram[((info->y + y) & 0x1FF) * 1024 + ((info->x + x) & 0x3FF)];
-    if (!s_screen_lut_init) rebuild_screen_lut();
-    if (s_screen_lut) {
-        color_lut_map555(s_screen_lut, c, r, g, b);
+    if (!s_screen.lut_init) rebuild_screen_lut();
+    if (s_screen.lut) {
+        color_lut_map555(s_screen.lut, c, r, g, b);
         return;
     }
     *r = static_cast<uint8_t>((c & 0x1F) << 3);
@@ -132,9 +139,9 @@ int gpu_display_width() {
 }
 
 void gpu_display_reset_state() {
-    std::memset(&split_trace_this, 0, sizeof split_trace_this);
-    std::memset(&split_trace_last, 0, sizeof split_trace_last);
-    split_recent_left_age = split_recent_right_age = kAgeUnseen;
+    // The display size and the offset statistics carry over a reset.
+    g_gpu_split.cur = g_gpu_split.last = SplitTrace{};
+    g_gpu_split.left_age = g_gpu_split.right_age = kAgeUnseen;
     g_gpu.d24_upload_x1 = 0;
     g_gpu.d24_present_hold = 0;
     g_gpu.d24_present_skip = 0;
@@ -151,26 +158,27 @@ void gpu_vblank_tick(void) {
     g_gpu.d24_present_skip = g_gpu.d24_present_hold > 0;
     if (g_gpu.d24_present_hold > 0) g_gpu.d24_present_hold--;
 
-    if (g_doff_cnt_this != 0) {
-        g_doff_cnt_last = g_doff_cnt_this;
-        g_doff_min_last = g_doff_min_this;
-        g_doff_max_last = g_doff_max_this;
+    if (g_gpu_split.doff_cnt_this != 0) {
+        g_gpu_split.doff_cnt_last = g_gpu_split.doff_cnt_this;
+        g_gpu_split.doff_min_last = g_gpu_split.doff_min_this;
+        g_gpu_split.doff_max_last = g_gpu_split.doff_max_this;
     }
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = static_cast<int32_t>(0x80000001u);
-    g_doff_cnt_this = 0;
+    g_gpu_split.doff_min_this = kDoffMinNone;
+    g_gpu_split.doff_max_this = kDoffMaxNone;
+    g_gpu_split.doff_cnt_this = 0;
 
-    split_trace_last = split_trace_this;
+    g_gpu_split.last = g_gpu_split.cur;
     bool size_changed = false;
-    if (split_trace_this.width != 0 && (split_trace_this.width != split_recent_display_w || split_trace_this.height != split_recent_display_h)) {
-        split_recent_left_age = split_recent_right_age = kAgeUnseen;
-        split_recent_display_w = split_trace_this.width;
-        split_recent_display_h = split_trace_this.height;
+    if (g_gpu_split.cur.width != 0 &&
+        (g_gpu_split.cur.width != g_gpu_split.display_w || g_gpu_split.cur.height != g_gpu_split.display_h)) {
+        g_gpu_split.left_age = g_gpu_split.right_age = kAgeUnseen;
+        g_gpu_split.display_w = g_gpu_split.cur.width;
+        g_gpu_split.display_h = g_gpu_split.cur.height;
         size_changed = true;
     }
-    split_age_half(split_trace_this.left_seen, &split_recent_left_age, size_changed);
-    split_age_half(split_trace_this.right_seen, &split_recent_right_age, size_changed);
-    std::memset(&split_trace_this, 0, sizeof split_trace_this);
+    split_age_half(g_gpu_split.cur.left_seen, &g_gpu_split.left_age, size_changed);
+    split_age_half(g_gpu_split.cur.right_seen, &g_gpu_split.right_age, size_changed);
+    g_gpu_split.cur = SplitTrace{};
 
     g_gpu.gpustat_poll_count = 0;
     if (const GpuModSeam *mods = g_gpu_mod_seam) mods->on_vblank();
@@ -309,13 +317,13 @@ void row_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, i
         return;
     }
     const uint16_t *row = g_vram + ((info->y + y) & 0x1FF) * 1024;
-    if (!s_screen_lut_init) rebuild_screen_lut();
+    if (!s_screen.lut_init) rebuild_screen_lut();
     const int x0 = info->x & 0x3FF;
     for (int i = 0; i < count; i++) {
         const uint16_t c = row[(x0 + (xs ? xs[i] : i)) & 0x3FF];
-        if (s_screen_lut) {
+        if (s_screen.lut) {
             unsigned char r, g, b;
-            color_lut_map555(s_screen_lut, c, &r, &g, &b);
+            color_lut_map555(s_screen.lut, c, &r, &g, &b);
             dst[i] = kBlack | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         } else {
             dst[i] = kBlack | (c & 0x1Fu) << 19 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 3;
@@ -335,14 +343,19 @@ void gpu_display_cols_argb(const GpuDisplayInfo *info, int y, const int *xs, uin
 
 int gpu_display_screen_kind(void) {
     const int named = screen_kind_from_env();
-    return named >= 0 ? named : s_screen_kind_cfg;
+    return named >= 0 ? named : s_screen.kind_cfg;
+}
+
+void gpu_screen_reset(void) {
+    color_lut_destroy(s_screen.lut);
+    s_screen = ScreenState{};
 }
 
 void gpu_set_screen_kind(int kind) {
     if (kind < 0 || kind > 3) kind = 0;
-    if (kind == s_screen_kind_cfg) return;
-    s_screen_kind_cfg = kind;
-    s_screen_lut_init = 0;
+    if (kind == s_screen.kind_cfg) return;
+    s_screen.kind_cfg = kind;
+    s_screen.lut_init = 0;
 }
 
 void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *dst, int count) {
@@ -417,11 +430,12 @@ void split_trace_note_draw_area(void) {
 
     const int mid = dx + width / 2;
     const int tolerance = width < 288 ? 8 : width / 32;
-    if (split_trace_this.width != width || split_trace_this.height != lines) split_trace_this.left_seen = split_trace_this.right_seen = 0;
-    if (left <= dx + tolerance && within(right, mid - 1, tolerance)) split_trace_this.left_seen = 1;
-    split_trace_this.width = static_cast<uint16_t>(width);
-    split_trace_this.height = static_cast<uint16_t>(lines);
-    if (within(left, mid, tolerance) && right >= dx + width - 1 - tolerance) split_trace_this.right_seen = 1;
+    if (g_gpu_split.cur.width != width || g_gpu_split.cur.height != lines)
+        g_gpu_split.cur.left_seen = g_gpu_split.cur.right_seen = 0;
+    if (left <= dx + tolerance && within(right, mid - 1, tolerance)) g_gpu_split.cur.left_seen = 1;
+    g_gpu_split.cur.width = static_cast<uint16_t>(width);
+    g_gpu_split.cur.height = static_cast<uint16_t>(lines);
+    if (within(left, mid, tolerance) && right >= dx + width - 1 - tolerance) g_gpu_split.cur.right_seen = 1;
 }
 
 void gpu_get_crtc_debug(int *x1, int *x2, int *y1, int *y2, int *hres1, int *hres2) {

@@ -323,10 +323,10 @@ int gpu_pass_checkpoint_save(void) {
     std::memcpy(s_pass_regs, regs, static_cast<size_t>(n));
     s_pass_regs_len = n;
     s_pass_poll_count = g_gpu.gpustat_poll_count;
-    s_pass_doff_cnt = g_doff_cnt_this;
-    s_pass_doff_min = g_doff_min_this;
-    s_pass_doff_max = g_doff_max_this;
-    s_pass_split_trace = split_trace_this;
+    s_pass_doff_cnt = g_gpu_split.doff_cnt_this;
+    s_pass_doff_min = g_gpu_split.doff_min_this;
+    s_pass_doff_max = g_gpu_split.doff_max_this;
+    s_pass_split_trace = g_gpu_split.cur;
     gpu_ws_stage_scene_save();
     return 1;
 }
@@ -336,10 +336,10 @@ int gpu_pass_checkpoint_restore(void) {
     (void)parse_stream(s_pass_regs, static_cast<uint32_t>(s_pass_regs_len));
     psx_video_timing_set_pal(g_gpu.video_mode);
     g_gpu.gpustat_poll_count = s_pass_poll_count;
-    g_doff_cnt_this = s_pass_doff_cnt;
-    g_doff_min_this = s_pass_doff_min;
-    g_doff_max_this = s_pass_doff_max;
-    split_trace_this = s_pass_split_trace;
+    g_gpu_split.doff_cnt_this = s_pass_doff_cnt;
+    g_gpu_split.doff_min_this = s_pass_doff_min;
+    g_gpu_split.doff_max_this = s_pass_doff_max;
+    g_gpu_split.cur = s_pass_split_trace;
     if (s_pass_presentation_len && s_pass_presentation_len == ws_presentation_state_bytes())
         ws_presentation_state_load(s_pass_presentation);
     gpu_pass_scene_transfer();

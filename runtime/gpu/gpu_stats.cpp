@@ -33,13 +33,18 @@ struct C0Entry {
     uint32_t frame;
 };
 
-A0Entry s_a0[GPU_A0_HISTORY_LEN];
-int s_a0_count;
-C0Entry s_c0[GPU_C0_HISTORY_LEN];
-uint64_t s_c0_total;
-
-int s_sq_armed, s_sq_count;
-GpuShadedQuadCapture s_sq[GPU_SHADED_QUAD_CAPTURE_LEN];
+// The histories since power-on: the first uploads, a ring of the latest
+// reads, and the shaded-quad capture while it is armed.
+struct GpuStatsState {
+    A0Entry a0[GPU_A0_HISTORY_LEN];
+    int a0_count;
+    C0Entry c0[GPU_C0_HISTORY_LEN];
+    uint64_t c0_total;
+    int sq_armed, sq_count;
+    GpuShadedQuadCapture sq[GPU_SHADED_QUAD_CAPTURE_LEN];
+};
+constinit const GpuStatsState kStatsFresh{};
+GpuStatsState s_stats;
 
 uint32_t frame_stamp() { return static_cast<uint32_t>(s_frame_count); }
 
@@ -52,32 +57,38 @@ uint32_t stack_word(uint32_t address) {
     return v;
 }
 
-bool a0_held(int i) { return i >= 0 && i < s_a0_count; }
+bool a0_held(int i) { return i >= 0 && i < s_stats.a0_count; }
 
-uint64_t c0_count() { return s_c0_total < GPU_C0_HISTORY_LEN ? s_c0_total : GPU_C0_HISTORY_LEN; }
+uint64_t c0_count() { return s_stats.c0_total < GPU_C0_HISTORY_LEN ? s_stats.c0_total : GPU_C0_HISTORY_LEN; }
 
 // Entry i counted from the oldest held.
 const C0Entry *c0_entry(int i) {
     if (i < 0 || static_cast<uint64_t>(i) >= c0_count()) return nullptr;
-    const uint64_t at = s_c0_total <= GPU_C0_HISTORY_LEN ? static_cast<uint64_t>(i) : (i + s_c0_total);
-    return &s_c0[at % GPU_C0_HISTORY_LEN];
+    const uint64_t at = s_stats.c0_total <= GPU_C0_HISTORY_LEN ? static_cast<uint64_t>(i) : (i + s_stats.c0_total);
+    return &s_stats.c0[at % GPU_C0_HISTORY_LEN];
 }
 
 } // namespace
 
-extern "C" {
-
-uint64_t gpu_get_gp0_count(void) { return gp0_write_count; }
-
-void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy) {
-    *nop = gp0_nop_count;
-    *fill = gp0_fill_count;
-    *draw = gp0_draw_count;
-    *env = gp0_env_count;
-    *copy = gp0_copy_count;
+void gpu_stats_reset() {
+    g_gpu_counters = GpuCounters{};
+    s_stats = kStatsFresh;
 }
 
-uint32_t gpu_get_opcode_count(uint32_t opcode) { return gp0_opcode_count[opcode & 0xFF]; }
+extern "C" {
+
+uint64_t gpu_get_gp0_count(void) { return g_gpu_counters.gp0_words; }
+uint64_t gpu_pollhack_vblank_count(void) { return g_gpu_counters.pollhack_vblanks; }
+
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy) {
+    *nop = g_gpu_counters.nop;
+    *fill = g_gpu_counters.fill;
+    *draw = g_gpu_counters.draw;
+    *env = g_gpu_counters.env;
+    *copy = g_gpu_counters.copy;
+}
+
+uint32_t gpu_get_opcode_count(uint32_t opcode) { return g_gpu_counters.gp0_opcode[opcode & 0xFF]; }
 
 void gpu_get_draw_area(GpuDrawArea *out) {
     out->left = g_gpu.draw_area_left;
@@ -93,8 +104,8 @@ int psx_mod_texture_banks_supported(void) {
 }
 
 int gpu_hist_a0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (s_a0_count >= GPU_A0_HISTORY_LEN) return -1;
-    A0Entry &e = s_a0[s_a0_count];
+    if (s_stats.a0_count >= GPU_A0_HISTORY_LEN) return -1;
+    A0Entry &e = s_stats.a0[s_stats.a0_count];
     std::memset(&e, 0, sizeof e);
     e.x = static_cast<uint16_t>(x);
     e.y = static_cast<uint16_t>(y);
@@ -111,19 +122,19 @@ int gpu_hist_a0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         for (uint32_t k = 0; k < 10; k++) e.stack[k] = stack_word(e.sp + 4 * k);
     }
     e.frame = frame_stamp();
-    return s_a0_count++;
+    return s_stats.a0_count++;
 }
 
 void gpu_hist_a0_word(int slot, uint32_t word) {
     if (!a0_held(slot)) return;
-    A0Entry &e = s_a0[slot];
+    A0Entry &e = s_stats.a0[slot];
     if (e.words < 4) e.data[e.words] = word;
     e.words++;
 }
 
 int gpu_hist_c0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    const int slot = static_cast<int>(s_c0_total & 0xFF);
-    C0Entry &e = s_c0[slot];
+    const int slot = static_cast<int>(s_stats.c0_total & 0xFF);
+    C0Entry &e = s_stats.c0[slot];
     std::memset(&e, 0, sizeof e);
     e.x = static_cast<uint16_t>(x);
     e.y = static_cast<uint16_t>(y);
@@ -135,20 +146,20 @@ int gpu_hist_c0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         e.r17 = cpu->gpr[17];
     }
     e.frame = frame_stamp();
-    s_c0_total++;
+    s_stats.c0_total++;
     return slot;
 }
 
 void gpu_hist_c0_word(int slot, uint32_t word) {
     if (slot < 0 || slot >= GPU_C0_HISTORY_LEN) return;
-    C0Entry &e = s_c0[slot];
+    C0Entry &e = s_stats.c0[slot];
     if (e.words < 4) e.data[e.words] = word;
     e.words++;
 }
 
 void gpu_hist_shaded_quad(const int xs[4], const int ys[4], const uint32_t colours[4]) {
-    if (!s_sq_armed || s_sq_count >= GPU_SHADED_QUAD_CAPTURE_LEN) return;
-    GpuShadedQuadCapture &e = s_sq[s_sq_count++];
+    if (!s_stats.sq_armed || s_stats.sq_count >= GPU_SHADED_QUAD_CAPTURE_LEN) return;
+    GpuShadedQuadCapture &e = s_stats.sq[s_stats.sq_count++];
     for (int k = 0; k < 4; k++) {
         e.x[k] = xs[k];
         e.y[k] = ys[k];
@@ -156,12 +167,12 @@ void gpu_hist_shaded_quad(const int xs[4], const int ys[4], const uint32_t colou
     }
 }
 
-int gpu_get_a0_count(void) { return s_a0_count; }
+int gpu_get_a0_count(void) { return s_stats.a0_count; }
 
 int gpu_get_a0_history(int i, uint32_t *x, uint32_t *y, uint32_t *w, uint32_t *h, uint32_t *word0, uint32_t *word1,
                        uint32_t *words) {
     if (!a0_held(i)) return 0;
-    const A0Entry &e = s_a0[i];
+    const A0Entry &e = s_stats.a0[i];
     *x = e.x;
     *y = e.y;
     *w = e.w;
@@ -174,7 +185,7 @@ int gpu_get_a0_history(int i, uint32_t *x, uint32_t *y, uint32_t *w, uint32_t *h
 
 int gpu_get_a0_extra(int i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *r17, uint64_t stack[5]) {
     if (!a0_held(i)) return 0;
-    const A0Entry &e = s_a0[i];
+    const A0Entry &e = s_stats.a0[i];
     *func = e.func;
     *sp = e.sp;
     *ra = e.ra;
@@ -185,7 +196,7 @@ int gpu_get_a0_extra(int i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t
 
 int gpu_get_a0_src(int i, uint32_t *r18, uint32_t *a0, uint32_t *a1, uint32_t *frame) {
     if (!a0_held(i)) return 0;
-    const A0Entry &e = s_a0[i];
+    const A0Entry &e = s_stats.a0[i];
     *r18 = e.r18;
     *a0 = e.a0;
     *a1 = e.a1;
@@ -193,7 +204,7 @@ int gpu_get_a0_src(int i, uint32_t *r18, uint32_t *a0, uint32_t *a1, uint32_t *f
     return 1;
 }
 
-uint64_t gpu_get_c0_total(void) { return s_c0_total; }
+uint64_t gpu_get_c0_total(void) { return s_stats.c0_total; }
 uint64_t gpu_get_c0_count(void) { return c0_count(); }
 
 int gpu_get_c0_history(int i, uint32_t *x, uint32_t *y, uint32_t *w, uint32_t *h, uint32_t *func, uint32_t *sp,
@@ -219,14 +230,14 @@ int gpu_get_c0_frame(int i) {
 }
 
 void gpu_arm_shaded_quad_capture(void) {
-    s_sq_armed = 1;
-    s_sq_count = 0;
+    s_stats.sq_armed = 1;
+    s_stats.sq_count = 0;
 }
 
 int gpu_get_shaded_quad_capture(const GpuShadedQuadCapture **out) {
-    s_sq_armed = 0;
-    *out = s_sq;
-    return s_sq_count;
+    s_stats.sq_armed = 0;
+    *out = s_stats.sq;
+    return s_stats.sq_count;
 }
 
 void gpu_gp0_ring_set_frozen(int) {}

@@ -142,6 +142,13 @@ int sw_init(uint16_t *vram) {
     return 1;
 }
 
+void sw_reset(void) {
+    free(g_sw.hr);
+    release_wide_surfaces();
+    g_sw = SwState{};
+    g_sw_wide = SwWideState{};
+}
+
 void sw_rebind_vram(uint16_t *vram) { g_sw.vram = vram; }
 
 int sw_set_scale(int scale) {

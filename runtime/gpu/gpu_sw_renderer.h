@@ -10,6 +10,10 @@ extern "C" {
 #endif
 
 int sw_init(uint16_t *vram);
+/* Releases the surfaces and puts the whole rasteriser back as a process
+ * starts it: no VRAM, scale 1, no filter, no wide surfaces, no precise or
+ * perspective triangle pending. */
+void sw_reset(void);
 /* Points the rasteriser at another 1024 x 512 copy of VRAM; nothing else
  * changes (a backend that keeps several CPU copies swaps them this way). */
 void sw_rebind_vram(uint16_t *vram);

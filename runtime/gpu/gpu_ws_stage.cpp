@@ -335,7 +335,7 @@ int gpu_ws_stage_split_shared(int opcode) {
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
     if (!quad && !rect) return 0;
     if (!ws_config.local_viewport || ws_config.mode == 2) return 0;
-    if (split_recent_left_age > 8 || split_recent_right_age > 8) return 0;
+    if (g_gpu_split.left_age > 8 || g_gpu_split.right_age > 8) return 0;
     if (!local_viewport_state_matches() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
     for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {

@@ -73,6 +73,34 @@
  *   the crash report reads inside the crash handler.
  */
 
+/* ---- gpu -------------------------------------------------------------------
+ * Nothing here is read or written by name by the generated code, and no
+ * signal handler touches it. Records reached through functions:
+ * - gpu_stats.cpp: the upload and read histories and the shaded-quad
+ *   capture (gpu_stats_reset, with the counters, at power-on).
+ * - gpu_display.cpp: the display colour table and the screen kinds
+ *   (gpu_set_screen_kind, gpu_screen_reset).
+ * Kept named, as records the GPU's own sources read and write field by
+ * field on every command word or primitive (raster-ir 8,432,323 and game-ir
+ * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
+ * names they replaced):
+ * - g_gpu, g_vram (gpu_state.h): the registers and ports, re-initialised
+ *   whole by a GPU reset, and VRAM.
+ * - g_gpu_counters (gpu_state.h): the port's counters, bumped per word.
+ * - swr::g_sw, swr::g_sw_wide (gpu_sw_internal.h): the rasteriser's state
+ *   and the wide surfaces, read by the inline targets, pens and texture
+ *   pages of every primitive; sw_reset re-initialises both.
+ * - g_gpu_split (gpu.h): the split-screen trace and display-offset
+ *   statistics, written by every draw-area and offset command and read by
+ *   the widescreen engine's split test.
+ * Still separate names, not yet measured as records: ws_fb_base, ws_fb_n
+ * (gpu.h), the precise-geometry switch and wide-projection counters
+ * (gpu_precise_tri.h), the renderer seam and triangle flag (gpu_render.h),
+ * the mod seam (gpu_seams.h), g_gpu_ws_live (gpu_ws_stage.h),
+ * g_psx_vram_dirty_tracking (gpu_vram_dirty.h) and g_psx_lines_per_frame
+ * (psx_video_timing.h). SW_BACKEND (gpu_render.h) is a constant table.
+ */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through

@@ -86,8 +86,8 @@ bool state_gate_matches(uint32_t addr, const uint32_t *values, int count) {
 }
 
 bool local_viewport_native_recent() {
-    return ws_config.local_viewport && ws_config.local_viewport_native && split_recent_left_age <= 8 &&
-           split_recent_right_age <= 8;
+    return ws_config.local_viewport && ws_config.local_viewport_native && g_gpu_split.left_age <= 8 &&
+           g_gpu_split.right_age <= 8;
 }
 
 bool local_viewport_gate_open() {

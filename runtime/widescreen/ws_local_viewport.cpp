@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxSplitAge = 8;
 
-bool split_recent() { return split_recent_left_age <= kMaxSplitAge && split_recent_right_age <= kMaxSplitAge; }
+bool split_recent() { return g_gpu_split.left_age <= kMaxSplitAge && g_gpu_split.right_age <= kMaxSplitAge; }
 
 // No address or no values pass; a configured gate passes when the guest
 // word equals one of its values.
@@ -142,8 +142,8 @@ int gpu_last_frame_vertical_split_screen(void) { return ws_vertical_split_live()
 
 void gpu_vertical_split_debug(int *active, int *left_age, int *right_age) {
     if (active) *active = ws_vertical_split_live();
-    if (left_age) *left_age = split_recent_left_age;
-    if (right_age) *right_age = split_recent_right_age;
+    if (left_age) *left_age = g_gpu_split.left_age;
+    if (right_age) *right_age = g_gpu_split.right_age;
 }
 
 } // extern "C"

@@ -47,7 +47,7 @@ protected:
                 psx_write_word_raw((nodes[i].at + 4u + 4u * static_cast<uint32_t>(k)) & 0xFFFFFFu, nodes[i].words[k]);
         }
         dma_set_gpu_list_observer(watched ? &kWatcher : nullptr);
-        const uint64_t words0 = gp0_write_count;
+        const uint64_t words0 = g_gpu_counters.gp0_words;
         place_time(9000);
         start_linked_list(nodes[0].at);
         dma_set_gpu_list_observer(nullptr);
@@ -58,7 +58,7 @@ protected:
                   g.gp0_cmd_source_addr, g.vram_write_col,      g.vram_write_row,   g.vram_write_remaining,
                   g.polyline_has_prev,  g.polyline_prev_x,     g.polyline_prev_y,  g.texpage_x};
         for (uint32_t w : g.gp0_cmd_buf) r.port.push_back(w);
-        r.words = gp0_write_count - words0;
+        r.words = g_gpu_counters.gp0_words - words0;
         r.cycle = psx_cycle_count;
         r.drawn = gputest::calls();
         r.vram.assign(g_vram, g_vram + 1024 * 512);

@@ -303,13 +303,13 @@ TEST(GpuVblank, TickTurnsThisFramesOffsetStatisticsIntoTheLastOnes) {
     install();
     gp0({0xE5000000u | (5u << 11), 0xE5000000u | (0x7F0u << 11), 0xE5000000u | (9u << 11)});
     gpu_vblank_tick();
-    EXPECT_EQ((std::array<int, 3>{g_doff_cnt_last, g_doff_min_last, g_doff_max_last}),
+    EXPECT_EQ((std::array<int, 3>{g_gpu_split.doff_cnt_last, g_gpu_split.doff_min_last, g_gpu_split.doff_max_last}),
               (std::array<int, 3>{3, -16, 9}));
-    EXPECT_EQ(g_doff_cnt_this, 0);
-    EXPECT_EQ(g_doff_min_this, 0x7FFFFFFF);
-    EXPECT_EQ(g_doff_max_this, static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(g_gpu_split.doff_cnt_this, 0);
+    EXPECT_EQ(g_gpu_split.doff_min_this, 0x7FFFFFFF);
+    EXPECT_EQ(g_gpu_split.doff_max_this, static_cast<int32_t>(0x80000001u));
     gpu_vblank_tick();
-    EXPECT_EQ(g_doff_cnt_last, 3) << "a frame without offsets keeps the last statistics";
+    EXPECT_EQ(g_gpu_split.doff_cnt_last, 3) << "a frame without offsets keeps the last statistics";
 }
 
 int g_nested_result;
@@ -362,25 +362,25 @@ void draw_area(int left, int top, int right, int bottom) {
 
 TEST(GpuSplitTrace, AgesCountFramesSinceEachHalfWasDrawn) {
     split_display();
-    EXPECT_EQ(split_recent_left_age, 255);
+    EXPECT_EQ(g_gpu_split.left_age, 255);
     draw_area(0, 0, 159, 239); // left half (tolerance 10)
     gpu_vblank_tick();
-    EXPECT_EQ(split_trace_last.left_seen, 1);
-    EXPECT_EQ(split_trace_last.width, 320);
-    EXPECT_EQ(split_trace_last.height, 240);
-    EXPECT_EQ(split_recent_left_age, 0);
-    EXPECT_EQ(split_recent_right_age, 255) << "the size changed: an unseen half stays 255";
+    EXPECT_EQ(g_gpu_split.last.left_seen, 1);
+    EXPECT_EQ(g_gpu_split.last.width, 320);
+    EXPECT_EQ(g_gpu_split.last.height, 240);
+    EXPECT_EQ(g_gpu_split.left_age, 0);
+    EXPECT_EQ(g_gpu_split.right_age, 255) << "the size changed: an unseen half stays 255";
     draw_area(165, 0, 310, 239); // right half, within tolerance
     gpu_vblank_tick();
-    EXPECT_EQ(split_recent_left_age, 1);
-    EXPECT_EQ(split_recent_right_age, 0);
+    EXPECT_EQ(g_gpu_split.left_age, 1);
+    EXPECT_EQ(g_gpu_split.right_age, 0);
     draw_area(0, 0, 319, 239); // full screen: neither half
     gpu_vblank_tick();
-    EXPECT_EQ(split_recent_left_age, 2);
-    EXPECT_EQ(split_recent_right_age, 1);
+    EXPECT_EQ(g_gpu_split.left_age, 2);
+    EXPECT_EQ(g_gpu_split.right_age, 1);
     draw_area(0, 0, 171, 239); // right edge 12 past the middle: too far
     gpu_vblank_tick();
-    EXPECT_EQ(split_recent_left_age, 3);
+    EXPECT_EQ(g_gpu_split.left_age, 3);
 }
 
 TEST(GpuSplitTrace, OnlyEnabledFifteenBitDisplaysAreTraced) {
@@ -400,8 +400,8 @@ TEST(GpuSplitTrace, OnlyEnabledFifteenBitDisplaysAreTraced) {
         gpu_write_gp1(c.gp1);
         draw_area(0, 0, 159, 239);
         gpu_vblank_tick();
-        EXPECT_EQ(split_trace_last.left_seen, 0) << c.what;
-        EXPECT_EQ(split_recent_left_age, 255) << c.what;
+        EXPECT_EQ(g_gpu_split.last.left_seen, 0) << c.what;
+        EXPECT_EQ(g_gpu_split.left_age, 255) << c.what;
     }
 }
 

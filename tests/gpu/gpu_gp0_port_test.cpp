@@ -59,13 +59,13 @@ TEST(GpuGp0Port, CommandsCollectTheirWordsAndSingleWordsRunAtOnce) {
     gpu_write_gp0(0xE1000005u);
     EXPECT_EQ(g_gpu.gp0_state, 0);
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 5u);
-    EXPECT_EQ(gp0_write_count, 4u);
-    EXPECT_EQ(gp0_opcode_count[0x02], 1u);
-    EXPECT_EQ(gp0_fill_count, 1u);
-    EXPECT_EQ(gp0_env_count, 1u);
+    EXPECT_EQ(g_gpu_counters.gp0_words, 4u);
+    EXPECT_EQ(g_gpu_counters.gp0_opcode[0x02], 1u);
+    EXPECT_EQ(g_gpu_counters.fill, 1u);
+    EXPECT_EQ(g_gpu_counters.env, 1u);
     gp0({0x00000000u, 0xFF000000u, 0xE0000000u});
-    EXPECT_EQ(gp0_nop_count, 1u);
-    EXPECT_EQ(gp0_env_count, 1u) << "E0h and FFh are not environment commands";
+    EXPECT_EQ(g_gpu_counters.nop, 1u);
+    EXPECT_EQ(g_gpu_counters.env, 1u) << "E0h and FFh are not environment commands";
 }
 
 TEST(GpuGp0Port, UnknownAndUnimplementedOpcodesStopTheMachine) {
@@ -187,8 +187,8 @@ TEST(GpuGp0Port, MonochromePolylineTerminatorCountsOnlyFromTheThirdVertex) {
     EXPECT_EQ(g_gpu.gp0_state, 0);
     const uint16_t red = 0x1F;
     EXPECT_EQ(calls(), (std::vector<Call>{{"semi", {0, 0}}, {"line", {2, 4, 2, 4, red}}, {"line", {2, 4, 34, 20, red}}}));
-    EXPECT_EQ(gp0_draw_count, 1u);
-    EXPECT_EQ(gp0_opcode_count[0x48], 1u);
+    EXPECT_EQ(g_gpu_counters.draw, 1u);
+    EXPECT_EQ(g_gpu_counters.gp0_opcode[0x48], 1u);
 
     // Any word matching the pattern ends it.
     install();
@@ -243,9 +243,9 @@ TEST(GpuGp0Port, EnvironmentCommandsSetStateAndTellTheBackend) {
                                           {"draw_area", {5, 1023, 1000, 1023}},
                                           {"offset", {1023, -1}},
                                           {"mask", {1, 1}}}));
-    EXPECT_EQ(g_doff_cnt_this, 1);
-    EXPECT_EQ(g_doff_min_this, -1);
-    EXPECT_EQ(g_doff_max_this, -1);
+    EXPECT_EQ(g_gpu_split.doff_cnt_this, 1);
+    EXPECT_EQ(g_gpu_split.doff_min_this, -1);
+    EXPECT_EQ(g_gpu_split.doff_max_this, -1);
 }
 
 TEST(GpuGp0Port, PrimitivesReachTheBackendInTheirPlainForm) {
@@ -295,7 +295,8 @@ PortView port_view(uint64_t words0) {
                                  g.polyline_has_prev, g.polyline_prev_x,     g.polyline_prev_y,    g.polyline_color,
                                  g.polyline_prev_c,   g.texpage_x,           g.semi_transparency};
     for (uint32_t w : g.gp0_cmd_buf) port.push_back(w);
-    return PortView{port, gp0_write_count - words0, calls(), std::vector<uint16_t>(g_vram, g_vram + 1024 * 512)};
+    return PortView{port, g_gpu_counters.gp0_words - words0, calls(),
+                    std::vector<uint16_t>(g_vram, g_vram + 1024 * 512)};
 }
 
 // Feeds a stream from guest address base on, in runs of `run` words, the
@@ -325,7 +326,7 @@ TEST(GpuGp0Port, WordsTakenInBulkLeaveThePortAsWordByWordWritesDo) {
         0x00900090u, 0x00001030u};
     constexpr uint32_t kBase = 0x80020000u;
     install();
-    uint64_t words0 = gp0_write_count;
+    uint64_t words0 = g_gpu_counters.gp0_words;
     for (size_t k = 0; k < stream.size(); k++) {
         gpu_set_gp0_source(kBase + 4u * static_cast<uint32_t>(k));
         gpu_write_gp0(stream[k]);
@@ -334,7 +335,7 @@ TEST(GpuGp0Port, WordsTakenInBulkLeaveThePortAsWordByWordWritesDo) {
     ASSERT_FALSE(one_by_one.backend.empty());
     for (size_t run : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{13}, stream.size()}) {
         install();
-        words0 = gp0_write_count;
+        words0 = g_gpu_counters.gp0_words;
         feed_in_runs(stream, kBase, run);
         const PortView bulk = port_view(words0);
         EXPECT_EQ(bulk.port, one_by_one.port) << "runs of " << run;

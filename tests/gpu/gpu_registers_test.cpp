@@ -75,7 +75,7 @@ TEST(GpuRegisters, PollHookForcesAVblankEveryThousandReadsWhenEnabled) {
     EXPECT_EQ(memory_get_i_stat() & 1u, 0u);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u) << "the 1000th read sees the flipped line flag";
     EXPECT_EQ(memory_get_i_stat() & 1u, 1u);
-    EXPECT_EQ(g_pollhack_vblank_count, 1u);
+    EXPECT_EQ(gpu_pollhack_vblank_count(), 1u);
     // A VBlank restarts the count.
     memory_set_i_stat(0);
     for (int i = 0; i < 500; i++) gpu_read_gpustat();
@@ -83,7 +83,7 @@ TEST(GpuRegisters, PollHookForcesAVblankEveryThousandReadsWhenEnabled) {
     memory_set_i_stat(0);
     for (int i = 0; i < 999; i++) gpu_read_gpustat();
     EXPECT_EQ(memory_get_i_stat() & 1u, 0u);
-    EXPECT_EQ(g_pollhack_vblank_count, 1u);
+    EXPECT_EQ(gpu_pollhack_vblank_count(), 1u);
 }
 
 TEST(GpuRegisters, PollHookDoesNothingWhenOff) {
@@ -93,7 +93,7 @@ TEST(GpuRegisters, PollHookDoesNothingWhenOff) {
         memory_set_i_stat(0);
         for (int i = 0; i < 2500; i++) ASSERT_EQ(gpu_read_gpustat() >> 31, 0u);
         EXPECT_EQ(memory_get_i_stat(), 0u);
-        EXPECT_EQ(g_pollhack_vblank_count, 0u);
+        EXPECT_EQ(gpu_pollhack_vblank_count(), 0u);
     }
 }
 

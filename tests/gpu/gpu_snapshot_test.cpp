@@ -254,8 +254,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     g_gpu.draw_area_right = 319;
     g_gpu.draw_offset_x = -5;
     g_gpu.texture_window_value = 0x1234;
-    g_doff_cnt_this = 2;
-    split_trace_this.left_seen = 1;
+    g_gpu_split.doff_cnt_this = 2;
+    g_gpu_split.cur.left_seen = 1;
     ws_scene.ovh_count = 3;
     ws_scene.bdx.mask[5] = 0xF0;
     ws_primitive_roles[9].key = 0x1234;
@@ -265,8 +265,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     g_gpu.draw_area_right = 500;
     g_gpu.draw_offset_x = 40;
     g_gpu.texture_window_value = 0;
-    g_doff_cnt_this = 9;
-    split_trace_this.left_seen = 0;
+    g_gpu_split.doff_cnt_this = 9;
+    g_gpu_split.cur.left_seen = 0;
     ws_scene.ovh_count = 8;
     ws_scene.bdx.mask[5] = 0;
     ws_primitive_roles[9].key = 0;
@@ -274,8 +274,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
     EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
     EXPECT_EQ(g_gpu.draw_area_right, 319);
-    EXPECT_EQ(g_doff_cnt_this, 2);
-    EXPECT_EQ(split_trace_this.left_seen, 1);
+    EXPECT_EQ(g_gpu_split.doff_cnt_this, 2);
+    EXPECT_EQ(g_gpu_split.cur.left_seen, 1);
     EXPECT_EQ(ws_scene.ovh_count, 3);
     EXPECT_EQ(ws_scene.bdx.mask[5], 0xF0u);
     EXPECT_EQ(ws_primitive_roles[9].key, 0x1234u);

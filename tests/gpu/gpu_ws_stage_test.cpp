@@ -461,8 +461,8 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         wstest::wide(c.mode);
         gpu_ws_set_auto_ui_squash(c.auto_ui);
         ws_config.local_viewport = 1;
-        split_recent_left_age = 0;
-        split_recent_right_age = static_cast<uint8_t>(c.age);
+        g_gpu_split.left_age = 0;
+        g_gpu_split.right_age = static_cast<uint8_t>(c.age);
         // The element's group is anchored at the centre, so both copies
         // (a quarter of the display left and right) stay on screen.
         const uint32_t words[3] = {0x60FFFFFFu, vtx(200, 10), 0x00080008u};

@@ -127,10 +127,11 @@ inline const GpuBackendOps *recording_backend() {
 inline void install(int pal = 0) {
     gr_set_backend_table(recording_backend());
     gpu_set_power_on_video_mode(pal);
+    gpu_screen_reset();
     gpu_init();
-    g_doff_cnt_this = 0;
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = static_cast<int32_t>(0x80000001u);
+    g_gpu_split.doff_cnt_this = 0;
+    g_gpu_split.doff_min_this = 0x7FFFFFFF;
+    g_gpu_split.doff_max_this = static_cast<int32_t>(0x80000001u);
     calls().clear();
 }
 

@@ -61,20 +61,10 @@ protected:
     std::vector<uint16_t> vram = std::vector<uint16_t>(kW * kH, 0);
 
     void SetUp() override {
-        sw_set_faithful_authority(0);
-        sw_set_scale(1);
-        sw_wide_configure(0, 0);
-        sw_wide_set_view(0, 0, 0, 0);
-        sw_wide_disable_target();
+        sw_reset();
         sw_init(vram.data());
-        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-        sw_set_perspective_triangle(0, 0, 0, 0);
     }
-    void TearDown() override {
-        sw_set_scale(1);
-        sw_wide_configure(0, 0);
-        sw_init(nullptr);
-    }
+    void TearDown() override { sw_reset(); }
 
     uint16_t &at(int x, int y) { return vram[(size_t)y * kW + x]; }
 

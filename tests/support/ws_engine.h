@@ -32,7 +32,7 @@ inline void reset() {
     ws_ui_prepass_count = 0;
     ws_shared_ui_copy = -1;
     g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
-    split_recent_left_age = split_recent_right_age = 255;
+    g_gpu_split.left_age = g_gpu_split.right_age = 255;
 }
 
 // hres1 = 1 with the power-on range: a 320-pixel display.

@@ -168,12 +168,12 @@ TEST(WsEval, AHalfDisplayViewportWidensOnlyInALiveSplit) {
     install();
     wstest::wide(1);
     gpu_ws_set_netplay_local_viewport(1, 0);
-    split_recent_left_age = split_recent_right_age = 0;
+    g_gpu_split.left_age = g_gpu_split.right_age = 0;
     EXPECT_EQ(psx_ws_local_viewport_width(160), 214u) << "ceil(160 x 4 / 3)";
     EXPECT_EQ(psx_ws_local_viewport_width(150), 150u) << "not half the display";
-    split_recent_left_age = 9;
+    g_gpu_split.left_age = 9;
     EXPECT_EQ(psx_ws_local_viewport_width(160), 160u) << "split not seen lately";
-    split_recent_left_age = 0;
+    g_gpu_split.left_age = 0;
     gpu_ws_configure(4, 3, 0, 0, 1);
     EXPECT_EQ(psx_ws_local_viewport_width(160), 160u);
 }
@@ -184,11 +184,11 @@ TEST(WsEval, NativeWideSplitScreenTakesTheCullHalfWidthFromOneViewport) {
     gpu_write_gp1(0x08000003u); // 640 pixels
     gpu_write_gp1(0x03000000u); // display on
     gpu_ws_set_netplay_local_viewport(1, 0);
-    split_recent_left_age = split_recent_right_age = 0;
+    g_gpu_split.left_age = g_gpu_split.right_age = 0;
     // Each half is 320 wide, the 16:9 display 853: the half width is that of
     // one 320-wide viewport.
     EXPECT_EQ(ws_cull_half_width(), 160);
-    split_recent_left_age = 9;
+    g_gpu_split.left_age = 9;
     EXPECT_EQ(ws_cull_half_width(), 320);
 }
 

@@ -20,7 +20,7 @@ void split(int slot, int num = 16, int den = 9) {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(num, den, 0, 0, 2);
     gpu_ws_set_netplay_local_viewport(1, slot);
-    split_recent_left_age = split_recent_right_age = 0;
+    g_gpu_split.left_age = g_gpu_split.right_age = 0;
 }
 
 TEST(WsLocalViewport, TheLocalHalfIsLaidOutAtTheTargetAspect) {
@@ -61,8 +61,8 @@ TEST(WsLocalViewport, BothHalvesMustHaveBeenDrawnWithin8Frames) {
     for (const Case &c : cases) {
         install();
         split(1);
-        split_recent_left_age = static_cast<uint8_t>(c.left);
-        split_recent_right_age = static_cast<uint8_t>(c.right);
+        g_gpu_split.left_age = static_cast<uint8_t>(c.left);
+        g_gpu_split.right_age = static_cast<uint8_t>(c.right);
         EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), c.live) << c.left << "/" << c.right;
         EXPECT_EQ(gpu_last_frame_vertical_split_screen(), c.live);
         EXPECT_EQ(ws_disp_w(), c.live ? 160 : 320) << "without a live split the full display counts";
@@ -114,7 +114,7 @@ TEST(WsLocalViewport, ABlackBarAcrossTheCentreIsTheDivider) {
     }
     install();
     split(1);
-    split_recent_left_age = 9;
+    g_gpu_split.left_age = 9;
     EXPECT_EQ(ws_local_viewport_divider(159, 0, 161, 240, 0, 0), 0) << "no live split";
 }
 
