@@ -2203,26 +2203,25 @@ op_sb: {
     QV_STORE(a, 1u);
     QV_NEXT;
 }
-op_sh:
-op_sw: {
-    const uint32_t a = r[d->rs] + d->imm;
-    const bool word = d->kind == BK_SW;
-    if (word)
-        QV_FX_STORE(a, 3u, 4u);
-    else
-        QV_FX_STORE(a, 1u, 2u);
-    if (a & (word ? 3u : 1u)) {
-        QV_FAST_ENDS();
-        raise_address_error(c, d->pc, a, kExcAdES);
-        goto left;
+    // The halfword and word stores, each with its width fixed.
+#define QV_STORE_ALIGNED(align, width)                                                                                 \
+    {                                                                                                                  \
+        const uint32_t a = r[d->rs] + d->imm;                                                                          \
+        QV_FX_STORE(a, align, width);                                                                                  \
+        if (a & (align)) {                                                                                             \
+            QV_FAST_ENDS();                                                                                            \
+            raise_address_error(c, d->pc, a, kExcAdES);                                                                \
+            goto left;                                                                                                 \
+        }                                                                                                              \
+        g_debug_last_store_pc = d->pc;                                                                                 \
+        QV_STORE(a, width);                                                                                            \
+        QV_NEXT;                                                                                                       \
     }
-    g_debug_last_store_pc = d->pc;
-    if (word)
-        QV_STORE(a, 4u);
-    else
-        QV_STORE(a, 2u);
-    QV_NEXT;
-}
+op_sh:
+    QV_STORE_ALIGNED(1u, 2u);
+op_sw:
+    QV_STORE_ALIGNED(3u, 4u);
+#undef QV_STORE_ALIGNED
 #undef QV_STORE
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
