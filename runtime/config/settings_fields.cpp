@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <sstream>
@@ -401,6 +402,11 @@ const SettingField *setting_field(const std::string &name) {
 
 std::string field_key(const SettingField &f, int p) {
     return f.per_player ? "p" + std::to_string(p + 1) + "_" + f.key : std::string(f.key);
+}
+
+const char *field_unavailable(const SettingField &f) {
+    constexpr char kPrefix[] = "not applied: ";
+    return std::strncmp(f.applied, kPrefix, sizeof kPrefix - 1) == 0 ? f.applied + sizeof kPrefix - 1 : nullptr;
 }
 
 bool field_present(const SettingField &f, const UserSettings &s, int p) {

@@ -79,6 +79,10 @@ inline int field_values(const SettingField &f) { return f.per_player ? kSettings
 // The row's key for player p ("p2_deadzone" for player index 1).
 std::string field_key(const SettingField &f, int p);
 
+// The reason a row is not applied by this build (its `applied` text after
+// "not applied: "), or null for a row that is.
+const char *field_unavailable(const SettingField &f);
+
 // A row's present flag and value read through a const record.
 bool field_present(const SettingField &f, const UserSettings &s, int p);
 // True when the row's value of player p is the same in a and b (presence

@@ -422,17 +422,18 @@ TEST_F(DebugServer, AChildStartedByAHandlerHoldsNoSocket) {
     EXPECT_EQ(j["socket"], false) << "the listener or the connection leaked into the child";
 }
 
-TEST(DebugCommandTable, Holds376UniqueNamesInTheirFixedOrder) {
-    ASSERT_EQ(debug_command_count(), 376);
+TEST(DebugCommandTable, Holds377UniqueNamesInTheirFixedOrder) {
+    ASSERT_EQ(debug_command_count(), 377);
     std::set<std::string> names;
     for (int i = 0; i < debug_command_count(); i++) {
         ASSERT_NE(s_commands[i].name, nullptr);
         ASSERT_NE(s_commands[i].handler, nullptr) << s_commands[i].name;
         EXPECT_TRUE(names.insert(s_commands[i].name).second) << s_commands[i].name;
     }
-    EXPECT_EQ(s_commands[376].name, nullptr);
-    const std::pair<int, const char *> anchors[] = {{0, "phase_profile"}, {10, "ping"},   {33, "gpu_state"},
-                                                   {199, "watch"},        {317, "quit"},  {375, "overlay_rescan"}};
+    EXPECT_EQ(s_commands[377].name, nullptr);
+    const std::pair<int, const char *> anchors[] = {{0, "phase_profile"},    {10, "ping"},      {33, "gpu_state"},
+                                                   {199, "watch"},           {317, "quit"},     {375, "overlay_rescan"},
+                                                   {376, "settings"}};
     for (auto [i, name] : anchors) EXPECT_STREQ(s_commands[i].name, name) << i;
     EXPECT_EQ(debug_command_find("gpu_state"), s_commands[33].handler);
     EXPECT_EQ(debug_command_find("GPU_STATE"), nullptr);
