@@ -22,12 +22,55 @@
  *   ws_angle_stats).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
  *   stamps and native column count (gpu_ws_bg2d_native_cols).
+ * - widescreen.cpp: the scene predicates, the sampled view and the 2D
+ *   layers' per-packet views (ws_view_layer).
+ * - ws_tags.cpp: the last sprite-tag frame (ws_last_tag_frame).
+ * - ws_sites.cpp: every site table and the evaluators' settings
+ *   (ws_site_settings); ws_sites_reset re-initialises the whole record.
+ * - ws_census.cpp: the census ring and its sequence (ws_census_next,
+ *   gpu_ws_census_record).
  * Kept named, as records the GPU core reads and writes field by field:
+ * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
+ *   squeeze, switches, gates, view anchors, local viewport, census switch),
+ *   written by the gpu_ws_set_ functions and put back whole by
+ *   gpu_ws_reset_config. The GP0 port's live test (gpu_ws_stage_live)
+ *   reads four of its fields on every command and the primitive decoders
+ *   read the mode and squeeze on every drawing command, as plain loads of
+ *   a named record like the GPU's own g_gpu.
  * - ws_scene (ws_gpu_stage.h): the scene evidence. The GPU core's widescreen
  *   stage updates its off-screen history and backdrop grid on every drawing
  *   command, widescreen on or off, with plain loads and stores of a named
  *   record like the GPU's own g_gpu; a render-pass checkpoint copies it
  *   whole.
+ */
+
+/* ---- diag ------------------------------------------------------------------
+ * Each module's state record and how it is reached:
+ * - debug_hooks.cpp: the input overrides and routes, watchpoints, the
+ *   dirty-range break, the cycle watch, the frame records, the capture
+ *   mark, FMV quiet and the unknown-dispatch and kernel-call logs, one
+ *   DebugHooksState the debug commands reach through debug_hooks() and
+ *   debug_hooks_reset() sets anew.
+ * - fntrace.cpp: the dispatch tail, stack-domain log, function-entry ring,
+ *   arm list, game start and segment misses (fntrace_disp_tail,
+ *   fntrace_spdom_ring, fntrace_set_text_hook, fntrace_reset).
+ * - parity_trace.cpp: the parity trace's configuration, run and rings, and
+ *   the device-event trace's (device_trace_is_armed).
+ * - present_image_ring.cpp: the slots and switches
+ *   (present_image_ring_accepting).
+ * - crash_trace.cpp: guest execution's readers
+ *   (psx_crash_trace_exec_readers).
+ * Kept named for the generated code's interface:
+ * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
+ *   addresses are slots of the host table a BIOS module is given.
+ * - g_debug_last_store_pc, g_psx_last_fn_entry (debug_server.h): stored
+ *   by the inline bodies of exec/psx_generated.h on every store and
+ *   function entry of generated code.
+ * Kept named for the signal handlers:
+ * - g_psx_fatal_reason (crash_trace.h): set by the crash handler, read by
+ *   the freeze watchdog's thread.
+ * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
+ *   the crash report reads inside the crash handler.
  */
 
 /* ---- gte -------------------------------------------------------------------
