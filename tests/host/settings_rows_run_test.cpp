@@ -34,7 +34,7 @@ namespace {
 // virtual X server; a run of its own keeps apart values that hide one
 // another (fullscreen and the window's width, the software renderer and
 // the OpenGL presentation, a player's dead zone and the shared one).
-enum Run { kHeadless, kWindow, kWindowSoftware, kRuns };
+enum RunKind { kHeadless, kWindow, kWindowSoftware, kRuns };
 
 // A run in progress: its folder, its output so far and its debug server.
 struct Session {
@@ -53,7 +53,7 @@ using Check = std::function<std::string(const Session &, const UserSettings &, i
 
 struct Observed {
     const char *row;
-    Run run;
+    RunKind run;
     Check check;
     // Writes the row's value of player p when the table's sample does not
     // fit the run (a file that must exist, a width the screen holds).
@@ -249,16 +249,54 @@ const Observed *observation_of(const SettingField &f) {
     return nullptr;
 }
 
+// The staged tovalin and first-run game of one run in dir, with an
+// input.ini whose own dead zone the session's replaces; without the
+// game's disc when hide_disc (the demo then boots only from a disc named
+// elsewhere).
+fs::path stage_run(const fs::path &dir, bool hide_disc) {
+    fs::create_directories(dir);
+    const fs::path exe = qvtest::stage_tovalin(dir);
+    qvtest::stage_first_run_game(dir);
+    if (hide_disc) {
+        std::string text = file_text(dir / "game.toml");
+        const size_t at = text.find("demo/demo.iso");
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, 13, "demo/missing.iso");
+        fs::remove(dir / "game.toml");
+        std::ofstream(dir / "game.toml") << text;
+    }
+    std::ofstream(dir / "input.ini") << "[controller]\ndeadzone = 5000\n";
+    return exe;
+}
+
+// Runs the staged tovalin of dir as run asks (headless, or in the window
+// on display) with the extra arguments and variables until the demo draws,
+// lets observe read what it holds, then ends it through the debug server.
+void run_demo(const fs::path &dir, RunKind run, const std::string &display, std::vector<std::string> args,
+              const std::vector<std::string> &env, const std::function<void(const Session &)> &observe) {
+    const int port = qvtest::free_port();
+    std::vector<std::string> argv = {(dir / "tovalin").string(), "--debug-port", std::to_string(port)};
+    if (run == kHeadless) argv.push_back("--headless");
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> vars = {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                     std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                         "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"};
+    vars.insert(vars.end(), env.begin(), env.end());
+    qvtest::RunningProgram program(argv, vars, dir, -1, true);
+    ASSERT_TRUE(program.wait_for("tty: demo: frame 60\n", 90)) << program.err();
+    observe(Session{dir, &program, port});
+    EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    EXPECT_EQ(program.wait_exit(30), 0) << program.err();
+}
+
 } // namespace
 
 TEST(SettingRowsRun, EveryRowsValueIsTheOneTheSessionApplies) {
     qvtest::TempDir tmp;
     UserSettings written[kRuns];
     fs::path dirs[kRuns];
-    for (int run = 0; run < kRuns; run++) {
-        dirs[run] = tmp.path() / ("run" + std::to_string(run));
-        fs::create_directories(dirs[run]);
-    }
+    for (int run = 0; run < kRuns; run++) dirs[run] = tmp.path() / ("run" + std::to_string(run));
+    for (int run = 0; run < kRuns; run++) stage_run(dirs[run], run == kHeadless);
     for (const SettingField &f : setting_fields()) {
         const Observed *o = observation_of(f);
         if (!o) {
@@ -277,18 +315,6 @@ TEST(SettingRowsRun, EveryRowsValueIsTheOneTheSessionApplies) {
     for (int run = 0; run < kRuns; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
         const fs::path &dir = dirs[run];
-        const fs::path exe = qvtest::stage_tovalin(dir);
-        qvtest::stage_first_run_game(dir);
-        if (run == kHeadless) {
-            // The disc game.toml names is not there: the demo boots only
-            // from settings.toml's.
-            std::string text = file_text(dir / "game.toml");
-            const size_t at = text.find("demo/demo.iso");
-            ASSERT_NE(at, std::string::npos) << text;
-            text.replace(at, 13, "demo/missing.iso");
-            fs::remove(dir / "game.toml");
-            std::ofstream(dir / "game.toml") << text;
-        }
         ASSERT_TRUE(save_user_settings(dir / "settings.toml", written[run]));
         // The rows the writer drops (read only to warn) are put in by hand,
         // under their table's heading.
@@ -303,29 +329,110 @@ TEST(SettingRowsRun, EveryRowsValueIsTheOneTheSessionApplies) {
         }
         fs::remove(dir / "settings.toml");
         std::ofstream(dir / "settings.toml") << text;
-        std::ofstream(dir / "input.ini") << "[controller]\ndeadzone = 5000\n";
-        const int port = qvtest::free_port();
-        std::vector<std::string> argv = {exe.string(), "--debug-port", std::to_string(port)};
-        if (run == kHeadless) argv.push_back("--headless");
         // Only the window run observes the file's skip of the launcher.
-        if (run == kWindowSoftware) argv.push_back("--no-launcher");
-        qvtest::RunningProgram program(
-            argv,
-            {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
-             std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
-                 "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"},
-            dir, -1, true);
-        ASSERT_TRUE(program.wait_for("tty: demo: frame 60\n", 90)) << program.err();
-        const Session session{dir, &program, port};
-        for (const SettingField &f : setting_fields()) {
-            const Observed *o = observation_of(f);
-            if (!o || o->run != run) continue;
-            for (int p = 0; p < field_values(f); p++) {
-                const std::string seen = o->check(session, written[run], p);
-                EXPECT_TRUE(seen.empty()) << field_key(f, p) << " = " << field_text(f, written[run], p) << ": " << seen;
+        std::vector<std::string> args;
+        if (run == kWindowSoftware) args.push_back("--no-launcher");
+        run_demo(dir, RunKind(run), x.display(), args, {}, [&](const Session &session) {
+            for (const SettingField &f : setting_fields()) {
+                const Observed *o = observation_of(f);
+                if (!o || o->run != run) continue;
+                for (int p = 0; p < field_values(f); p++) {
+                    const std::string seen = o->check(session, written[run], p);
+                    EXPECT_TRUE(seen.empty())
+                        << field_key(f, p) << " = " << field_text(f, written[run], p) << ": " << seen;
+                }
             }
+        });
+    }
+}
+
+// The layers above settings.toml through the built program: every row's
+// variable and option, with no settings.toml, reaches the session and is
+// observed as the row's file value is (or, where the value itself leaves no
+// trace, by the layer the resolved record names). A row with a variable or
+// an option and no entry here fails the test.
+TEST(SettingRowsRun, EveryRowsVariableAndOptionReachTheSession) {
+    struct Layer {
+        const char *row;
+        RunKind run;
+        const char *variable; // NAME=value, or null
+        std::vector<std::string> option; // the option and its value, or none
+        // The value the layer carries, as a settings record holds it, for
+        // the row's own check; null: the check below instead.
+        std::function<void(UserSettings &, const fs::path &dir)> value;
+        Check check = nullptr;
+    };
+    qvtest::TempDir tmp;
+    const fs::path dirs[kRuns] = {tmp.path() / "headless", tmp.path() / "window", tmp.path() / "software"};
+    for (int run = 0; run < kRuns; run++) stage_run(dirs[run], run == kHeadless);
+    fs::create_directories(tmp.path() / "kept");
+    fs::copy_file(qvtest::bundled_bios_image(), tmp.path() / "kept" / "probe.bin");
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "demo" / "demo.iso", tmp.path() / "kept" / "probe.iso");
+    const fs::path bios = tmp.path() / "kept" / "probe.bin", disc = tmp.path() / "kept" / "probe.iso",
+                   cards = dirs[kHeadless] / "cards";
+    auto origin = [](const char *row, const char *layer) -> Check {
+        return [row, layer](const Session &r, const UserSettings &, int) {
+            const json v = r.ask("settings")["settings"][row];
+            return v["origin"] == layer ? std::string() : std::string("settings ") + row + " is " + v.dump();
+        };
+    };
+    const Layer layers[] = {
+        {"renderer", kWindowSoftware, nullptr, {"--renderer", "software"}, [](UserSettings &s, const fs::path &) {
+             s.renderer = 0;
+         }},
+        {"fov_scale", kHeadless, "PSX_GTE_FOV_SCALE=2.5", {}, nullptr, origin("fov_scale", "environment")},
+        {"bios_hle", kHeadless, "PSX_BIOS_HLE=0", {}, nullptr, line("quorvalen: bios_backend=LLE (recompiled BIOS)")},
+        {"low_latency_input", kWindow, "PSX_LOW_LATENCY_INPUT=0", {}, nullptr,
+         origin("low_latency_input", "environment")},
+        {"render_thread", kWindow, "PSX_RENDER_THREAD=1", {}, [](UserSettings &, const fs::path &) {}},
+        {"present_thread", kWindow, "PSX_PRESENT_THREAD=1", {}, [](UserSettings &, const fs::path &) {}},
+        {"frame_generation", kWindow, "PSX_FRAME_GEN=1", {}, [](UserSettings &, const fs::path &) {}},
+        {"vsync", kWindow, "PSX_VSYNC=0", {}, [](UserSettings &, const fs::path &) {}},
+        {"frame_interpolation", kHeadless, "PSX_FRAME_INTERPOLATION=1", {}, nullptr,
+         line("quorvalen: PSX_FRAME_INTERPOLATION=1 not applied: frame interpolation is mod-owned")},
+        {"frame_interpolation_fps", kHeadless, "PSX_FRAME_INTERPOLATION_FPS=144", {}, nullptr,
+         line("quorvalen: PSX_FRAME_INTERPOLATION_FPS=144 not applied: frame interpolation is")},
+        // The window runs start without --launcher: the demo drawing in
+        // them is the variable's and the option's skip at work.
+        {"skip_launcher", kWindow, "PSX_NO_LAUNCHER=1", {}, nullptr, [](const Session &, const UserSettings &, int) {
+             return std::string();
+         }},
+        {"skip_launcher", kWindowSoftware, nullptr, {"--no-launcher"}, nullptr,
+         [](const Session &, const UserSettings &, int) { return std::string(); }},
+        {"bios_path", kHeadless, nullptr, {"--bios", bios.string()}, nullptr,
+         line("quorvalen: --bios " + bios.string() + " in use (")},
+        {"disc_path", kHeadless, nullptr, {"--disc", disc.string()}, nullptr,
+         line("tty: demo: booted from the disc by the bundled BIOS\n")},
+        {"memcard_dir", kHeadless, nullptr, {"--memcard-dir", cards.string()}, nullptr,
+         line("quorvalen: CLI writable-state directory = " + cards.string() + "\n")},
+    };
+    for (const SettingField &f : setting_fields()) {
+        bool env = !f.env, option = !f.option;
+        for (const Layer &l : layers)
+            if (f.name == std::string(l.row)) env |= l.variable != nullptr, option |= !l.option.empty();
+        EXPECT_TRUE(env) << f.name << "'s variable " << f.env << " has no entry";
+        EXPECT_TRUE(option) << f.name << "'s option " << f.option << " has no entry";
+    }
+    qvtest::Xvfb x("1280x720x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    for (int run = 0; run < kRuns; run++) {
+        SCOPED_TRACE(dirs[run].filename().string());
+        std::vector<std::string> args, env;
+        for (const Layer &l : layers) {
+            if (l.run != run) continue;
+            if (l.variable) env.push_back(l.variable);
+            args.insert(args.end(), l.option.begin(), l.option.end());
         }
-        EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
-        EXPECT_EQ(program.wait_exit(30), 0) << program.err();
+        run_demo(dirs[run], RunKind(run), x.display(), args, env, [&](const Session &session) {
+            for (const Layer &l : layers) {
+                if (l.run != run) continue;
+                UserSettings carried;
+                if (l.value) l.value(carried, dirs[run]);
+                const Check check = l.check ? l.check : observation_of(*setting_field(l.row))->check;
+                const std::string seen = check(session, carried, 0);
+                EXPECT_TRUE(seen.empty()) << l.row << " from " << (l.variable ? l.variable : l.option[0]) << ": "
+                                          << seen;
+            }
+        });
     }
 }
