@@ -131,8 +131,8 @@ void handle_ws_backdrop_margin(int id, const char *line) {
     const int m = json_get_int(line, "m", kLeave);
     // Stored within the backdrop x range (0..0x7FFF), so value +/- margin
     // cannot overflow; every negative other than -2 is whole-row.
-    if (m != kLeave) g_ws_bd_margin = m == -2 ? -2 : m < 0 ? -1 : m > 0x7FFF ? 0x7FFF : m;
-    const int v = g_ws_bd_margin;
+    if (m != kLeave) ws_site_settings()->backdrop_margin = m == -2 ? -2 : m < 0 ? -1 : m > 0x7FFF ? 0x7FFF : m;
+    const int v = ws_site_settings()->backdrop_margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v,
                           v == -2 ? "adaptive" : v < 0 ? "whole-row" : v > 0 ? "widen-cols" : "off");
 }

@@ -358,7 +358,7 @@ void wide_bd_scale(int gate, float *scale, float *centre) {
     float s = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
                                       : static_cast<float>(g_wide_w) / static_cast<float>(I);
     // A negative scale tells the programs to stretch only the edges.
-    if (gate == 2) s = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / 100.0f : s);
+    if (gate == 2) s = -(ws_config.tex_edge_pct > 0 ? static_cast<float>(ws_config.tex_edge_pct) / 100.0f : s);
     *scale = s;
     *centre = static_cast<float>(g_wide_cur_base) + static_cast<float>(I) * 0.5f;
     if (s != 1.0f) s_bdg_applied++;

@@ -22,7 +22,21 @@
  *   ws_angle_stats).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
  *   stamps and native column count (gpu_ws_bg2d_native_cols).
+ * - widescreen.cpp: the scene predicates, the sampled view and the 2D
+ *   layers' per-packet views (ws_view_layer).
+ * - ws_tags.cpp: the last sprite-tag frame (ws_last_tag_frame).
+ * - ws_sites.cpp: every site table and the evaluators' settings
+ *   (ws_site_settings); ws_sites_reset re-initialises the whole record.
+ * - ws_census.cpp: the census ring and its sequence (ws_census_next,
+ *   gpu_ws_census_record).
  * Kept named, as records the GPU core reads and writes field by field:
+ * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
+ *   squeeze, switches, gates, view anchors, local viewport, census switch),
+ *   written by the gpu_ws_set_ functions and put back whole by
+ *   gpu_ws_reset_config. The GP0 port's live test (gpu_ws_stage_live)
+ *   reads four of its fields on every command and the primitive decoders
+ *   read the mode and squeeze on every drawing command, as plain loads of
+ *   a named record like the GPU's own g_gpu.
  * - ws_scene (ws_gpu_stage.h): the scene evidence. The GPU core's widescreen
  *   stage updates its off-screen history and backdrop grid on every drawing
  *   command, widescreen on or off, with plain loads and stores of a named

@@ -61,10 +61,10 @@ struct Bg2dState {
 Bg2dState s_bg;
 
 int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
-bool native_wide() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool native_wide() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 bool narrow_enough() { return ws_disp_w() <= kMaxWide; }
 bool camera_configured() {
-    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+    return ws_view_camera_configured();
 }
 
 // Widening of the column hooks applies.
@@ -180,7 +180,7 @@ void frame_work() {
     const int32_t frame = frame_now();
     if (frame == s_bg.refill_frame) return;
     s_bg.refill_frame = frame;
-    if (camera_configured() && !ws_view_manual) ws_view_sample();
+    if (camera_configured() && !ws_config.view_manual) ws_view_sample();
     if (s_bg.freshfix && ws_nw_configured_offset() > 0) refill();
 }
 
@@ -282,13 +282,13 @@ uint32_t psx_ws_zett_bg_bufbase(uint32_t addr) { return addr; }
 
 void ws_view_sample(void) {
     int32_t lo, hi;
-    if (ws_view_bounds_override) {
-        lo = ws_view_bounds_min, hi = ws_view_bounds_max;
+    if (ws_config.view_bounds_override) {
+        lo = ws_site_settings()->view_bounds_min, hi = ws_site_settings()->view_bounds_max;
     } else {
-        hi = s16(psx_read_half(ws_view_max_addr));
-        lo = s16(psx_read_half(ws_view_min_addr));
+        hi = s16(psx_read_half(ws_config.view_max_addr));
+        lo = s16(psx_read_half(ws_config.view_min_addr));
     }
-    const int32_t cam = s16(psx_read_half(ws_view_camera_addr));
+    const int32_t cam = s16(psx_read_half(ws_config.view_camera_addr));
     WsView v{};
     const bool wide = native_wide();
     const int32_t offset = ws_nw_configured_offset();
@@ -303,7 +303,7 @@ void ws_view_sample(void) {
         const int32_t gap = total - left - right, left_void = gap / 2;
         v = WsView{{left, right, left + left_void - offset, left_void, gap - left_void}};
     }
-    if (psx_read_byte(ws_view_active_addr) == 0) {
+    if (psx_read_byte(ws_config.view_active_addr) == 0) {
         const int32_t o = wide ? offset : 0;
         v = WsView{{o, o, 0, 0, 0}};
     }
@@ -341,7 +341,7 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
 }
 
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independent_mask) {
-    if (!(camera_configured() || ws_view_manual) || !native_wide() || !narrow_enough()) return;
+    if (!(camera_configured() || ws_config.view_manual) || !native_wide() || !narrow_enough()) return;
     if (index < 0 || index > 7) return;
     if (g_bg2d_host_size) {
         ws_view_sample();
@@ -349,14 +349,14 @@ void gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independe
     }
     s_bg.view_layer = index;
     s_bg.independent_mask = independent_mask;
-    WsViewLayer &l = ws_view_layers[index];
+    WsViewLayer &l = *ws_view_layer(index);
     l.lo = l.hi = packet & 0x1FFFFFFFu;
     l.frame = frame_now();
 }
 
 void gpu_ws_bg2d_end_view_layer(int index, uint32_t packet) {
     if (index >= 0 && index <= 7) {
-        WsViewLayer &l = ws_view_layers[index];
+        WsViewLayer &l = *ws_view_layer(index);
         l.hi = packet & 0x1FFFFFFFu;
         ws_bg2d_layer_view(&l.view, index);
         l.used = 1;
@@ -384,7 +384,7 @@ uint32_t ws_bg2d_host_packet(void) {
 int32_t gpu_ws_bg2d_native_cols(void) { return s_bg.native_cols; }
 
 void psx_ws_zett_bg_stage_init(void) {
-    if (!ws_clear_reveal || ws_mode != 2) return;
+    if (!ws_config.clear_reveal || ws_config.mode != 2) return;
     const int32_t frame = frame_now();
     if (frame == s_bg.stage_init_frame) return;
     s_bg.stage_init_frame = frame;

@@ -18,26 +18,11 @@ extern "C" {
 
 /* ---- Engine configuration read by the stage --------------------------- */
 
-/* Camera view: fully configured when all four addresses are non-zero. */
-extern uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
-extern int ws_view_manual;
 /* 2D background host buffer (size 0 = none) and the first of the two
  * consecutive packet marker values its streamer writes at +24 or +28. */
 extern uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
 extern uint32_t g_bg2d_packet_marker;
-/* Native-wide left-HUD packets: physical addresses, half-open. */
-extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
-/* Precise normal clipping setting. */
-extern int ws_precise_nclip_cfg;
 
-/* Census of every drawing primitive (off by default; ws_census.h). */
-extern int ws_census_on;
-
-/* Split-screen local viewports. */
-extern int ws_local_viewport_cfg;
-extern uint32_t ws_local_viewport_state_addr;
-extern int ws_local_viewport_state_value_count;
-extern uint32_t ws_local_viewport_state_values[16];
 /* One UI item the prepass found in the ordering table (ws_prepass.h):
  * the item key that keeps the parts of one widget together, its bounds for
  * grouping (x relative to the local viewport's base), the group anchor and
@@ -129,8 +114,11 @@ typedef struct WsCensusRecord {
     uint8_t tagged;
 } WsCensusRecord;
 #define WS_CENSUS_RECORDS 2097152u
-extern WsCensusRecord *ws_census;
-extern uint64_t ws_census_seq;
+/* The ring slot of the next record (the ring is allocated on first use);
+ * null, with the census switched off, when it cannot be. */
+WsCensusRecord *ws_census_next(void);
+/* The record of sequence number seq, null when none is kept. */
+const WsCensusRecord *gpu_ws_census_record(uint64_t seq);
 
 /* -1 outside a duplicated dispatch, else the copy being drawn (0 or 1). */
 extern int ws_shared_ui_copy;
@@ -168,8 +156,6 @@ typedef struct WsScene {
     WsBackdropGrid bdx;
 } WsScene;
 extern WsScene ws_scene;
-/* Last frame a sprite tag was written. */
-extern int32_t ws_last_tag_stamp;
 
 /* Per-packet views of 2D layers: packets from lo (physical, inclusive) to
  * hi (exclusive) drawn in the stamped frame or the next use the record. */
@@ -179,7 +165,8 @@ typedef struct WsViewLayer {
     WsView view;
 } WsViewLayer;
 #define WS_VIEW_LAYERS 8
-extern WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
+/* The record of layer index (null outside 0..WS_VIEW_LAYERS-1). */
+WsViewLayer *ws_view_layer(int index);
 
 /* ---- Per-frame presentation state, copied whole by a checkpoint ------- */
 

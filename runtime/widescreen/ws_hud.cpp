@@ -28,19 +28,19 @@ constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 uint32_t s_stale_key;
 uint32_t s_stale_misses;
 
-// d scaled by ws_xnum / ws_xden, halves rounded away from zero.
+// d scaled by ws_config.xnum / ws_config.xden, halves rounded away from zero.
 int scale_round(int64_t d) {
-    const int64_t half = ws_xden / 2;
-    return static_cast<int>((d * ws_xnum + (d < 0 ? -half : half)) / ws_xden);
+    const int64_t half = ws_config.xden / 2;
+    return static_cast<int>((d * ws_config.xnum + (d < 0 ? -half : half)) / ws_config.xden);
 }
 
 int scale_width(int w) {
-    const int64_t s = (static_cast<int64_t>(w) * ws_xnum + ws_xden / 2) / ws_xden;
+    const int64_t s = (static_cast<int64_t>(w) * ws_config.xnum + ws_config.xden / 2) / ws_config.xden;
     return s < 1 ? 1 : static_cast<int>(s);
 }
 
-bool configured() { return ws_xnum != ws_xden; }
-bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool configured() { return ws_config.xnum != ws_config.xden; }
+bool wide_frame() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 bool screen_frame() { return configured() && !gpu_ws_present_native_43(); }
 
 int viewport_base() { return gpu_ws_netplay_local_viewport_base_x(); }
@@ -61,9 +61,9 @@ int third_of(int x, int width, int W) {
 
 bool packet_in_left_hud_range() {
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
-    if (source == kNoPacket || ws_nw_left_hud_packet_lo >= ws_nw_left_hud_packet_hi) return false;
+    if (source == kNoPacket || ws_config.nw_left_hud_lo >= ws_config.nw_left_hud_hi) return false;
     const uint32_t a = source & 0x1FFFFFFFu;
-    return a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi;
+    return a >= ws_config.nw_left_hud_lo && a < ws_config.nw_left_hud_hi;
 }
 
 // The exits every automatic transform shares: 1 when a projection anchor
@@ -77,7 +77,7 @@ int anchored_exit(int *xs, int n) {
             xs[k] = projected ? xs[k] + shift : anchor_x + scale_round(static_cast<int64_t>(xs[k]) - anchor_x);
         return 1;
     }
-    if (ws_mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return -1;
+    if (ws_config.mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return -1;
     return 0;
 }
 
@@ -91,8 +91,8 @@ bool ui_candidate(int x, int y, int w, int h) {
 }
 
 bool proportional(double *s) {
-    if (!ws_auto_ui_proportional || ws_mode == 2 || ws_xden <= 0) return false;
-    const double f = (4.0 / 3.0) * ws_xnum / ws_xden;
+    if (!ws_config.auto_ui_proportional || ws_config.mode == 2 || ws_config.xden <= 0) return false;
+    const double f = (4.0 / 3.0) * ws_config.xnum / ws_config.xden;
     if (f >= 1.0) return false;
     *s = std::sqrt(f);
     return true;
@@ -101,7 +101,7 @@ bool proportional(double *s) {
 // Maps one point around the group anchor.
 void map_point(const WsUiPrepassEntry &g, int *x, int *y, bool prop, double s) {
     if (prop) {
-        const double r = static_cast<double>(ws_xnum) / ws_xden;
+        const double r = static_cast<double>(ws_config.xnum) / ws_config.xden;
         *x = g.anchor_x + static_cast<int>(std::lround((*x - g.anchor_x) * r * s));
         if (y) *y = g.anchor_y + static_cast<int>(std::lround((*y - g.anchor_y) * s));
     } else {
@@ -152,8 +152,8 @@ int ws_nw_hud_shift(int x, int width) {
     }
     int anchor = 0;
     if (ws_explicit_hud_anchor_ex(&anchor, nullptr)) return anchor < 0 ? -offset : anchor > 0 ? offset : 0;
-    if (!packet_in_left_hud_range() && !ws_nw_hud_corners) return 0;
-    if (ws_anchor_addr && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    if (!packet_in_left_hud_range() && !ws_config.nw_hud_corners) return 0;
+    if (ws_config.anchor_addr && !ws_config.nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
     return third_of(x, width, ws_disp_w()) * offset;
 }
 
@@ -166,7 +166,7 @@ void ws_nw_hud_shift_vertices(int *xs, int count) {
         for (int k = 0; k < count; k++) xs[k] += shift;
         return;
     }
-    if (ws_anchor_addr) return;
+    if (ws_config.anchor_addr) return;
     int lo = xs[0], hi = xs[0];
     for (int k = 1; k < count; k++) {
         if (xs[k] < lo) lo = xs[k];
@@ -191,7 +191,7 @@ int ws_projected_hud_shift(int x) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     int c = d.width ? d.width / 2 : 160;
-    if (ws_local_viewport_live()) c = d.x + (ws_local_viewport_slot ? d.width / 2 : 0) + d.width / 4;
+    if (ws_local_viewport_live()) c = d.x + (ws_config.local_viewport_slot ? d.width / 2 : 0) + d.width / 4;
     return x - scale_round(x) - c + scale_round(c);
 }
 
@@ -204,7 +204,7 @@ int ws_sprt_fixed_transform(int *x, int *y, int size, int *h) {
             *x = rx, *y = ry, *h = rh;
             return rw;
         }
-        if (!ws_hud_sprt) return 0;
+        if (!ws_config.hud_sprt) return 0;
         const int W = ws_disp_w(), base = viewport_base();
         const int third = third_of(*x, size, W);
         c = third < 0 ? base : third > 0 ? base + W : base + W / 2;
@@ -225,7 +225,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h) {
         }
         return 1;
     }
-    if (ws_mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return 0;
+    if (ws_config.mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return 0;
     if (!ui_candidate(*x, *y, *w, *h)) return 0;
     const WsUiPrepassEntry *g = ws_auto_ui_item();
     if (!g) return 0;
@@ -266,7 +266,7 @@ void ws_auto_ui_transform_quad(int xs[4], int ys[4]) {
 void ws_auto_ui_transform_part(int xs[3], int ys[3]) { transform_vertices(xs, ys, 3); }
 
 const WsUiPrepassEntry *ws_auto_ui_item(void) {
-    if (!ws_auto_ui_squash || !configured() || gpu_ws_present_native_43()) return nullptr;
+    if (!ws_config.auto_ui_squash || !configured() || gpu_ws_present_native_43()) return nullptr;
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source == kNoPacket) return nullptr;
     const uint32_t key = psx_gpu_packet_key(source);

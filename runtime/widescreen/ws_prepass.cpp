@@ -286,7 +286,7 @@ void assign_groups(const Walk &k) {
         const WsUiPrepassEntry &e = ws_ui_prepass[i];
         items[i] = WsUiGroupItem{e.key, e.x, e.w, e.y, e.h, 0, i};
     }
-    ws_ui_group_assign(items, n, k.W, ws_auto_ui_dense, ws_auto_ui_in_place);
+    ws_ui_group_assign(items, n, k.W, ws_auto_ui_dense, ws_config.auto_ui_in_place);
     // The group's vertical centre, for proportional scaling.
     static int32_t top[WS_UI_PREPASS_MAX], bottom[WS_UI_PREPASS_MAX];
     for (int i = 0; i < n; i++) top[i] = INT32_MAX, bottom[i] = INT32_MIN;
@@ -375,10 +375,10 @@ void gpu_ws_set_auto_ui_squash(int on) {
     ws_auto_ui_transform_count = 0;
     ws_auto_ui_candidate_count = 0;
     ws_ui_prepass_gen++;
-    ws_auto_ui_squash = on != 0;
+    ws_config.auto_ui_squash = on != 0;
     ws_ui_prepass_rank = -1;
     // The DMA hears of the prepass only while there is one to run.
-    dma_set_gpu_list_observer(ws_auto_ui_squash ? &kListObserver : nullptr);
+    dma_set_gpu_list_observer(ws_config.auto_ui_squash ? &kListObserver : nullptr);
 }
 
 // ---- The prepass ----------------------------------------------------------------
@@ -391,8 +391,8 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
     ws_auto_ui_dense = 0;
     s_stats = WsUiPrepassStats{};
     s_rankdrop_count = 0;
-    if (!ws_auto_ui_squash || ws_xnum == ws_xden) return;
-    if (ws_mode != 0 && gpu_ws_present_native_43()) return;
+    if (!ws_config.auto_ui_squash || ws_config.xnum == ws_config.xden) return;
+    if (ws_config.mode != 0 && gpu_ws_present_native_43()) return;
 
     Walk k{};
     k.W = ws_disp_w();
@@ -559,7 +559,7 @@ int psx_ws_ui_groups_json(char *buf, size_t size) {
           "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
           "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
           "\"enclosed_parts\":%u,\"n\":%u,",
-          ws_ui_prepass_count > 0 ? 1 : 0, ws_auto_ui_squash, ws_auto_ui_dense,
+          ws_ui_prepass_count > 0 ? 1 : 0, ws_config.auto_ui_squash, ws_auto_ui_dense,
           rank_none(ws_ui_prepass_rank) ? -1 : ws_ui_prepass_rank, gpu_ws_netplay_local_viewport_base_x(),
           dw ? dw : 320, kJoinGap, s.opcode, s.not_axis, s.degenerate, s.too_big, s.cap, s.rank, s.stale,
           s.stale_why[1], s.stale_why[2], s.stale_why[3], s.stale_why[4], s.stale_why[5], s.stale_addr,

@@ -91,6 +91,9 @@ struct Tables {
 };
 
 Tables s_t;
+// The last frame a sprite tag was written (kept apart from the tables: a
+// tag clear leaves it, the GPU reset moves it to the far past).
+int32_t s_last_tag_frame = -1000;
 int s_gte_sxy_tracking;
 std::vector<uint32_t> s_sprite_funcs;
 
@@ -98,8 +101,8 @@ enum { kCalls, kRejected, kHits, kStale, kLastHit, kLastAccepted };
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
 bool live(uint32_t entry_frame) { return frame_now() - entry_frame <= kLiveFrames; }
-bool wider_than_43() { return 4 * ws_cfg_den < 3 * ws_cfg_num; }
-bool configured() { return ws_xnum != ws_xden; }
+bool wider_than_43() { return 4 * ws_config.den < 3 * ws_config.num; }
+bool configured() { return ws_config.xnum != ws_config.xden; }
 bool gate_wide() { return !gpu_ws_present_native_43(); }
 
 // Slot for key in a table of n entries (a power of two) probed depth deep.
@@ -185,7 +188,7 @@ void store_shape(ShapeTag *table, uint32_t key, const Words &w, uint8_t kind) {
     e.hash = w.hash;
 }
 
-bool native_wide_tagging() { return ws_mode == 2 && wider_than_43(); }
+bool native_wide_tagging() { return ws_config.mode == 2 && wider_than_43(); }
 
 // A screen tag entry matching the current packet: probe the link word's
 // key, then the packet's own. Hash-checked entries match only on the
@@ -207,7 +210,7 @@ const ScreenTagEntry *match_screen_tag(bool first_key_only, bool hash_checked_on
                 if (hash_checked_only) continue;
                 return &e;
             }
-            if (pass != 0 || ws_mode != 1) continue;
+            if (pass != 0 || ws_config.mode != 1) continue;
             if (!have) {
                 if (!ws_current_packet_hash(&words, &hash)) return nullptr;
                 have = true;
@@ -219,7 +222,7 @@ const ScreenTagEntry *match_screen_tag(bool first_key_only, bool hash_checked_on
 }
 
 void tag_screen_packet(uint32_t packet, int32_t a, int32_t b, int32_t c, const int32_t *stretch) {
-    if (ws_mode == 0) return;
+    if (ws_config.mode == 0) return;
     const uint32_t key = packet_key(packet);
     Words w{};
     if (!key || !read_packet(packet, &w)) return;
@@ -287,7 +290,7 @@ std::array<StatePart, 5> presentation_parts() {
              {ws_primitive_roles, sizeof ws_primitive_roles},
              {ws_ui_prepass, sizeof ws_ui_prepass},
              {&ws_ui_prepass_count, sizeof ws_ui_prepass_count},
-             {&ws_last_tag_stamp, sizeof ws_last_tag_stamp}}};
+             {&s_last_tag_frame, sizeof s_last_tag_frame}}};
 }
 
 const WsPrimitiveRole *current_role() {
@@ -460,7 +463,7 @@ void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_ad
     s_sprite_funcs.clear();
     for (int i = 0; funcs && i < count; i++) s_sprite_funcs.push_back(funcs[i] & 0x1FFFFFFFu);
     std::sort(s_sprite_funcs.begin(), s_sprite_funcs.end());
-    ws_anchor_addr = anchor_addr;
+    ws_config.anchor_addr = anchor_addr;
 }
 
 int gpu_ws_sprite_tag_func(uint32_t pc) {
@@ -468,33 +471,33 @@ int gpu_ws_sprite_tag_func(uint32_t pc) {
 }
 
 uint32_t psx_ws_sprite_tag(uint32_t packet) {
-    if (ws_mode == 0 || !ws_anchor_addr) return packet;
+    if (ws_config.mode == 0 || !ws_config.anchor_addr) return packet;
     const uint32_t key = psx_gpu_packet_key(packet);
     if (!key) return packet;
     ScreenTagEntry &e = s_t.tags[insert_slot(s_t.tags, 4096, 8, key, self<ScreenTagEntry>)];
     e = ScreenTagEntry{};
     e.key = key;
     e.frame = frame_now();
-    e.tag.anchor_x = static_cast<int16_t>(psx_read_half(ws_anchor_addr) & 0xFFFFu);
-    ws_last_tag_stamp = static_cast<int32_t>(e.frame);
+    e.tag.anchor_x = static_cast<int16_t>(psx_read_half(ws_config.anchor_addr) & 0xFFFFu);
+    s_last_tag_frame = static_cast<int32_t>(e.frame);
     return packet;
 }
 
 // ---- Lookups for the GP0 path ----------------------------------------------
 
 int psx_ws_prim_is_tagged(void) {
-    if (ws_mode == 0) return 0;
+    if (ws_config.mode == 0) return 0;
     return match_screen_tag(false, false) ? 1 : 0;
 }
 
 const WsScreenTag *ws_screen_tag(void) {
-    if (ws_mode != 1 || !configured() || !gate_wide()) return nullptr;
+    if (ws_config.mode != 1 || !configured() || !gate_wide()) return nullptr;
     const ScreenTagEntry *e = match_screen_tag(true, true);
     return e ? &e->tag : nullptr;
 }
 
 int ws_screen_tag_stretch(int32_t out[4]) {
-    if (ws_mode != 1 || !configured() || !gate_wide()) return 0;
+    if (ws_config.mode != 1 || !configured() || !gate_wide()) return 0;
     const ScreenTagEntry *e = match_screen_tag(true, true);
     if (!e || e->stretch[0] >= e->stretch[1]) return 0;
     std::memcpy(out, e->stretch, sizeof e->stretch);
@@ -574,6 +577,9 @@ int ws_primitive_role(int *hud, int *world) {
 }
 
 // ---- Lifecycle and diagnostics ---------------------------------------------
+
+int32_t ws_last_tag_frame(void) { return s_last_tag_frame; }
+void ws_set_last_tag_frame(int32_t frame) { s_last_tag_frame = frame; }
 
 void ws_clear_packet_tags(void) {
     psx_zero_pages(&s_t, sizeof s_t);

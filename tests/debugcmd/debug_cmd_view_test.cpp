@@ -229,7 +229,7 @@ TEST_F(DebugCmdView, APresentShotNoPresentTakesAnswersNeverAndIsWithdrawn) {
 }
 
 TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {
-    g_ws_bd_margin = 3;
+    ws_site_settings()->backdrop_margin = 3;
     run({
         {cmd("ws_backdrop_margin"),
          [](const json &j) {

@@ -335,9 +335,9 @@ TEST(GpuWsStage, CensusRecordsEachDrawingPrimitive) {
     wstest::place_packet(0x00012340u - 4, {0x60000000u, 0, 0});
     wstest::sprite_tag(0x00012340u - 4);
     stage_rect(0x60, 33, 44, 8, 8);
-    ASSERT_NE(ws_census, nullptr);
-    ASSERT_EQ(ws_census_seq, 2u);
-    const WsCensusRecord &a = ws_census[0];
+    ASSERT_EQ(gpu_ws_census_seq(), 2u);
+    ASSERT_NE(gpu_ws_census_record(0), nullptr);
+    const WsCensusRecord &a = *gpu_ws_census_record(0);
     EXPECT_EQ(a.frame, 9u);
     EXPECT_EQ(a.src_addr, 0x80012340u);
     EXPECT_EQ(a.cam_x, -16);
@@ -349,7 +349,7 @@ TEST(GpuWsStage, CensusRecordsEachDrawingPrimitive) {
     EXPECT_EQ(a.base_x, 320);
     EXPECT_EQ(a.opcode, 0x28);
     EXPECT_EQ(a.tagged, 0);
-    const WsCensusRecord &b = ws_census[1];
+    const WsCensusRecord &b = *gpu_ws_census_record(1);
     EXPECT_EQ(b.x, 33);
     EXPECT_EQ(b.y, 44);
     EXPECT_EQ(b.xmin, 33);
@@ -387,10 +387,12 @@ TEST(GpuWsStage, ViewIsHandedToTheBackendByPacketClass) {
         psx_write_word_raw(source + 16, 8);
         psx_write_word_raw(source + 20, 9);
         psx_write_word_raw(source + 24, 0x51A0u);
-        ws_view_manual = c.manual;
-        if (c.camera) ws_view_camera_addr = ws_view_min_addr = ws_view_max_addr = ws_view_active_addr = 0x100;
-        ws_nw_left_hud_packet_lo = 0x00030000u;
-        ws_nw_left_hud_packet_hi = 0x00030100u;
+        ws_config.view_manual = c.manual;
+        if (c.camera)
+            ws_config.view_camera_addr = ws_config.view_min_addr = ws_config.view_max_addr =
+                ws_config.view_active_addr = 0x100;
+        ws_config.nw_left_hud_lo = 0x00030000u;
+        ws_config.nw_left_hud_hi = 0x00030100u;
         wstest::place_packet(link, {0x60000000u, 0, 0});
         if (c.explicit_anchor) gpu_ws_tag_hud_prim(link, 1);
         gputest::calls().clear();
@@ -408,7 +410,7 @@ TEST(GpuWsStage, ViewIsHandedToTheBackendByPacketClass) {
 TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
     install();
     native_wide();
-    ws_view_manual = 1;
+    ws_config.view_manual = 1;
     // With a 2D background host the margins are cleared once per host
     // generation and row.
     g_bg2d_host_size = 0x1000;
@@ -458,7 +460,7 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         install();
         wstest::wide(c.mode);
         gpu_ws_set_auto_ui_squash(c.auto_ui);
-        ws_local_viewport_cfg = 1;
+        ws_config.local_viewport = 1;
         split_recent_left_age = 0;
         split_recent_right_age = static_cast<uint8_t>(c.age);
         // The element's group is anchored at the centre, so both copies
@@ -478,9 +480,9 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         ws_ui_prepass[1] = item(kSource, c.shared);
         ws_ui_prepass_count = 2;
         if (c.state_index >= 0) {
-            ws_local_viewport_state_addr = kStateAddr;
-            ws_local_viewport_state_value_count = 20;
-            for (int i = 0; i < 16; i++) ws_local_viewport_state_values[i] = 100u + static_cast<uint32_t>(i);
+            ws_config.local_viewport_state_addr = kStateAddr;
+            ws_config.local_viewport_state_count = 20;
+            for (int i = 0; i < 16; i++) ws_config.local_viewport_state_values[i] = 100u + static_cast<uint32_t>(i);
             psx_write_word_raw(kStateAddr, 100u + static_cast<uint32_t>(c.state_index));
         }
         send_rect(kSource);
