@@ -20,9 +20,6 @@ extern "C" {
 #define PRESENT_IMAGE_RING_HEIGHT 120
 #define PRESENT_IMAGE_RING_MAX_W 720
 
-/* Non-zero while pushes are taken (set up, recording and not frozen). */
-extern uint8_t g_present_image_ring_accepting;
-
 /* Reads PSX_PRESENT_IMAGE_RING (the on/off parser) and, when on,
  * allocates the block. Returns 1 when the ring is ready. Only the first
  * call decides. */

@@ -59,6 +59,35 @@
  *   whole.
  */
 
+/* ---- diag ------------------------------------------------------------------
+ * Each module's state record and how it is reached:
+ * - debug_hooks.cpp: the input overrides and routes, watchpoints, the
+ *   dirty-range break, the cycle watch, the frame records, the capture
+ *   mark, FMV quiet and the unknown-dispatch and kernel-call logs, one
+ *   DebugHooksState the debug commands reach through debug_hooks() and
+ *   debug_hooks_reset() sets anew.
+ * - fntrace.cpp: the dispatch tail, stack-domain log, function-entry ring,
+ *   arm list, game start and segment misses (fntrace_disp_tail,
+ *   fntrace_spdom_ring, fntrace_set_text_hook, fntrace_reset).
+ * - parity_trace.cpp: the parity trace's configuration, run and rings, and
+ *   the device-event trace's (device_trace_is_armed).
+ * - present_image_ring.cpp: the slots and switches
+ *   (present_image_ring_accepting).
+ * - crash_trace.cpp: guest execution's readers
+ *   (psx_crash_trace_exec_readers).
+ * Kept named for the generated code's interface:
+ * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
+ *   addresses are slots of the host table a BIOS module is given.
+ * - g_debug_last_store_pc, g_psx_last_fn_entry (debug_server.h): stored
+ *   by the inline bodies of exec/psx_generated.h on every store and
+ *   function entry of generated code.
+ * Kept named for the signal handlers:
+ * - g_psx_fatal_reason (crash_trace.h): set by the crash handler, read by
+ *   the freeze watchdog's thread.
+ * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
+ *   the crash report reads inside the crash handler.
+ */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through

@@ -200,7 +200,7 @@ void psx_mod_counter_add(const char *name, uint32_t amount) {
         Counter &c = g_mod_counters[i];
         if (c.name == name || std::strcmp(c.name, name) == 0) {
             c.total += amount;
-            c.stamp = g_mod_vblanks;
+            c.stamp = mod_runtime_vblanks();
             return;
         }
     }
@@ -208,7 +208,7 @@ void psx_mod_counter_add(const char *name, uint32_t amount) {
         g_mod_counter_overflow += amount;
         return;
     }
-    g_mod_counters[g_mod_counter_count++] = {name, amount, g_mod_vblanks};
+    g_mod_counters[g_mod_counter_count++] = {name, amount, mod_runtime_vblanks()};
 }
 
 int psx_mod_counters_snapshot(const char **names, uint64_t *totals, uint64_t *stamps, int max, uint64_t *overflow) {

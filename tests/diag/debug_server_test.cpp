@@ -424,17 +424,18 @@ TEST_F(DebugServer, AChildStartedByAHandlerHoldsNoSocket) {
 
 TEST(DebugCommandTable, Holds376UniqueNamesInTheirFixedOrder) {
     ASSERT_EQ(debug_command_count(), 376);
+    const DebugCommand *table = debug_command_table();
     std::set<std::string> names;
     for (int i = 0; i < debug_command_count(); i++) {
-        ASSERT_NE(s_commands[i].name, nullptr);
-        ASSERT_NE(s_commands[i].handler, nullptr) << s_commands[i].name;
-        EXPECT_TRUE(names.insert(s_commands[i].name).second) << s_commands[i].name;
+        ASSERT_NE(table[i].name, nullptr);
+        ASSERT_NE(table[i].handler, nullptr) << table[i].name;
+        EXPECT_TRUE(names.insert(table[i].name).second) << table[i].name;
     }
-    EXPECT_EQ(s_commands[376].name, nullptr);
+    EXPECT_EQ(table[376].name, nullptr);
     const std::pair<int, const char *> anchors[] = {{0, "phase_profile"}, {10, "ping"},   {33, "gpu_state"},
                                                    {199, "watch"},        {317, "quit"},  {375, "overlay_rescan"}};
-    for (auto [i, name] : anchors) EXPECT_STREQ(s_commands[i].name, name) << i;
-    EXPECT_EQ(debug_command_find("gpu_state"), s_commands[33].handler);
+    for (auto [i, name] : anchors) EXPECT_STREQ(table[i].name, name) << i;
+    EXPECT_EQ(debug_command_find("gpu_state"), table[33].handler);
     EXPECT_EQ(debug_command_find("GPU_STATE"), nullptr);
 }
 

@@ -96,6 +96,12 @@ TEST(EventRing, TheTailReplyIsWholeJsonForAnyBuffer) {
     }
 }
 
+// Every case starts from the trace's state at start.
+class FnTrace : public ::testing::Test {
+protected:
+    void SetUp() override { fntrace_reset(); }
+};
+
 struct Cpu {
     CPUState c{};
     Cpu(uint32_t sp = 0x801FFF00u) {
@@ -105,11 +111,8 @@ struct Cpu {
     }
 };
 
-TEST(FnTrace, ArmedTargetsAreRecordedInCallOrderWithTheirArguments) {
+TEST_F(FnTrace, ArmedTargetsAreRecordedInCallOrderWithTheirArguments) {
     Cpu cpu;
-    fntrace_clear();
-    fntrace_arm_clear();
-    g_disp_tail_seq = 0;
     fntrace_arm(0x80010100);
     fntrace_arm(0x80010200);
     fntrace_arm(0x80010100);
@@ -125,8 +128,10 @@ TEST(FnTrace, ArmedTargetsAreRecordedInCallOrderWithTheirArguments) {
         EXPECT_EQ(e.a3, 0x107u);
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{0x80010100u, 0x80010200u, 0x80010100u}));
-    EXPECT_EQ(g_disp_tail_seq, 4u) << "the dispatch tail takes every entry";
-    EXPECT_EQ(g_disp_tail[2].target, 0x80010200u);
+    uint64_t dispatched = 0;
+    const PsxDispTailEntry *tail = fntrace_disp_tail(&dispatched);
+    EXPECT_EQ(dispatched, 4u) << "the dispatch tail takes every entry";
+    EXPECT_EQ(tail[2].target, 0x80010200u);
 
     // A 33rd distinct target is refused; 0 empties the list; -1 records all.
     fntrace_arm(0);
@@ -143,21 +148,24 @@ TEST(FnTrace, ArmedTargetsAreRecordedInCallOrderWithTheirArguments) {
     EXPECT_EQ(fntrace_write_count(), 4u);
 }
 
-TEST(FnTrace, AStackMoveToAnotherDomainIsLogged) {
+TEST_F(FnTrace, AStackMoveToAnotherDomainIsLogged) {
     Cpu cpu(0x801FFF00u);
     fntrace_record(&cpu.c, 0x80010000u); // the first sp seen is no move
     cpu.c.gpr[29] = 0x801FF000u;
     fntrace_record(&cpu.c, 0x80010004u);
-    EXPECT_EQ(g_spdom_seq, 0u) << "within 64 KiB";
+    uint64_t moves = 0;
+    const PsxSpDomainEntry *log = fntrace_spdom_ring(&moves);
+    EXPECT_EQ(moves, 0u) << "within 64 KiB";
     cpu.c.gpr[29] = 0x800E0000u;
     fntrace_record(&cpu.c, 0x80010008u);
-    ASSERT_EQ(g_spdom_seq, 1u);
-    EXPECT_EQ(g_spdom_ring[0].prev_sp, 0x801FF000u);
-    EXPECT_EQ(g_spdom_ring[0].new_sp, 0x800E0000u);
-    EXPECT_EQ(g_spdom_ring[0].target, 0x80010008u);
+    fntrace_spdom_ring(&moves);
+    ASSERT_EQ(moves, 1u);
+    EXPECT_EQ(log[0].prev_sp, 0x801FF000u);
+    EXPECT_EQ(log[0].new_sp, 0x800E0000u);
+    EXPECT_EQ(log[0].target, 0x80010008u);
 }
 
-TEST(FnTrace, TheArmListOfTheEnvironmentKeepsGoodWordsAndNamesBadOnes) {
+TEST_F(FnTrace, TheArmListOfTheEnvironmentKeepsGoodWordsAndNamesBadOnes) {
     struct Case {
         const char *value;
         int count;
@@ -209,7 +217,7 @@ TEST(FnTrace, TheArmListOfTheEnvironmentKeepsGoodWordsAndNamesBadOnes) {
 int s_boot_captures;
 void count_capture(CPUState *) { s_boot_captures++; }
 
-TEST(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
+TEST_F(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, count_capture, nullptr, nullptr, nullptr};
     psx_diag_exec_install(&seam);
@@ -236,7 +244,7 @@ TEST(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
     psx_diag_exec_install(nullptr);
 }
 
-TEST(FnTrace, ADispatchIntoTheVectorsFreezesTheTraceAfterItsOwnEntry) {
+TEST_F(FnTrace, ADispatchIntoTheVectorsFreezesTheTraceAfterItsOwnEntry) {
     static uint32_t frozen = 0;
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, &frozen,  nullptr, nullptr};

@@ -440,10 +440,10 @@ TEST_F(ModHooks, VBlankCallbacksRunAsTheirPluginOnlyWhileTheirSessionLasts) {
     activate({plugin("test.vblank")});
     ASSERT_NE(g_gpu_mod_seam, nullptr);
     g_calls.clear();
-    const uint64_t seen = g_mod_vblanks;
+    const uint64_t seen = mod_runtime_vblanks();
     g_gpu_mod_seam->on_vblank();
     EXPECT_EQ(g_calls, std::vector<std::string>{"vblank test.vblank"});
-    EXPECT_EQ(g_mod_vblanks, seen + 1);
+    EXPECT_EQ(mod_runtime_vblanks(), seen + 1);
     EXPECT_EQ(modrt::state().current_plugin, nullptr);
     activate({});
     EXPECT_EQ(g_gpu_mod_seam, nullptr) << "a session without plugins leaves the GPU alone";

@@ -139,7 +139,7 @@ TEST(RewindSettings, TheEnvironmentOverridesThePreferencesAndSnapsToTheSteps) {
         EXPECT_EQ(psx_rewind_fmv_interval(), c.want_fmv) << where;
         EXPECT_EQ(psx_rewind_depth(), c.want_depth) << where;
         EXPECT_EQ(rbe_snap_ring_depth(psx_rewind_ring()), c.enabled ? c.want_depth : 0u) << where;
-        EXPECT_EQ(g_rewind_enabled, c.enabled) << where;
+        EXPECT_EQ(psx_rewind_active(), c.enabled) << where;
     }
     psx_rewind_reset_for_tests();
 }

@@ -220,10 +220,11 @@ TEST_F(HostLook, the_built_in_mods_requests_override_the_game_description) {
         EXPECT_EQ(g_video_texfilter, c.texfilter);
         EXPECT_FLOAT_EQ(g_video_scanline_strength, c.strength);
     }
-    EXPECT_EQ(g_rewind_enabled, 1);
+    EXPECT_EQ(fake.rewind.on, 1) << "the last case asks for rewind";
+    EXPECT_EQ(fake.rewind.depth, 10);
+    EXPECT_EQ(fake.rewind.interval, 5);
     EXPECT_EQ(g_rewind_depth, 10);
     EXPECT_EQ(g_audio_spu_hq, 1);
-    g_rewind_enabled = 0;
 }
 
 TEST_F(HostLook, mod_setters_check_their_ranges) {
