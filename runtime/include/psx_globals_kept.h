@@ -88,6 +88,13 @@
  *   the crash report reads inside the crash handler.
  */
 
+/* ---- mdec ------------------------------------------------------------------
+ * Nothing kept. The device record holds the last colour decode's cycle
+ * (mdec_last_color_decode); the debug server's event ring is a second
+ * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
+ * apart so that a control reset, which re-initialises the device record,
+ * neither copies nor clears it. */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through
