@@ -95,6 +95,44 @@
  * apart so that a control reset, which re-initialises the device record,
  * neither copies nor clears it. */
 
+/* ---- hostio ----------------------------------------------------------------
+ * Nothing kept: no signal handler and no generated code reaches the host's
+ * input and audio, and the pad sampling and the audio pump run a few times
+ * a frame (game-ir and demo-ir held with their state behind functions).
+ * Each module's state record and how it is reached:
+ * - audio_out.cpp: the device, fade, resync and sink bookkeeping, the ring
+ *   SDL's thread pulls from and the VBlank frame's mute state
+ *   (host_audio_status, host_audio_request_resync, host_audio_set_fade_in);
+ *   host_audio_shutdown sets it anew.
+ * - host_players.cpp: the players, the rumble count with the mod's request
+ *   and the force-feedback inversion (host_player, host_players_mod_rumble).
+ * - host_events.cpp: the shortcut settings, the claimed buttons and the
+ *   shortcut edges (host_shortcuts_configure, host_shortcuts,
+ *   host_events_p1_claimed_buttons).
+ * - controller_policy.cpp: the mod's policies and mode overrides
+ *   (controller_policy_callback, controller_policy_mode_override).
+ * - psx_stick.cpp: the save-state input guard (pad_guard_set,
+ *   pad_guard_window).
+ * - psx_jogcon_ffb.cpp: the player setting and the device calls
+ *   (psx_jogcon_ffb_player_enabled).
+ */
+
+/* ---- postfx, savestate, mods, debugcmd ---------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - postfx.cpp: the stages, the wants, the live uniforms and the effect
+ *   counters (pfx_count, pfx_counter); postfx_settings.cpp: the settings
+ *   (pfx_settings_reset sets them anew).
+ * - rewind.cpp: configuration, the session's ring and panel, the frame
+ *   count and the navigation edges (psx_rewind_active).
+ * - overlay_font.cpp: constant tables, reached by character
+ *   (overlay_font8x8_glyph, overlay_font8_glyph).
+ * - mod_immediate.cpp: sites, selectors and clamps
+ *   (psx_draw_distance_clamp_live); mod_hooks.cpp: the VBlank count in the
+ *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
+ *   override table (func_override_clear sets it anew).
+ * - debug_commands.cpp: the constant command table (debug_command_table).
+ */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through
