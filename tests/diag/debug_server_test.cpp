@@ -26,7 +26,9 @@
 #include "diag/debug_client_path.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/debug_fields.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
 #include "diag/json_out.h"
 #include "diag/json_quote.h"
 #include "diag/debug_server_seam.h"
@@ -79,6 +81,10 @@ void counting_handler(int id, const char *line) {
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the ping reports starts from a session that has run nothing.
+        debug_hooks_reset();
+        fntrace_reset();
+        s_frame_count = 0;
         g_runs = 0;
         g_sleep_ms = 0;
         g_last_line.clear();
