@@ -13,6 +13,7 @@
 
 #include "core/psx_cycles.h"
 #include "psx_section.h"
+#include "platform/zero_pages.h"
 
 extern "C" {
 uint64_t mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
@@ -1057,7 +1058,7 @@ uint32_t mdec_debug_copy_events(uint64_t seq_lo, uint64_t seq_hi, MdecTraceEvent
 }
 
 void mdec_debug_clear(void) {
-    std::memset(mdec_trace, 0, sizeof mdec_trace);
+    psx_zero_pages(mdec_trace, sizeof mdec_trace);
     mdec_trace_seq = 0;
 }
 
