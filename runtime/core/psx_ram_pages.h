@@ -87,9 +87,8 @@ static inline void psx_ram_store_bus(struct CPUState *c, uint32_t addr, uint32_t
         c->write_byte(addr, v & 0xFFu);
 }
 
-/* A store made in place at b, counted as the bus counts every store. */
-static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
-    g_guest_store_count++;
+/* The bytes of a store of width (1, 2 or 4) put at b, uncounted. */
+static inline void psx_ram_put_bytes(uint8_t *b, uint32_t v, uint32_t width) {
 #if defined(__GNUC__) && !defined(__TINYC__)
     /* The host is little-endian like the guest: one store of the width. */
     if (width == 4) {
@@ -108,6 +107,12 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
         b[3] = (uint8_t)(v >> 24);
     }
 #endif
+}
+
+/* A store made in place at b, counted as the bus counts every store. */
+static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
+    g_guest_store_count++;
+    psx_ram_put_bytes(b, v, width);
 }
 
 /* psx_ram_store_in_place for a caller that knows Status does not isolate

@@ -217,8 +217,8 @@ void handle_turbo_audio_sink(int id, const char *line) {
     const int n = json_get_int(line, "n", -1);
     if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}", id,
-                          g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
-                          static_cast<ull>(g_turbo_audio_sink_frames));
+                          g_turbo_audio_sink_enabled, host_audio_status()->sink_active,
+                          static_cast<ull>(host_audio_status()->sink_frames));
 }
 
 void handle_mdec_state(int id, const char *) {

@@ -67,18 +67,19 @@ void handle_bios_info(int id, const char *) {
 }
 
 void handle_bioscall_dump(int id, const char *line) {
+    const DebugBiosCallLog &calls = debug_hooks()->bioscall;
     const int tail = json_get_int(line, "tail", 0);
     const int want_index = json_get_int(line, "index", -1);
     uint32_t want_table = 0;
     const int tr = arg_u32(line, "table", &want_table);
     if (arg_refuse_num(id, tr, "table")) return;
     const bool has_table = tr == ARG_OK;
-    const uint64_t total = s_bioscall_seq;
+    const uint64_t total = calls.seq;
     DebugListing l;
     if (tail <= 0) {
         debug_listing_begin(&l, 2096896, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,\"counts\":[", id,
-                            static_cast<ull>(total), s_bioscall_unique_count);
-        for (const DebugBiosCallUnique &u : s_bioscall_unique) {
+                            static_cast<ull>(total), calls.unique_count);
+        for (const DebugBiosCallUnique &u : calls.unique) {
             if (!u.count || !call_passes(u.table, u.index, want_index, has_table, want_table)) continue;
             if (!debug_listing_item(&l, "{\"table\":\"0x%08X\",\"index\":%u,\"count\":%llu}", u.table, u.index,
                                     static_cast<ull>(u.count)))
@@ -91,7 +92,7 @@ void handle_bioscall_dump(int id, const char *line) {
     debug_listing_begin(&l, 2096640, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"entries\":[", id,
                         static_cast<ull>(total), static_cast<ull>(n));
     for (uint64_t seq = total - n; seq < total; seq++) {
-        const DebugBiosCallEntry &e = s_bioscall_ring[seq & (DEBUG_BIOSCALL_RING - 1)];
+        const DebugBiosCallEntry &e = calls.ring[seq & (DEBUG_BIOSCALL_RING - 1)];
         if (!call_passes(e.table, e.index, want_index, has_table, want_table)) continue;
         if (!debug_listing_item(&l,
                                 "{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\","
@@ -200,14 +201,14 @@ void handle_c0_history(int id, const char *) {
 }
 
 void handle_history(int id, const char *) {
-    const uint64_t c = s_history_count;
+    const uint64_t c = debug_hooks()->frames.history_count;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
                           static_cast<ull>(c), static_cast<ull>(c > DEBUG_HISTORY_LEN ? c - DEBUG_HISTORY_LEN : 0),
                           static_cast<ull>(c ? c - 1 : 0));
 }
 
 void handle_first_failure(int id, const char *) {
-    const uint64_t c = s_history_count;
+    const uint64_t c = debug_hooks()->frames.history_count;
     for (uint64_t f = c > DEBUG_HISTORY_LEN ? c - DEBUG_HISTORY_LEN : 0; f < c; f++) {
         const DebugFrameRecord *r = debug_server_history_get(f);
         if (r && r->verify_pass == 0)
@@ -228,15 +229,16 @@ void handle_capture_freeze(int id, const char *line) {
 }
 
 void handle_capture_mark(int id, const char *line) {
+    DebugCaptureMark &cap = debug_hooks()->capture;
     char op[16] = "status";
     size_t needed = 0;
     if (json_get_str_n(line, "op", op, sizeof op, &needed) && needed >= sizeof op) op[0] = '?';
     const bool mark = std::strcmp(op, "mark") == 0, release = std::strcmp(op, "release") == 0;
     if (!mark && !release && std::strcmp(op, "status") != 0)
         return debug_server_send_error(id, "op must be status|mark|release");
-    if (mark && !s_capture_frozen) debug_server_capture_mark();
+    if (mark && !cap.frozen) debug_server_capture_mark();
     if (release) {
-        s_capture_frozen = 0;
+        cap.frozen = 0;
         gpu_gp0_ring_set_frozen(0);
         present_image_ring_set_frozen(0);
         gpu_timeline_set_frozen(0);
@@ -247,24 +249,24 @@ void handle_capture_mark(int id, const char *line) {
     gl_renderer_render_thread_sync("display_ring");
     uint32_t lo = 0, hi = 0;
     bool any = false;
-    for (const DebugDispSlot &s : s_disp_ring) {
+    for (const DebugDispSlot &s : debug_hooks()->frames.disp_ring) {
         if (!s.valid) continue;
         lo = any ? std::min(lo, s.frame) : s.frame;
         hi = any ? std::max(hi, s.frame) : s.frame;
         any = true;
     }
     char esc[1100];
-    json_escape_string(esc, sizeof esc, s_capture_wide_path);
+    json_escape_string(esc, sizeof esc, cap.wide_path);
     // A mark that wrote no wide picture says why.
     std::string why;
-    if (s_capture_mark_count && !s_capture_wide_ok) {
+    if (cap.count && !cap.wide_ok) {
         const char *w = debug_cmd_wide_png_error();
         why = ",\"wide_error\":\"" + json_escaped(w && *w ? w : "no wide picture writer in this run") + "\"";
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%u,\"wide_path\":\"%s\","
                           "\"wide_ok\":%d%s,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%llu}",
-                          id, s_capture_frozen, static_cast<ull>(s_capture_mark_frame), s_capture_mark_count, esc,
-                          s_capture_wide_ok, why.c_str(), lo, hi, gp_first, gp_last, static_cast<ull>(s_frame_count));
+                          id, cap.frozen, static_cast<ull>(cap.frame), cap.count, esc,
+                          cap.wide_ok, why.c_str(), lo, hi, gp_first, gp_last, static_cast<ull>(s_frame_count));
 }
 
 void handle_freeze_check(int id, const char *line) {

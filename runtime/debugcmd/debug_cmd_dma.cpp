@@ -260,13 +260,14 @@ void handle_d44_ring(int id, const char *) {
 
 void handle_sp_ring(int id, const char *line) {
     const uint64_t count = static_cast<uint64_t>(clamp_int(json_get_int(line, "count", 64), 1, PSX_SPDOM_LEN));
-    const uint64_t total = g_spdom_seq;
+    uint64_t total = 0;
+    const PsxSpDomainEntry *ring = fntrace_spdom_ring(&total);
     const uint64_t n = min3(count, total, PSX_SPDOM_LEN);
     DebugListing l;
     debug_listing_begin(&l, size_t(n) * 200 + 256, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                         static_cast<ull>(total));
     for (uint64_t seq = total - n; seq < total; seq++) {
-        const PsxSpDomainEntry &r = g_spdom_ring[seq % PSX_SPDOM_LEN];
+        const PsxSpDomainEntry &r = ring[seq % PSX_SPDOM_LEN];
         if (!debug_listing_item(&l,
                                 "{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
                                 "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",

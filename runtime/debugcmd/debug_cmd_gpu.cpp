@@ -26,7 +26,8 @@ namespace {
 enum class Held { kYes, kOutside, kMismatch };
 Held frame_held(uint64_t frame, const DebugFrameRecord **out) {
     *out = nullptr;
-    if (frame >= s_history_count || s_history_count - frame > DEBUG_HISTORY_LEN) return Held::kOutside;
+    const uint64_t count = debug_hooks()->frames.history_count;
+    if (frame >= count || count - frame > DEBUG_HISTORY_LEN) return Held::kOutside;
     *out = debug_server_history_get(frame);
     return *out ? Held::kYes : Held::kMismatch;
 }
@@ -237,16 +238,17 @@ void handle_frame_timeseries(int id, const char *line) {
 }
 
 void handle_frame_fingerprint(int id, const char *line) {
+    DebugFrameRecords &rec = debug_hooks()->frames;
     if (json_get_int(line, "reset_on_load", 0)) {
-        s_fp_reset_on_load = 1;
+        rec.fp_reset_on_load = 1;
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1}", id);
     }
     const int count = clamp_int(json_get_int(line, "count", 1024), 1, static_cast<int>(DEBUG_FP_RING));
     const int lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
-    const uint64_t available = s_fp_total < DEBUG_FP_RING ? s_fp_total : DEBUG_FP_RING;
-    const uint32_t first = s_fp_total >= DEBUG_FP_RING ? s_fp_head : 0;
+    const uint64_t available = rec.fp_total < DEBUG_FP_RING ? rec.fp_total : DEBUG_FP_RING;
+    const uint32_t first = rec.fp_total >= DEBUG_FP_RING ? rec.fp_head : 0;
     std::string s;
-    appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, u(s_fp_total),
+    appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, u(rec.fp_total),
             u(available));
     int listed = 0;
     for (uint64_t i = 0; i < available && listed < count; i++) {

@@ -27,6 +27,10 @@ using ull = unsigned long long;
 const char *const kConnectedError = "connected must be -1 (automatic), 0, or 1";
 const char *const kPadTypeError = "pad_type must be -1 (automatic), 0, 1, or 2";
 
+// The debug server's override and route records, set in place.
+DebugInputOverrides &overrides() { return debug_hooks()->input; }
+DebugInputRoute &route() { return debug_hooks()->route; }
+
 void ok_reply(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
 // A missing or negative value gives def, larger values are capped at 255.
@@ -46,29 +50,29 @@ uint32_t read_sticks(const char *line, bool *given) {
 }
 
 void stop_route() {
-    s_input_route_active = 0;
-    s_input_route_wait_load = 0;
-    s_input_route_index = 0;
-    s_input_route_remaining = 0;
+    route().active = 0;
+    route().wait_load = 0;
+    route().index = 0;
+    route().remaining = 0;
 }
 
 void clear_port2() {
-    s_pad_connected_override[1] = -1;
-    s_input_override_p2 = -1;
-    s_input_frames_p2 = 0;
+    overrides().pad_connected[1] = -1;
+    overrides().buttons_p2 = -1;
+    overrides().frames_p2 = 0;
 }
 
 void clear_port1() {
-    s_input_override = -1;
-    s_input_frames = 0;
-    s_axis_override = 0;
-    s_pad_type_override = -1;
-    s_pad_connected_override[0] = -1;
-    s_axis_st = 0x80808080u;
-    s_host_layer = 0;
-    s_host_buttons = 0xFFFF;
-    s_host_axes = 0x80808080u;
-    s_host_lt = s_host_rt = 0;
+    overrides().buttons = -1;
+    overrides().frames = 0;
+    overrides().axis_on = 0;
+    overrides().pad_type = -1;
+    overrides().pad_connected[0] = -1;
+    overrides().axis_st = 0x80808080u;
+    overrides().host_layer = 0;
+    overrides().host_buttons = 0xFFFF;
+    overrides().host_axes = 0x80808080u;
+    overrides().host_lt = overrides().host_rt = 0;
 }
 
 // "buttons" as hexadecimal text; -1 when absent, -2 when malformed.
@@ -138,7 +142,7 @@ void write_frame(const InputFrame &f) {
 void debug_input_apply(void) {
     InputFrame f;
     f.word = debug_server_get_input_override();
-    if (f.word < 0 && s_host_layer)
+    if (f.word < 0 && overrides().host_layer)
         f.host_layer = debug_server_get_host_pad(&f.host_buttons, &f.host_sticks, nullptr, nullptr) != 0;
     f.axes = debug_server_get_axis_override(&f.sticks) != 0;
     f.type = debug_server_get_pad_type_override();
@@ -159,32 +163,32 @@ void handle_set_input(int id, const char *line) {
     if (buttons == -2) return debug_server_send_error(id, "buttons is not a hexadecimal address");
     if (json_get_str(line, "layer", layer, sizeof layer) && std::strcmp(layer, "host") == 0) {
         bool given = false;
-        s_host_buttons = buttons < 0 ? 0xFFFF : static_cast<uint16_t>(buttons);
-        s_host_axes = read_sticks(line, &given);
-        s_host_lt = static_cast<uint8_t>(byte_or(json_get_int(line, "lt", -1), 0));
-        s_host_rt = static_cast<uint8_t>(byte_or(json_get_int(line, "rt", -1), 0));
-        s_host_layer = 1;
+        overrides().host_buttons = buttons < 0 ? 0xFFFF : static_cast<uint16_t>(buttons);
+        overrides().host_axes = read_sticks(line, &given);
+        overrides().host_lt = static_cast<uint8_t>(byte_or(json_get_int(line, "lt", -1), 0));
+        overrides().host_rt = static_cast<uint8_t>(byte_or(json_get_int(line, "rt", -1), 0));
+        overrides().host_layer = 1;
         return ok_reply(id);
     }
     if (buttons < 0) return debug_server_send_error(id, "missing buttons");
     if (pad_type < -1 || pad_type > 2) return debug_server_send_error(id, kPadTypeError);
     if (json_get_int(line, "port", 1) == 2) {
-        s_pad_connected_override[1] = connected;
-        s_input_frames_p2 = 0;
-        s_input_override_p2 = static_cast<int>(buttons & 0xFFFF);
+        overrides().pad_connected[1] = connected;
+        overrides().frames_p2 = 0;
+        overrides().buttons_p2 = static_cast<int>(buttons & 0xFFFF);
         return ok_reply(id);
     }
-    s_pad_type_override = pad_type;
-    s_pad_connected_override[0] = connected;
-    s_input_frames = 0;
-    s_input_override = static_cast<int>(buttons & 0xFFFF);
+    overrides().pad_type = pad_type;
+    overrides().pad_connected[0] = connected;
+    overrides().frames = 0;
+    overrides().buttons = static_cast<int>(buttons & 0xFFFF);
     bool given = false;
-    s_axis_st = read_sticks(line, &given);
-    s_axis_override = given;
+    overrides().axis_st = read_sticks(line, &given);
+    overrides().axis_on = given;
     const int lt = json_get_int(line, "lt", -1), rt = json_get_int(line, "rt", -1);
-    s_trigger_override = lt >= 0 || rt >= 0;
-    s_trigger_lt = static_cast<int>(byte_or(lt, 0));
-    s_trigger_rt = static_cast<int>(byte_or(rt, 0));
+    overrides().trigger_on = lt >= 0 || rt >= 0;
+    overrides().trigger_lt = static_cast<int>(byte_or(lt, 0));
+    overrides().trigger_rt = static_cast<int>(byte_or(rt, 0));
     ok_reply(id);
 }
 
@@ -197,18 +201,18 @@ void handle_press(int id, const char *line) {
     if (pad_type < -1 || pad_type > 2) return debug_server_send_error(id, kPadTypeError);
     const int frames = json_get_int(line, "frames", 2);
     if (json_get_int(line, "port", 1) == 2) {
-        s_pad_connected_override[1] = connected;
-        s_input_override_p2 = buttons & 0xFFFF;
-        s_input_frames_p2 = frames;
+        overrides().pad_connected[1] = connected;
+        overrides().buttons_p2 = buttons & 0xFFFF;
+        overrides().frames_p2 = frames;
         return ok_reply(id);
     }
-    s_pad_type_override = pad_type;
-    s_pad_connected_override[0] = connected;
-    s_input_override = buttons & 0xFFFF;
-    s_input_frames = frames;
+    overrides().pad_type = pad_type;
+    overrides().pad_connected[0] = connected;
+    overrides().buttons = buttons & 0xFFFF;
+    overrides().frames = frames;
     bool given = false;
-    s_axis_st = read_sticks(line, &given);
-    s_axis_override = given;
+    overrides().axis_st = read_sticks(line, &given);
+    overrides().axis_on = given;
     ok_reply(id);
 }
 
@@ -220,7 +224,7 @@ void handle_clear_input(int id, const char *line) {
         clear_port1();
         return ok_reply(id);
     }
-    if (port == s_input_route_port) stop_route();
+    if (port == route().port) stop_route();
     if (port == 2)
         clear_port2();
     else
@@ -243,85 +247,85 @@ void handle_pad_status(int id, const char *) {
                       sio_get_pad_mode_locked(p) ? "true" : "false");
     }
     char axes[32], host_axes[32];
-    sticks_text(axes, s_axis_st);
-    sticks_text(host_axes, s_host_axes);
+    sticks_text(axes, overrides().axis_st);
+    sticks_text(host_axes, overrides().host_axes);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"pad\":\"%04X\",\"slot0\":%s,\"slot1\":%s,\"override\":%d,"
                           "\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
                           "\"override_axes\":%s,\"override_axes_valid\":%s,\"host_layer\":%s,\"host_buttons\":\"%04X\","
                           "\"host_axes\":%s,\"host_lt\":%u,\"host_rt\":%u}\n",
-                          id, sio_get_pad_buttons_slot(0), slots[0], slots[1], s_input_override, s_input_frames,
-                          s_pad_type_override, s_input_override_p2, s_input_frames_p2, axes,
-                          s_axis_override ? "true" : "false", s_host_layer ? "true" : "false", s_host_buttons,
-                          host_axes, s_host_lt, s_host_rt);
+                          id, sio_get_pad_buttons_slot(0), slots[0], slots[1], overrides().buttons, overrides().frames,
+                          overrides().pad_type, overrides().buttons_p2, overrides().frames_p2, axes,
+                          overrides().axis_on ? "true" : "false", overrides().host_layer ? "true" : "false", overrides().host_buttons,
+                          host_axes, overrides().host_lt, overrides().host_rt);
 }
 
 void handle_input_route_append(int id, const char *line) {
-    if (s_input_route_active) return debug_server_send_error(id, "input route is active");
+    if (route().active) return debug_server_send_error(id, "input route is active");
     const int frames = json_get_int(line, "frames", 0);
     if (frames <= 0) return debug_server_send_error(id, "frames must be positive");
     const int buttons = json_get_int(line, "buttons", -1);
     if (buttons < 0 || buttons > 0xFFFF) return debug_server_send_error(id, "buttons must be a 16-bit pad word");
-    if (s_input_route_count >= DEBUG_INPUT_ROUTE_MAX) return debug_server_send_error(id, "input route is full");
-    s_input_route[s_input_route_count++] = DebugInputStep{static_cast<uint32_t>(frames), static_cast<uint16_t>(buttons)};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u}\n", id, s_input_route_count);
+    if (route().count >= DEBUG_INPUT_ROUTE_MAX) return debug_server_send_error(id, "input route is full");
+    route().steps[route().count++] = DebugInputStep{static_cast<uint32_t>(frames), static_cast<uint16_t>(buttons)};
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u}\n", id, route().count);
 }
 
 void handle_input_route_start(int id, const char *line) {
-    if (!s_input_route_count) return debug_server_send_error(id, "input route is empty");
+    if (!route().count) return debug_server_send_error(id, "input route is empty");
     const int port = json_get_int(line, "port", 1);
     if (port != 1 && port != 2) return debug_server_send_error(id, "port must be 1 or 2");
     const int at = json_get_int(line, "at_frame", 0);
     const int after_load = json_get_int(line, "after_load", 0);
     if ((after_load != 0 && after_load != 1) || (after_load == 1 && at > 0))
         return debug_server_send_error(id, "after_load must be 0 or 1 and cannot combine with at_frame");
-    s_input_route_port = port;
+    route().port = port;
     if (port == 2) {
-        s_input_override_p2 = -1;
-        s_input_frames_p2 = 0;
+        overrides().buttons_p2 = -1;
+        overrides().frames_p2 = 0;
     } else {
-        s_input_override = -1;
-        s_input_frames = 0;
-        s_axis_override = 0;
-        s_pad_type_override = -1;
+        overrides().buttons = -1;
+        overrides().frames = 0;
+        overrides().axis_on = 0;
+        overrides().pad_type = -1;
     }
-    s_pad_connected_override[port - 1] = -1;
-    s_input_route_index = 0;
-    s_input_route_remaining = s_input_route[0].frames;
+    overrides().pad_connected[port - 1] = -1;
+    route().index = 0;
+    route().remaining = route().steps[0].frames;
     bool waiting = false;
     uint64_t start = 0;
     if (at > 0 && s_frame_count < static_cast<uint64_t>(at)) {
-        s_input_route_start_frame = static_cast<uint64_t>(at);
-        s_input_route_wait_load = 0;
-        start = s_input_route_start_frame;
+        route().start_frame = static_cast<uint64_t>(at);
+        route().wait_load = 0;
+        start = route().start_frame;
     } else {
-        s_input_route_start_frame = 0;
-        s_input_route_wait_load = after_load;
+        route().start_frame = 0;
+        route().wait_load = after_load;
         waiting = after_load == 1;
         start = waiting ? 0 : s_frame_count;
     }
-    s_input_route_active = 1;
+    route().active = 1;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u,\"port\":%d,\"waiting_for_load\":%s,\"start_frame\":%llu}\n",
-                          id, s_input_route_count, port, waiting ? "true" : "false", static_cast<ull>(start));
+                          id, route().count, port, waiting ? "true" : "false", static_cast<ull>(start));
 }
 
 void handle_input_route_stop(int id, const char *) {
-    s_input_route_active = 0;
-    s_input_route_wait_load = 0;
-    s_input_route_remaining = 0;
+    route().active = 0;
+    route().wait_load = 0;
+    route().remaining = 0;
     ok_reply(id);
 }
 
 void handle_input_route_clear(int id, const char *) {
     stop_route();
-    s_input_route_count = 0;
+    route().count = 0;
     ok_reply(id);
 }
 
 void handle_input_route_status(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"port\":%d,\"waiting_for_load\":%s,"
                           "\"index\":%u,\"remaining\":%u}\n",
-                          id, s_input_route_active ? "true" : "false", s_input_route_count, s_input_route_port,
-                          s_input_route_wait_load ? "true" : "false", s_input_route_index, s_input_route_remaining);
+                          id, route().active ? "true" : "false", route().count, route().port,
+                          route().wait_load ? "true" : "false", route().index, route().remaining);
 }
 
 void handle_host_key(int id, const char *line) { push_pair(id, line, psx_debug_push_host_key); }

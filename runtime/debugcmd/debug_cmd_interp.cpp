@@ -292,7 +292,7 @@ void handle_dispatch_stats(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%u,"
                           "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
                           id, static_cast<unsigned long long>(g_dispatch_static_hits),
-                          static_cast<unsigned long long>(s_unknown_seq), s_unknown_unique_count,
+                          static_cast<unsigned long long>(debug_hooks()->unknown.seq), debug_hooks()->unknown.unique_count,
                           static_cast<unsigned long long>(psx_segment_miss_total()), psx_segment_miss_unique());
 }
 
@@ -310,17 +310,18 @@ void handle_dispatch_tail(int id, const char *) {
 }
 
 void handle_unknown_dispatch_log(int id, const char *line) {
+    DebugUnknownLog &unknown = debug_hooks()->unknown;
     int tail = json_get_int(line, "tail", 0);
-    const uint64_t total = s_unknown_seq;
+    const uint64_t total = unknown.seq;
     const uint64_t held = total < DEBUG_UNKNOWN_RING ? total : DEBUG_UNKNOWN_RING;
     DebugListing l;
     if (tail >= 1) {
         const uint64_t shown = uint64_t(tail) < held ? uint64_t(tail) : held;
         debug_listing_begin(&l, 2096896, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,\"tail\":%llu,\"entries\":[",
-                            id, static_cast<unsigned long long>(total), s_unknown_unique_count,
+                            id, static_cast<unsigned long long>(total), unknown.unique_count,
                             static_cast<unsigned long long>(shown));
         for (uint64_t s = total - shown; s < total; s++) {
-            const DebugUnknownEntry &e = s_unknown_ring[s % DEBUG_UNKNOWN_RING];
+            const DebugUnknownEntry &e = unknown.ring[s % DEBUG_UNKNOWN_RING];
             if (!debug_listing_item(&l,
                                     "{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":"
                                     "\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
@@ -330,28 +331,28 @@ void handle_unknown_dispatch_log(int id, const char *line) {
         return debug_listing_end(&l, "}\n");
     }
     debug_listing_begin(&l, 2097024, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,\"summary\":[", id,
-                        static_cast<unsigned long long>(total), s_unknown_unique_count);
+                        static_cast<unsigned long long>(total), unknown.unique_count);
     for (int listed = 0; listed < 200; listed++) {
         int best = -1;
         for (uint32_t i = 0; i < DEBUG_UNKNOWN_UNIQUE; i++)
-            if (s_unknown_unique[i].count && (best < 0 || s_unknown_unique[i].count > s_unknown_unique[best].count))
+            if (unknown.unique[i].count && (best < 0 || unknown.unique[i].count > unknown.unique[best].count))
                 best = int(i);
         if (best < 0) break;
-        if (!debug_listing_item(&l, "{\"phys\":\"0x%08X\",\"count\":%llu}", s_unknown_unique[best].phys,
-                                static_cast<unsigned long long>(s_unknown_unique[best].count)))
+        if (!debug_listing_item(&l, "{\"phys\":\"0x%08X\",\"count\":%llu}", unknown.unique[best].phys,
+                                static_cast<unsigned long long>(unknown.unique[best].count)))
             break;
-        s_unknown_unique[best].count = 0;
+        unknown.unique[best].count = 0;
     }
     debug_listing_end(&l, "}\n");
     // The table is rebuilt from the records the ring still holds: counts
     // from before them are dropped.
-    std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
-    s_unknown_unique_count = 0;
+    std::memset(unknown.unique, 0, sizeof unknown.unique);
+    unknown.unique_count = 0;
     uint32_t inserted = 0;
     for (uint64_t s = total - held; s < total; s++) {
-        const uint32_t phys = s_unknown_ring[s % DEBUG_UNKNOWN_RING].phys;
+        const uint32_t phys = unknown.ring[s % DEBUG_UNKNOWN_RING].phys;
         for (uint32_t k = 0; k < DEBUG_UNKNOWN_UNIQUE; k++) {
-            DebugUnknownUnique &u = s_unknown_unique[(phys / 4 + k) % DEBUG_UNKNOWN_UNIQUE];
+            DebugUnknownUnique &u = unknown.unique[(phys / 4 + k) % DEBUG_UNKNOWN_UNIQUE];
             if (u.count && u.phys == phys) {
                 u.count++;
                 break;
@@ -364,19 +365,20 @@ void handle_unknown_dispatch_log(int id, const char *line) {
             }
         }
     }
-    if (inserted) s_unknown_unique_count = inserted;
+    if (inserted) unknown.unique_count = inserted;
 }
 
 void handle_disp_ring(int id, const char *line) {
     const int count = clamp_int(json_get_int(line, "count", 64), 1, int(PSX_DISP_TAIL_LEN));
-    const uint64_t total = g_disp_tail_seq;
+    uint64_t total = 0;
+    const PsxDispTailEntry *ring = fntrace_disp_tail(&total);
     uint64_t shown = uint64_t(count);
     if (shown > total) shown = total;
     DebugListing l;
     debug_listing_begin(&l, shown * 130 + 56, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                         static_cast<unsigned long long>(total));
     for (uint64_t s = total - shown; s < total; s++) {
-        const PsxDispTailEntry &e = g_disp_tail[s % PSX_DISP_TAIL_LEN];
+        const PsxDispTailEntry &e = ring[s % PSX_DISP_TAIL_LEN];
         if (!debug_listing_item(&l, "{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
                                 static_cast<unsigned long long>(s), static_cast<unsigned long long>(e.cycle), e.target,
                                 e.ra, e.sp))

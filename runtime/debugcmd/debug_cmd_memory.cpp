@@ -193,8 +193,8 @@ void handle_watch(int id, const char *line) {
     if (!need_addr(id, line, "addr", &addr)) return;
     if (!range_ok(id, addr, 1)) return;
     for (int i = 0; i < DEBUG_WATCHPOINTS; i++) {
-        if (s_watchpoints[i].active) continue;
-        s_watchpoints[i] = DebugWatchpoint{addr, static_cast<uint8_t>(psx_read_byte(addr)), 1};
+        if (debug_hooks()->watchpoints[i].active) continue;
+        debug_hooks()->watchpoints[i] = DebugWatchpoint{addr, static_cast<uint8_t>(psx_read_byte(addr)), 1};
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\",\"inert\":true}", id, i,
                                      addr);
     }
@@ -204,7 +204,7 @@ void handle_watch(int id, const char *line) {
 void handle_unwatch(int id, const char *line) {
     uint32_t addr = 0;
     if (!need_addr(id, line, "addr", &addr)) return;
-    for (DebugWatchpoint &w : s_watchpoints) {
+    for (DebugWatchpoint &w : debug_hooks()->watchpoints) {
         if (!w.active || w.addr != addr) continue;
         w.active = 0;
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"inert\":true}", id);
@@ -213,15 +213,17 @@ void handle_unwatch(int id, const char *line) {
 }
 
 void handle_record_frame(int id, const char *line) {
+    DebugFrameRecords &rec = debug_hooks()->frames;
     const int f = json_get_int(line, "frame", -1);
-    s_rec_frame = f < 0 ? -1 : f;
-    s_rec_count = 0;
-    s_rec_overflow = 0;
+    rec.rec_frame = f < 0 ? -1 : f;
+    rec.rec_count = 0;
+    rec.rec_overflow = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
-                          static_cast<long long>(s_rec_frame), static_cast<ull>(s_frame_count));
+                          static_cast<long long>(rec.rec_frame), static_cast<ull>(s_frame_count));
 }
 
 void handle_record_frame_dump(int id, const char *line) {
+    DebugFrameRecords &rec = debug_hooks()->frames;
     int offset = json_get_int(line, "offset", 0);
     if (offset < 0) offset = 0;
     const int count = clamp_int(json_get_int(line, "count", 1500), 1, 4000);
@@ -230,8 +232,8 @@ void handle_record_frame_dump(int id, const char *line) {
     debug_listing_begin(&l, size_t(count) * 160 + 512,
                         "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%llu,\"offset\":%d,"
                         "\"entries\":[",
-                        id, static_cast<long long>(s_rec_frame), s_rec_count, static_cast<ull>(s_rec_overflow), offset);
-    for (uint32_t i = static_cast<uint32_t>(offset); i < s_rec_count && l.items < count; i++) {
+                        id, static_cast<long long>(rec.rec_frame), rec.rec_count, static_cast<ull>(rec.rec_overflow), offset);
+    for (uint32_t i = static_cast<uint32_t>(offset); i < rec.rec_count && l.items < count; i++) {
         const DebugReadRecord *r = debug_server_rec_get(i);
         if (!r || (kind >= 0 && r->type != kind)) continue;
         if (!debug_listing_item(&l,
@@ -244,15 +246,16 @@ void handle_record_frame_dump(int id, const char *line) {
 }
 
 void handle_record_reads_dump(int id, const char *line) {
+    DebugFrameRecords &rec = debug_hooks()->frames;
     int offset = json_get_int(line, "offset", 0);
     if (offset < 0) offset = 0;
     const int count = clamp_int(json_get_int(line, "count", 1500), 1, 4000);
     DebugListing l;
     debug_listing_begin(&l, size_t(count) * 112 + 512,
                         "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
-                        static_cast<long long>(s_rec_frame), s_rec_count, offset);
+                        static_cast<long long>(rec.rec_frame), rec.rec_count, offset);
     int seen = 0;
-    for (uint32_t i = 0; i < s_rec_count && l.items < count; i++) {
+    for (uint32_t i = 0; i < rec.rec_count && l.items < count; i++) {
         const DebugReadRecord *r = debug_server_rec_get(i);
         if (!r || r->type != 3) continue;
         if (seen++ < offset) continue;
@@ -269,8 +272,8 @@ void handle_set_snapshot(int id, const char *line) {
     uint32_t addr = 0;
     if (!need_addr(id, line, "addr", &addr)) return;
     if (addr && (region_room(addr) < 128)) return debug_server_send_error(id, "addr outside RAM and scratchpad");
-    s_history_snap_addr[slot] = addr;
-    s_history_snap_active[slot] = addr != 0;
+    debug_hooks()->frames.snap_addr[slot] = addr;
+    debug_hooks()->frames.snap_active[slot] = addr != 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot, addr);
 }
 
@@ -279,7 +282,7 @@ void handle_get_snapshots(int id, const char *) {
     char b[96];
     for (int i = 0; i < 4; i++) {
         std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%s}", i ? "," : "", i,
-                      s_history_snap_addr[i], s_history_snap_active[i] ? "true" : "false");
+                      debug_hooks()->frames.snap_addr[i], debug_hooks()->frames.snap_active[i] ? "true" : "false");
         s += b;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshots\":[%s]}", id, s.c_str());
@@ -305,30 +308,32 @@ void handle_read_frame_ram(int id, const char *line) {
 }
 
 void handle_dirty_break_range(int id, const char *line) {
+    DebugDirtyBreak &brk = debug_hooks()->dirty_break;
     uint32_t lo = 0, hi = 0;
     if (!need_addr(id, line, "lo", &lo) || !need_addr(id, line, "hi", &hi)) return;
     if (lo >= hi) return debug_server_send_error(id, "invalid range");
-    s_dirty_break_lo = lo;
-    s_dirty_break_hi = hi;
-    s_dirty_break_target = s_dirty_break_ra = s_dirty_break_a0 = s_dirty_break_a1 = s_dirty_break_a2 =
-        s_dirty_break_a3 = s_dirty_break_sp = 0;
-    s_dirty_break_frame = 0;
-    s_dirty_break_active = 1;
+    brk.lo = lo;
+    brk.hi = hi;
+    brk.target = brk.ra = brk.a0 = brk.a1 = brk.a2 =
+        brk.a3 = brk.sp = 0;
+    brk.frame = 0;
+    brk.active = 1;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 
 void handle_dirty_break_state(int id, const char *) {
+    DebugDirtyBreak &brk = debug_hooks()->dirty_break;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
                           "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":"
                           "\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%llu,\"paused\":false}",
-                          id, s_dirty_break_active ? "true" : "false", s_dirty_break_lo, s_dirty_break_hi,
-                          static_cast<ull>(s_dirty_break_hits), s_dirty_break_target, s_dirty_break_ra,
-                          s_dirty_break_a0, s_dirty_break_a1, s_dirty_break_a2, s_dirty_break_a3, s_dirty_break_sp,
-                          static_cast<ull>(s_dirty_break_frame));
+                          id, brk.active ? "true" : "false", brk.lo, brk.hi,
+                          static_cast<ull>(brk.hits), brk.target, brk.ra,
+                          brk.a0, brk.a1, brk.a2, brk.a3, brk.sp,
+                          static_cast<ull>(brk.frame));
 }
 
 void handle_dirty_break_clear(int id, const char *) {
-    s_dirty_break_active = 0;
+    debug_hooks()->dirty_break.active = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 

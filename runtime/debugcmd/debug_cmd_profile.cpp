@@ -186,14 +186,14 @@ void handle_cyc_watch(int id, const char *line) {
     if (arg_refuse_hex(id, r, "pc") || arg_refuse_hex(id, arg_hex(line, "end", &end), "end")) return;
     const uint32_t n = static_cast<uint32_t>(clamp_int(json_get_int(line, "n", 16), 1, DEBUG_CYC_WATCH_RING));
     debug_server_cyc_watch_arm(anchor, end, n);
-    const DebugCycWatch &w = s_cyc_watch;
+    const DebugCycWatch &w = debug_hooks()->cyc_watch;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
                           "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
                           id, w.anchor_raw, w.anchor_phys, w.end_raw, w.end_phys, w.end_phys ? 1 : 0, w.max_hits);
 }
 
 void handle_cyc_watch_dump(int id, const char *) {
-    const DebugCycWatch &w = s_cyc_watch;
+    const DebugCycWatch &w = debug_hooks()->cyc_watch;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
                           "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,"
                           "\"entries\":[",
@@ -206,7 +206,7 @@ void handle_cyc_watch_dump(int id, const char *) {
 }
 
 void handle_cyc_watch_clear(int id, const char *) {
-    DebugCycWatch &w = s_cyc_watch;
+    DebugCycWatch &w = debug_hooks()->cyc_watch;
     w.armed = 0;
     w.hits = 0;
     w.anchor_raw = w.anchor_phys = w.end_raw = w.end_phys = 0;

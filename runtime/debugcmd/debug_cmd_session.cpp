@@ -39,7 +39,7 @@ void handle_ping(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
                           "\"dispatch_miss_unique\":%u,\"segment_miss_total\":%llu}",
                           id, static_cast<unsigned long long>(s_frame_count),
-                          static_cast<unsigned long long>(s_unknown_seq), s_unknown_unique_count,
+                          static_cast<unsigned long long>(debug_hooks()->unknown.seq), debug_hooks()->unknown.unique_count,
                           static_cast<unsigned long long>(psx_segment_miss_total()));
 }
 
@@ -154,12 +154,12 @@ void handle_turbo(int id, const char *line) {
     int v = json_get_int(line, "enabled", -1);
     if (v < 0) v = json_get_int(line, "on", -1);
     if (v < 0) return debug_server_send_error(id, "missing enabled");
-    s_turbo_enabled = v ? 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, s_turbo_enabled);
+    debug_hooks()->input.turbo_enabled = v ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_hooks()->input.turbo_enabled);
 }
 
 void handle_turbo_state(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, s_turbo_enabled);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_hooks()->input.turbo_enabled);
 }
 
 void handle_idle_skip(int id, const char *line) {

@@ -125,7 +125,7 @@ void do_wide_shot(int id, const char *line) {
 }
 
 bool ring_started() {
-    for (const DebugDispSlot &s : s_disp_ring)
+    for (const DebugDispSlot &s : debug_hooks()->frames.disp_ring)
         if (s.vram) return true;
     return false;
 }
@@ -149,7 +149,7 @@ const DebugDispSlot *ring_slot(int id, const char *line, char path[512], int *fr
         debug_server_send_error(id, "display ring not started");
         return nullptr;
     }
-    const DebugDispSlot &s = s_disp_ring[static_cast<uint32_t>(*frame) % DEBUG_DISP_RING];
+    const DebugDispSlot &s = debug_hooks()->frames.disp_ring[static_cast<uint32_t>(*frame) % DEBUG_DISP_RING];
     if (!s.valid || !s.vram || s.frame != static_cast<uint32_t>(*frame)) {
         debug_server_send_error(id, "frame not in display ring");
         return nullptr;
@@ -316,7 +316,7 @@ void handle_display_ring_stats(int id, const char *) {
     gl_renderer_render_thread_sync("display_ring");
     uint32_t valid = 0, oldest = 0, newest = 0;
     if (ring_started())
-        for (const DebugDispSlot &s : s_disp_ring) {
+        for (const DebugDispSlot &s : debug_hooks()->frames.disp_ring) {
             if (!s.valid || !s.vram) continue;
             if (!valid || s.frame < oldest) oldest = s.frame;
             if (!valid || s.frame > newest) newest = s.frame;

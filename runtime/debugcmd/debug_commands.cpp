@@ -8,14 +8,14 @@
 
 namespace {
 
-const char *s_test_name;
-DebugCommandHandler s_test_handler;
+// The test's stand-in command, looked up before the table.
+struct TestCommand {
+    const char *name;
+    DebugCommandHandler handler;
+};
+TestCommand s_test;
 
-} // namespace
-
-extern "C" {
-
-const DebugCommand s_commands[] = {
+const DebugCommand kCommands[] = {
     {"phase_profile", handle_phase_profile},
     {"starv_ring", handle_starv_ring},
     {"data_shards", handle_data_shards},
@@ -392,15 +392,22 @@ const DebugCommand s_commands[] = {
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", handle_overlay_rescan},
+    {"settings", handle_settings},
     {nullptr, nullptr},
 };
 
-int debug_command_count(void) { return static_cast<int>(sizeof s_commands / sizeof s_commands[0]) - 1; }
+} // namespace
+
+extern "C" {
+
+const DebugCommand *debug_command_table(void) { return kCommands; }
+
+int debug_command_count(void) { return static_cast<int>(sizeof kCommands / sizeof kCommands[0]) - 1; }
 
 DebugCommandHandler debug_command_find(const char *name) {
     if (!name) return nullptr;
-    if (s_test_name && std::strcmp(name, s_test_name) == 0) return s_test_handler;
-    for (const DebugCommand *c = s_commands; c->name; c++)
+    if (s_test.name && std::strcmp(name, s_test.name) == 0) return s_test.handler;
+    for (const DebugCommand *c = kCommands; c->name; c++)
         if (std::strcmp(c->name, name) == 0) return c->handler;
     return nullptr;
 }
@@ -417,8 +424,7 @@ void debug_command_run(const char *line) {
 }
 
 void debug_command_test_set(const char *name, DebugCommandHandler handler) {
-    s_test_name = name;
-    s_test_handler = handler;
+    s_test = TestCommand{name, handler};
 }
 
 } // extern "C"

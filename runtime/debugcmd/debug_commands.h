@@ -19,7 +19,7 @@ typedef struct DebugCommand {
 
 /* The table, ended by an entry whose name is null. Names are unique; the
  * look-up compares exactly, in table order. */
-extern const DebugCommand s_commands[];
+const DebugCommand *debug_command_table(void);
 /* Entries before the terminator. */
 int debug_command_count(void);
 /* The handler of name, or null. */

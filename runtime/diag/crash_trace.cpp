@@ -33,9 +33,11 @@ using crash_text::Buf;
 #define QV_RAW_READS __attribute__((no_sanitize("address")))
 
 const char *volatile g_psx_fatal_reason;
-const PsxCrashExecReaders *g_psx_crash_exec;
 
 namespace {
+
+// What guest execution lets the report read (installed before main).
+const PsxCrashExecReaders *s_exec_readers;
 
 constexpr size_t kReportBytes = 8u << 20;
 constexpr size_t kPathBytes = 4096;
@@ -528,9 +530,8 @@ void head(Buf &b, const char *reason) {
     b.ch('"');
     b.esc(s_exit_origin, 383);
     b.put("\",\n");
-    const char *degraded = g_psx_crash_exec && g_psx_crash_exec->autocompile_degraded_reason
-                               ? g_psx_crash_exec->autocompile_degraded_reason()
-                               : nullptr;
+    const PsxCrashExecReaders *x = s_exec_readers;
+    const char *degraded = x && x->autocompile_degraded_reason ? x->autocompile_degraded_reason() : nullptr;
     key(b, "autocompile_degraded");
     b.put(degraded && *degraded ? "1,\n" : "0,\n");
     key(b, "autocompile_degraded_reason");
@@ -857,7 +858,9 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len) {
     return n;
 }
 
-void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers) { g_psx_crash_exec = readers; }
+void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers) { s_exec_readers = readers; }
+
+const PsxCrashExecReaders *psx_crash_trace_exec_readers(void) { return s_exec_readers; }
 
 } // extern "C"
 

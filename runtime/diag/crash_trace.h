@@ -106,7 +106,8 @@ typedef struct PsxCrashExecReaders {
     const int *present_vsync_disabled;
 } PsxCrashExecReaders;
 void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers);
-extern const PsxCrashExecReaders *g_psx_crash_exec;
+/* The installed readers, or null; safe in a signal handler. */
+const PsxCrashExecReaders *psx_crash_trace_exec_readers(void);
 
 #ifdef __cplusplus
 }

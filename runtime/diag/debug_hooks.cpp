@@ -18,86 +18,61 @@
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 
-extern "C" {
-struct CPUState *s_cpu;
-
-int s_input_override = -1, s_input_frames, s_input_override_p2 = -1, s_input_frames_p2;
-DebugInputStep s_input_route[DEBUG_INPUT_ROUTE_MAX];
-uint32_t s_input_route_count, s_input_route_index, s_input_route_remaining;
-int s_input_route_port = 1, s_input_route_active, s_input_route_wait_load;
-uint64_t s_input_route_start_frame;
-int s_pad_type_override = -1;
-int s_pad_connected_override[2] = {-1, -1};
-int s_axis_override;
-uint32_t s_axis_st = 0x80808080u;
-int s_host_layer;
-uint16_t s_host_buttons = 0xFFFFu;
-uint32_t s_host_axes = 0x80808080u;
-uint8_t s_host_lt, s_host_rt;
-int s_trigger_override, s_trigger_lt, s_trigger_rt;
-int s_turbo_enabled;
-
-DebugWatchpoint s_watchpoints[DEBUG_WATCHPOINTS];
-int s_dirty_break_active;
-uint32_t s_dirty_break_lo, s_dirty_break_hi;
-uint64_t s_dirty_break_hits;
-uint32_t s_dirty_break_target, s_dirty_break_ra, s_dirty_break_a0, s_dirty_break_a1, s_dirty_break_a2,
-    s_dirty_break_a3, s_dirty_break_sp;
-uint64_t s_dirty_break_frame;
-DebugCycWatch s_cyc_watch = {0, 0, 0, 0, 0, 16, 0, 0, 0, 0xFFFFFFFFu, ~0ull, {}};
-
-uint64_t s_history_count;
-uint32_t s_history_snap_addr[4];
-int s_history_snap_active[4];
-DebugDispSlot s_disp_ring[DEBUG_DISP_RING];
-uint64_t s_fp[DEBUG_FP_WORDS];
-uint32_t s_fp_head;
-uint64_t s_fp_total;
-int s_fp_reset_on_load;
-int64_t s_rec_frame = -1;
-uint32_t s_rec_count;
-uint64_t s_rec_overflow;
-uint32_t s_rwatch_lo, s_rwatch_hi;
-
-int s_capture_frozen;
-uint32_t s_capture_mark_count;
-uint64_t s_capture_mark_frame;
-char s_capture_wide_path[512];
-int s_capture_wide_ok;
-int s_fmv_quiet;
-
-DebugUnknownEntry s_unknown_ring[DEBUG_UNKNOWN_RING];
-uint64_t s_unknown_seq;
-DebugUnknownUnique s_unknown_unique[DEBUG_UNKNOWN_UNIQUE];
-uint32_t s_unknown_unique_count;
-DebugBiosCallEntry s_bioscall_ring[DEBUG_BIOSCALL_RING];
-uint64_t s_bioscall_seq;
-DebugBiosCallUnique s_bioscall_unique[DEBUG_BIOSCALL_UNIQUE];
-uint32_t s_bioscall_unique_count;
-}
-
 namespace {
 
-// The frame history (about 35 MiB), the display ring's VRAM copies
-// (64 MiB) and the read recorder (12 MiB) are allocated on first use.
-DebugFrameRecord *s_history;
-uint16_t *s_disp_vram;
-DebugReadRecord *s_rec_buf;
-DebugFpEntry s_fp_ring[DEBUG_FP_RING];
-const DebugRenderSeam *s_render;
-int s_disp_ring_on = -1;
-int s_fmv_quiet_enable = -1;
+// The module's record: what the commands see (DebugHooksState), the
+// buffers allocated on first use (the frame history, about 35 MiB, the
+// display ring's VRAM copies, 64 MiB, and the read recorder, 12 MiB), the
+// fingerprint ring, the render seam and the switches read from the
+// environment once (-1 until read).
+struct HooksModule {
+    DebugHooksState pub;
+    DebugFrameRecord *history;
+    uint16_t *disp_vram;
+    DebugReadRecord *rec_buf;
+    DebugFpEntry fp_ring[DEBUG_FP_RING];
+    const DebugRenderSeam *render;
+    int disp_ring_on;
+    int fmv_quiet_enable;
+};
+
+// Zero-filled until the initialiser below runs, so that its megabytes of
+// rings stay out of the program file.
+HooksModule s_mod;
+DebugHooksState &hk = s_mod.pub;
+
+// The state at start: everything zero but the "none" values.
+void init_record() {
+    std::memset(&s_mod.pub, 0, sizeof s_mod.pub);
+    std::memset(s_mod.fp_ring, 0, sizeof s_mod.fp_ring);
+    DebugInputOverrides &in = hk.input;
+    in.buttons = in.buttons_p2 = in.pad_type = -1;
+    in.pad_connected[0] = in.pad_connected[1] = -1;
+    in.axis_st = in.host_axes = 0x80808080u;
+    in.host_buttons = 0xFFFFu;
+    hk.route.port = 1;
+    hk.cyc_watch.max_hits = 16;
+    hk.cyc_watch.last_phys = 0xFFFFFFFFu;
+    hk.cyc_watch.last_cycle = ~0ull;
+    hk.frames.rec_frame = -1;
+    s_mod.disp_ring_on = -1;
+    s_mod.fmv_quiet_enable = -1;
+}
+
+const struct RecordInit {
+    RecordInit() { init_record(); }
+} s_record_init;
 
 uint32_t route_step(int port) {
-    if (s_input_route_port != port || !s_input_route_active || s_input_route_index >= s_input_route_count ||
-        s_input_route_wait_load || s_frame_count < s_input_route_start_frame)
+    if (hk.route.port != port || !hk.route.active || hk.route.index >= hk.route.count ||
+        hk.route.wait_load || s_frame_count < hk.route.start_frame)
         return 0x10000u;
-    const uint16_t buttons = s_input_route[s_input_route_index].buttons;
-    if (s_input_route_remaining && --s_input_route_remaining == 0) {
-        if (++s_input_route_index < s_input_route_count)
-            s_input_route_remaining = s_input_route[s_input_route_index].frames;
+    const uint16_t buttons = hk.route.steps[hk.route.index].buttons;
+    if (hk.route.remaining && --hk.route.remaining == 0) {
+        if (++hk.route.index < hk.route.count)
+            hk.route.remaining = hk.route.steps[hk.route.index].frames;
         else
-            s_input_route_active = 0;
+            hk.route.active = 0;
     }
     return buttons;
 }
@@ -119,7 +94,7 @@ bool env_off(const char *name, int *cache) {
 }
 
 void cyc_watch_step(uint32_t pc) {
-    DebugCycWatch &w = s_cyc_watch;
+    DebugCycWatch &w = hk.cyc_watch;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys == w.last_phys && now == w.last_cycle) return;
@@ -175,25 +150,25 @@ void fill_history(DebugFrameRecord &r, const CPUState *c) {
     r.total_dispatches = s_frame_count;
     std::strcpy(r.last_func, "(no tracking)");
     for (int i = 0; i < 4; i++) {
-        r.snap_addr[i] = s_history_snap_addr[i];
-        if (!s_history_snap_active[i] || !s_history_snap_addr[i]) continue;
+        r.snap_addr[i] = hk.frames.snap_addr[i];
+        if (!hk.frames.snap_active[i] || !hk.frames.snap_addr[i]) continue;
         for (uint32_t b = 0; b < 128; b++)
-            r.snap[i][b] = static_cast<uint8_t>(psx_read_byte(s_history_snap_addr[i] + b));
+            r.snap[i][b] = static_cast<uint8_t>(psx_read_byte(hk.frames.snap_addr[i] + b));
     }
 }
 
 void record_display() {
-    if (s_capture_frozen || env_off("PSX_DISPLAY_RING", &s_disp_ring_on)) return;
-    if (!s_disp_vram) {
-        s_disp_vram = static_cast<uint16_t *>(
+    if (hk.capture.frozen || env_off("PSX_DISPLAY_RING", &s_mod.disp_ring_on)) return;
+    if (!s_mod.disp_vram) {
+        s_mod.disp_vram = static_cast<uint16_t *>(
             std::malloc(size_t(DEBUG_DISP_RING) * GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * sizeof(uint16_t)));
-        if (!s_disp_vram) return; // tried again next frame
+        if (!s_mod.disp_vram) return; // tried again next frame
     }
     const uint32_t frame = static_cast<uint32_t>(s_frame_count);
-    DebugDispSlot &s = s_disp_ring[frame & (DEBUG_DISP_RING - 1)];
+    DebugDispSlot &s = hk.frames.disp_ring[frame & (DEBUG_DISP_RING - 1)];
     s.frame = frame;
     s.valid = 0;
-    s.vram = s_disp_vram + size_t(frame & (DEBUG_DISP_RING - 1)) * GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT;
+    s.vram = s_mod.disp_vram + size_t(frame & (DEBUG_DISP_RING - 1)) * GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.picture_height <= 0) return;
@@ -201,8 +176,8 @@ void record_display() {
     const int32_t words[10] = {d.x,   d.y,       d.width,  d.picture_height, d.frame_height,
                                d.top, d.skipped, d.centring, d.depth24,      d.disabled};
     std::memcpy(s.info, words, sizeof words);
-    const bool peeked = !d.depth24 && s_render && s_render->fbo_peek_deferred &&
-                        s_render->fbo_peek_deferred(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, s.vram);
+    const bool peeked = !d.depth24 && s_mod.render && s_mod.render->fbo_peek_deferred &&
+                        s_mod.render->fbo_peek_deferred(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, s.vram);
     if (!peeked) {
         const uint16_t *v = gpu_get_vram();
         if (!v) return;
@@ -214,14 +189,14 @@ void record_display() {
 // The host's VBlank advances s_frame_count; a record stamps the frame it
 // presented and only moves the history's bound past it.
 uint32_t note_frame() {
-    s_history_count = s_frame_count + 1;
-    DebugFpEntry &e = s_fp_ring[s_fp_head];
+    hk.frames.history_count = s_frame_count + 1;
+    DebugFpEntry &e = s_mod.fp_ring[hk.frames.fp_head];
     e.frame = static_cast<uint32_t>(s_frame_count);
-    std::memcpy(e.fp, s_fp, sizeof e.fp);
+    std::memcpy(e.fp, hk.frames.fp, sizeof e.fp);
     e.cycles = psx_get_cycle_count();
-    s_fp_total++;
-    s_fp_head = (s_fp_head + 1) & (DEBUG_FP_RING - 1);
-    return s_fp_head;
+    hk.frames.fp_total++;
+    hk.frames.fp_head = (hk.frames.fp_head + 1) & (DEBUG_FP_RING - 1);
+    return hk.frames.fp_head;
 }
 
 // A slot holds a record of its frame; a never-written slot (all zeros)
@@ -264,11 +239,11 @@ struct Sink {
 };
 
 void export_frame_history(Sink &s, unsigned max) {
-    const uint64_t h = s_history_count;
+    const uint64_t h = hk.frames.history_count;
     uint64_t first = h > DEBUG_HISTORY_LEN ? h - DEBUG_HISTORY_LEN : 0;
     if (h > max && h - max > first) first = h - max;
-    for (uint64_t fr = first; s_history && fr < h; fr++) {
-        const DebugFrameRecord &r = s_history[fr % DEBUG_HISTORY_LEN];
+    for (uint64_t fr = first; s_mod.history && fr < h; fr++) {
+        const DebugFrameRecord &r = s_mod.history[fr % DEBUG_HISTORY_LEN];
         if (!holds(r, fr)) continue;
         char func[2 * sizeof r.last_func];
         char raw[sizeof r.last_func + 1];
@@ -307,51 +282,63 @@ void export_file(DebugFreezeRing ring, FILE *f, unsigned max) {
 extern "C" {
 
 void debug_server_set_cpu(struct CPUState *cpu) {
-    s_cpu = cpu;
     debug_cpu_ptr = cpu;
 }
 
-uint32_t debug_guest_ra(void) { return s_cpu ? s_cpu->gpr[31] : 0; }
-uint32_t debug_guest_sp(void) { return s_cpu ? s_cpu->gpr[29] : 0; }
+DebugHooksState *debug_hooks(void) { return &hk; }
 
-int debug_server_get_input_override(void) { return override_for(1, &s_input_override, &s_input_frames); }
+void debug_hooks_reset(void) {
+    // The history and the read recorder are given back (taken again on
+    // first use, zero-filled); the display ring's copies are only
+    // referenced by slots the reset marks empty.
+    std::free(s_mod.history);
+    s_mod.history = nullptr;
+    std::free(s_mod.rec_buf);
+    s_mod.rec_buf = nullptr;
+    init_record();
+}
+
+uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
+uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
+
+int debug_server_get_input_override(void) { return override_for(1, &hk.input.buttons, &hk.input.frames); }
 int debug_server_get_input_override_port2(void) {
-    return override_for(2, &s_input_override_p2, &s_input_frames_p2);
+    return override_for(2, &hk.input.buttons_p2, &hk.input.frames_p2);
 }
 
 int debug_server_get_axis_override(uint32_t *sticks) {
-    if (!s_axis_override) return 0;
-    if (sticks) *sticks = s_axis_st;
+    if (!hk.input.axis_on) return 0;
+    if (sticks) *sticks = hk.input.axis_st;
     return 1;
 }
 
 int debug_server_get_host_pad(uint16_t *buttons, uint32_t *sticks, uint8_t *lt, uint8_t *rt) {
-    if (!s_host_layer) return 0;
-    if (buttons) *buttons = s_host_buttons;
-    if (sticks) *sticks = s_host_axes;
-    if (lt) *lt = s_host_lt;
-    if (rt) *rt = s_host_rt;
+    if (!hk.input.host_layer) return 0;
+    if (buttons) *buttons = hk.input.host_buttons;
+    if (sticks) *sticks = hk.input.host_axes;
+    if (lt) *lt = hk.input.host_lt;
+    if (rt) *rt = hk.input.host_rt;
     return 1;
 }
 
-int debug_server_get_pad_type_override(void) { return s_pad_type_override; }
+int debug_server_get_pad_type_override(void) { return hk.input.pad_type; }
 
 int debug_server_get_pad_connected_override(int port) {
-    return port >= 0 && port <= 1 ? s_pad_connected_override[port] : -1;
+    return port >= 0 && port <= 1 ? hk.input.pad_connected[port] : -1;
 }
 
 int debug_server_get_trigger_override(int *lt, int *rt) {
-    if (!s_trigger_override) return 0;
-    if (lt) *lt = s_trigger_lt;
-    if (rt) *rt = s_trigger_rt;
+    if (!hk.input.trigger_on) return 0;
+    if (lt) *lt = hk.input.trigger_lt;
+    if (rt) *rt = hk.input.trigger_rt;
     return 1;
 }
 
-int debug_server_turbo_enabled(void) { return s_turbo_enabled ? 1 : 0; }
+int debug_server_turbo_enabled(void) { return hk.input.turbo_enabled ? 1 : 0; }
 
 void debug_server_check_watchpoints(void) {
-    if (s_fmv_quiet || !debug_server_is_connected()) return;
-    for (DebugWatchpoint &w : s_watchpoints) {
+    if (hk.fmv_quiet || !debug_server_is_connected()) return;
+    for (DebugWatchpoint &w : hk.watchpoints) {
         if (!w.active) continue;
         const uint8_t now = static_cast<uint8_t>(psx_read_byte(w.addr));
         if (now == w.last) continue;
@@ -361,7 +348,7 @@ void debug_server_check_watchpoints(void) {
 }
 
 void debug_server_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits) {
-    DebugCycWatch &w = s_cyc_watch;
+    DebugCycWatch &w = hk.cyc_watch;
     w.anchor_raw = anchor;
     w.anchor_phys = anchor & 0x1FFFFFFFu;
     w.end_raw = end;
@@ -376,114 +363,114 @@ void debug_server_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t pc, struct CPUState *cpu) {
-    if (s_cyc_watch.armed) cyc_watch_step(pc);
-    if (!s_dirty_break_active || pc < s_dirty_break_lo || pc >= s_dirty_break_hi) return 0;
-    s_dirty_break_hits++;
-    s_dirty_break_target = pc;
-    s_dirty_break_active = 0;
-    s_dirty_break_ra = cpu ? cpu->gpr[31] : 0;
-    s_dirty_break_a0 = cpu ? cpu->gpr[4] : 0;
-    s_dirty_break_a1 = cpu ? cpu->gpr[5] : 0;
-    s_dirty_break_a2 = cpu ? cpu->gpr[6] : 0;
-    s_dirty_break_a3 = cpu ? cpu->gpr[7] : 0;
-    s_dirty_break_sp = cpu ? cpu->gpr[29] : 0;
-    s_dirty_break_frame = s_frame_count;
+    if (hk.cyc_watch.armed) cyc_watch_step(pc);
+    if (!hk.dirty_break.active || pc < hk.dirty_break.lo || pc >= hk.dirty_break.hi) return 0;
+    hk.dirty_break.hits++;
+    hk.dirty_break.target = pc;
+    hk.dirty_break.active = 0;
+    hk.dirty_break.ra = cpu ? cpu->gpr[31] : 0;
+    hk.dirty_break.a0 = cpu ? cpu->gpr[4] : 0;
+    hk.dirty_break.a1 = cpu ? cpu->gpr[5] : 0;
+    hk.dirty_break.a2 = cpu ? cpu->gpr[6] : 0;
+    hk.dirty_break.a3 = cpu ? cpu->gpr[7] : 0;
+    hk.dirty_break.sp = cpu ? cpu->gpr[29] : 0;
+    hk.dirty_break.frame = s_frame_count;
     return 1;
 }
 
 const DebugFrameRecord *debug_server_history_get(uint64_t frame) {
-    if (!s_history || frame >= s_history_count || s_history_count - frame > DEBUG_HISTORY_LEN) return nullptr;
-    const DebugFrameRecord &r = s_history[frame % DEBUG_HISTORY_LEN];
+    if (!s_mod.history || frame >= hk.frames.history_count || hk.frames.history_count - frame > DEBUG_HISTORY_LEN) return nullptr;
+    const DebugFrameRecord &r = s_mod.history[frame % DEBUG_HISTORY_LEN];
     return holds(r, frame) ? &r : nullptr;
 }
 
-const DebugFpEntry *debug_server_fp_get(uint32_t index) { return &s_fp_ring[index & (DEBUG_FP_RING - 1)]; }
+const DebugFpEntry *debug_server_fp_get(uint32_t index) { return &s_mod.fp_ring[index & (DEBUG_FP_RING - 1)]; }
 
 const DebugReadRecord *debug_server_rec_get(uint32_t index) {
-    return s_rec_buf && index < s_rec_count ? &s_rec_buf[index] : nullptr;
+    return s_mod.rec_buf && index < hk.frames.rec_count ? &s_mod.rec_buf[index] : nullptr;
 }
 
 uint32_t debug_server_record_frame(void) {
-    if (s_fmv_quiet) {
-        s_history_count = s_frame_count + 1;
-        return s_fp_head;
+    if (hk.fmv_quiet) {
+        hk.frames.history_count = s_frame_count + 1;
+        return hk.frames.fp_head;
     }
-    if (!s_cpu) return 0;
-    if (!s_history) {
-        s_history = static_cast<DebugFrameRecord *>(std::calloc(DEBUG_HISTORY_LEN, sizeof(DebugFrameRecord)));
-        if (!s_history) return 0;
+    if (!debug_cpu_ptr) return 0;
+    if (!s_mod.history) {
+        s_mod.history = static_cast<DebugFrameRecord *>(std::calloc(DEBUG_HISTORY_LEN, sizeof(DebugFrameRecord)));
+        if (!s_mod.history) return 0;
     }
-    fill_history(s_history[s_frame_count % DEBUG_HISTORY_LEN], s_cpu);
+    fill_history(s_mod.history[s_frame_count % DEBUG_HISTORY_LEN], debug_cpu_ptr);
     record_display();
     return note_frame();
 }
 
 void debug_server_note_savestate_loaded(void) {
-    if (s_input_route_active && s_input_route_wait_load && s_input_route_count) {
-        s_input_route_wait_load = 0;
-        s_input_route_index = 0;
-        s_input_route_start_frame = 0;
-        s_input_route_remaining = s_input_route[0].frames;
+    if (hk.route.active && hk.route.wait_load && hk.route.count) {
+        hk.route.wait_load = 0;
+        hk.route.index = 0;
+        hk.route.start_frame = 0;
+        hk.route.remaining = hk.route.steps[0].frames;
     }
-    if (s_fp_reset_on_load) {
-        s_fp_reset_on_load = 0;
-        std::memset(s_fp, 0, sizeof s_fp);
-        s_fp_head = 0;
-        s_fp_total = 0;
+    if (hk.frames.fp_reset_on_load) {
+        hk.frames.fp_reset_on_load = 0;
+        std::memset(hk.frames.fp, 0, sizeof hk.frames.fp);
+        hk.frames.fp_head = 0;
+        hk.frames.fp_total = 0;
     }
 }
 
 void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value) {
-    if (p < s_rwatch_lo || p >= s_rwatch_hi || s_rec_frame < 0 || static_cast<uint64_t>(s_rec_frame) != s_frame_count)
+    if (p < hk.frames.rwatch_lo || p >= hk.frames.rwatch_hi || hk.frames.rec_frame < 0 || static_cast<uint64_t>(hk.frames.rec_frame) != s_frame_count)
         return;
-    if (!s_rec_buf) s_rec_buf = static_cast<DebugReadRecord *>(std::calloc(DEBUG_REC_MAX, sizeof(DebugReadRecord)));
-    if (!s_rec_buf || s_rec_count >= DEBUG_REC_MAX) {
-        s_rec_overflow++;
+    if (!s_mod.rec_buf) s_mod.rec_buf = static_cast<DebugReadRecord *>(std::calloc(DEBUG_REC_MAX, sizeof(DebugReadRecord)));
+    if (!s_mod.rec_buf || hk.frames.rec_count >= DEBUG_REC_MAX) {
+        hk.frames.rec_overflow++;
         return;
     }
-    s_rec_buf[s_rec_count++] = DebugReadRecord{4, p, value, 0, psx_get_cycle_count()};
+    s_mod.rec_buf[hk.frames.rec_count++] = DebugReadRecord{4, p, value, 0, psx_get_cycle_count()};
 }
 
-void debug_server_set_render_seam(const DebugRenderSeam *seam) { s_render = seam; }
+void debug_server_set_render_seam(const DebugRenderSeam *seam) { s_mod.render = seam; }
 
 int debug_server_capture_mark(void) {
-    if (s_capture_frozen) return 1;
-    s_capture_mark_count++;
-    s_capture_mark_frame = s_frame_count;
-    std::snprintf(s_capture_wide_path, sizeof s_capture_wide_path, "capture_mark_%llu_wide.png",
+    if (hk.capture.frozen) return 1;
+    hk.capture.count++;
+    hk.capture.frame = s_frame_count;
+    std::snprintf(hk.capture.wide_path, sizeof hk.capture.wide_path, "capture_mark_%llu_wide.png",
                   static_cast<unsigned long long>(s_frame_count));
-    if (s_render && s_render->sync_cpu) s_render->sync_cpu();
-    s_capture_wide_ok = s_render && s_render->write_wide_png && s_render->write_wide_png(s_capture_wide_path) ? 1 : 0;
-    s_capture_frozen = 1;
+    if (s_mod.render && s_mod.render->sync_cpu) s_mod.render->sync_cpu();
+    hk.capture.wide_ok = s_mod.render && s_mod.render->write_wide_png && s_mod.render->write_wide_png(hk.capture.wide_path) ? 1 : 0;
+    hk.capture.frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     // The frames the render thread still holds reach the present ring and
     // the timeline before they freeze.
-    if (s_render && s_render->render_thread_sync) s_render->render_thread_sync("capture_mark");
+    if (s_mod.render && s_mod.render->render_thread_sync) s_mod.render->render_thread_sync("capture_mark");
     present_image_ring_set_frozen(1);
     gpu_timeline_set_frozen(1);
     return 1;
 }
 
 void debug_server_set_fmv_quiet(int on) {
-    s_fmv_quiet = on && !env_off("PSX_DEBUG_FMV_QUIET", &s_fmv_quiet_enable) ? 1 : 0;
+    hk.fmv_quiet = on && !env_off("PSX_DEBUG_FMV_QUIET", &s_mod.fmv_quiet_enable) ? 1 : 0;
 }
 
-int debug_server_fmv_quiet(void) { return s_fmv_quiet; }
+int debug_server_fmv_quiet(void) { return hk.fmv_quiet; }
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    const uint64_t seq = s_unknown_seq;
-    s_unknown_ring[seq & (DEBUG_UNKNOWN_RING - 1)] =
+    const uint64_t seq = hk.unknown.seq;
+    hk.unknown.ring[seq & (DEBUG_UNKNOWN_RING - 1)] =
         DebugUnknownEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
-    s_unknown_seq = seq + 1;
+    hk.unknown.seq = seq + 1;
     for (uint32_t i = 0; i < DEBUG_UNKNOWN_UNIQUE; i++) {
-        DebugUnknownUnique &u = s_unknown_unique[((phys >> 2) + i) & (DEBUG_UNKNOWN_UNIQUE - 1)];
+        DebugUnknownUnique &u = hk.unknown.unique[((phys >> 2) + i) & (DEBUG_UNKNOWN_UNIQUE - 1)];
         if (u.count && u.phys == phys) {
             u.count++;
             return;
         }
         if (!u.count) {
             u = DebugUnknownUnique{phys, 1};
-            s_unknown_unique_count++;
+            hk.unknown.unique_count++;
             return;
         }
     }
@@ -491,18 +478,18 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 
 int crash_trace_unknown_get(DebugUnknownEntry *out, uint32_t index) {
     if (!out) return 0;
-    *out = s_unknown_ring[index & (DEBUG_UNKNOWN_RING - 1)];
+    *out = hk.unknown.ring[index & (DEBUG_UNKNOWN_RING - 1)];
     return 1;
 }
 
-uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
+uint64_t crash_trace_unknown_seq_get(void) { return hk.unknown.seq; }
 uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 
 uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
                              uint32_t a3, uint32_t ra) {
-    const uint64_t seq = s_bioscall_seq;
-    s_bioscall_ring[seq & (DEBUG_BIOSCALL_RING - 1)] =
+    const uint64_t seq = hk.bioscall.seq;
+    hk.bioscall.ring[seq & (DEBUG_BIOSCALL_RING - 1)] =
         DebugBiosCallEntry{seq,
                            table,
                            index,
@@ -515,14 +502,14 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
                            g_debug_current_func_addr,
                            static_cast<uint32_t>(s_frame_count),
                            static_cast<uint8_t>(in_exception ? 1 : 0)};
-    s_bioscall_seq = seq + 1;
+    hk.bioscall.seq = seq + 1;
     const uint32_t h = (index * 0x9E3779B1u) ^ (table >> 2);
     uint32_t i = 0;
     for (; i < DEBUG_BIOSCALL_UNIQUE; i++) {
-        DebugBiosCallUnique &u = s_bioscall_unique[(h + i) & (DEBUG_BIOSCALL_UNIQUE - 1)];
+        DebugBiosCallUnique &u = hk.bioscall.unique[(h + i) & (DEBUG_BIOSCALL_UNIQUE - 1)];
         if (!u.count) {
             u = DebugBiosCallUnique{table, index, 1};
-            s_bioscall_unique_count++;
+            hk.bioscall.unique_count++;
             break;
         }
         if (u.table == table && u.index == index) {

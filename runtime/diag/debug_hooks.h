@@ -27,7 +27,6 @@ struct CPUState;
  * registered CPU, 0 when none is. */
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
-extern struct CPUState *s_cpu;
 
 /* --- Input overrides --------------------------------------------- */
 
@@ -38,21 +37,32 @@ typedef struct DebugInputStep {
     uint16_t buttons;
 } DebugInputStep;
 
-extern int s_input_override, s_input_frames, s_input_override_p2, s_input_frames_p2;
-extern DebugInputStep s_input_route[DEBUG_INPUT_ROUTE_MAX];
-extern uint32_t s_input_route_count, s_input_route_index, s_input_route_remaining;
-extern int s_input_route_port, s_input_route_active, s_input_route_wait_load;
-extern uint64_t s_input_route_start_frame;
-extern int s_pad_type_override;
-extern int s_pad_connected_override[2];
-extern int s_axis_override;
-extern uint32_t s_axis_st;
-extern int s_host_layer;
-extern uint16_t s_host_buttons;
-extern uint32_t s_host_axes;
-extern uint8_t s_host_lt, s_host_rt;
-extern int s_trigger_override, s_trigger_lt, s_trigger_rt;
-extern int s_turbo_enabled;
+/* What the input commands set for the pad path: a button word per port
+ * (-1 none) for a number of frames (0 until changed), the pad type and
+ * connection per port (-1 none), sticks, triggers, the injected host pad
+ * and turbo. */
+typedef struct DebugInputOverrides {
+    int buttons, frames, buttons_p2, frames_p2;
+    int pad_type;
+    int pad_connected[2];
+    int axis_on;
+    uint32_t axis_st;
+    int host_layer;
+    uint16_t host_buttons;
+    uint32_t host_axes;
+    uint8_t host_lt, host_rt;
+    int trigger_on, trigger_lt, trigger_rt;
+    int turbo_enabled;
+} DebugInputOverrides;
+
+/* A route of button steps played into one port (1 or 2), from a frame or
+ * from the next save-state load. */
+typedef struct DebugInputRoute {
+    DebugInputStep steps[DEBUG_INPUT_ROUTE_MAX];
+    uint32_t count, index, remaining;
+    int port, active, wait_load;
+    uint64_t start_frame;
+} DebugInputRoute;
 
 /* The button word (16-bit, active low) to report for the port, or -1. A
  * route step or a frame-limited override is used up by the call. */
@@ -78,15 +88,17 @@ typedef struct DebugWatchpoint {
     uint8_t last;
     int active;
 } DebugWatchpoint;
-extern DebugWatchpoint s_watchpoints[DEBUG_WATCHPOINTS];
 void debug_server_check_watchpoints(void);
 
-extern int s_dirty_break_active;
-extern uint32_t s_dirty_break_lo, s_dirty_break_hi; /* raw guest PCs, [lo, hi) */
-extern uint64_t s_dirty_break_hits;
-extern uint32_t s_dirty_break_target, s_dirty_break_ra, s_dirty_break_a0, s_dirty_break_a1, s_dirty_break_a2,
-    s_dirty_break_a3, s_dirty_break_sp;
-extern uint64_t s_dirty_break_frame;
+/* The dirty-range break: armed over [lo, hi) of raw guest PCs, disarmed by
+ * its hit, which keeps the target, a few registers and the frame. */
+typedef struct DebugDirtyBreak {
+    int active;
+    uint32_t lo, hi;
+    uint64_t hits;
+    uint32_t target, ra, a0, a1, a2, a3, sp;
+    uint64_t frame;
+} DebugDirtyBreak;
 
 typedef struct DebugCycWatchHit {
     uint32_t hit;
@@ -105,7 +117,6 @@ typedef struct DebugCycWatch {
     uint64_t last_cycle;
     DebugCycWatchHit ring[DEBUG_CYC_WATCH_RING];
 } DebugCycWatch;
-extern DebugCycWatch s_cyc_watch;
 /* Arms the cycle watch at anchor (end 0: every arrival at the anchor;
  * otherwise the cycles from anchor to end), for max_hits (clamped to
  * 1..1024, 0 gives 16). */
@@ -165,19 +176,24 @@ typedef struct DebugReadRecord {
     uint64_t cycle;
 } DebugReadRecord;
 
-extern uint64_t s_history_count;
-/* The four RAM addresses each frame record copies 128 bytes from (0 off). */
-extern uint32_t s_history_snap_addr[4];
-extern int s_history_snap_active[4];
-extern DebugDispSlot s_disp_ring[DEBUG_DISP_RING];
-extern uint64_t s_fp[DEBUG_FP_WORDS];
-extern uint32_t s_fp_head;
-extern uint64_t s_fp_total;
-extern int s_fp_reset_on_load;
-extern int64_t s_rec_frame; /* -1 off */
-extern uint32_t s_rec_count;
-extern uint64_t s_rec_overflow;
-extern uint32_t s_rwatch_lo, s_rwatch_hi;
+/* The per-frame records: the history's bound, the RAM snapshots, the
+ * display ring, the fingerprint words and ring position, and the read
+ * recorder's frame (-1 off), count and watched range. */
+typedef struct DebugFrameRecords {
+    uint64_t history_count;
+    /* The four RAM addresses each frame record copies 128 bytes from (0 off). */
+    uint32_t snap_addr[4];
+    int snap_active[4];
+    DebugDispSlot disp_ring[DEBUG_DISP_RING];
+    uint64_t fp[DEBUG_FP_WORDS];
+    uint32_t fp_head;
+    uint64_t fp_total;
+    int fp_reset_on_load;
+    int64_t rec_frame;
+    uint32_t rec_count;
+    uint64_t rec_overflow;
+    uint32_t rwatch_lo, rwatch_hi;
+} DebugFrameRecords;
 
 /* The record of a frame, or null when it is not held. */
 const DebugFrameRecord *debug_server_history_get(uint64_t frame);
@@ -186,7 +202,7 @@ const DebugReadRecord *debug_server_rec_get(uint32_t index);
 
 /* Once per frame, after the host's VBlank has counted it in s_frame_count
  * (which this never advances): records the frame history, the display
- * ring and the fingerprint entry of that frame, and moves s_history_count
+ * ring and the fingerprint entry of that frame, and moves the history bound
  * past it. Returns the new fingerprint head (0 without a CPU). */
 uint32_t debug_server_record_frame(void);
 /* A save state was loaded: starts a route waiting for it, and resets the
@@ -208,15 +224,16 @@ void debug_server_set_render_seam(const DebugRenderSeam *seam);
 
 /* --- Capture mark and FMV quiet ---------------------------------- */
 
-extern int s_capture_frozen;
-extern uint32_t s_capture_mark_count;
-extern uint64_t s_capture_mark_frame;
-extern char s_capture_wide_path[512];
-extern int s_capture_wide_ok;
+typedef struct DebugCaptureMark {
+    int frozen;
+    uint32_t count;
+    uint64_t frame;
+    char wide_path[512];
+    int wide_ok;
+} DebugCaptureMark;
 /* Freezes the display and GPU rings once (until the capture_mark command
- * clears s_capture_frozen); non-zero once captured. */
+ * clears the mark's frozen flag); non-zero once captured. */
 int debug_server_capture_mark(void);
-extern int s_fmv_quiet;
 void debug_server_set_fmv_quiet(int on);
 int debug_server_fmv_quiet(void);
 
@@ -245,14 +262,18 @@ typedef struct DebugBiosCallUnique {
     uint64_t count;
 } DebugBiosCallUnique;
 
-extern DebugUnknownEntry s_unknown_ring[DEBUG_UNKNOWN_RING];
-extern uint64_t s_unknown_seq;
-extern DebugUnknownUnique s_unknown_unique[DEBUG_UNKNOWN_UNIQUE];
-extern uint32_t s_unknown_unique_count;
-extern DebugBiosCallEntry s_bioscall_ring[DEBUG_BIOSCALL_RING];
-extern uint64_t s_bioscall_seq;
-extern DebugBiosCallUnique s_bioscall_unique[DEBUG_BIOSCALL_UNIQUE];
-extern uint32_t s_bioscall_unique_count;
+typedef struct DebugUnknownLog {
+    DebugUnknownEntry ring[DEBUG_UNKNOWN_RING];
+    uint64_t seq;
+    DebugUnknownUnique unique[DEBUG_UNKNOWN_UNIQUE];
+    uint32_t unique_count;
+} DebugUnknownLog;
+typedef struct DebugBiosCallLog {
+    DebugBiosCallEntry ring[DEBUG_BIOSCALL_RING];
+    uint64_t seq;
+    DebugBiosCallUnique unique[DEBUG_BIOSCALL_UNIQUE];
+    uint32_t unique_count;
+} DebugBiosCallLog;
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 int crash_trace_unknown_get(DebugUnknownEntry *out, uint32_t index);
@@ -266,6 +287,29 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
 void debug_server_log_call_entry_fn(uint32_t pc);
 /* The call-stack profile, empty in this build. */
 int ce_profile_json(char *buf, int size);
+
+/* --- The hooks' state ------------------------------------------- */
+
+/* Everything the debug commands set and the hooks consult or fill. */
+typedef struct DebugHooksState {
+    DebugInputOverrides input;
+    DebugInputRoute route;
+    DebugWatchpoint watchpoints[DEBUG_WATCHPOINTS];
+    DebugDirtyBreak dirty_break;
+    DebugCycWatch cyc_watch;
+    DebugFrameRecords frames;
+    DebugCaptureMark capture;
+    int fmv_quiet;
+    DebugUnknownLog unknown;
+    DebugBiosCallLog bioscall;
+} DebugHooksState;
+
+/* The hooks' one record (the debug commands change it in place). */
+DebugHooksState *debug_hooks(void);
+/* Puts every hook back to its state at start: the record is set anew, the
+ * frame history, display ring and read recorder are emptied (their buffers
+ * kept), and the render seam stays installed. */
+void debug_hooks_reset(void);
 
 /* --- Empty hooks (called at their trace points, recording nothing) -- */
 

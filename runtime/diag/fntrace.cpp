@@ -15,39 +15,62 @@
 #include "diag/parity_trace.h"
 #include "psx_cpu.h"
 
-extern "C" {
-psx_fn_entry_text_fn g_fntrace_text_hook;
-PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_LEN];
-uint64_t g_disp_tail_seq;
-PsxSpDomainEntry g_spdom_ring[PSX_SPDOM_LEN];
-uint64_t g_spdom_seq;
-uint64_t g_fntrace_seq;
-}
-
 namespace {
 
-// 4 Mi entries of 36 bytes: allocated when the trace first records, so a
-// run that never arms it does not carry 144 MiB.
-PsxFnTraceEntry *s_ring;
-uint32_t s_spdom_prev_sp;
-uint64_t s_last_bail;
-
-uint32_t s_arm_targets[PSX_FNTRACE_ARM_MAX];
-int s_arm_count;
-int s_arm_record_all;
-int s_env_all = -1; // PSX_FNTRACE_ALL, read at the first entry
-
-uint32_t s_game_entry_phys;
-int s_game_started;
-
-PsxSegmentMiss s_miss[PSX_SEGMENT_MISS_LEN];
-uint64_t s_miss_total;
 struct MissUnique {
     uint32_t pc, home, kind;
     uint64_t count;
 };
-MissUnique s_miss_unique[PSX_SEGMENT_MISS_UNIQUE];
-uint32_t s_miss_unique_count;
+
+// The trace's record. The function-entry ring (4 Mi entries of 36 bytes)
+// is allocated when the trace first records, so a run that never arms it
+// does not carry 144 MiB; the text translator's hook is installed from
+// above and outlives a reset.
+struct FnTraceState {
+    PsxFnTraceEntry *ring;
+    uint64_t seq;
+    PsxDispTailEntry disp_tail[PSX_DISP_TAIL_LEN];
+    uint64_t disp_tail_seq;
+    PsxSpDomainEntry spdom[PSX_SPDOM_LEN];
+    uint64_t spdom_seq;
+    uint32_t spdom_prev_sp;
+    uint64_t last_bail;
+
+    uint32_t arm_targets[PSX_FNTRACE_ARM_MAX];
+    int arm_count;
+    int arm_record_all;
+    int env_all; // PSX_FNTRACE_ALL, read at the first entry (-1 before)
+
+    uint32_t game_entry_phys;
+    int game_started;
+
+    // Dispatch targets found only under another segment.
+    struct {
+        PsxSegmentMiss ring[PSX_SEGMENT_MISS_LEN];
+        uint64_t total;
+        MissUnique unique[PSX_SEGMENT_MISS_UNIQUE];
+        uint32_t unique_count;
+    } miss;
+
+    psx_fn_entry_text_fn text_hook;
+};
+
+// Zero-filled, so that the rings stay out of the program file; env_all's
+// -1 is set by the initialiser below.
+FnTraceState s_ft;
+
+void init_record() {
+    PsxFnTraceEntry *const ring = s_ft.ring;
+    const psx_fn_entry_text_fn hook = s_ft.text_hook;
+    std::memset(&s_ft, 0, sizeof s_ft);
+    s_ft.ring = ring;
+    s_ft.text_hook = hook;
+    s_ft.env_all = -1;
+}
+
+const struct RecordInit {
+    RecordInit() { init_record(); }
+} s_record_init;
 
 /* Peeks only: the pointer at 0x108 is guest data and may aim at I/O, whose
    reads would sync devices and pop their queues. Unpeekable words read 0. */
@@ -62,8 +85,8 @@ uint32_t thread_word() {
 }
 
 void start_game(CPUState *ctx) {
-    if (s_game_started) return;
-    s_game_started = 1;
+    if (s_ft.game_started) return;
+    s_ft.game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -72,7 +95,7 @@ void start_game(CPUState *ctx) {
 }
 
 bool reaches_game(uint32_t pc) {
-    if ((pc & 0x1FFFFFFFu) == s_game_entry_phys) return true;
+    if ((pc & 0x1FFFFFFFu) == s_ft.game_entry_phys) return true;
     if (!dirty_ram_text_image_registered()) return false;
     const PsxDiagExecSeam *x = g_psx_diag_exec;
     return x && x->game_address_in_text && x->game_text_native_ok && x->game_address_in_text(pc) &&
@@ -80,20 +103,20 @@ bool reaches_game(uint32_t pc) {
 }
 
 bool env_record_all() {
-    if (s_env_all < 0) {
+    if (s_ft.env_all < 0) {
         const char *v = std::getenv("PSX_FNTRACE_ALL");
-        s_env_all = v && v[0] && v[0] != '0' ? 1 : 0;
+        s_ft.env_all = v && v[0] && v[0] != '0' ? 1 : 0;
     }
-    return s_env_all != 0;
+    return s_ft.env_all != 0;
 }
 
 bool in_list(uint32_t target) {
-    for (int i = 0; i < s_arm_count; i++)
-        if (s_arm_targets[i] == target) return true;
+    for (int i = 0; i < s_ft.arm_count; i++)
+        if (s_ft.arm_targets[i] == target) return true;
     return false;
 }
 
-bool armed_for(uint32_t target) { return s_arm_record_all || env_record_all() || in_list(target); }
+bool armed_for(uint32_t target) { return s_ft.arm_record_all || env_record_all() || in_list(target); }
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';'; }
 
@@ -136,63 +159,77 @@ int psx_diag_read_u32(const char *text, size_t len, uint32_t *out) {
     return 1;
 }
 
-uint64_t fntrace_write_count(void) { return g_fntrace_seq; }
+uint64_t fntrace_write_count(void) { return s_ft.seq; }
 
 int fntrace_entry_at(uint64_t seq, PsxFnTraceEntry *out) {
-    if (!s_ring || seq >= g_fntrace_seq || g_fntrace_seq - seq > PSX_FNTRACE_RING_LEN) return 0;
-    if (out) *out = s_ring[seq & (PSX_FNTRACE_RING_LEN - 1)];
+    if (!s_ft.ring || seq >= s_ft.seq || s_ft.seq - seq > PSX_FNTRACE_RING_LEN) return 0;
+    if (out) *out = s_ft.ring[seq & (PSX_FNTRACE_RING_LEN - 1)];
     return 1;
 }
 
-void fntrace_clear(void) { g_fntrace_seq = 0; }
+void fntrace_clear(void) { s_ft.seq = 0; }
+
+void fntrace_reset(void) { init_record(); }
+
+const PsxDispTailEntry *fntrace_disp_tail(uint64_t *seq) {
+    if (seq) *seq = s_ft.disp_tail_seq;
+    return s_ft.disp_tail;
+}
+
+const PsxSpDomainEntry *fntrace_spdom_ring(uint64_t *seq) {
+    if (seq) *seq = s_ft.spdom_seq;
+    return s_ft.spdom;
+}
+
+void fntrace_set_text_hook(psx_fn_entry_text_fn hook) { s_ft.text_hook = hook; }
 
 void fntrace_record(CPUState *ctx, uint32_t target) {
     const PsxDiagExecSeam *x = g_psx_diag_exec;
     if (x && x->mod_on_dispatch) x->mod_on_dispatch(ctx, target);
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     const uint64_t cycle = psx_get_cycle_count();
-    g_disp_tail[g_disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)] = PsxDispTailEntry{cycle, target, ra, sp};
-    g_disp_tail_seq++;
-    if ((s_spdom_prev_sp ^ sp) > 0xFFFFu && s_spdom_prev_sp) {
-        const uint64_t seq = g_spdom_seq;
-        g_spdom_ring[seq & (PSX_SPDOM_LEN - 1)] = PsxSpDomainEntry{
-            seq, cycle, s_spdom_prev_sp, sp, target, ra, thread_word(), static_cast<uint32_t>(s_frame_count)};
-        g_spdom_seq = seq + 1;
+    s_ft.disp_tail[s_ft.disp_tail_seq & (PSX_DISP_TAIL_LEN - 1)] = PsxDispTailEntry{cycle, target, ra, sp};
+    s_ft.disp_tail_seq++;
+    if ((s_ft.spdom_prev_sp ^ sp) > 0xFFFFu && s_ft.spdom_prev_sp) {
+        const uint64_t seq = s_ft.spdom_seq;
+        s_ft.spdom[seq & (PSX_SPDOM_LEN - 1)] = PsxSpDomainEntry{
+            seq, cycle, s_ft.spdom_prev_sp, sp, target, ra, thread_word(), static_cast<uint32_t>(s_frame_count)};
+        s_ft.spdom_seq = seq + 1;
     }
-    s_spdom_prev_sp = sp;
-    if (g_fntrace_text_hook) g_fntrace_text_hook(ctx, target);
+    s_ft.spdom_prev_sp = sp;
+    if (s_ft.text_hook) s_ft.text_hook(ctx, target);
     if (g_parity_trace_armed) parity_trace_record(PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, ctx);
-    if (x && x->bail_flattened && *x->bail_flattened != s_last_bail) {
-        s_last_bail = *x->bail_flattened;
+    if (x && x->bail_flattened && *x->bail_flattened != s_ft.last_bail) {
+        s_ft.last_bail = *x->bail_flattened;
         if (x->bail_record) x->bail_record(g_debug_current_func_addr, sp, target, ra);
     }
-    if (!s_game_started && s_game_entry_phys && reaches_game(target)) start_game(ctx);
+    if (!s_ft.game_started && s_ft.game_entry_phys && reaches_game(target)) start_game(ctx);
     uint32_t *frozen = x ? x->insn_log_frozen : nullptr;
     const uint32_t was_frozen = frozen ? *frozen : 0;
     if (frozen && (target & 0x1FFFFFFFu) < 0x40u) *frozen = 1;
     if (!armed_for(target) || was_frozen) return;
-    if (!s_ring) {
-        s_ring = static_cast<PsxFnTraceEntry *>(std::calloc(PSX_FNTRACE_RING_LEN, sizeof(PsxFnTraceEntry)));
-        if (!s_ring) return;
+    if (!s_ft.ring) {
+        s_ft.ring = static_cast<PsxFnTraceEntry *>(std::calloc(PSX_FNTRACE_RING_LEN, sizeof(PsxFnTraceEntry)));
+        if (!s_ft.ring) return;
     }
-    s_ring[g_fntrace_seq & (PSX_FNTRACE_RING_LEN - 1)] =
+    s_ft.ring[s_ft.seq & (PSX_FNTRACE_RING_LEN - 1)] =
         PsxFnTraceEntry{static_cast<uint32_t>(s_frame_count), target, ra, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6],
                         ctx->gpr[7], ctx->gpr[19], sp};
-    g_fntrace_seq++;
+    s_ft.seq++;
 }
 
 void fntrace_arm(int target) {
     const uint32_t t = static_cast<uint32_t>(target);
     if (t == 0) {
-        s_arm_count = 0;
-        s_arm_record_all = 0;
+        s_ft.arm_count = 0;
+        s_ft.arm_record_all = 0;
         return;
     }
     if (t == 0xFFFFFFFFu) {
-        s_arm_record_all = 1;
+        s_ft.arm_record_all = 1;
         return;
     }
-    if (!in_list(t) && s_arm_count < PSX_FNTRACE_ARM_MAX) s_arm_targets[s_arm_count++] = t;
+    if (!in_list(t) && s_ft.arm_count < PSX_FNTRACE_ARM_MAX) s_ft.arm_targets[s_ft.arm_count++] = t;
 }
 
 int fntrace_arm_clear(void) {
@@ -200,11 +237,11 @@ int fntrace_arm_clear(void) {
     return 0;
 }
 
-int fntrace_arm_count(void) { return s_arm_count; }
+int fntrace_arm_count(void) { return s_ft.arm_count; }
 
-int fntrace_arm_all(void) { return s_arm_record_all; }
+int fntrace_arm_all(void) { return s_ft.arm_record_all; }
 
-uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_arm_count ? s_arm_targets[index] : 0; }
+uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_ft.arm_count ? s_ft.arm_targets[index] : 0; }
 
 uint32_t fntrace_arm_from_env(const char *name) {
     const char *v = name ? std::getenv(name) : nullptr;
@@ -219,7 +256,7 @@ uint32_t fntrace_arm_from_env(const char *name) {
         if (n == 3 && std::toupper(static_cast<unsigned char>(w[0])) == 'A' &&
             std::toupper(static_cast<unsigned char>(w[1])) == 'L' &&
             std::toupper(static_cast<unsigned char>(w[2])) == 'L') {
-            s_arm_record_all = 1;
+            s_ft.arm_record_all = 1;
             continue;
         }
         uint32_t t;
@@ -228,7 +265,7 @@ uint32_t fntrace_arm_from_env(const char *name) {
                          static_cast<int>(n > 40 ? 40 : n), w);
             continue;
         }
-        if (t != 0 && t != 0xFFFFFFFFu && s_arm_count >= PSX_FNTRACE_ARM_MAX && !in_list(t)) {
+        if (t != 0 && t != 0xFFFFFFFFu && s_ft.arm_count >= PSX_FNTRACE_ARM_MAX && !in_list(t)) {
             full++;
             continue;
         }
@@ -242,36 +279,36 @@ uint32_t fntrace_arm_from_env(const char *name) {
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {
-    s_game_started = 0;
-    s_game_entry_phys = entry & 0x1FFFFFFFu;
+    s_ft.game_started = 0;
+    s_ft.game_entry_phys = entry & 0x1FFFFFFFu;
 }
 
-int fntrace_is_game_started(void) { return s_game_started; }
+int fntrace_is_game_started(void) { return s_ft.game_started; }
 
-void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
+void fntrace_restore_game_started(int started) { s_ft.game_started = started ? 1 : 0; }
 
 void fntrace_mark_game_started(CPUState *ctx) { start_game(ctx); }
 
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc) {
-    if (!s_game_started && s_game_entry_phys && reaches_game(pc)) start_game(ctx);
+    if (!s_ft.game_started && s_ft.game_entry_phys && reaches_game(pc)) start_game(ctx);
 }
 
 uint32_t psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                       uint32_t kind) {
-    const uint64_t seq = s_miss_total;
+    const uint64_t seq = s_ft.miss.total;
     const uint32_t slot = static_cast<uint32_t>(seq & (PSX_SEGMENT_MISS_LEN - 1));
-    s_miss[slot] = PsxSegmentMiss{seq, pc, home, ra, sp, frame, kind};
-    s_miss_total = seq + 1;
+    s_ft.miss.ring[slot] = PsxSegmentMiss{seq, pc, home, ra, sp, frame, kind};
+    s_ft.miss.total = seq + 1;
     if (!pc) return slot;
     for (uint32_t i = 0; i < PSX_SEGMENT_MISS_UNIQUE; i++) {
-        MissUnique &u = s_miss_unique[((pc >> 2) + i) & (PSX_SEGMENT_MISS_UNIQUE - 1)];
+        MissUnique &u = s_ft.miss.unique[((pc >> 2) + i) & (PSX_SEGMENT_MISS_UNIQUE - 1)];
         if (u.count && u.pc == pc) {
             u.count++;
             break;
         }
         if (!u.count) {
             u = MissUnique{pc, home, kind, 1};
-            s_miss_unique_count++;
+            s_ft.miss.unique_count++;
             break;
         }
     }
@@ -299,12 +336,12 @@ uint32_t psx_segment_miss_note(uint32_t pc, psx_has_code_fn has_code, uint32_t r
     return home;
 }
 
-uint64_t psx_segment_miss_total(void) { return s_miss_total; }
-uint32_t psx_segment_miss_unique(void) { return s_miss_unique_count; }
+uint64_t psx_segment_miss_total(void) { return s_ft.miss.total; }
+uint32_t psx_segment_miss_unique(void) { return s_ft.miss.unique_count; }
 
 int psx_segment_miss_get(PsxSegmentMiss *out, uint32_t index) {
     if (!out) return 0;
-    *out = s_miss[index & (PSX_SEGMENT_MISS_LEN - 1)];
+    *out = s_ft.miss.ring[index & (PSX_SEGMENT_MISS_LEN - 1)];
     return 1;
 }
 
@@ -315,7 +352,7 @@ int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, u
     int out = 0;
     for (; out < n; out++) {
         const MissUnique *best = nullptr;
-        for (const MissUnique &u : s_miss_unique) {
+        for (const MissUnique &u : s_ft.miss.unique) {
             if (!u.count || (prev && !miss_before(*prev, u))) continue;
             if (!best || miss_before(u, *best)) best = &u;
         }
@@ -329,12 +366,7 @@ int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, u
     return out;
 }
 
-void psx_segment_miss_reset(void) {
-    std::memset(s_miss, 0, sizeof s_miss);
-    std::memset(s_miss_unique, 0, sizeof s_miss_unique);
-    s_miss_total = 0;
-    s_miss_unique_count = 0;
-}
+void psx_segment_miss_reset(void) { std::memset(&s_ft.miss, 0, sizeof s_ft.miss); }
 
 int psx_debug_parse_trace_ranges(const char *text, PsxTraceRange *ranges, int capacity) {
     const char *p = text ? text : "";

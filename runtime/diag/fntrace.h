@@ -54,11 +54,11 @@ typedef struct PsxSpDomainEntry {
     uint32_t frame;
 } PsxSpDomainEntry;
 
-extern PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_LEN];
-extern uint64_t g_disp_tail_seq;
-extern PsxSpDomainEntry g_spdom_ring[PSX_SPDOM_LEN];
-extern uint64_t g_spdom_seq;
-extern uint64_t g_fntrace_seq;
+/* The dispatch tail (PSX_DISP_TAIL_LEN entries, entry seq at seq modulo
+ * the length) and the stack-domain log (PSX_SPDOM_LEN entries); *seq, when
+ * given, is the count written so far. */
+const PsxDispTailEntry *fntrace_disp_tail(uint64_t *seq);
+const PsxSpDomainEntry *fntrace_spdom_ring(uint64_t *seq);
 
 /* Entries written so far. */
 uint64_t fntrace_write_count(void);
@@ -66,6 +66,9 @@ uint64_t fntrace_write_count(void);
 int fntrace_entry_at(uint64_t seq, PsxFnTraceEntry *out);
 /* Forgets the written entries. */
 void fntrace_clear(void);
+/* Puts the whole trace back to its state at start (rings, arm list, game
+ * start, segment misses); the text translator's hook stays installed. */
+void fntrace_reset(void);
 
 struct CPUState;
 
@@ -75,7 +78,8 @@ void fntrace_record(struct CPUState *ctx, uint32_t pc);
  * fntrace_record; installed only while it translates or captures, so the
  * entry costs one pointer test otherwise. */
 typedef void (*psx_fn_entry_text_fn)(struct CPUState *ctx, uint32_t pc);
-extern psx_fn_entry_text_fn g_fntrace_text_hook;
+/* Installs the hook (null removes it). */
+void fntrace_set_text_hook(psx_fn_entry_text_fn hook);
 
 /* The arm list: 0 empties it and stops recording everything, -1 records
  * every entry, any other target is added (at most 32, no duplicates). */

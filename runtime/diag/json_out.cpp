@@ -169,16 +169,19 @@ size_t json_escape_string(char *out, size_t cap, const char *in) {
     return json_escape_text(out, cap, in, in ? std::strlen(in) : 0, 0);
 }
 
-const char *const psx_gpr_names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                        "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                        "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+const char *psx_gpr_name(unsigned r) {
+    static const char *const kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                           "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                           "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    return kNames[r & 31];
+}
 
 size_t json_gpr_members(char *out, size_t cap, const uint32_t *gpr) {
     if (!out || !cap) return 0;
     size_t len = 0;
     out[0] = '\0';
     for (int i = 0; i < 32; i++) {
-        const int n = std::snprintf(out + len, cap - len, "%s\"%s\":\"0x%08X\"", i ? "," : "", psx_gpr_names[i],
+        const int n = std::snprintf(out + len, cap - len, "%s\"%s\":\"0x%08X\"", i ? "," : "", psx_gpr_name(static_cast<unsigned>(i)),
                                     gpr ? gpr[i] : 0u);
         // A member that does not fit is left out whole.
         if (n < 0 || static_cast<size_t>(n) >= cap - len) {

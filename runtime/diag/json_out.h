@@ -63,9 +63,9 @@ enum {
  * report escapes through them. */
 size_t json_escape_text(char *out, size_t cap, const char *in, size_t len, unsigned flags);
 
-/* The names of the 32 general registers in register order ("zero", "at",
- * "v0" .. "ra"). */
-extern const char *const psx_gpr_names[32];
+/* The name of general register r ("zero", "at", "v0" .. "ra"; r is taken
+ * modulo 32). */
+const char *psx_gpr_name(unsigned r);
 /* The members of a register object, "zero":"0x%08X" through "ra", without
  * the braces; null gpr writes every register as 0. Returns the length. */
 size_t json_gpr_members(char *out, size_t cap, const uint32_t *gpr);

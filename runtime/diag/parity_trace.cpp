@@ -15,7 +15,6 @@
 
 extern "C" {
 int32_t g_parity_trace_armed;
-int32_t g_device_trace_armed;
 }
 
 namespace {
@@ -27,22 +26,35 @@ struct LastWrite {
     uint32_t thread;
 };
 
-struct Parity {
-    uint32_t filter_tcb, trigger_pc;
-    int epc_off, state_off;
-    uint32_t watched[PARITY_WATCH_MAX];
-    int count;
+// What a reset clears: the last writes, the thread, the freeze and the
+// counts.
+struct ParityRun {
     LastWrite last[PARITY_WATCH_MAX];
     uint32_t cur_tcb;
     int frozen;
     uint64_t total, reads_total;
 };
+
+// The parity trace's record: its configuration, the run, and the rings,
+// allocated when the trace is first armed (25 MiB each).
+struct Parity {
+    uint32_t filter_tcb, trigger_pc;
+    int epc_off, state_off;
+    uint32_t watched[PARITY_WATCH_MAX];
+    int count;
+    ParityRun run;
+    ParityRecord *ring;
+    ParityReadRecord *reads;
+};
 Parity s_p;
-// The rings are allocated when the trace is first armed (25 MiB each).
-ParityRecord *s_ring;
-ParityReadRecord *s_reads;
-DeviceTraceRecord *s_dev;
-uint64_t s_dev_total;
+
+// The device-event trace's record; its ring is allocated when first armed.
+struct DeviceTrace {
+    DeviceTraceRecord *ring;
+    uint64_t total;
+    int armed;
+};
+DeviceTrace s_dev;
 
 template <class T> T *ring_alloc(T *&ring, size_t n) {
     if (!ring) ring = static_cast<T *>(std::calloc(n, sizeof(T)));
@@ -61,10 +73,10 @@ template <class T> uint32_t copy_newest(const T *ring, uint64_t total, uint32_t 
 
 template <class R> void fill_last_writes(R &r) {
     for (int i = 0; i < PARITY_WATCH_MAX; i++) {
-        r.wwpc[i] = s_p.last[i].pc;
-        r.wwcy[i] = s_p.last[i].cycle;
-        r.wwf[i] = s_p.last[i].frame;
-        r.wwt[i] = s_p.last[i].thread;
+        r.wwpc[i] = s_p.run.last[i].pc;
+        r.wwcy[i] = s_p.run.last[i].cycle;
+        r.wwf[i] = s_p.run.last[i].frame;
+        r.wwt[i] = s_p.run.last[i].thread;
     }
 }
 
@@ -104,39 +116,35 @@ void parity_trace_config(uint32_t filter_tcb, uint32_t trigger_pc, int epc_offse
     s_p.state_off = state_offset;
     s_p.count = count < 0 ? 0 : count > PARITY_WATCH_MAX ? PARITY_WATCH_MAX : count;
     for (int i = 0; i < PARITY_WATCH_MAX; i++) s_p.watched[i] = watched && i < s_p.count ? watched[i] : 0;
-    std::memset(s_p.last, 0, sizeof s_p.last);
-    s_p.reads_total = 0;
+    std::memset(s_p.run.last, 0, sizeof s_p.run.last);
+    s_p.run.reads_total = 0;
 }
 
 void parity_trace_arm(int on) {
-    if (on && (!ring_alloc(s_ring, PARITY_RING_LEN) || !ring_alloc(s_reads, PARITY_RING_LEN))) return;
+    if (on && (!ring_alloc(s_p.ring, PARITY_RING_LEN) || !ring_alloc(s_p.reads, PARITY_RING_LEN))) return;
     g_parity_trace_armed = on ? 1 : 0;
 }
 
 int parity_trace_reset(void) {
-    s_p.total = 0;
-    s_p.reads_total = 0;
-    s_p.frozen = 0;
-    s_p.cur_tcb = 0;
-    std::memset(s_p.last, 0, sizeof s_p.last);
-    if (s_ring) std::memset(s_ring, 0, PARITY_RING_LEN * sizeof *s_ring);
-    if (s_reads) std::memset(s_reads, 0, PARITY_RING_LEN * sizeof *s_reads);
+    s_p.run = ParityRun{};
+    if (s_p.ring) std::memset(s_p.ring, 0, PARITY_RING_LEN * sizeof *s_p.ring);
+    if (s_p.reads) std::memset(s_p.reads, 0, PARITY_RING_LEN * sizeof *s_p.reads);
     return 0;
 }
 
 int parity_trace_is_armed(void) { return g_parity_trace_armed; }
-int parity_trace_is_frozen(void) { return s_p.frozen; }
-uint64_t parity_trace_total(void) { return s_p.total; }
-uint64_t parity_trace_reads_total(void) { return s_p.reads_total; }
+int parity_trace_is_frozen(void) { return s_p.run.frozen; }
+uint64_t parity_trace_total(void) { return s_p.run.total; }
+uint64_t parity_trace_reads_total(void) { return s_p.run.reads_total; }
 
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          parity_read_word_fn read, void *ctx) {
-    if (!g_parity_trace_armed || s_p.frozen || !read) return;
+    if (!g_parity_trace_armed || s_p.run.frozen || !read) return;
     const uint32_t ptr = read(ctx, 0x108);
     const uint32_t tcb = ptr ? read(ctx, ptr) : 0;
-    s_p.cur_tcb = tcb;
+    s_p.run.cur_tcb = tcb;
     if (s_p.filter_tcb && (!ptr || tcb != s_p.filter_tcb)) return;
-    ParityRecord &r = s_ring[s_p.total & (PARITY_RING_LEN - 1)];
+    ParityRecord &r = s_p.ring[s_p.run.total & (PARITY_RING_LEN - 1)];
     std::memset(&r, 0, sizeof r);
     r.frame = parity_host_frame();
     r.kind = kind;
@@ -153,50 +161,50 @@ void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, u
     for (int i = 0; i < s_p.count; i++)
         if (s_p.watched[i]) r.w[i] = read(ctx, s_p.watched[i]);
     fill_last_writes(r);
-    r.seq = s_p.total++;
+    r.seq = s_p.run.total++;
     if (s_p.trigger_pc && target == s_p.trigger_pc) {
-        s_p.frozen = 1;
+        s_p.run.frozen = 1;
         r.kind = PARITY_TRIGGER;
     }
 }
 
 void parity_trace_note_write(uint32_t p, uint32_t width, uint32_t store_pc) {
-    if (!g_parity_trace_armed || s_p.frozen) return;
+    if (!g_parity_trace_armed || s_p.run.frozen) return;
     const uint32_t lo = p & 0x1FFFFFFFu, hi = lo + (width ? width : 1);
     for (int i = 0; i < s_p.count; i++) {
         if (!overlaps(s_p.watched[i] & 0x1FFFFFFFu, lo, hi)) continue;
-        s_p.last[i] = LastWrite{store_pc, parity_host_cycle(), parity_host_frame(), s_p.cur_tcb};
+        s_p.run.last[i] = LastWrite{store_pc, parity_host_cycle(), parity_host_frame(), s_p.run.cur_tcb};
     }
 }
 
 void parity_trace_note_read(uint32_t address, uint32_t second, uint32_t value) {
-    if (!g_parity_trace_armed || s_p.frozen) return;
+    if (!g_parity_trace_armed || s_p.run.frozen) return;
     const uint32_t lo = address & 0x1FFFFFFFu;
     for (int i = 0; i < s_p.count; i++) {
         if (!overlaps(s_p.watched[i] & 0x1FFFFFFFu, lo, lo + 4)) continue;
-        ParityReadRecord &r = s_reads[s_p.reads_total & (PARITY_RING_LEN - 1)];
+        ParityReadRecord &r = s_p.reads[s_p.run.reads_total & (PARITY_RING_LEN - 1)];
         std::memset(&r, 0, sizeof r);
-        r.seq = s_p.reads_total;
+        r.seq = s_p.run.reads_total;
         r.frame = parity_host_frame();
         r.cycle = parity_host_cycle();
         r.addr = address;
         r.value = value;
         r.second = second;
-        r.wwpc[i] = s_p.last[i].pc;
-        r.wwcy[i] = s_p.last[i].cycle;
-        r.wwf[i] = s_p.last[i].frame;
-        r.wwt[i] = s_p.last[i].thread;
-        s_p.reads_total++;
+        r.wwpc[i] = s_p.run.last[i].pc;
+        r.wwcy[i] = s_p.run.last[i].cycle;
+        r.wwf[i] = s_p.run.last[i].frame;
+        r.wwt[i] = s_p.run.last[i].thread;
+        s_p.run.reads_total++;
         return;
     }
 }
 
 uint32_t parity_trace_get(ParityRecord *out, uint32_t max) {
-    return copy_newest(s_ring, s_p.total, PARITY_RING_LEN, out, max);
+    return copy_newest(s_p.ring, s_p.run.total, PARITY_RING_LEN, out, max);
 }
 
 uint32_t parity_trace_reads_get(ParityReadRecord *out, uint32_t max) {
-    return copy_newest(s_reads, s_p.reads_total, PARITY_RING_LEN, out, max);
+    return copy_newest(s_p.reads, s_p.run.reads_total, PARITY_RING_LEN, out, max);
 }
 
 const char *parity_kind_str(uint32_t kind) {
@@ -251,35 +259,35 @@ void parity_trace_arm_from_env(void) {
     }
     if (parity || psx_env_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
-        if (g_device_trace_armed) std::fprintf(stderr, "quorvalen: device-event trace ARMED\n");
+        if (s_dev.armed) std::fprintf(stderr, "quorvalen: device-event trace ARMED\n");
     }
 }
 
 void device_trace_arm(int on) {
-    if (on && !ring_alloc(s_dev, DEVICE_TRACE_LEN)) return;
-    g_device_trace_armed = on ? 1 : 0;
+    if (on && !ring_alloc(s_dev.ring, DEVICE_TRACE_LEN)) return;
+    s_dev.armed = on ? 1 : 0;
 }
 
 void device_trace_reset(void) {
-    s_dev_total = 0;
-    if (s_dev) std::memset(s_dev, 0, DEVICE_TRACE_LEN * sizeof *s_dev);
+    s_dev.total = 0;
+    if (s_dev.ring) std::memset(s_dev.ring, 0, DEVICE_TRACE_LEN * sizeof *s_dev.ring);
 }
 
-int device_trace_is_armed(void) { return g_device_trace_armed; }
-uint64_t device_trace_total(void) { return s_dev_total; }
+int device_trace_is_armed(void) { return s_dev.armed; }
+uint64_t device_trace_total(void) { return s_dev.total; }
 
 void device_trace_note(int source, int detail) {
-    if (!g_device_trace_armed) return;
-    DeviceTraceRecord &r = s_dev[s_dev_total & (DEVICE_TRACE_LEN - 1)];
+    if (!s_dev.armed) return;
+    DeviceTraceRecord &r = s_dev.ring[s_dev.total & (DEVICE_TRACE_LEN - 1)];
     r.cycle = parity_host_cycle();
     r.frame = parity_host_frame();
     r.source = static_cast<uint32_t>(source);
     r.detail = static_cast<uint32_t>(detail);
-    r.seq = s_dev_total++;
+    r.seq = s_dev.total++;
 }
 
 uint32_t device_trace_get(DeviceTraceRecord *out, uint32_t max) {
-    return copy_newest(s_dev, s_dev_total, DEVICE_TRACE_LEN, out, max);
+    return copy_newest(s_dev.ring, s_dev.total, DEVICE_TRACE_LEN, out, max);
 }
 
 const char *device_source_str(uint32_t source) {

@@ -71,7 +71,6 @@ typedef struct DeviceTraceRecord {
 } DeviceTraceRecord;
 
 extern int32_t g_parity_trace_armed;
-extern int32_t g_device_trace_armed;
 
 /* Reads a guest word for the trace. */
 typedef uint32_t (*parity_read_word_fn)(void *ctx, uint32_t address);

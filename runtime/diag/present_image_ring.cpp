@@ -6,10 +6,6 @@
 
 #include "psx_env.h"
 
-extern "C" {
-uint8_t g_present_image_ring_accepting;
-}
-
 namespace {
 
 struct Slot {
@@ -22,25 +18,32 @@ struct Slot {
 
 constexpr size_t kSlotPixels = size_t(PRESENT_IMAGE_RING_MAX_W) * PRESENT_IMAGE_RING_HEIGHT;
 
-Slot s_slots[PRESENT_IMAGE_RING_SLOTS];
-uint16_t *s_block;
-int s_head;
-uint32_t s_sequence;
-int s_decided;
-int s_frozen;
-int s_recording;
+// The ring's record: the slots over one block of pixels (allocated when
+// the ring is configured on), the next slot, the last sequence number
+// given, whether the environment was read, and the switches.
+struct Ring {
+    Slot slots[PRESENT_IMAGE_RING_SLOTS];
+    uint16_t *block;
+    int head;
+    uint32_t sequence;
+    int decided;
+    int frozen;
+    int recording;
+    int accepting; // set up, recording and not frozen
+};
+Ring s_ring;
 
-void refresh_accepting() { g_present_image_ring_accepting = s_block && s_recording && !s_frozen ? 1 : 0; }
+void refresh_accepting() { s_ring.accepting = s_ring.block && s_ring.recording && !s_ring.frozen ? 1 : 0; }
 
 uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
 Slot &take_slot(uint32_t tag, int width) {
-    Slot &s = s_slots[s_head];
-    s_head = (s_head + 1) % PRESENT_IMAGE_RING_SLOTS;
+    Slot &s = s_ring.slots[s_ring.head];
+    s_ring.head = (s_ring.head + 1) % PRESENT_IMAGE_RING_SLOTS;
     s.tag = tag;
-    s.sequence = ++s_sequence;
+    s.sequence = ++s_ring.sequence;
     s.width = static_cast<uint16_t>(width);
     s.valid = 1;
     return s;
@@ -50,7 +53,7 @@ Slot &take_slot(uint32_t tag, int width) {
 // when none); returns the count of valid slots.
 uint32_t span_of(uint32_t Slot::*field, uint32_t *min_out, uint32_t *max_out) {
     uint32_t lo = 0, hi = 0, n = 0;
-    for (const Slot &s : s_slots) {
+    for (const Slot &s : s_ring.slots) {
         if (!s.valid) continue;
         const uint32_t v = s.*field;
         if (!n || v < lo) lo = v;
@@ -84,17 +87,17 @@ int copy_out(const Slot &s, uint8_t **rgb, int *width, int *height) {
 extern "C" {
 
 int present_image_ring_configure(void) {
-    if (s_decided) return s_block ? 1 : 0;
-    s_decided = 1;
+    if (s_ring.decided) return s_ring.block ? 1 : 0;
+    s_ring.decided = 1;
     if (!psx_env_on("PSX_PRESENT_IMAGE_RING")) return 0;
     const size_t bytes = size_t(PRESENT_IMAGE_RING_SLOTS) * kSlotPixels * sizeof(uint16_t);
-    s_block = static_cast<uint16_t *>(std::calloc(size_t(PRESENT_IMAGE_RING_SLOTS) * kSlotPixels, sizeof(uint16_t)));
-    if (!s_block) {
+    s_ring.block = static_cast<uint16_t *>(std::calloc(size_t(PRESENT_IMAGE_RING_SLOTS) * kSlotPixels, sizeof(uint16_t)));
+    if (!s_ring.block) {
         std::printf("quorvalen: present image ring: cannot allocate %zu bytes; the ring stays off\n", bytes);
         std::fflush(stdout);
         return 0;
     }
-    for (int i = 0; i < PRESENT_IMAGE_RING_SLOTS; i++) s_slots[i].pixels = s_block + size_t(i) * kSlotPixels;
+    for (int i = 0; i < PRESENT_IMAGE_RING_SLOTS; i++) s_ring.slots[i].pixels = s_ring.block + size_t(i) * kSlotPixels;
     std::printf("quorvalen: present image ring on: %d thumbnails %d rows high (%.1f MiB)\n", PRESENT_IMAGE_RING_SLOTS,
                 PRESENT_IMAGE_RING_HEIGHT, static_cast<double>(bytes) / (1024.0 * 1024.0));
     std::fflush(stdout);
@@ -103,20 +106,13 @@ int present_image_ring_configure(void) {
 }
 
 void present_image_ring_set_recording(int on) {
-    s_recording = on ? 1 : 0;
+    s_ring.recording = on ? 1 : 0;
     refresh_accepting();
 }
 
-void present_image_ring_reset_for_test(void) {
-    std::free(s_block);
-    s_block = nullptr;
-    for (Slot &s : s_slots) s = Slot{};
-    s_head = 0;
-    s_sequence = 0;
-    s_decided = 0;
-    s_frozen = 0;
-    s_recording = 0;
-    refresh_accepting();
+void present_image_ring_reset(void) {
+    std::free(s_ring.block);
+    s_ring = Ring{};
 }
 
 int present_image_ring_thumb_w(int width, int height) {
@@ -125,10 +121,10 @@ int present_image_ring_thumb_w(int width, int height) {
     return w < 1 ? 1 : w > PRESENT_IMAGE_RING_MAX_W ? PRESENT_IMAGE_RING_MAX_W : static_cast<int>(w);
 }
 
-int present_image_ring_accepting(void) { return g_present_image_ring_accepting; }
+int present_image_ring_accepting(void) { return s_ring.accepting; }
 
 void present_image_ring_push(uint32_t tag, const uint8_t *rgba, int width, int stride, int bottom_up) {
-    if (!rgba || width < 1 || width > PRESENT_IMAGE_RING_MAX_W || !g_present_image_ring_accepting) return;
+    if (!rgba || width < 1 || width > PRESENT_IMAGE_RING_MAX_W || !s_ring.accepting) return;
     Slot &s = take_slot(tag, width);
     for (int r = 0; r < PRESENT_IMAGE_RING_HEIGHT; r++) {
         const uint8_t *src = rgba + size_t(bottom_up ? PRESENT_IMAGE_RING_HEIGHT - 1 - r : r) * size_t(stride);
@@ -138,7 +134,7 @@ void present_image_ring_push(uint32_t tag, const uint8_t *rgba, int width, int s
 }
 
 void present_image_ring_push_argb(uint32_t tag, const uint32_t *pixels, int width, int height, int stride) {
-    if (!pixels || width <= 0 || height <= 0 || !g_present_image_ring_accepting) return;
+    if (!pixels || width <= 0 || height <= 0 || !s_ring.accepting) return;
     const int tw = present_image_ring_thumb_w(width, height);
     Slot &s = take_slot(tag, tw);
     for (int y = 0; y < PRESENT_IMAGE_RING_HEIGHT; y++) {
@@ -169,11 +165,11 @@ void present_image_ring_push_argb(uint32_t tag, const uint32_t *pixels, int widt
 }
 
 void present_image_ring_set_frozen(int on) {
-    s_frozen = on ? 1 : 0;
+    s_ring.frozen = on ? 1 : 0;
     refresh_accepting();
 }
 
-int present_image_ring_frozen(void) { return s_frozen; }
+int present_image_ring_frozen(void) { return s_ring.frozen; }
 
 void present_image_ring_span(uint32_t *min_tag, uint32_t *max_tag, uint32_t *count) {
     const uint32_t n = span_of(&Slot::tag, min_tag, max_tag);
@@ -185,13 +181,13 @@ void present_image_ring_sequence_span(uint32_t *min_seq, uint32_t *max_seq) {
 }
 
 int present_image_ring_get_rgb(uint32_t tag, uint8_t **rgb, int *width, int *height) {
-    for (const Slot &s : s_slots)
+    for (const Slot &s : s_ring.slots)
         if (s.valid && s.tag == tag) return copy_out(s, rgb, width, height);
     return 0;
 }
 
 int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t **rgb, int *width, int *height, uint32_t *tag) {
-    for (const Slot &s : s_slots) {
+    for (const Slot &s : s_ring.slots) {
         if (!s.valid || s.sequence != sequence) continue;
         if (tag) *tag = s.tag;
         return copy_out(s, rgb, width, height);

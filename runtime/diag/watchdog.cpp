@@ -237,7 +237,8 @@ void gather(State &st) {
     psx_get_freeze_diag(&st.fd);
     e.reentries = st.fd.reentry_blocks;
     e.in_exc = static_cast<uint8_t>(st.fd.in_exception ? 1 : 0);
-    e.dirty_insns = g_psx_crash_exec && g_psx_crash_exec->dirty_insns_run ? *g_psx_crash_exec->dirty_insns_run : 0;
+    const PsxCrashExecReaders *x = psx_crash_trace_exec_readers();
+    e.dirty_insns = x && x->dirty_insns_run ? *x->dirty_insns_run : 0;
     e.cur_fn = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     e.i_stat = g_psx_i_stat;
@@ -246,12 +247,12 @@ void gather(State &st) {
     const int32_t mc = sio_get_mc_max_state();
     e.mc_max = static_cast<uint8_t>(mc < 0 ? 0 : mc > 255 ? 255 : mc);
     st.tx_writes = sio_get_tx_writes();
-    st.dirty_blocks = g_psx_crash_exec && g_psx_crash_exec->dirty_blocks_run ? *g_psx_crash_exec->dirty_blocks_run : 0;
+    st.dirty_blocks = x && x->dirty_blocks_run ? *x->dirty_blocks_run : 0;
     e.wall = wall_now();
     e.tcp_ms = debug_server_get_tcp_stall_ms();
     timers_get_debug(1, &e.t1_count, &st.t1_target, &st.t1_mode, &e.t1_irqs);
     e.profile_pos = guest_cycle_profile_total();
-    if (const PsxCrashExecReaders *x = g_psx_crash_exec) {
+    if (x) {
         st.pump_count = read_u64(x->dirty_pump_count);
         st.pump_max_gap = read_u64(x->dirty_pump_max_gap_insns);
         st.bail_first = read_u64(x->bail_first);

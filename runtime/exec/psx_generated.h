@@ -89,7 +89,13 @@
  * context's write function; SH and SW at a misaligned address raise the
  * address-error exception (store). An SW, SH or SB goes through
  * psx_gen_store_at with its width, which keeps the quiet state only when
- * the store is made in place.
+ * the store is made in place. Register-only instructions and SB, SH and
+ * SW in straight line whose stores' addresses are known from the registers
+ * at the first (a store group) may be made first as one run with their
+ * stores put straight into RAM, when the plain deferred batch is open and
+ * every store would be made in place (psx_gen_group_open,
+ * psx_gen_group_stores); otherwise the same instructions follow in the
+ * usual form.
  *
  * Control transfers. Before every branch or jump: psx_gen_check with the
  * next PC (the target, or the fall-through for an untaken branch); non-zero
@@ -448,9 +454,12 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * (a known r and k) make use of it; to every other it is no quiet state. */
 #define PSX_GEN_CREDIT 0x80000000u
 #define PSX_GEN_CREDIT_ON(r, k) (PSX_GEN_CREDIT | (uint32_t)(r) << 8 | (uint32_t)(k))
-/* The state right after a load of register r made under a quiet one
+/* The state right after a load of register r timed on the RAM road
  * (psx_gen_lw_at telling it was timed): its credit of PSX_LD_CLASS_RAM
- * about to start with none running (index 0), nothing else changed. */
+ * about to start with none running (index 0), whatever state it was made
+ * under (that timing leaves the index, the pending load and its credit so;
+ * the helpers told to expect it look at the credit of index 0 and the
+ * batch themselves). */
 #define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
 
 /* psx_gen_run_at for run site number site, keep: 0 at a site transfers
@@ -955,6 +964,41 @@ PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32
     *quiet = 0;
     psx_ram_store_bus(c, addr, v, width);
     return 0;
+}
+
+/* A store group (the generator's): register-only instructions and SB,
+ * SH and SW in straight line whose stores' addresses are known at its
+ * start. While the plain deferred batch is open nothing services the
+ * devices before the routine's next interrupt check or flush, and a store
+ * made in place calls out to no one, so when every store of the group
+ * would be made in place nobody sees the group but whole: its steps are
+ * one run and its stores go straight into RAM (psx_gen_group_put), booked
+ * once at its end (psx_gen_group_done). Otherwise it takes the usual
+ * code, which its tests left untouched. */
+static inline int psx_gen_group_open(const CPUState *c) {
+    return (g_psx_cyc_batch_limit == 0xFFFFFFFFu) & ((c->cop0[PSX_COP0_STATUS] & 0x10000u) == 0);
+}
+
+/* Whether the stores of a group from one base register, touching the bytes
+ * base + lo to base + hi, are made in place: those bytes lie in one page of
+ * RAM's window that nobody watches, and base is aligned to align + 1 (each
+ * store's offset a multiple of its width; the generator tests any other
+ * itself). */
+PSX_GEN_HOT int psx_gen_group_stores(uint32_t base, uint32_t lo, uint32_t hi, uint32_t align) {
+    const uint32_t a = base + lo, b = base + hi;
+    if (((a ^ b) >> PSX_RAM_PAGE_SHIFT) | (base & align) | (a & 0x1F800000u) || a > 0xBFFFFFFFu) return 0;
+    return !g_psx_ram_store_watch[(a & g_psx_ram_mask) >> PSX_RAM_PAGE_SHIFT];
+}
+
+/* A store of a group, made in place (its count is booked at the end). */
+PSX_GEN_HOT void psx_gen_group_put(uint32_t addr, uint32_t v, uint32_t width) {
+    psx_ram_put_bytes(g_psx_ram + (addr & g_psx_ram_mask), v, width);
+}
+
+/* The end of a group of k stores, the last at pc: as the bus counts them. */
+static inline void psx_gen_group_done(uint32_t pc, uint32_t k) {
+    g_debug_last_store_pc = pc;
+    g_guest_store_count += k;
 }
 
 static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {

@@ -322,7 +322,7 @@ bool prepare_map(PfxMap &m, int fresh, int W, int H) {
 // ---- passes --------------------------------------------------------------------
 
 bool build_pass(const PfxPass &pass, PassGl &g) {
-    ++s_pfx_builds;
+    pfx_count(PFX_COUNT_BUILDS);
     std::string fs;
     try {
         fs = pfx_pass_fragment_source(pass);
@@ -420,7 +420,7 @@ void run_stage(int stage, Call &c) {
             if (pw < 1) pw = 1;
             if (ph < 1) ph = 1;
             if (!c.real && pass.generated == 1 && pg.out_fbo && pg.out_w == pw && pg.out_h == ph) {
-                ++s_pfx_reused;
+                pfx_count(PFX_COUNT_REUSED);
                 continue;
             }
             ensure_target(pg.out_tex, pg.out_fbo, pg.out_w, pg.out_h, pw, ph, pass.format, pass.filter);
@@ -521,8 +521,8 @@ void run_stage(int stage, Call &c) {
     p_glBindVertexArray(0);
     p_glUseProgram(0);
     if (failed) return;
-    if (stage == PFX_STAGE_BLOOM) ++s_bloom_passes;
-    if (stage == PFX_STAGE_FXAA || stage == PFX_STAGE_FXAA_HQ) ++s_paa_passes;
+    if (stage == PFX_STAGE_BLOOM) pfx_count(PFX_COUNT_BLOOM_PASSES);
+    if (stage == PFX_STAGE_FXAA || stage == PFX_STAGE_FXAA_HQ) pfx_count(PFX_COUNT_PAA_PASSES);
 }
 
 bool stage_runs(int stage, int real) {

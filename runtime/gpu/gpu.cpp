@@ -560,7 +560,7 @@ void gpu_write_gp1(uint32_t word) {
         return;
     case 0x03: {
         const int off = static_cast<int>(word & 1);
-        if (ws_clear_reveal && off && !g_gpu.display_disabled && ws_mode == 2 && ws_fb_n > 0)
+        if (ws_config.clear_reveal && off && !g_gpu.display_disabled && ws_config.mode == 2 && ws_fb_n > 0)
             for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
         g_gpu.display_disabled = off;
         return;

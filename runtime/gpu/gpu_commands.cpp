@@ -87,7 +87,7 @@ bool vertex_precisely_known(int vertex, int x, int y) {
 }
 
 bool wide_triangle_rescued(const int xs[], const int ys[], int i, int j) {
-    if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43()) return false;
+    if (!s_native_wide_projection_correction || ws_config.mode != 2 || gpu_ws_present_native_43()) return false;
     if (ws_nw_configured_offset() <= 0 || gr_backend() != 1) return false;
     if (g_gpu.gp0_cmd_source_addr == kUnknownSource) return false;
     const int vertices[3] = {i, 1, j};
@@ -155,8 +155,8 @@ bool gp0_bbox_outside(const int xs[3], const int ys[3]) {
 }
 
 int gp0_ws_squeeze(int n) {
-    const int half = n < 0 ? -(ws_xden / 2) : ws_xden / 2;
-    return static_cast<int>((static_cast<int64_t>(n) * ws_xnum + half) / ws_xden);
+    const int half = n < 0 ? -(ws_config.xden / 2) : ws_config.xden / 2;
+    return static_cast<int>((static_cast<int64_t>(n) * ws_config.xnum + half) / ws_config.xden);
 }
 
 int gp0_display_height() {

@@ -103,7 +103,7 @@ inline bool gp0_rect_outside(int x, int y, int w, int h) {
 }
 bool gp0_bbox_outside(const int xs[3], const int ys[3]);
 
-// Squeeze of a tagged element's x toward an anchor by ws_xnum / ws_xden,
+// Squeeze of a tagged element's x toward an anchor by ws_config.xnum / ws_config.xden,
 // rounding half away from the anchor.
 int gp0_ws_squeeze(int n);
 // Height of the displayed picture, 240 when none is described.

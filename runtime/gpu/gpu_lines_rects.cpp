@@ -26,7 +26,7 @@ void draw_divider_rect(int x, int y, int w, int h, uint16_t colour) {
 // rounded, never below one pixel.
 void squeeze_span(int anchor, int *x, int *w) {
     *x = anchor + gp0_ws_squeeze(*x - anchor);
-    const int64_t squeezed = (static_cast<int64_t>(ws_xnum) * *w + ws_xden / 2) / ws_xden;
+    const int64_t squeezed = (static_cast<int64_t>(ws_config.xnum) * *w + ws_config.xden / 2) / ws_config.xden;
     *w = squeezed < 1 ? 1 : static_cast<int>(squeezed);
 }
 
@@ -133,7 +133,7 @@ void exec_rect() {
             draw_divider_rect(x, y, w, h, colour);
             return;
         }
-        if (ws_mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
+        if (ws_config.mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
             x + w >= ws_disp_x() + ws_disp_w() && y <= 0 && y + h >= gp0_display_height()) {
             x -= ws_nw_offset();
             w += 2 * ws_nw_offset();
@@ -158,8 +158,8 @@ void exec_rect() {
 bool repeat_screen_tag(const WsScreenTag &tag, int x, int y, int u, int v, int tw, int th) {
     const int a = tag.anchor_x, p = tag.repeat_period;
     const int64_t disp_x = ws_disp_x(), disp_w = ws_disp_w();
-    const int64_t left = a + static_cast<int64_t>(ws_xden) * (disp_x - a) / ws_xnum;
-    const int64_t right = a + static_cast<int64_t>(ws_xden) * (disp_x + disp_w - a) / ws_xnum;
+    const int64_t left = a + static_cast<int64_t>(ws_config.xden) * (disp_x - a) / ws_config.xnum;
+    const int64_t right = a + static_cast<int64_t>(ws_config.xden) * (disp_x + disp_w - a) / ws_config.xnum;
     const int64_t first = (left - x) / p - 1, last = (right - x) / p + 1;
     if (last - first > 128) return false;
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
@@ -224,10 +224,10 @@ void gp0_exec_textured_rect() {
 
     int w = tw, h = th, anchor = 0;
     if (!g_gpu_ws_live) {
-        if (ws_hud_sprt) squeeze_hud_sprite(&x, &w);
+        if (ws_config.hud_sprt) squeeze_hud_sprite(&x, &w);
     } else if (ws_tagged_anchor(&anchor)) {
         squeeze_span(anchor, &x, &w);
-    } else if (!ws_auto_ui_transform_rect(&x, &y, &w, &h) && ws_hud_sprt) {
+    } else if (!ws_auto_ui_transform_rect(&x, &y, &w, &h) && ws_config.hud_sprt) {
         squeeze_hud_sprite(&x, &w);
     }
     if (g_gpu_ws_live) x += ws_nw_hud_shift(x, tw);

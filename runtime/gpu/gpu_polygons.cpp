@@ -240,7 +240,7 @@ void gp0_exec_mono_quad() {
     if (axis_aligned(p.xs, p.ys) && p.xs[0] <= 0 && p.ys[0] <= 0 && p.xs[1] >= ws_disp_w() &&
         p.ys[2] >= gp0_display_height()) {
         int x = p.xs[0], w = p.xs[1] - p.xs[0];
-        if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+        if (ws_config.mode == 2 && !gpu_ws_present_native_43()) {
             int view_x = 0, view_w = 0;
             if (!ws_local_viewport_layout(&view_x, &view_w, nullptr, nullptr)) view_x = 0;
             if (p.xs[0] <= view_x && p.xs[1] >= view_x + ws_disp_w()) {

@@ -40,7 +40,7 @@ int s_render_projective;
 int s_render_scope;
 PgxpProjectiveScope s_render_pgxp_scope;
 
-bool native_wide_active() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool native_wide_active() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 
 int64_t abs_diff(uint32_t a, uint32_t b) {
     const int64_t d = static_cast<int64_t>(static_cast<int32_t>(a)) - static_cast<int32_t>(b);
@@ -124,7 +124,7 @@ void apply_pgxp_enable() {
     if (s_texture_correction_enabled)
         pgxp_set_enabled(1);
     else
-        pgxp_set_enabled(ws_precise_nclip_cfg || s_native_wide_projection_correction ||
+        pgxp_set_enabled(ws_config.precise_nclip || s_native_wide_projection_correction ||
                          gte_geometry_correction_enabled());
 }
 

@@ -42,7 +42,7 @@ void gp0_fill_rect() {
     gr_fill_rect(x, y, w, h, colour);
     gpu_timeline_note(9, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x),
                       static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
-    if (ws_mode != 2 || gpu_ws_present_native_43()) return;
+    if (ws_config.mode != 2 || gpu_ws_present_native_43()) return;
     bool wide = false;
     for (int i = 0; i < ws_fb_n && i < 4; i++)
         if (ws_fb_base[i] == x) wide = true;

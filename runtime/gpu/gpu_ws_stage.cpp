@@ -21,11 +21,12 @@
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 
+namespace {
+constexpr WsStageMarks kStageMarksStart = {-1000, -1, 0, -1};
+}
+
 extern "C" {
-int32_t ws_last_3d_stamp = -1000, s_bg_phase_over;
-WsCensusRecord *ws_census;
-uint64_t ws_census_seq;
-int ws_shared_ui_copy = -1;
+constinit WsStageMarks ws_stage_marks = kStageMarksStart;
 int g_gpu_ws_live = 1;
 }
 
@@ -35,7 +36,6 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kOffscreenSlack = 24;
 constexpr int kOffscreenFramesToStamp = 4;
 
-int32_t s_bg_phase_frame = -1;
 // Per drawing-area top row: the frame (plus 1) and the 2D-host generation
 // at which the row's wide margins were last cleared.
 int32_t s_clear_frame[512];
@@ -60,7 +60,7 @@ int floor_div(int a, int b) {
 int ceil_div_positive(int a, int b) { return (a + b - 1) / b; }
 
 bool camera_view_configured() {
-    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+    return ws_view_camera_configured();
 }
 
 bool draw_area_is_frame_buffer() {
@@ -88,37 +88,37 @@ void vertex_x_range(int opcode, int *xmin, int *xmax) {
 }
 
 void track_frame_phase(int opcode, int32_t frame) {
-    if (frame != s_bg_phase_frame) {
-        s_bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+    if (frame != ws_stage_marks.bg_phase_frame) {
+        ws_stage_marks.bg_phase_frame = frame;
+        ws_stage_marks.bg_phase_over = 0;
     }
     if (opcode >= 0x30 && opcode <= 0x3F) {
-        ws_last_3d_stamp = frame;
-        s_bg_phase_over = 1;
+        ws_stage_marks.last_3d_stamp = frame;
+        ws_stage_marks.bg_phase_over = 1;
     }
 }
 
 void clear_wide_margins_once(int32_t frame, const WsView &cur) {
     const int y = g_gpu.draw_area_top < 511 ? (g_gpu.draw_area_top < 0 ? 0 : g_gpu.draw_area_top) : 511;
     bool due;
-    if (g_bg2d_host_size)
-        due = s_clear_generation[y] != g_bg2d_host_generation;
+    if (ws_bg2d_host.size)
+        due = s_clear_generation[y] != ws_bg2d_host.generation;
     else
         due = (cur.v[3] || cur.v[4]) && s_clear_frame[y] != frame + 1;
     if (!due || !draw_area_is_frame_buffer()) return;
     s_clear_frame[y] = frame + 1;
-    s_clear_generation[y] = g_bg2d_host_generation;
+    s_clear_generation[y] = ws_bg2d_host.generation;
     gr_wide_clear_margins(g_gpu.draw_area_left, y, g_gpu.draw_area_bottom - y + 1, 0, 3);
 }
 
 void hand_over_view(int opcode, int32_t frame) {
-    if (!ws_view_camera_addr && !ws_view_manual && !g_bg2d_host_size) return;
+    if (!ws_config.view_camera_addr && !ws_config.view_manual && !ws_bg2d_host.size) return;
     const bool native43 = gpu_ws_present_native_43() != 0;
-    const int f = (ws_mode == 2 && !native43 && ws_disp_w() <= 384) ? 1 : 0;
+    const int f = (ws_config.mode == 2 && !native43 && ws_disp_w() <= 384) ? 1 : 0;
     const bool camera = camera_view_configured();
     WsView cur;
     ws_view_current(&cur);
-    if (drawing_opcode(opcode) && f && ((ws_view_manual || camera) || g_bg2d_host_size))
+    if (drawing_opcode(opcode) && f && ((ws_config.view_manual || camera) || ws_bg2d_host.size))
         clear_wide_margins_once(frame, cur);
 
     WsView pv;
@@ -128,11 +128,12 @@ void hand_over_view(int opcode, int32_t frame) {
     const bool known = source != kUnknownSource;
     const uint32_t phys = source & 0x1FFFFFFFu;
     bool anchored = true;
-    if (ws_mode == 2 && !native43 && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
+    if (ws_config.mode == 2 && !native43 && known && phys >= ws_config.nw_left_hud_lo &&
+        phys < ws_config.nw_left_hud_hi) {
         a = b = c = 0;
-    } else if (g_bg2d_host_size && known && gpu_ws_role_wide_x(source)) {
+    } else if (ws_bg2d_host.size && known && gpu_ws_role_wide_x(source)) {
         // anchored as it stands
-    } else if (ws_mode == 2) {
+    } else if (ws_config.mode == 2) {
         int anchor = 0;
         if (!native43 && ws_explicit_hud_anchor_ex(&anchor, nullptr)) {
             (void)ws_nw_configured_offset();
@@ -143,21 +144,16 @@ void hand_over_view(int opcode, int32_t frame) {
     }
     int enabled;
     if (anchored)
-        enabled = (ws_view_manual || camera) ? f : 0;
+        enabled = (ws_config.view_manual || camera) ? f : 0;
     else
-        enabled = (camera && !ws_view_manual) ? f : 0;
+        enabled = (camera && !ws_config.view_manual) ? f : 0;
     gr_wide_set_view(enabled, a, b, c);
 }
 
 void record_census(int opcode, int32_t frame) {
-    if (!ws_census) {
-        ws_census = static_cast<WsCensusRecord *>(std::calloc(WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
-        if (!ws_census) {
-            ws_census_on = 0;
-            return;
-        }
-    }
-    WsCensusRecord &r = ws_census[ws_census_seq % WS_CENSUS_RECORDS];
+    WsCensusRecord *slot = ws_census_next();
+    if (!slot) return;
+    WsCensusRecord &r = *slot;
     int x, y, xmin, xmax;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     vertex_x_range(opcode, &xmin, &xmax);
@@ -172,7 +168,6 @@ void record_census(int opcode, int32_t frame) {
     r.base_x = static_cast<int16_t>(g_gpu.draw_area_left);
     r.opcode = static_cast<uint8_t>(opcode);
     r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
-    ws_census_seq++;
 }
 
 // A polygon with a vertex more than the slack outside the display's width
@@ -286,11 +281,11 @@ void track_backdrop(int opcode, int32_t frame) {
 }
 
 bool local_viewport_state_matches() {
-    if (!ws_local_viewport_state_addr || !ws_local_viewport_state_value_count) return true;
-    const uint32_t word = psx_read_word_raw(ws_local_viewport_state_addr);
-    const int n = ws_local_viewport_state_value_count < 16 ? ws_local_viewport_state_value_count : 16;
+    if (!ws_config.local_viewport_state_addr || !ws_config.local_viewport_state_count) return true;
+    const uint32_t word = psx_read_word_raw(ws_config.local_viewport_state_addr);
+    const int n = ws_config.local_viewport_state_count < 16 ? ws_config.local_viewport_state_count : 16;
     for (int i = 0; i < n; i++)
-        if (ws_local_viewport_state_values[i] == word) return true;
+        if (ws_config.local_viewport_state_values[i] == word) return true;
     return false;
 }
 
@@ -299,21 +294,22 @@ bool local_viewport_state_matches() {
 extern "C" {
 
 int gpu_ws_bg2d_marked_packet(uint32_t source) {
-    if (!g_bg2d_host_size) return 0;
+    if (!ws_bg2d_host.size) return 0;
     const uint32_t a = source & 0x1FFFFFFFu;
-    if (a == 4 || a < g_bg2d_host_base + 4) return 0;
-    const uint32_t rel = a - g_bg2d_host_base - 4;
-    if (rel % 32 != 0 || g_bg2d_host_size < 32 || rel > g_bg2d_host_size - 32) return 0;
+    if (a == 4 || a < ws_bg2d_host.base + 4) return 0;
+    const uint32_t rel = a - ws_bg2d_host.base - 4;
+    if (rel % 32 != 0 || ws_bg2d_host.size < 32 || rel > ws_bg2d_host.size - 32) return 0;
     const uint32_t mark = psx_read_word_raw(a + 24) & 0x7FFFFFFFu;
-    return mark == g_bg2d_packet_marker || mark == g_bg2d_packet_marker + 1;
+    return mark == ws_bg2d_host.packet_marker || mark == ws_bg2d_host.packet_marker + 1;
 }
 
 int gpu_ws_role_wide_x(uint32_t source) {
     if (source == kUnknownSource) return 0;
     const uint32_t key = psx_gpu_packet_key(source - 4);
     const uint32_t frame = static_cast<uint32_t>(s_frame_count);
+    const WsPrimitiveRole *roles = ws_primitive_role_table();
     for (uint32_t i = 0; i < 4; i++) {
-        const WsPrimitiveRole &r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];
+        const WsPrimitiveRole &r = roles[((key >> 2) + i) & 0xFFF];
         if (r.key == key && frame - r.frame <= 2 && (r.flags & WS_ROLE_WIDE_X)) return 1;
     }
     return 0;
@@ -324,34 +320,36 @@ void gpu_ws_stage_prepare(int opcode) {
     track_frame_phase(opcode, frame);
     hand_over_view(opcode, frame);
     if (!drawing_opcode(opcode)) return;
-    if (ws_census_on) record_census(opcode, frame);
+    if (ws_config.census) record_census(opcode, frame);
     if (opcode <= 0x3F && !psx_ws_prim_is_tagged()) track_offscreen(opcode, frame);
-    if (ws_mode == 2) track_backdrop(opcode, frame);
+    if (ws_config.mode == 2) track_backdrop(opcode, frame);
 }
 
 void gpu_ws_stage_frame_bookkeeping(int opcode) {
     const int32_t frame = frame_now();
     track_frame_phase(opcode, frame);
     // Nothing is tagged while no widescreen mode is set.
-    if (opcode >= 0x20 && opcode <= 0x3F && !(ws_mode && psx_ws_prim_is_tagged())) track_offscreen(opcode, frame);
+    if (opcode >= 0x20 && opcode <= 0x3F && !(ws_config.mode && psx_ws_prim_is_tagged()))
+        track_offscreen(opcode, frame);
 }
 
 int gpu_ws_stage_split_shared(int opcode) {
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
     if (!quad && !rect) return 0;
-    if (!ws_local_viewport_cfg || ws_mode == 2) return 0;
+    if (!ws_config.local_viewport || ws_config.mode == 2) return 0;
     if (split_recent_left_age > 8 || split_recent_right_age > 8) return 0;
     if (!local_viewport_state_matches() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
-    for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
-        if (ws_ui_prepass[i].src != key) continue;
-        if (!ws_ui_prepass[i].shared) return 0;
-        ws_shared_ui_copy = 0;
+    const WsUiList &list = *ws_ui_list();
+    for (int i = 0; i < list.count && i < WS_UI_PREPASS_MAX; i++) {
+        if (list.items[i].src != key) continue;
+        if (!list.items[i].shared) return 0;
+        ws_stage_marks.shared_ui_copy = 0;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = 1;
+        ws_stage_marks.shared_ui_copy = 1;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = -1;
+        ws_stage_marks.shared_ui_copy = -1;
         return 1;
     }
     return 0;
@@ -359,15 +357,12 @@ int gpu_ws_stage_split_shared(int opcode) {
 
 void gpu_ws_stage_reset(void) {
     std::memset(&ws_scene.bdx, 0, sizeof ws_scene.bdx);
-    s_bg_phase_frame = -1;
-    s_bg_phase_over = 0;
-    ws_last_3d_stamp = -1000;
+    ws_stage_marks = kStageMarksStart;
     ws_scene.ovh_frame = -1000;
     ws_scene.ovh_count = ws_scene.ovh_prev = 0;
     ws_scene.last_ovh_stamp = ws_scene.sust_ovh_stamp = -1000;
     std::memset(s_clear_frame, 0, sizeof s_clear_frame);
     std::memset(s_clear_generation, 0, sizeof s_clear_generation);
-    ws_shared_ui_copy = -1;
 }
 
 void gpu_ws_stage_scene_save(void) {

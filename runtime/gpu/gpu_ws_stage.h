@@ -17,7 +17,7 @@ extern "C" {
  * primitive as decoded, so the decoders and the stage below are skipped
  * behind that one test. */
 static inline int gpu_ws_stage_live(void) {
-    return (ws_mode | (ws_xnum ^ ws_xden) | ws_local_viewport_cfg | ws_census_on) != 0;
+    return (ws_config.mode | (ws_config.xnum ^ ws_config.xden) | ws_config.local_viewport | ws_config.census) != 0;
 }
 extern int g_gpu_ws_live;
 

@@ -48,8 +48,6 @@ extern uint32_t g_direct_shortcut_allowed;
 
 /* The save-state menu's state, shared by the host events and the menu
  * loops, is host/modal_loops.h's. */
-/* Whether rewind is enabled in the settings. */
-extern int g_rewind_enabled;
 
 /* The FPS readout and scanlines toggles of the host hotkeys; each returns
  * the new state. */

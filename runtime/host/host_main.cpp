@@ -298,7 +298,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
         g_fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
         g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
         g_video_depth24_trailing_margin = r.depth24_trailing_margin;
-        g_jogcon_ffb_invert = r.experimental_jogcon_force_feedback_invert ? 1 : 0;
+        host_players_set_jogcon_ffb_invert(r.experimental_jogcon_force_feedback_invert ? 1 : 0);
         PGXPSessionRequest &g = plan.pgxp;
         g.geometry_correction = r.geometry_correction ? 1 : 0;
         g.perspective_texturing = r.perspective_texturing ? 1 : 0;
@@ -350,13 +350,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
             if (us.has_player_device[p] && launcher_source_from_device(us.player_device[p].c_str()) != PLAYER_DEVICE_NONE)
                 host_players_report_unreachable(p + 1, us.player_device[p].c_str());
     psx_jogcon_ffb_set_player_enabled(cfg.jogcon_force_feedback ? 1 : 0);
-    g_hotkey_pad_rewind = us.rewind_pad;
-    g_hotkey_pad_save_state_menu = us.save_state_menu_pad;
-    g_hotkey_pad_fast_forward = us.fast_forward_pad;
-    g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad;
+    const HostShortcutSettings shortcuts = {us.assist_tools ? 1 : 0,
+                                            {us.rewind_pad, us.save_state_menu_pad, us.fast_forward_pad,
+                                             us.fast_forward_toggle_pad}};
+    host_shortcuts_configure(&shortcuts);
     g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
     g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
-    g_host_shortcuts_enabled = us.assist_tools ? 1 : 0;
     if (!us.assist_tools)
         std::printf("quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
                     "session\n");

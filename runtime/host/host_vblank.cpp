@@ -130,7 +130,7 @@ void adaptive_view() {
     int w = 0, h = 0;
     if (!qv_sdl_get_window_size(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
     int num = 4, den = 3;
-    adaptive_view_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    adaptive_view_aspect(w, h, ws_config.adaptive_max_num, ws_config.adaptive_max_den, &num, &den);
     if (g_ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;

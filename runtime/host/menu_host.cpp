@@ -297,7 +297,7 @@ int gl_on() { return g_gl_active; }
 void *window() { return sdl_window; }
 void *no_context() { return nullptr; }
 void audio_paused(int paused) {
-    if (sdl_audio_device) psx_sdl_audio_set_paused(sdl_audio_device, paused);
+    if (const uint32_t dev = host_audio_status()->device) psx_sdl_audio_set_paused(dev, paused);
 }
 void present_frozen_default() { host_present_while_frozen(); }
 void reset_presentation(int runtime_menu) { host_loop_presentation_reset(runtime_menu); }

@@ -158,8 +158,7 @@ void leave_loop() {
 extern "C" {
 
 void host_arm_input_guard(uint32_t now_ms) {
-    g_savestate_input_guard_min_until = static_cast<int32_t>(now_ms + 90u);
-    g_savestate_input_guard_max_until = static_cast<int32_t>(now_ms + 700u);
+    pad_guard_set(static_cast<int32_t>(now_ms + 90u), static_cast<int32_t>(now_ms + 700u));
 }
 
 void savestate_menu_sync_overlay(void) {
@@ -414,9 +413,9 @@ void host_loop_presentation_reset(int runtime_menu) {
         s_frame_pacer = 0;
         host_frame_session_reset();
         gpu_vblank_clear_deferred_present();
-        sdl_audio_fadein_left = 0;
+        host_audio_set_fade_in(0);
     }
-    g_audio_cycle_resync = 1;
+    host_audio_request_resync();
 }
 
 void modal_loops_reset_for_tests(void) {
@@ -424,7 +423,7 @@ void modal_loops_reset_for_tests(void) {
     savestate_menu_open = savestate_menu_slot = savestate_menu_open_key = 0;
     savestate_menu_key_direction = savestate_menu_ignore_toggle_release = 0;
     runtime_menu_chord_was = 0;
-    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    pad_guard_set(0, 0);
 }
 
 } // extern "C"

@@ -76,7 +76,7 @@ void psx_frontend_on_savestate_loaded(void) {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;
     s_frame_pacer = 0;
-    g_audio_cycle_resync = 1;
+    host_audio_request_resync();
     // 3. The 24-bit display as restored.
     gpu_depth24_on_savestate_loaded();
     depth24_cutover_after_load(gpu_display_is_depth24());
@@ -101,7 +101,7 @@ void psx_frontend_on_rb_snap_loaded(void) {
     g_fmv_timeline_epoch++;
     const int depth24 = gpu_display_is_depth24();
     const int mdec = mdec_recently_active(8);
-    g_audio_cycle_resync = 1;
+    host_audio_request_resync();
     if (depth24 || mdec || cdrom_xa_stream_active()) {
         // A movie or a 24-bit picture needs the restored frame at once.
         depth24_cutover_after_load(depth24 || mdec);

@@ -136,9 +136,9 @@ int count_of(const std::vector<uint32_t> &v) { return static_cast<int>(v.size())
 // s: the widescreen switches, the sprite tags, the gameplay gate and the
 // streamed 2D background.
 void push_widescreen_switches(const GameConfig &g) {
-    ws_hud_sprt = g.hud_sprt_squash ? 1 : 0;
+    ws_config.hud_sprt = g.hud_sprt_squash ? 1 : 0;
     gpu_ws_set_clear_reveal(g.clear_reveal ? 1 : 0);
-    ws_precise_nclip_cfg = g.precise_nclip ? 1 : 0;
+    ws_config.precise_nclip = g.precise_nclip ? 1 : 0;
     gpu_ws_set_nw_left_hud_packet_range(g.nw_left_hud_packet_lo, g.nw_left_hud_packet_hi);
     GpuWsSwitches s{};
     s.auto_ui_squash = g.auto_ui_squash, s.auto_ui_in_place = g.auto_ui_anchor_in_place;

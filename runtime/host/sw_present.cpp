@@ -333,7 +333,7 @@ int sw_present_draw(const SwStaged *st, int pillarbox) {
     if (ensure_sdl_present_texture(W > 1 ? W : 1, H > 1 ? H : 1) != 0) return 0;
     const QvSdlRect area{0, 0, W, H};
     if (W > 0 && H > 0) qv_sdl_update_texture(sdl_texture, &area, sdl_pixel_buf, W * 4);
-    if (g_present_image_ring_accepting) present_image_ring_push_argb((uint32_t)s_frame_count, sdl_pixel_buf, W, H, W);
+    if (present_image_ring_accepting()) present_image_ring_push_argb((uint32_t)s_frame_count, sdl_pixel_buf, W, H, W);
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     gpu_timeline_note(6, 3, ((uint32_t)d.y << 16) | (uint32_t)(d.x & 0xFFFF));

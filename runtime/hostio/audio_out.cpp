@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
@@ -25,17 +26,6 @@
 #include "savestate/host_menus.h"
 #include "spu/audio_trace.h"
 
-extern "C" {
-uint32_t sdl_audio_device;
-int32_t sdl_audio_fadein_left;
-int32_t g_audio_cycle_resync;
-int32_t g_audio_unmute_resync;
-uint64_t g_turbo_audio_sink_frames;
-int32_t g_turbo_audio_sink_active;
-uint64_t g_legacy_underruns;
-int32_t g_audio_host_rate = HOST_AUDIO_RATE;
-}
-
 namespace {
 
 // Audio trace event kinds of the host path.
@@ -48,24 +38,34 @@ enum : uint16_t {
     EV_SINK = 10,
 };
 
-RabState s_drc;
-std::atomic<bool> s_drc_ready{false};
-std::atomic<int> s_audio_gate{HOST_AUDIO_GATE_DELIVER};
-int16_t sdl_audio_buf[HOST_AUDIO_PUMP_FRAMES * 2];
-
-// Pump statics: ring underruns already reported, and whether the legacy
-// queue has ever been given audio.
-uint64_t s_prev_underruns;
-bool s_had_audio;
-
 // Audio update state of the VBlank frame.
-struct {
+struct FrameState {
     bool muted;
     int hangover;
     bool sink_was_active;
     uint64_t catchup_underruns;
     bool catchup_active;
-} s_frame;
+};
+
+// The module's state, from the device to the VBlank frame's mute and sink
+// bookkeeping; the shutdown re-initialises it once the device is closed.
+// The ring and its ready flag are what SDL's audio thread shares.
+struct AudioOutState {
+    HostAudioStatus status;
+    bool subsystem; // this module's hold on SDL's audio subsystem
+    int32_t host_rate = HOST_AUDIO_RATE;
+    uint64_t legacy_underruns;
+    RabState drc;
+    std::atomic<bool> drc_ready{false};
+    std::atomic<int> gate{HOST_AUDIO_GATE_DELIVER};
+    // Ring underruns already reported, and whether the legacy queue has
+    // ever been given audio.
+    uint64_t prev_underruns;
+    bool had_audio;
+    FrameState frame;
+    int16_t buf[HOST_AUDIO_PUMP_FRAMES * 2];
+};
+AudioOutState s_out;
 
 PsxEnvSwitch s_legacy_switch = PSX_ENV_SWITCH("QUORVALEN_AUDIO_LEGACY", 0);
 
@@ -76,25 +76,25 @@ struct RingView {
 };
 
 RingView ring_view_locked() {
-    psx_sdl_audio_lock(sdl_audio_device);
-    RingView v{s_drc.underrun_frames, rab_fill_ms(&s_drc), s_drc.cfg.target_ms};
-    psx_sdl_audio_unlock(sdl_audio_device);
+    psx_sdl_audio_lock(s_out.status.device);
+    RingView v{s_out.drc.underrun_frames, rab_fill_ms(&s_out.drc), s_out.drc.cfg.target_ms};
+    psx_sdl_audio_unlock(s_out.status.device);
     return v;
 }
 
 void push_locked(const int16_t *frames, int32_t n) {
-    psx_sdl_audio_lock(sdl_audio_device);
-    rab_push(&s_drc, frames, n);
-    psx_sdl_audio_unlock(sdl_audio_device);
+    psx_sdl_audio_lock(s_out.status.device);
+    rab_push(&s_out.drc, frames, n);
+    psx_sdl_audio_unlock(s_out.status.device);
 }
 
 // Hands popped frames to the device in either mode.
 void deliver(const int16_t *frames, uint32_t n) {
     if (audio_legacy_mode()) {
         audio_trace_pcm(AUDIO_TRACE_TAP_HOST_OUT, frames, static_cast<int>(n));
-        psx_sdl_audio_queue(sdl_audio_device, frames, static_cast<int>(n * 4));
-        s_had_audio = true;
-    } else if (s_drc_ready.load(std::memory_order_acquire)) {
+        psx_sdl_audio_queue(s_out.status.device, frames, static_cast<int>(n * 4));
+        s_out.had_audio = true;
+    } else if (s_out.drc_ready.load(std::memory_order_acquire)) {
         push_locked(frames, static_cast<int32_t>(n));
     }
 }
@@ -102,16 +102,16 @@ void deliver(const int16_t *frames, uint32_t n) {
 // Frame j of the fade-in (with left frames to go at j = 0) is scaled by
 // 1 - (left - j) / 1764, so pumps of any size join without a step.
 void apply_fade_in(uint32_t count) {
-    const int32_t left = sdl_audio_fadein_left;
+    const int32_t left = s_out.status.fade_in_left;
     const int32_t m = std::min<int32_t>(left, static_cast<int32_t>(count));
     for (int32_t j = 0; j < m; j++) {
         const float g = 1.0f - static_cast<float>(left - j) / HOST_AUDIO_FADE_FRAMES;
         for (int ch = 0; ch < 2; ch++) {
-            int16_t &s = sdl_audio_buf[j * 2 + ch];
+            int16_t &s = s_out.buf[j * 2 + ch];
             s = static_cast<int16_t>(static_cast<float>(s) * g);
         }
     }
-    sdl_audio_fadein_left = left - m;
+    s_out.status.fade_in_left = left - m;
 }
 
 void apply_volume(uint32_t count) {
@@ -119,40 +119,46 @@ void apply_volume(uint32_t count) {
     if (v >= 100) return;
     const float g = static_cast<float>(std::max(v, 0)) / 100.0f;
     for (uint32_t i = 0; i < count * 2; i++)
-        sdl_audio_buf[i] = static_cast<int16_t>(static_cast<float>(sdl_audio_buf[i]) * g);
+        s_out.buf[i] = static_cast<int16_t>(static_cast<float>(s_out.buf[i]) * g);
 }
 
 } // namespace
 
 extern "C" int audio_legacy_mode(void) { return psx_env_flag(&s_legacy_switch); }
 
-extern "C" int host_audio_gate(void) { return s_audio_gate.load(std::memory_order_relaxed); }
+extern "C" int host_audio_gate(void) { return s_out.gate.load(std::memory_order_relaxed); }
+
+extern "C" const HostAudioStatus *host_audio_status(void) { return &s_out.status; }
+
+extern "C" void host_audio_request_resync(void) { s_out.status.resync_pending = 1; }
+
+extern "C" void host_audio_set_fade_in(int32_t frames) { s_out.status.fade_in_left = frames; }
 
 extern "C" void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
     const int frames = bytes / 4;
-    if (!s_drc_ready.load(std::memory_order_acquire)) {
+    if (!s_out.drc_ready.load(std::memory_order_acquire)) {
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return;
     }
     int16_t *out = reinterpret_cast<int16_t *>(buffer);
-    rab_pull(&s_drc, out, frames);
+    rab_pull(&s_out.drc, out, frames);
     audio_trace_pcm(AUDIO_TRACE_TAP_HOST_OUT, out, frames);
 }
 
 extern "C" void sdl_audio_pump(int sink) {
     enum class Road { Queue, Ring, Discard } road = Road::Discard;
-    const bool device = sdl_audio_device != 0;
+    const bool device = s_out.status.device != 0;
     if (!sink && device) {
         if (audio_legacy_mode()) road = Road::Queue;
-        else if (s_drc_ready.load(std::memory_order_acquire)) road = Road::Ring;
+        else if (s_out.drc_ready.load(std::memory_order_acquire)) road = Road::Ring;
     }
 
     bool trim = false;
     uint32_t level = 0; // queued bytes or fill in ms, for the pump event
     if (road == Road::Queue) {
-        level = psx_sdl_audio_queued_size(sdl_audio_device);
-        if (level == 0 && s_had_audio) {
-            g_legacy_underruns++;
+        level = psx_sdl_audio_queued_size(s_out.status.device);
+        if (level == 0 && s_out.had_audio) {
+            s_out.legacy_underruns++;
             audio_trace_event(EV_UNDERRUN, 0, 0);
         }
         if (level > HOST_AUDIO_LEGACY_MAX_QUEUED) {
@@ -161,23 +167,23 @@ extern "C" void sdl_audio_pump(int sink) {
         }
     } else if (road == Road::Ring) {
         const RingView v = ring_view_locked();
-        if (g_audio_unmute_resync) {
-            s_prev_underruns = v.underruns;
-            g_audio_unmute_resync = 0;
-        } else if (v.underruns > s_prev_underruns) {
-            audio_trace_event(EV_UNDERRUN, static_cast<uint32_t>(v.underruns - s_prev_underruns), 1);
-            s_prev_underruns = v.underruns;
+        if (s_out.status.rebase_pending) {
+            s_out.prev_underruns = v.underruns;
+            s_out.status.rebase_pending = 0;
+        } else if (v.underruns > s_out.prev_underruns) {
+            audio_trace_event(EV_UNDERRUN, static_cast<uint32_t>(v.underruns - s_out.prev_underruns), 1);
+            s_out.prev_underruns = v.underruns;
         }
         level = static_cast<uint32_t>(v.fill_ms);
     }
 
     spu_catch_up();
 
-    if (g_audio_cycle_resync) {
+    if (s_out.status.resync_pending) {
         spu_output_flush();
-        g_audio_cycle_resync = 0;
-        if (audio_legacy_mode() && device) psx_sdl_audio_clear(sdl_audio_device);
-        else g_audio_unmute_resync = 1;
+        s_out.status.resync_pending = 0;
+        if (audio_legacy_mode() && device) psx_sdl_audio_clear(s_out.status.device);
+        else s_out.status.rebase_pending = 1;
         return;
     }
 
@@ -188,26 +194,26 @@ extern "C" void sdl_audio_pump(int sink) {
         // latency.
         const uint32_t excess = n - HOST_AUDIO_PUMP_FRAMES;
         spu_output_drop(excess);
-        if (sink) g_turbo_audio_sink_frames += excess;
+        if (sink) s_out.status.sink_frames += excess;
         n = HOST_AUDIO_PUMP_FRAMES;
     }
     audio_trace_event(EV_PUMP, n, level);
-    const uint32_t count = spu_output_pop(sdl_audio_buf, n);
+    const uint32_t count = spu_output_pop(s_out.buf, n);
 
     if (sink) {
-        g_turbo_audio_sink_frames += count;
+        s_out.status.sink_frames += count;
         audio_trace_event(EV_SINK, count, 0);
         return;
     }
     if (trim || road == Road::Discard) return;
 
-    if (sdl_audio_fadein_left > 0) apply_fade_in(count);
+    if (s_out.status.fade_in_left > 0) apply_fade_in(count);
     apply_volume(count);
-    deliver(sdl_audio_buf, count);
+    deliver(s_out.buf, count);
 }
 
 extern "C" void sdl_audio_pump_midframe(void) {
-    switch (s_audio_gate.load(std::memory_order_relaxed)) {
+    switch (s_out.gate.load(std::memory_order_relaxed)) {
     case HOST_AUDIO_GATE_MUTED:
         return;
     case HOST_AUDIO_GATE_SINK:
@@ -220,7 +226,8 @@ extern "C" void sdl_audio_pump_midframe(void) {
 
 extern "C" uint32_t host_audio_start(int32_t buffer_ms, SpuOutputGate gate) {
     audio_trace_init();
-    if (psx_sdl_audio_subsystem_init() == 0) {
+    if (!s_out.subsystem && psx_sdl_audio_subsystem_init() == 0) s_out.subsystem = true;
+    if (s_out.subsystem) {
         const bool legacy = audio_legacy_mode() != 0;
         PsxSdlAudioSpec want{};
         want.rate = HOST_AUDIO_RATE;
@@ -230,39 +237,43 @@ extern "C" uint32_t host_audio_start(int32_t buffer_ms, SpuOutputGate gate) {
         want.pull_mode = legacy ? 0 : 1;
         want.callback = legacy ? nullptr : sdl_drc_callback;
         PsxSdlAudioSpec have{};
-        sdl_audio_device = psx_sdl_audio_open(&want, &have);
-        if (sdl_audio_device != 0) {
+        s_out.status.device = psx_sdl_audio_open(&want, &have);
+        if (s_out.status.device != 0) {
             if (!legacy) {
                 RabConfig cfg;
                 rab_config_defaults(&cfg);
                 cfg.input_rate = HOST_AUDIO_RATE;
                 cfg.output_rate = have.rate;
                 cfg.target_ms = buffer_ms;
-                s_drc_ready.store(rab_init(&s_drc, &cfg) == RAB_OK, std::memory_order_release);
+                s_out.drc_ready.store(rab_init(&s_out.drc, &cfg) == RAB_OK, std::memory_order_release);
             }
-            g_audio_host_rate = have.rate;
+            s_out.host_rate = have.rate;
             audio_trace_set_tap_rate(AUDIO_TRACE_TAP_HOST_OUT, have.rate);
-            psx_sdl_audio_resume(sdl_audio_device);
+            psx_sdl_audio_resume(s_out.status.device);
         }
     }
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(gate);
     sdl_audio_pump_midframe();
-    return sdl_audio_device;
+    return s_out.status.device;
 }
 
 extern "C" void host_audio_shutdown(void) {
-    psx_sdl_audio_clear(sdl_audio_device);
+    psx_sdl_audio_clear(s_out.status.device);
     // Closing waits for a running callback; the ring is freed after.
-    psx_sdl_audio_close(sdl_audio_device);
-    sdl_audio_device = 0;
-    s_drc_ready.store(false, std::memory_order_release);
-    rab_free(&s_drc);
+    psx_sdl_audio_close(s_out.status.device);
+    s_out.drc_ready.store(false, std::memory_order_release);
+    rab_free(&s_out.drc);
+    // SDL counts the subsystem's users: the start's hold is given back, so
+    // the next start opens the driver the environment names then.
+    if (s_out.subsystem) psx_sdl_audio_subsystem_quit();
+    std::destroy_at(&s_out);
+    std::construct_at(&s_out);
 }
 
 extern "C" void host_audio_frame_update(const HostAudioFrame *f) {
-    const bool device = sdl_audio_device != 0;
-    const bool ready = device && s_drc_ready.load(std::memory_order_acquire);
+    const bool device = s_out.status.device != 0;
+    const bool ready = device && s_out.drc_ready.load(std::memory_order_acquire);
     const bool skipping = f->skipping != 0;
 
     // 1. What this VBlank wants: mute while movies are skipped; sink when
@@ -278,26 +289,26 @@ extern "C" void host_audio_frame_update(const HostAudioFrame *f) {
     // 2. Catch-up: after underruns while the pacer is late, discard rather
     // than play the audio that piled up meanwhile.
     if (ready) {
-        psx_sdl_audio_lock(sdl_audio_device);
-        const uint64_t u = s_drc.underrun_frames;
-        const double buffered = rab_fill_ms(&s_drc);
-        const double target = s_drc.cfg.target_ms;
-        psx_sdl_audio_unlock(sdl_audio_device);
+        psx_sdl_audio_lock(s_out.status.device);
+        const uint64_t u = s_out.drc.underrun_frames;
+        const double buffered = rab_fill_ms(&s_out.drc);
+        const double target = s_out.drc.cfg.target_ms;
+        psx_sdl_audio_unlock(s_out.status.device);
         const bool evaluate = f->audio_sync && !f->netplay_active && f->wall_pace &&
-                              u >= s_frame.catchup_underruns && f->has_deadline && !mute &&
-                              (!s_frame.sink_was_active || s_frame.catchup_active) && f->frame_period_ticks != 0 &&
-                              f->deadline <= f->now;
+                              u >= s_out.frame.catchup_underruns && f->has_deadline && !mute &&
+                              (!s_out.frame.sink_was_active || s_out.frame.catchup_active) &&
+                              f->frame_period_ticks != 0 && f->deadline <= f->now;
         if (evaluate) {
-            if (u > s_frame.catchup_underruns && f->now - f->deadline >= f->frame_period_ticks)
-                s_frame.catchup_active = true;
-            if (s_frame.catchup_active && target > 0.0 && buffered >= target) sink = true;
+            if (u > s_out.frame.catchup_underruns && f->now - f->deadline >= f->frame_period_ticks)
+                s_out.frame.catchup_active = true;
+            if (s_out.frame.catchup_active && target > 0.0 && buffered >= target) sink = true;
         } else {
-            s_frame.catchup_active = false;
+            s_out.frame.catchup_active = false;
         }
-        s_frame.catchup_underruns = u;
+        s_out.frame.catchup_underruns = u;
     } else {
-        s_frame.catchup_underruns = 0;
-        s_frame.catchup_active = false;
+        s_out.frame.catchup_underruns = 0;
+        s_out.frame.catchup_active = false;
     }
 
     // 3.
@@ -305,12 +316,12 @@ extern "C" void host_audio_frame_update(const HostAudioFrame *f) {
 
     // 4. Skipping: fade the first block out, then stay silent.
     if (skipping) {
-        if (!s_frame.muted) {
+        if (!s_out.frame.muted) {
             const int v = host_volume_get();
-            const int32_t fade = sdl_audio_fadein_left;
-            sdl_audio_fadein_left = 0;
+            const int32_t fade = s_out.status.fade_in_left;
+            s_out.status.fade_in_left = 0;
             spu_catch_up();
-            const uint32_t n = spu_output_pop(sdl_audio_buf, HOST_AUDIO_FADE_FRAMES);
+            const uint32_t n = spu_output_pop(s_out.buf, HOST_AUDIO_FADE_FRAMES);
             if (n > 0) {
                 const float start = (1.0f - static_cast<float>(fade) / HOST_AUDIO_FADE_FRAMES) *
                                     static_cast<float>(v) / 100.0f;
@@ -318,53 +329,53 @@ extern "C" void host_audio_frame_update(const HostAudioFrame *f) {
                 float g = start;
                 for (uint32_t i = 0; i < n; i++, g -= fall)
                     for (int ch = 0; ch < 2; ch++) {
-                        int16_t &s = sdl_audio_buf[i * 2 + ch];
+                        int16_t &s = s_out.buf[i * 2 + ch];
                         s = static_cast<int16_t>(static_cast<float>(s) * g);
                     }
             }
             audio_trace_event(EV_MUTE, n, 0);
-            if (device) deliver(sdl_audio_buf, n);
-            s_frame.muted = true;
+            if (device) deliver(s_out.buf, n);
+            s_out.frame.muted = true;
         }
-        s_audio_gate.store(HOST_AUDIO_GATE_MUTED, std::memory_order_relaxed);
-        s_frame.hangover = 8;
-        s_frame.sink_was_active = g_turbo_audio_sink_active != 0;
+        s_out.gate.store(HOST_AUDIO_GATE_MUTED, std::memory_order_relaxed);
+        s_out.frame.hangover = 8;
+        s_out.frame.sink_was_active = s_out.status.sink_active != 0;
         return;
     }
 
     // 5. Resume after skipping: eight silent VBlanks, then a fade-in.
-    if (s_frame.muted) {
-        if (s_frame.hangover > 0) {
-            s_frame.hangover--;
-            s_frame.sink_was_active = g_turbo_audio_sink_active != 0;
+    if (s_out.frame.muted) {
+        if (s_out.frame.hangover > 0) {
+            s_out.frame.hangover--;
+            s_out.frame.sink_was_active = s_out.status.sink_active != 0;
             return;
         }
-        s_frame.muted = false;
-        sdl_audio_fadein_left = HOST_AUDIO_FADE_FRAMES;
+        s_out.frame.muted = false;
+        s_out.status.fade_in_left = HOST_AUDIO_FADE_FRAMES;
         audio_trace_event(EV_FADE_IN, HOST_AUDIO_FADE_FRAMES, 0);
-        g_audio_unmute_resync = 1;
+        s_out.status.rebase_pending = 1;
     }
     if (sink) {
-        if (!s_frame.sink_was_active) audio_trace_event(EV_MUTE, 0, 2);
-        g_turbo_audio_sink_active = 1;
-        s_audio_gate.store(HOST_AUDIO_GATE_SINK, std::memory_order_relaxed);
+        if (!s_out.frame.sink_was_active) audio_trace_event(EV_MUTE, 0, 2);
+        s_out.status.sink_active = 1;
+        s_out.gate.store(HOST_AUDIO_GATE_SINK, std::memory_order_relaxed);
         sdl_audio_pump(1);
     } else {
-        g_turbo_audio_sink_active = 0;
-        if (s_frame.sink_was_active) {
+        s_out.status.sink_active = 0;
+        if (s_out.frame.sink_was_active) {
             if (f->audio_sync && ready) {
-                psx_sdl_audio_lock(sdl_audio_device);
-                rab_resume_after_sink(&s_drc);
-                psx_sdl_audio_unlock(sdl_audio_device);
+                psx_sdl_audio_lock(s_out.status.device);
+                rab_resume_after_sink(&s_out.drc);
+                psx_sdl_audio_unlock(s_out.status.device);
             }
-            sdl_audio_fadein_left = HOST_AUDIO_FADE_FRAMES;
+            s_out.status.fade_in_left = HOST_AUDIO_FADE_FRAMES;
             audio_trace_event(EV_FADE_IN, HOST_AUDIO_FADE_FRAMES, 2);
-            g_audio_unmute_resync = 1;
+            s_out.status.rebase_pending = 1;
         }
-        s_audio_gate.store(HOST_AUDIO_GATE_DELIVER, std::memory_order_relaxed);
+        s_out.gate.store(HOST_AUDIO_GATE_DELIVER, std::memory_order_relaxed);
         sdl_audio_pump(0);
     }
-    s_frame.sink_was_active = g_turbo_audio_sink_active != 0;
+    s_out.frame.sink_was_active = s_out.status.sink_active != 0;
 }
 
 extern "C" void host_audio_update(int skipping, int turbo, int manual_fast_forward, double multiplier) {
@@ -389,14 +400,14 @@ extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t 
                                    double *correction, int *legacy, int *host_rate) {
     const bool leg = audio_legacy_mode() != 0;
     if (legacy) *legacy = leg ? 1 : 0;
-    if (host_rate) *host_rate = g_audio_host_rate;
-    const bool device = sdl_audio_device != 0;
-    if (!leg && device && s_drc_ready.load(std::memory_order_acquire)) {
-        psx_sdl_audio_lock(sdl_audio_device);
+    if (host_rate) *host_rate = s_out.host_rate;
+    const bool device = s_out.status.device != 0;
+    if (!leg && device && s_out.drc_ready.load(std::memory_order_acquire)) {
+        psx_sdl_audio_lock(s_out.status.device);
         RabStats st;
-        rab_get_stats(&s_drc, &st);
-        const double target = s_drc.cfg.target_ms;
-        psx_sdl_audio_unlock(sdl_audio_device);
+        rab_get_stats(&s_out.drc, &st);
+        const double target = s_out.drc.cfg.target_ms;
+        psx_sdl_audio_unlock(s_out.status.device);
         if (fill_ms) *fill_ms = st.fill_ms;
         if (target_ms) *target_ms = target;
         if (underruns) *underruns = st.underrun_frames;
@@ -404,9 +415,9 @@ extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t 
         if (correction) *correction = st.correction;
         return 1;
     }
-    if (fill_ms) *fill_ms = device ? psx_sdl_audio_queued_size(sdl_audio_device) / 176400.0 * 1000.0 : 0.0;
+    if (fill_ms) *fill_ms = device ? psx_sdl_audio_queued_size(s_out.status.device) / 176400.0 * 1000.0 : 0.0;
     if (target_ms) *target_ms = 0.0;
-    if (underruns) *underruns = g_legacy_underruns;
+    if (underruns) *underruns = s_out.legacy_underruns;
     if (overflows) *overflows = 0;
     if (correction) *correction = 0.0;
     return device ? 1 : 0;

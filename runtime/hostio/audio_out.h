@@ -30,20 +30,22 @@ extern "C" {
 #define HOST_AUDIO_GATE_MUTED 1
 #define HOST_AUDIO_GATE_SINK 2
 
-/* The device id, 0 without audio. */
-extern uint32_t sdl_audio_device;
-/* Frames of the fade-in still to apply; set to HOST_AUDIO_FADE_FRAMES when
- * audio resumes after a mute or a load. */
-extern int32_t sdl_audio_fadein_left;
-/* Request that the next pump flush the SPU output and resynchronise. */
-extern int32_t g_audio_cycle_resync;
-/* Set by a flushing pump: the next pump takes the ring's underruns as its
- * new baseline. */
-extern int32_t g_audio_unmute_resync;
-extern uint64_t g_turbo_audio_sink_frames;
-extern int32_t g_turbo_audio_sink_active;
-extern uint64_t g_legacy_underruns;
-extern int32_t g_audio_host_rate;
+/* What the output's state says to the host loop and the debug views. */
+typedef struct HostAudioStatus {
+    uint32_t device;      /* the device id, 0 without audio */
+    int32_t fade_in_left; /* frames of the fade-in still to apply; HOST_AUDIO_FADE_FRAMES
+                             when audio resumes after a mute or a load */
+    int32_t resync_pending; /* the next pump flushes the SPU output and resynchronises */
+    int32_t rebase_pending; /* set by a flushing pump: the next pump takes the ring's
+                               underruns as its new baseline */
+    int32_t sink_active;  /* the VBlank frame discards the audio */
+    uint64_t sink_frames; /* frames the sink has discarded */
+} HostAudioStatus;
+const HostAudioStatus *host_audio_status(void);
+/* Asks the next pump to flush the SPU output and resynchronise. */
+void host_audio_request_resync(void);
+/* Frames of fade-in still to apply (0 cancels a fade-in under way). */
+void host_audio_set_fade_in(int32_t frames);
 
 /* QUORVALEN_AUDIO_LEGACY through the shared on/off parser, read once. */
 int audio_legacy_mode(void);

@@ -6,14 +6,19 @@
 
 static_assert(sizeof(ZUVUraControllerPolicyQuery) == 48, "the mod interface fixes the query at 48 bytes");
 
-ModControllerPolicy g_mod_controller_policy[HOST_PLAYERS] = {{nullptr, 1, 0}};
-int32_t g_mod_controller_mode_override[HOST_PLAYERS] = {-1};
-
 namespace {
 
+// The module's state: each slot's policy and mode override, as a mod left
+// them; the host's reset of the mod state re-initialises it.
+struct PolicyState {
+    ModControllerPolicy policy[HOST_PLAYERS] = {{nullptr, 1, 0}};
+    int32_t mode_override[HOST_PLAYERS] = {-1};
+};
+PolicyState s_policy;
+
 const ModControllerPolicy *policy_of(int slot) {
-    if (slot < 0 || slot >= HOST_PLAYERS || !g_mod_controller_policy[slot].callback) return nullptr;
-    return &g_mod_controller_policy[slot];
+    if (slot < 0 || slot >= HOST_PLAYERS || !s_policy.policy[slot].callback) return nullptr;
+    return &s_policy.policy[slot];
 }
 
 } // namespace
@@ -46,6 +51,15 @@ int controller_policy_resolve_mode(int slot, int player_no, int mode, const PadS
 
 int controller_policy_installed(int slot) { return policy_of(slot) != nullptr; }
 
+ModControllerPolicyCallback controller_policy_callback(int slot) {
+    const ModControllerPolicy *p = policy_of(slot);
+    return p ? p->callback : nullptr;
+}
+
+int32_t controller_policy_mode_override(int slot) {
+    return slot >= 0 && slot < HOST_PLAYERS ? s_policy.mode_override[slot] : -1;
+}
+
 uint32_t controller_policy_initial_mode(int slot) {
     const ModControllerPolicy *p = policy_of(slot);
     return p ? p->initial_mode : 1;
@@ -57,8 +71,7 @@ uint32_t controller_policy_config_capable(int slot) {
 }
 
 void controller_policy_reset_mod_state(void) {
-    for (ModControllerPolicy &p : g_mod_controller_policy) p = {nullptr, 1, 0};
-    for (int32_t &o : g_mod_controller_mode_override) o = -1;
+    s_policy = PolicyState{};
 }
 
 int psx_mod_set_controller_presentation_policy(uint32_t player, ModControllerPolicyCallback callback,
@@ -68,7 +81,7 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, ModControllerPol
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[0] = {callback, initial_mode, config_capable != 0 ? 1u : 0u};
+    s_policy.policy[0] = {callback, initial_mode, config_capable != 0 ? 1u : 0u};
     return 1;
 }
 
@@ -77,10 +90,10 @@ int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
         std::fprintf(stderr, "quorvalen: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
         return 0;
     }
-    g_mod_controller_mode_override[0] = static_cast<int32_t>(mode);
+    s_policy.mode_override[0] = static_cast<int32_t>(mode);
     return 1;
 }
 
-int psx_mod_controller_mode_override(void) { return g_mod_controller_mode_override[0]; }
+int psx_mod_controller_mode_override(void) { return s_policy.mode_override[0]; }
 
 } // extern "C"

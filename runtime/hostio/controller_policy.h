@@ -42,10 +42,6 @@ typedef struct PadSources {
     uint8_t any_device; /* developer input: every connected gamepad counts */
 } PadSources;
 
-extern ModControllerPolicy g_mod_controller_policy[HOST_PLAYERS];
-/* -1: none; 1 or 2: the mode while a mod controller source drives the slot. */
-extern int32_t g_mod_controller_mode_override[HOST_PLAYERS];
-
 /* The presentation mode of this sample: mode unchanged without a policy
  * or when the policy answers something other than 1 or 2. */
 int controller_policy_resolve_mode(int slot, int player_no, int mode, const PadSources *sources,
@@ -55,6 +51,10 @@ int controller_policy_resolve_mode(int slot, int player_no, int mode, const PadS
 int controller_policy_ask(int slot, int mode, const ZUVUraControllerPolicyQuery *query);
 
 int controller_policy_installed(int slot);
+/* The slot's policy callback, null without one. */
+ModControllerPolicyCallback controller_policy_callback(int slot);
+/* -1: none; 1 or 2: the mode while a mod controller source drives the slot. */
+int32_t controller_policy_mode_override(int slot);
 uint32_t controller_policy_initial_mode(int slot);
 uint32_t controller_policy_config_capable(int slot);
 /* Forgets the policy and the override when the host resets the mod state. */

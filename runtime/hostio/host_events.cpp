@@ -23,24 +23,22 @@
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
 
-int g_host_shortcuts_enabled = 1;
-int g_hotkey_pad_rewind = 1272;
-int g_hotkey_pad_save_state_menu = 2040;
-int g_hotkey_pad_fast_forward = 1528;
-int g_hotkey_pad_fast_forward_toggle = 0;
-uint32_t g_p1_claimed_buttons = 0, g_p1_claim_latched = 0;
-
 namespace {
 
 constexpr int kBack = 4, kLeftStick = 7;
 constexpr uint32_t kButtonsMask = (1u << QV_SDL_GAMEPAD_BUTTON_COUNT) - 1;
 
-int ssm_was_down = 0, rewind_was_down = 0, toggle_was_down = 0;
-int primary_was_down = 0;
-int s_toggle_held = 0;
-uint64_t last_retry_ms = 0;
+// The module's state: the shortcut settings, the buttons claimed from the
+// game, the edges of the gamepad shortcuts and the detached pad's retry.
+struct EventsState {
+    HostShortcutSettings settings = {1, {1272, 2040, 1528, 0}};
+    uint32_t claimed, claim_latched;
+    int ssm_was_down, rewind_was_down, toggle_was_down, primary_was_down, toggle_held;
+    uint64_t last_retry_ms;
+};
+EventsState s_events;
 
-QvSdlGamepad *p1_pad() { return g_players[0].gamepad; }
+QvSdlGamepad *p1_pad() { return host_player(0)->gamepad; }
 
 uint32_t held_buttons(QvSdlGamepad *pad) {
     uint32_t held = 0;
@@ -53,7 +51,7 @@ uint32_t held_buttons(QvSdlGamepad *pad) {
 // is enabled and the title allows it.
 bool direct_allowed(int shortcut) {
     if (shortcut < 0 || shortcut > 3 || !(g_direct_shortcut_allowed & (1u << shortcut))) return false;
-    return shortcut != SHORTCUT_REWIND || (g_rewind_enabled && !psx_rewind_title_blocked());
+    return shortcut != SHORTCUT_REWIND || (psx_rewind_active() && !psx_rewind_title_blocked());
 }
 
 bool single_bit(uint32_t m) { return m && !(m & (m - 1)); }
@@ -66,7 +64,7 @@ bool window_focused() {
 // leave over.
 bool turbo_key_held() {
     const uint8_t *keys = qv_sdl_get_keyboard_state();
-    if (!keys || !g_host_shortcuts_enabled) return false;
+    if (!keys || !s_events.settings.enabled) return false;
     uint8_t host[QV_SDL_SCANCODE_COUNT];
     psx_keybinds_host_keys(keys, host);
     return host_keymap_down(HOST_KEY_TURBO, host, qv_sdl_get_mod_state()) != 0;
@@ -91,7 +89,7 @@ void disc_reinsert() {
 bool ctrl_c(const QvSdlEvent &e) { return e.key.key == 99 && (e.key.mod & QV_SDL_KMOD_CTRL); }
 
 void gamepad_removed(uint32_t which) {
-    PlayerInput &p = g_players[0];
+    PlayerInput &p = *host_player(0);
     if (p.gamepad && which == p.instance_id) {
         close_player(&p);
         refresh_player_devices();
@@ -105,6 +103,15 @@ void gamepad_removed(uint32_t which) {
 } // namespace
 
 extern "C" {
+
+void host_shortcuts_configure(const HostShortcutSettings *settings) {
+    s_events = EventsState{};
+    if (settings) s_events.settings = *settings;
+}
+
+const HostShortcutSettings *host_shortcuts(void) { return &s_events.settings; }
+
+uint32_t host_events_p1_claimed_buttons(void) { return s_events.claimed; }
 
 int hotkey_shortcut_down_in(int shortcut, int code, uint32_t held, const int16_t axes[6]) {
     const bool back = (held & (1u << kBack)) != 0;
@@ -128,15 +135,14 @@ int hotkey_shortcut_down_in(int shortcut, int code, uint32_t held, const int16_t
 
 int hotkey_shortcut_down(int shortcut, int code) {
     QvSdlGamepad *pad = p1_pad();
-    if (!pad || !g_host_shortcuts_enabled) return 0;
+    if (!pad || !s_events.settings.enabled) return 0;
     int16_t axes[6];
     for (int a = 0; a < 6; a++) axes[a] = qv_sdl_get_gamepad_axis(pad, a);
     return hotkey_shortcut_down_in(shortcut, code, held_buttons(pad), axes);
 }
 
 void direct_shortcut_claims_update(void) {
-    const int codes[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
-                          g_hotkey_pad_fast_forward_toggle};
+    const int *codes = s_events.settings.pad_codes;
     uint32_t claim = 0;
     for (int i = 0; i < 4; i++) {
         if (!direct_allowed(i) || codes[i] <= 1000) continue;
@@ -144,8 +150,8 @@ void direct_shortcut_claims_update(void) {
         if (single_bit(mask) && !(mask & ~kButtonsMask)) claim |= mask;
     }
     const uint32_t held = held_buttons(p1_pad());
-    g_p1_claim_latched = (g_p1_claim_latched | claim) & held;
-    g_p1_claimed_buttons = g_p1_claim_latched | claim;
+    s_events.claim_latched = (s_events.claim_latched | claim) & held;
+    s_events.claimed = s_events.claim_latched | claim;
 }
 
 void fast_forward_toggle_flip(void) {
@@ -163,7 +169,8 @@ void fast_forward_toggle_flip(void) {
 }
 
 void gamepad_shortcuts_update(void) {
-    PlayerInput &p = g_players[0];
+    const int *code = s_events.settings.pad_codes;
+    PlayerInput &p = *host_player(0);
     // The in-game menu chord: Back with the left stick click.
     const uint32_t chord = (1u << kBack) | (1u << kLeftStick);
     if ((held_buttons(p.gamepad) & chord) == chord) {
@@ -179,21 +186,21 @@ void gamepad_shortcuts_update(void) {
         if (p.gamepad && !qv_sdl_gamepad_connected(p.gamepad)) {
             std::fprintf(stderr, "quorvalen input: detached controller slot=%d instance=%d; recovering\n", 1,
                          static_cast<int>(p.instance_id));
-            last_retry_ms = now;
+            s_events.last_retry_ms = now;
             refresh_player_devices();
-        } else if (!p.gamepad && now - last_retry_ms > 499) {
-            last_retry_ms = now;
+        } else if (!p.gamepad && now - s_events.last_retry_ms > 499) {
+            s_events.last_retry_ms = now;
             refresh_player_devices();
         }
     }
     if (!p.gamepad) {
-        ssm_was_down = rewind_was_down = 0;
-        s_toggle_held = 0;
+        s_events.ssm_was_down = s_events.rewind_was_down = 0;
+        s_events.toggle_held = 0;
     } else {
-        const int ssm = g_hotkey_pad_save_state_menu ? hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU,
-                                                                             g_hotkey_pad_save_state_menu)
-                                                     : 0;
-        if (ssm && !ssm_was_down && !psx_rewind_is_open()) {
+        const int ssm = code[SHORTCUT_SAVE_STATE_MENU]
+                            ? hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU, code[SHORTCUT_SAVE_STATE_MENU])
+                            : 0;
+        if (ssm && !s_events.ssm_was_down && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             if (savestate_menu_open) {
                 savestate_menu_open = 0;
@@ -207,42 +214,44 @@ void gamepad_shortcuts_update(void) {
                 update_savestate_overlay();
             }
         }
-        ssm_was_down = ssm;
-        const int rw = g_hotkey_pad_rewind ? hotkey_shortcut_down(SHORTCUT_REWIND, g_hotkey_pad_rewind) : 0;
-        if (rw && !rewind_was_down && !psx_rewind_is_open()) {
+        s_events.ssm_was_down = ssm;
+        const int rw = code[SHORTCUT_REWIND] ? hotkey_shortcut_down(SHORTCUT_REWIND, code[SHORTCUT_REWIND]) : 0;
+        if (rw && !s_events.rewind_was_down && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
         }
-        rewind_was_down = rw;
-        s_toggle_held = g_hotkey_pad_fast_forward_toggle
-                            ? hotkey_shortcut_down(SHORTCUT_FAST_FORWARD_TOGGLE, g_hotkey_pad_fast_forward_toggle)
-                            : 0;
+        s_events.rewind_was_down = rw;
+        s_events.toggle_held =
+            code[SHORTCUT_FAST_FORWARD_TOGGLE]
+                ? hotkey_shortcut_down(SHORTCUT_FAST_FORWARD_TOGGLE, code[SHORTCUT_FAST_FORWARD_TOGGLE])
+                : 0;
     }
     // Fast forward: the Turbo key or the fast-forward shortcut, held or
     // (in toggle mode) flipping the latch once per press.
-    const bool ff_pad =
-        p.gamepad && g_hotkey_pad_fast_forward && hotkey_shortcut_down(SHORTCUT_FAST_FORWARD, g_hotkey_pad_fast_forward);
+    const bool ff_pad = p.gamepad && code[SHORTCUT_FAST_FORWARD] &&
+                        hotkey_shortcut_down(SHORTCUT_FAST_FORWARD, code[SHORTCUT_FAST_FORWARD]);
     const bool primary = (turbo_key_held() && window_focused()) || ff_pad;
     bool check_toggle = true;
     if (primary) {
-        if (g_fast_forward_toggle_mode && !s_toggle_held && !primary_was_down) {
+        if (g_fast_forward_toggle_mode && !s_events.toggle_held && !s_events.primary_was_down) {
             fast_forward_toggle_flip();
             check_toggle = false;
         }
-        primary_was_down = 1;
+        s_events.primary_was_down = 1;
     } else {
-        primary_was_down = 0;
+        s_events.primary_was_down = 0;
     }
-    if (check_toggle && s_toggle_held && !toggle_was_down) fast_forward_toggle_flip();
-    toggle_was_down = s_toggle_held;
+    if (check_toggle && s_events.toggle_held && !s_events.toggle_was_down) fast_forward_toggle_flip();
+    s_events.toggle_was_down = s_events.toggle_held;
 }
 
 int manual_fast_forward_active(void) {
+    const int *code = s_events.settings.pad_codes;
     if (g_manual_turbo_latched) return 1;
     if (g_fast_forward_toggle_mode) return 0;
     if (window_focused() && turbo_key_held()) return 1;
-    return g_players[0].gamepad && g_hotkey_pad_fast_forward &&
-           hotkey_shortcut_down(SHORTCUT_FAST_FORWARD, g_hotkey_pad_fast_forward);
+    return host_player(0)->gamepad && code[SHORTCUT_FAST_FORWARD] &&
+           hotkey_shortcut_down(SHORTCUT_FAST_FORWARD, code[SHORTCUT_FAST_FORWARD]);
 }
 
 HostKeyRule host_key_press(const QvSdlEvent *e) {
@@ -278,12 +287,12 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
     if (is(HOST_KEY_OPEN_LAUNCHER) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
         return HOST_KEY_RULE_OPEN_MENU;
     if ((rule = netplay_escape()) != HOST_KEY_RULE_NONE) return rule;
-    if (g_host_shortcuts_enabled && is(HOST_KEY_REWIND)) {
+    if (s_events.settings.enabled && is(HOST_KEY_REWIND)) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
         return HOST_KEY_RULE_REWIND;
     }
-    if (g_host_shortcuts_enabled && is(HOST_KEY_SAVE_STATE_MENU)) {
+    if (s_events.settings.enabled && is(HOST_KEY_SAVE_STATE_MENU)) {
         psx_local_mouse_reset();
         if (!psx_rewind_is_open()) {
             if (savestate_menu_open) {
@@ -301,7 +310,7 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         return HOST_KEY_RULE_SAVE_STATE_MENU;
     }
     if ((rule = reinsert()) != HOST_KEY_RULE_NONE) return rule;
-    if (g_host_shortcuts_enabled && is(HOST_KEY_TURBO_TOGGLE)) {
+    if (s_events.settings.enabled && is(HOST_KEY_TURBO_TOGGLE)) {
         fast_forward_toggle_flip();
         return HOST_KEY_RULE_TURBO_TOGGLE;
     }

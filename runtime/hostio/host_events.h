@@ -19,16 +19,23 @@ extern "C" {
  * axis (code / 2 - 50) beyond +16000 (odd) or -16000 (even); above 1000 a
  * set of buttons (code - 1000) held together, a single button also with
  * Back unless it is allowed direct. */
-/* 0 while Assist Tools is off: the host shortcuts (rewind, the save-state
- * menu, fast forward and its toggle) do nothing, from keys or pads. */
-extern int g_host_shortcuts_enabled;
-extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
-    g_hotkey_pad_fast_forward_toggle;
 enum { SHORTCUT_REWIND = 0, SHORTCUT_SAVE_STATE_MENU = 1, SHORTCUT_FAST_FORWARD = 2, SHORTCUT_FAST_FORWARD_TOGGLE = 3 };
+typedef struct HostShortcutSettings {
+    /* 0 while Assist Tools is off: the host shortcuts (rewind, the
+     * save-state menu, fast forward and its toggle) do nothing, from keys
+     * or pads. */
+    int enabled;
+    int pad_codes[4]; /* by SHORTCUT_* */
+} HostShortcutSettings;
+/* The session's settings: the module's state starts over with them (null:
+ * with the defaults, on and the three Back combinations). */
+void host_shortcuts_configure(const HostShortcutSettings *settings);
+const HostShortcutSettings *host_shortcuts(void);
 
 /* Player 1's gamepad buttons (bit n = SDL button n) hidden from the game
- * by direct shortcuts this VBlank, and those latched while held. */
-extern uint32_t g_p1_claimed_buttons, g_p1_claim_latched;
+ * by direct shortcuts this VBlank (those claimed now and those latched
+ * while held). */
+uint32_t host_events_p1_claimed_buttons(void);
 
 int hotkey_shortcut_down(int shortcut, int code);
 /* The same over a given held-button set and axis values (no gamepad). */

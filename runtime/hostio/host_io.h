@@ -8,7 +8,8 @@ extern "C" {
 
 void psx_local_mouse_clear(void);
 /* Clears and closes the SDL audio device and frees the rate-controlled
- * ring when they exist. */
+ * ring when they exist; the output's state then starts over as at process
+ * start. */
 void host_audio_shutdown(void);
 /* Closes player 1's devices. */
 void host_players_close(void);

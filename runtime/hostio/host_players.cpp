@@ -20,13 +20,19 @@
 #include "netplay/netplay.h"
 #include "sio/sio.h"
 
-PlayerInput g_players[HOST_PLAYERS] = {{PLAYER_DEVICE_NONE, "", 1, nullptr, PLAYER_NO_INSTANCE,
-                                        PLAYER_NO_INSTANCE, 0, 0, 0, 0, 0, {nullptr, -1, -1}, 0, 0, 0, 0}};
-ModRumble g_mod_rumble = {0, 0, 0, 0};
-int32_t g_rumble_vblank = 0;
-int g_jogcon_ffb_invert = 0;
-
 namespace {
+
+// The module's state: the players, the rumble step's VBlank count with the
+// mod's request laid over the game's motors, and the force-feedback
+// inversion setting.
+struct PlayersState {
+    PlayerInput players[HOST_PLAYERS] = {{PLAYER_DEVICE_NONE, "", 1, nullptr, PLAYER_NO_INSTANCE,
+                                          PLAYER_NO_INSTANCE, 0, 0, 0, 0, 0, {nullptr, -1, -1}, 0, 0, 0, 0}};
+    ModRumble mod_rumble;
+    int32_t rumble_vblank;
+    int jogcon_ffb_invert;
+};
+PlayersState s_players;
 
 constexpr const char *kWheelTokens[] = {"wheel", "g29",  "g920", "g923", "g27",       "g25",          "driving force",
                                         "t150",  "t300", "t500", "t248", "tx racing", "thrustmaster", "fanatec",
@@ -176,7 +182,7 @@ void close_player(PlayerInput *player) {
 void refresh_player_devices(void) {
     psx_local_mouse_reset();
     const bool netplay = psx_netplay_active() != 0;
-    PlayerInput &p = g_players[0];
+    PlayerInput &p = s_players.players[0];
     bool keep = false;
     if (p.gamepad) {
         const bool connected = qv_sdl_gamepad_connected(p.gamepad) != 0;
@@ -193,18 +199,30 @@ void refresh_player_devices(void) {
     if (!netplay) report_to_sio(p);
 }
 
+PlayerInput *host_player(int slot) { return slot >= 0 && slot < HOST_PLAYERS ? &s_players.players[slot] : nullptr; }
+
+void host_players_set_mod_rumble(int small_on, uint8_t large) {
+    s_players.mod_rumble = ModRumble{static_cast<uint8_t>(small_on != 0), large, 1, s_players.rumble_vblank};
+}
+
+void host_players_clear_mod_rumble(void) { s_players.mod_rumble = ModRumble{}; }
+
+const ModRumble *host_players_mod_rumble(void) { return &s_players.mod_rumble; }
+
+void host_players_set_jogcon_ffb_invert(int invert) { s_players.jogcon_ffb_invert = invert != 0; }
+
 int p1_host_axis_value(void *, int axis) {
-    const PlayerInput &p = g_players[0];
+    const PlayerInput &p = s_players.players[0];
     if (!p.gamepad || axis < 0 || axis > 5) return 0;
     return qv_sdl_get_gamepad_axis(p.gamepad, axis);
 }
 
 void host_players_close(void) {
-    for (PlayerInput &p : g_players) close_player(&p);
+    for (PlayerInput &p : s_players.players) close_player(&p);
 }
 
 void host_players_configure(const char *device_text, int pad_mode, int pad_index) {
-    PlayerInput &p = g_players[0];
+    PlayerInput &p = s_players.players[0];
     set_player_device(&p, device_text, pad_mode);
     p.preferred_instance_id = pad_index >= 1 ? static_cast<uint32_t>(pad_index - 1) : PLAYER_NO_INSTANCE;
 }
@@ -216,7 +234,7 @@ void host_players_report_unreachable(int player, const char *device_text) {
 }
 
 void host_players_first_report(void) {
-    const PlayerInput &p = g_players[0];
+    const PlayerInput &p = s_players.players[0];
     const int mode = effective_player_mode_for_sio(&p, 0);
     sio_set_pad_connected(0, p.device_kind != PLAYER_DEVICE_NONE || dev_any_input_enabled());
     sio_set_pad_analog(0, mode == 1, 128, 128, 128, 128);
@@ -248,11 +266,11 @@ int rumble_call_due(const PlayerInput *player, uint8_t small_motor, uint8_t larg
 }
 
 void rumble_ffb_update(int trace) {
-    g_rumble_vblank += 1;
-    PlayerInput &p = g_players[0];
+    s_players.rumble_vblank += 1;
+    PlayerInput &p = s_players.players[0];
     // JogCon force feedback from the game's motor command.
     uint8_t cmd = 0, strength = 0;
-    const bool jogcon = g_jogcon_ffb && sio_get_pad_analog(0) == 2;
+    const bool jogcon = psx_jogcon_ffb_player_enabled() && sio_get_pad_analog(0) == 2;
     if (jogcon) {
         sio_get_pad_jogcon_motor(0, &cmd, &strength);
         if (p.gamepad && !p.jogcon_haptic_tried) {
@@ -272,7 +290,7 @@ void rumble_ffb_update(int trace) {
     if (jogcon && c != 0 && f != 0) {
         if (c <= 2) {
             int force = c == 1 ? f : -f;
-            if (g_jogcon_ffb_invert) force = -force;
+            if (s_players.jogcon_ffb_invert) force = -force;
             effect.constant = static_cast<int16_t>(force);
         } else {
             effect.spring = static_cast<uint16_t>(f);
@@ -293,9 +311,10 @@ void rumble_ffb_update(int trace) {
     // Motors, with a mod's request laid over the game's.
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
-    if (g_mod_rumble.active && static_cast<uint32_t>(g_rumble_vblank - g_mod_rumble.vblank) < 8u) {
-        if (g_mod_rumble.small_on && !small) small = 255;
-        if (g_mod_rumble.large > large) large = g_mod_rumble.large;
+    if (s_players.mod_rumble.active &&
+        static_cast<uint32_t>(s_players.rumble_vblank - s_players.mod_rumble.vblank) < 8u) {
+        if (s_players.mod_rumble.small_on && !small) small = 255;
+        if (s_players.mod_rumble.large > large) large = s_players.mod_rumble.large;
     }
     const bool changed = !p.rumble_sent || small != p.rumble_small_sent || large != p.rumble_large_sent;
     if (!p.gamepad) {

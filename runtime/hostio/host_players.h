@@ -40,7 +40,8 @@ typedef struct PlayerInput {
 } PlayerInput;
 
 #define HOST_PLAYERS 1
-extern PlayerInput g_players[HOST_PLAYERS];
+/* A player's record (slot 0 .. HOST_PLAYERS-1), null for another slot. */
+PlayerInput *host_player(int slot);
 
 void set_player_device(PlayerInput *player, const char *device_text, int pad_mode);
 /* 0 none, 1 keyboard, 2 gamepad: the launcher's input-source code. */
@@ -84,10 +85,11 @@ typedef struct ModRumble {
     uint8_t small_on, large, active;
     int32_t vblank;
 } ModRumble;
-extern ModRumble g_mod_rumble;
-extern int32_t g_rumble_vblank;
+void host_players_set_mod_rumble(int small_on, uint8_t large);
+void host_players_clear_mod_rumble(void);
+const ModRumble *host_players_mod_rumble(void);
 /* The JogCon force-feedback inversion setting. */
-extern int g_jogcon_ffb_invert;
+void host_players_set_jogcon_ffb_invert(int invert);
 
 /* The rumble and JogCon step of the VBlank frame (port 1). */
 void rumble_ffb_update(int trace);

@@ -41,7 +41,7 @@ extern "C" int psx_mod_read_local_pad_sticks(int player, uint8_t out[4]) {
     if (!out) return 0;
     std::memset(out, 128, 4);
     if (psx_netplay_active() || psx_netplay_is_resimulating() || player != 0) return 0;
-    const PlayerInput &p = g_players[0];
+    const PlayerInput &p = *host_player(0);
     if (p.device_kind == PLAYER_DEVICE_KEYBOARD) {
         psx_keybinds_sticks(qv_sdl_get_keyboard_state(), 1, out);
         return 1;
@@ -71,10 +71,7 @@ extern "C" int psx_mod_set_host_rumble(int player, int on, uint32_t strength) {
     // The other peer's rumble is its own, and a resimulated frame has
     // already been felt.
     if (psx_netplay_active() && (psx_netplay_is_resimulating() || psx_netplay_local_port() != 0)) return 1;
-    g_mod_rumble.small_on = on != 0;
-    g_mod_rumble.large = static_cast<uint8_t>(std::min<uint32_t>(strength, 255u));
-    g_mod_rumble.active = 1;
-    g_mod_rumble.vblank = g_rumble_vblank;
+    host_players_set_mod_rumble(on, static_cast<uint8_t>(std::min<uint32_t>(strength, 255u)));
     return 1;
 }
 
@@ -97,7 +94,7 @@ extern "C" int psx_debug_push_host_button(const char *name, int down) {
     if (g_headless) return -1;
     QvSdlEvent e{};
     e.type = down ? QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN : QV_SDL_EVENT_GAMEPAD_BUTTON_UP;
-    e.which = g_players[0].instance_id;
+    e.which = host_player(0)->instance_id;
     e.gamepad_button.button = static_cast<uint8_t>(button);
     e.gamepad_button.down = down != 0;
     return qv_sdl_push_event(&e) ? 1 : -2;
@@ -124,5 +121,5 @@ extern "C" int psx_debug_toggle_key(const char *, char *buf, size_t size) {
 
 extern "C" void mod_host_input_reset(void) {
     g_direct_shortcut_allowed = 0;
-    g_mod_rumble = ModRumble{0, 0, 0, 0};
+    host_players_clear_mod_rumble();
 }

@@ -187,7 +187,7 @@ int32_t pad_buttons_for(const PlayerInput *player, int player_no, int analog) {
     if (!player) return -1;
     if (player->device_kind == PLAYER_DEVICE_KEYBOARD) return psx_keybinds_pad_word(keyboard(), player_no);
     if (player->device_kind != PLAYER_DEVICE_GAMEPAD || !player->gamepad) return -1;
-    const uint32_t claimed = player_no == 1 ? g_p1_claimed_buttons : 0;
+    const uint32_t claimed = player_no == 1 ? host_events_p1_claimed_buttons() : 0;
     return map_word(player->gamepad, controller_map_for(*player), host_players_deadzone(), analog != 0, claimed);
 }
 
@@ -240,7 +240,7 @@ int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player,
 
 void pad_ext_source_release(void *, int slot, PsxNetPad *out) {
     if (slot < 0 || slot >= HOST_PLAYERS || !out) return;
-    const PlayerInput &p = g_players[slot];
+    const PlayerInput &p = *host_player(slot);
     const int mode = effective_player_mode_for_sio(&p, slot);
     const bool policy = controller_policy_installed(slot) != 0;
     const int effective = policy ? static_cast<int>(controller_policy_initial_mode(slot)) : mode;
@@ -253,7 +253,7 @@ void pad_ext_source_release(void *, int slot, PsxNetPad *out) {
 
 void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state, int guarded, PsxNetPad *out) {
     if (slot < 0 || slot >= HOST_PLAYERS || !state || !out) return;
-    const PlayerInput &p = g_players[slot];
+    const PlayerInput &p = *host_player(slot);
     const uint8_t sticks[4] = {static_cast<uint8_t>(state->lx), static_cast<uint8_t>(state->ly),
                                static_cast<uint8_t>(state->rx), static_cast<uint8_t>(state->ry)};
     std::memcpy(out->sticks, sticks, 4);
@@ -266,7 +266,8 @@ void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state
     }
     out->valid = 1;
     int mode = effective_player_mode_for_sio(&p, slot);
-    if (g_mod_controller_mode_override[slot] >= 0 && !digital_multitap(slot)) mode = g_mod_controller_mode_override[slot];
+    const int32_t forced = controller_policy_mode_override(slot);
+    if (forced >= 0 && !digital_multitap(slot)) mode = forced;
     if (state->analog == 0) mode = 2;
     const PadSources sources = {static_cast<uint8_t>(p.device_kind != PLAYER_DEVICE_NONE), 1,
                                 static_cast<uint8_t>(slot == 0 && dev_any_input_enabled())};
@@ -287,13 +288,13 @@ void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state
 }
 
 int pad_ext_guard_active(void *) {
-    if (g_savestate_input_guard_max_until == 0) return 0;
+    if (pad_guard_window().max_until == 0) return 0;
     return pad_guard_withholds(static_cast<uint32_t>(qv_sdl_get_ticks()), keyboard(), any_pad_button_held() ? 1 : 0);
 }
 
 void pad_ext_host_extras(void *, int slot, uint32_t *caps, uint32_t *l2, uint32_t *r2) {
     uint32_t c = 0, a = 0, b = 0;
-    const PlayerInput &p = g_players[0];
+    const PlayerInput &p = *host_player(0);
     if (slot == 0 && p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) {
         c = 1;
         if (qv_sdl_gamepad_has_axis(p.gamepad, 4)) c |= 2, a = psx_trigger_to_byte(qv_sdl_get_gamepad_axis(p.gamepad, 4));
@@ -316,7 +317,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_stick
     if (!out || slot < 0 || slot >= HOST_PLAYERS) return 0;
     neutral = neutral || psx_host_ui_capture_active();
     *out = kNeutral;
-    const PlayerInput &p = g_players[slot];
+    const PlayerInput &p = *host_player(slot);
     const int pn = slot + 1;
     const bool any = dev_any_input_enabled() && slot == 0;
     if (!any && p.device_kind == PLAYER_DEVICE_NONE) return 0;
@@ -377,7 +378,7 @@ const PadExternalHost *pad_sampling_host(void) { return &kHost; }
 
 void apply_input_override_to_sio(uint16_t word) {
     sio_set_pad_state_slot(0, word);
-    const PlayerInput &p = g_players[0];
+    const PlayerInput &p = *host_player(0);
     const int mode = p.device_kind == PLAYER_DEVICE_NONE && dev_any_input_enabled() ? 1 : p.pad_mode;
     bool analog = mode == 1;
     if (controller_policy_installed(0)) {
@@ -415,7 +416,7 @@ void sample_pad_into_sio(void) {
     psx_selfcheck_note_pad(0, pad.buttons, pad.sticks[0], pad.sticks[1], pad.sticks[2], pad.sticks[3], pad.type);
     if (psx_start_consumer_enabled()) psx_start_consumer_note(0, sim, pad.buttons);
     if (psx_start_bisect_enabled()) {
-        const PlayerInput &p = g_players[0];
+        const PlayerInput &p = *host_player(0);
         int host_start = 0;
         if (p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) host_start = qv_sdl_get_gamepad_button(p.gamepad, 6);
         else if (p.device_kind == PLAYER_DEVICE_KEYBOARD)

@@ -8,8 +8,6 @@
 
 #include "hostio/host_players.h"
 
-int g_jogcon_ffb = 0;
-
 namespace {
 
 constexpr uint32_t kEffectLengthMs = 120;
@@ -18,8 +16,14 @@ const PsxJogconHapticOps kSeamOps = {qv_sdl_open_haptic_from_gamepad, qv_sdl_clo
                                      qv_sdl_get_haptic_features,      qv_sdl_create_haptic_effect,
                                      qv_sdl_update_haptic_effect,     qv_sdl_run_haptic_effect,
                                      qv_sdl_stop_haptic_effect,       qv_sdl_stop_haptic_effects};
-const PsxJogconHapticOps *s_ops = &kSeamOps;
-PsxJogconBackendMaker s_maker = nullptr;
+// The module's state: the player setting and the calls the device goes
+// through (the seam's and SDL's unless a test installed its own).
+struct JogconState {
+    int enabled = 0;
+    const PsxJogconHapticOps *ops = &kSeamOps;
+    PsxJogconBackendMaker maker = nullptr;
+};
+JogconState s_jogcon;
 
 QvSdlHapticEffect constant_effect(uint32_t length_ms, int16_t level) {
     QvSdlHapticEffect e{};
@@ -43,10 +47,10 @@ QvSdlHapticEffect spring_effect(uint32_t length_ms, uint16_t strength) {
 void play_effect(QvSdlHaptic *device, int32_t id, const QvSdlHapticEffect &e, bool on) {
     if (id < 0) return;
     if (!on) {
-        s_ops->stop(device, id);
+        s_jogcon.ops->stop(device, id);
         return;
     }
-    if (s_ops->update(device, id, &e)) s_ops->run(device, id, 1);
+    if (s_jogcon.ops->update(device, id, &e)) s_jogcon.ops->run(device, id, 1);
 }
 
 void ffb_play(void *user, const PsxJogconFfb *command, uint32_t duration_ms) {
@@ -58,7 +62,7 @@ void ffb_play(void *user, const PsxJogconFfb *command, uint32_t duration_ms) {
 
 void ffb_stop(void *user) {
     auto *h = static_cast<PsxJogconHaptic *>(user);
-    if (h && h->device) s_ops->stop_all(h->device);
+    if (h && h->device) s_jogcon.ops->stop_all(h->device);
 }
 
 } // namespace
@@ -67,20 +71,20 @@ extern "C" int32_t psx_jogcon_haptic_open(PsxJogconHaptic *h, QvSdlGamepad *pad)
     if (!h) return 0;
     *h = PsxJogconHaptic{nullptr, -1, -1};
     if (!pad) return 0;
-    QvSdlHaptic *device = s_ops->open(pad);
+    QvSdlHaptic *device = s_jogcon.ops->open(pad);
     if (!device) return 0;
-    const uint32_t features = s_ops->features(device);
+    const uint32_t features = s_jogcon.ops->features(device);
     int32_t constant = -1, spring = -1;
     if (features & QV_SDL_HAPTIC_CONSTANT) {
         const QvSdlHapticEffect e = constant_effect(kEffectLengthMs, 0);
-        constant = s_ops->create(device, &e);
+        constant = s_jogcon.ops->create(device, &e);
     }
     if (features & QV_SDL_HAPTIC_SPRING) {
         const QvSdlHapticEffect e = spring_effect(kEffectLengthMs, 0);
-        spring = s_ops->create(device, &e);
+        spring = s_jogcon.ops->create(device, &e);
     }
     if (constant < 0 && spring < 0) {
-        s_ops->close(device);
+        s_jogcon.ops->close(device);
         return 0;
     }
     *h = PsxJogconHaptic{device, constant < 0 ? -1 : constant, spring < 0 ? -1 : spring};
@@ -90,8 +94,8 @@ extern "C" int32_t psx_jogcon_haptic_open(PsxJogconHaptic *h, QvSdlGamepad *pad)
 extern "C" void psx_jogcon_haptic_close(PsxJogconHaptic *h) {
     if (!h) return;
     if (h->device) {
-        s_ops->stop_all(h->device);
-        s_ops->close(h->device);
+        s_jogcon.ops->stop_all(h->device);
+        s_jogcon.ops->close(h->device);
     }
     *h = PsxJogconHaptic{nullptr, -1, -1};
 }
@@ -101,20 +105,20 @@ extern "C" PsxJogconFfbBackend *psx_jogcon_haptic_backend(PsxJogconFfbBackend *o
     return out;
 }
 
-extern "C" void psx_jogcon_set_backend_maker(PsxJogconBackendMaker maker) { s_maker = maker; }
+extern "C" void psx_jogcon_set_backend_maker(PsxJogconBackendMaker maker) { s_jogcon.maker = maker; }
 
 extern "C" PsxJogconFfbBackend *psx_jogcon_player_backend(PsxJogconFfbBackend *out, PsxJogconHaptic *device) {
-    return s_maker ? s_maker(out, device) : psx_jogcon_haptic_backend(out, device);
+    return s_jogcon.maker ? s_jogcon.maker(out, device) : psx_jogcon_haptic_backend(out, device);
 }
 
-extern "C" void psx_jogcon_set_haptic_ops(const PsxJogconHapticOps *ops) { s_ops = ops ? ops : &kSeamOps; }
+extern "C" void psx_jogcon_set_haptic_ops(const PsxJogconHapticOps *ops) { s_jogcon.ops = ops ? ops : &kSeamOps; }
 
 extern "C" void psx_jogcon_ffb_set_player_enabled(int32_t enabled) {
     const int on = enabled != 0;
-    if (on == g_jogcon_ffb) return;
-    g_jogcon_ffb = on;
+    if (on == s_jogcon.enabled) return;
+    s_jogcon.enabled = on;
     if (!on) {
-        PlayerInput &p = g_players[0];
+        PlayerInput &p = *host_player(0);
         if (p.jogcon_ffb_active) {
             PsxJogconFfbBackend backend{};
             psx_jogcon_player_backend(&backend, &p.jogcon_haptic);
@@ -127,4 +131,4 @@ extern "C" void psx_jogcon_ffb_set_player_enabled(int32_t enabled) {
     std::printf("quorvalen: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", on ? "on" : "off");
 }
 
-extern "C" int psx_jogcon_ffb_player_enabled(void) { return g_jogcon_ffb != 0; }
+extern "C" int psx_jogcon_ffb_player_enabled(void) { return s_jogcon.enabled != 0; }

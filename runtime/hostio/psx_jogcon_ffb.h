@@ -29,9 +29,6 @@ typedef struct PsxJogconFfbBackend {
     void (*stop)(void *user);
 } PsxJogconFfbBackend;
 
-/* The player setting. */
-extern int g_jogcon_ffb;
-
 /* 1 when the device is open with at least one effect. */
 int32_t psx_jogcon_haptic_open(PsxJogconHaptic *haptic, QvSdlGamepad *pad);
 void psx_jogcon_haptic_close(PsxJogconHaptic *haptic);

@@ -10,12 +10,10 @@
 #include "psx_env.h"
 #include "sio/sio.h"
 
-extern "C" {
-int32_t g_savestate_input_guard_min_until;
-int32_t g_savestate_input_guard_max_until;
-}
-
 namespace {
+
+// The save-state input guard's window; all zero while it is off.
+PadInputGuard s_guard;
 
 PsxEnvSwitch s_dev_input = PSX_ENV_SWITCH("PSX_DEV_INPUT", 0);
 
@@ -75,16 +73,19 @@ extern "C" void env_pad_hold_apply(void) {
     }
 }
 
+extern "C" void pad_guard_set(int32_t min_until, int32_t max_until) { s_guard = PadInputGuard{min_until, max_until}; }
+
+extern "C" PadInputGuard pad_guard_window(void) { return s_guard; }
+
 extern "C" int pad_guard_withholds(uint32_t now_ms, const uint8_t *keys, int pads_held) {
-    if (g_savestate_input_guard_max_until == 0) return 0;
+    if (s_guard.max_until == 0) return 0;
     auto end = [] {
-        g_savestate_input_guard_min_until = 0;
-        g_savestate_input_guard_max_until = 0;
+        s_guard = PadInputGuard{};
         return 0;
     };
     // Tick differences wrap: the sign says which side of the mark we are.
-    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(g_savestate_input_guard_max_until)) >= 0) return end();
-    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(g_savestate_input_guard_min_until)) < 0) return 1;
+    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(s_guard.max_until)) >= 0) return end();
+    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(s_guard.min_until)) < 0) return 1;
     bool held = pads_held != 0;
     if (keys) {
         for (int k : kConfirmKeys) held = held || keys[k] != 0;

@@ -30,9 +30,12 @@ int dev_any_input_enabled(void);
 void env_pad_hold_apply(void);
 
 /* The save-state input guard, in SDL tick milliseconds (0 = off): set by
- * the save-state paths after a load or save. */
-extern int32_t g_savestate_input_guard_min_until;
-extern int32_t g_savestate_input_guard_max_until;
+ * the save-state paths after a load or save, cleared with 0, 0. */
+typedef struct PadInputGuard {
+    int32_t min_until, max_until;
+} PadInputGuard;
+void pad_guard_set(int32_t min_until, int32_t max_until);
+PadInputGuard pad_guard_window(void);
 /* 1 while input is withheld: always until min_until, then until max_until
  * as long as a confirming key (Return, keypad Enter, Space, L), a key bind
  * of player 1 or a gamepad button (pads_held) is still down. keys is the

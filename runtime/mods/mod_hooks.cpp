@@ -256,7 +256,7 @@ using namespace QuorvalenV4::modrt;
 
 extern "C" {
 
-uint64_t g_mod_vblanks;
+uint64_t mod_runtime_vblanks(void) { return state().vblanks; }
 
 void mod_runtime_function_entry_context_save(FunctionEntryContext *out) {
     const RuntimeMods &mods = state();
@@ -440,8 +440,8 @@ uint32_t psx_mod_memory_address(CPUState *ctx, uint32_t pc, uint32_t word, uint3
 }
 
 void mod_runtime_on_vblank(void) {
-    g_mod_vblanks++;
     RuntimeMods &mods = state();
+    mods.vblanks++;
     if (!mods.initialised || !mods.committed.ok || mods.own_features_netplay) return;
     for (size_t i = 0; i < mods.committed.plugins.size(); i++) {
         const Plugin *p = &mods.committed.plugins[i];

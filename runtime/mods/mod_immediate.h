@@ -36,7 +36,7 @@ int psx_draw_distance_clamp_site_count(void);
 const struct DrawDistanceClamp *psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 int psx_mod_draw_distance_clamp_enabled(void);
 /* Non-zero while the clamps are on and at least one site exists. */
-extern int g_psx_draw_distance_clamp_live;
+int psx_draw_distance_clamp_live(void);
 
 #ifdef __cplusplus
 }

@@ -67,7 +67,7 @@ void mod_runtime_on_vblank(void);
 /* VBlanks the mod runtime has seen (stamps the mod counters). It advances
  * only while a session's plan has plugins (the GPU reports VBlanks to the
  * mod runtime only then), so a counter stamp is not a frame number. */
-extern uint64_t g_mod_vblanks;
+uint64_t mod_runtime_vblanks(void);
 /* Main-executable writes: every dispatch target while g_psx_mod_boot_watch
  * is set. */
 void mod_runtime_on_dispatch(uint32_t pc);

@@ -78,6 +78,8 @@ struct RuntimeMods {
     bool plugin_finished = false;
     // The boot dispatch's verdict on the plan's main-executable writes.
     MainWrites main_writes = MainWrites::pending;
+    // VBlanks seen while a session's plan has plugins (mod_runtime_vblanks).
+    uint64_t vblanks = 0;
 };
 
 RuntimeMods &state();

@@ -390,7 +390,7 @@ int overlay_loader_dump_shadow_detail(char *buffer, int size) {
     for (int r = 0; r < 32; r++) {
         if (s_detail_gpr_native[r] == s_detail_gpr_interp[r]) continue;
         if (!psx_json_put_item(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
-                               first ? "" : ",", r, psx_gpr_names[r], s_detail_gpr_native[r], s_detail_gpr_interp[r]))
+                               first ? "" : ",", r, psx_gpr_name(static_cast<unsigned>(r)), s_detail_gpr_native[r], s_detail_gpr_interp[r]))
             break;
         first = false;
     }

@@ -10,11 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::atomic<uint64_t> s_pfx_builds{0};
-std::atomic<uint64_t> s_pfx_reused{0};
-std::atomic<uint64_t> s_bloom_passes{0};
-std::atomic<uint64_t> s_paa_passes{0};
-
 namespace {
 
 struct PfxStage {
@@ -23,41 +18,46 @@ struct PfxStage {
     PfxChain chain;
 };
 
-PfxStage s_stages[PFX_STAGE_COUNT];
-char s_pfx_user_status[PFX_STATUS_MAX + 1];
-
-std::atomic<const PostfxHost *> s_host{nullptr};
-
-std::atomic<int> s_bcls_on{0};
-std::atomic<int> s_pfx_depth_on{0};
-
-PfxLiveUniform s_pfx_live[PFX_LIVE_MAX];
-int s_pfx_nlive = 0;
-std::atomic_flag s_pfx_live_lock = ATOMIC_FLAG_INIT;
+// The module's state: the stages, the host's table, what the stages want
+// of the renderer, the live uniforms behind their spin lock, and the
+// effects' counters. The renderer thread reads the wants and bumps the
+// counters while the main thread sets them, so those are atomic words.
+struct PostfxState {
+    PfxStage stages[PFX_STAGE_COUNT];
+    char user_status[PFX_STATUS_MAX + 1];
+    std::atomic<const PostfxHost *> host{nullptr};
+    std::atomic<int> mask_on{0};
+    std::atomic<int> depth_on{0};
+    PfxLiveUniform live[PFX_LIVE_MAX];
+    int nlive = 0;
+    std::atomic_flag live_lock = ATOMIC_FLAG_INIT;
+    std::atomic<uint64_t> counters[PFX_COUNTERS] = {};
+};
+PostfxState s_pfx;
 
 struct LiveLock {
     LiveLock() {
-        while (s_pfx_live_lock.test_and_set(std::memory_order_acquire)) {
+        while (s_pfx.live_lock.test_and_set(std::memory_order_acquire)) {
         }
     }
-    ~LiveLock() { s_pfx_live_lock.clear(std::memory_order_release); }
+    ~LiveLock() { s_pfx.live_lock.clear(std::memory_order_release); }
 };
 
 const char *const kBuiltinPreset[PFX_STAGE_COUNT] = {"bloom", nullptr, "fxaa", "fxaa_hq"};
 
 bool parsed_needs(int stage, int PfxChain::*flag) {
-    const PfxStage &s = s_stages[stage];
+    const PfxStage &s = s_pfx.stages[stage];
     return s.parsed && s.chain.*flag;
 }
 
 } // namespace
 
-extern "C" void postfx_set_host(const PostfxHost *host) { s_host.store(host); }
-extern "C" const PostfxHost *postfx_host(void) { return s_host.load(); }
+extern "C" void postfx_set_host(const PostfxHost *host) { s_pfx.host.store(host); }
+extern "C" const PostfxHost *postfx_host(void) { return s_pfx.host.load(); }
 
 extern "C" int pfx_stage_load(int stage) {
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return 0;
-    PfxStage &s = s_stages[stage];
+    PfxStage &s = s_pfx.stages[stage];
     if (s.failed) return 0;
     if (s.parsed) return 1;
     char msg[256];
@@ -70,7 +70,7 @@ extern "C" int pfx_stage_load(int stage) {
         std::fflush(stdout);
         s.failed = 1;
         if (stage == PFX_STAGE_USER)
-            std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %.179s", msg);
+            std::snprintf(s_pfx.user_status, sizeof s_pfx.user_status, "not loaded: %.179s", msg);
         return 0;
     }
     s.parsed = 1;
@@ -78,25 +78,25 @@ extern "C" int pfx_stage_load(int stage) {
         std::printf("quorvalen: post shader '%s' (%d passes%s)\n", path, s.chain.pass_count,
                     s.chain.needs_mask ? ", mask" : "");
         std::fflush(stdout);
-        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "parsed: %d passes", s.chain.pass_count);
+        std::snprintf(s_pfx.user_status, sizeof s_pfx.user_status, "parsed: %d passes", s.chain.pass_count);
     }
     return 1;
 }
 
 extern "C" int pfx_stage_ready(int stage) {
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return 0;
-    return s_stages[stage].parsed && !s_stages[stage].failed;
+    return s_pfx.stages[stage].parsed && !s_pfx.stages[stage].failed;
 }
 
 extern "C" const PfxChain *pfx_stage_chain(int stage) {
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return nullptr;
-    return &s_stages[stage].chain;
+    return &s_pfx.stages[stage].chain;
 }
 
 extern "C" void pfx_stage_drop_user(void) {
-    const PostfxHost *h = s_host.load();
+    const PostfxHost *h = s_pfx.host.load();
     if (h && h->drop_stage) h->drop_stage(PFX_STAGE_USER);
-    PfxStage &s = s_stages[PFX_STAGE_USER];
+    PfxStage &s = s_pfx.stages[PFX_STAGE_USER];
     pfx_chain_free(&s.chain);
     s.parsed = 0;
     s.failed = 0;
@@ -104,17 +104,17 @@ extern "C" void pfx_stage_drop_user(void) {
 
 extern "C" void pfx_stage_compile_failed(int stage, const char *pass_name) {
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
-    PfxStage &s = s_stages[stage];
+    PfxStage &s = s_pfx.stages[stage];
     std::printf("quorvalen: post effect '%s' pass '%s' did not compile; effect off\n", s.chain.name, pass_name);
     std::fflush(stdout);
     if (stage == PFX_STAGE_USER)
-        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "pass '%s' did not compile", pass_name);
+        std::snprintf(s_pfx.user_status, sizeof s_pfx.user_status, "pass '%s' did not compile", pass_name);
     s.failed = 1;
 }
 
 extern "C" void pfx_stage_set_uniform(int stage, const char *name, float value) {
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
-    pfx_chain_set_uniform(&s_stages[stage].chain, name, 1, &value);
+    pfx_chain_set_uniform(&s_pfx.stages[stage].chain, name, 1, &value);
 }
 
 extern "C" int postfx_enabled(void) {
@@ -134,16 +134,16 @@ extern "C" int pfx_mask_wanted_update(void) {
     const int depth = (bloom > 0.0f && parsed_needs(PFX_STAGE_BLOOM, &PfxChain::needs_depth)) ||
                       (user && parsed_needs(PFX_STAGE_USER, &PfxChain::needs_depth)) ||
                       (aa_stage >= 0 && parsed_needs(aa_stage, &PfxChain::needs_depth));
-    s_pfx_depth_on.store(depth);
-    if (s_bcls_on.exchange(mask) != mask) {
-        const PostfxHost *h = s_host.load();
+    s_pfx.depth_on.store(depth);
+    if (s_pfx.mask_on.exchange(mask) != mask) {
+        const PostfxHost *h = s_pfx.host.load();
         if (h && h->set_mask_request) h->set_mask_request(mask);
     }
     return mask;
 }
 
-extern "C" int pfx_mask_wanted(void) { return s_bcls_on.load(); }
-extern "C" int pfx_depth_wanted(void) { return s_pfx_depth_on.load(); }
+extern "C" int pfx_mask_wanted(void) { return s_pfx.mask_on.load(); }
+extern "C" int pfx_depth_wanted(void) { return s_pfx.depth_on.load(); }
 
 extern "C" void psx_host_set_post_uniform(const char *name, float a, float b, float c, float d) {
     if (!name || !name[0] || std::strlen(name) > PFX_NAME_MAX) return;
@@ -151,22 +151,22 @@ extern "C" void psx_host_set_post_uniform(const char *name, float a, float b, fl
     for (float x : v)
         if (!std::isfinite(x)) return;
     LiveLock lock;
-    for (int i = 0; i < s_pfx_nlive; ++i)
-        if (std::strcmp(s_pfx_live[i].name, name) == 0) {
-            std::memcpy(s_pfx_live[i].v, v, sizeof v);
+    for (int i = 0; i < s_pfx.nlive; ++i)
+        if (std::strcmp(s_pfx.live[i].name, name) == 0) {
+            std::memcpy(s_pfx.live[i].v, v, sizeof v);
             return;
         }
-    if (s_pfx_nlive >= PFX_LIVE_MAX) return;
-    PfxLiveUniform &u = s_pfx_live[s_pfx_nlive++];
+    if (s_pfx.nlive >= PFX_LIVE_MAX) return;
+    PfxLiveUniform &u = s_pfx.live[s_pfx.nlive++];
     std::snprintf(u.name, sizeof u.name, "%s", name);
     std::memcpy(u.v, v, sizeof v);
 }
 
 extern "C" int pfx_live_uniform_get(const char *name, float out[4]) {
     LiveLock lock;
-    for (int i = 0; i < s_pfx_nlive; ++i)
-        if (std::strcmp(s_pfx_live[i].name, name) == 0) {
-            std::memcpy(out, s_pfx_live[i].v, sizeof s_pfx_live[i].v);
+    for (int i = 0; i < s_pfx.nlive; ++i)
+        if (std::strcmp(s_pfx.live[i].name, name) == 0) {
+            std::memcpy(out, s_pfx.live[i].v, sizeof s_pfx.live[i].v);
             return 1;
         }
     return 0;
@@ -174,16 +174,24 @@ extern "C" int pfx_live_uniform_get(const char *name, float out[4]) {
 
 int pfx_live_uniforms_copy(PfxLiveUniform out[PFX_LIVE_MAX]) {
     LiveLock lock;
-    std::memcpy(out, s_pfx_live, sizeof(PfxLiveUniform) * static_cast<size_t>(s_pfx_nlive));
-    return s_pfx_nlive;
+    std::memcpy(out, s_pfx.live, sizeof(PfxLiveUniform) * static_cast<size_t>(s_pfx.nlive));
+    return s_pfx.nlive;
 }
 
 void pfx_live_uniforms_clear() {
     LiveLock lock;
-    s_pfx_nlive = 0;
+    s_pfx.nlive = 0;
+}
+
+extern "C" void pfx_count(int counter) {
+    if (counter >= 0 && counter < PFX_COUNTERS) s_pfx.counters[counter].fetch_add(1, std::memory_order_relaxed);
+}
+
+extern "C" uint64_t pfx_counter(int counter) {
+    return counter >= 0 && counter < PFX_COUNTERS ? s_pfx.counters[counter].load(std::memory_order_relaxed) : 0;
 }
 
 extern "C" void pfx_user_status_copy(char *buf, int size) {
     if (!buf || size <= 0) return;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", s_pfx_user_status);
+    std::snprintf(buf, static_cast<size_t>(size), "%s", s_pfx.user_status);
 }

@@ -70,6 +70,13 @@ int pfx_live_uniform_get(const char *name, float out[4]);
 /* The user stage's status, as a copy ("" before the first load). */
 void pfx_user_status_copy(char *buf, int size);
 
+/* Counters of the effects: chains built, passes that reused their target,
+ * bloom runs and post-AA runs. pfx_count adds one (from the renderer's
+ * thread); pfx_counter reads one from any thread. */
+enum { PFX_COUNT_BUILDS = 0, PFX_COUNT_REUSED, PFX_COUNT_BLOOM_PASSES, PFX_COUNT_PAA_PASSES, PFX_COUNTERS };
+void pfx_count(int counter);
+uint64_t pfx_counter(int counter);
+
 #ifdef __cplusplus
 }
 
@@ -83,12 +90,6 @@ struct PfxLiveUniform {
 int pfx_live_uniforms_copy(PfxLiveUniform out[PFX_LIVE_MAX]);
 /* Forgets every live uniform (tests and a new session). */
 void pfx_live_uniforms_clear();
-
-/* Counters of the effects. */
-extern std::atomic<uint64_t> s_pfx_builds;
-extern std::atomic<uint64_t> s_pfx_reused;
-extern std::atomic<uint64_t> s_bloom_passes;
-extern std::atomic<uint64_t> s_paa_passes;
 #endif
 
 #endif

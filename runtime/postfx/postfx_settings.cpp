@@ -13,21 +13,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
-std::atomic<int> s_post_aa{0};
-std::atomic<float> s_bloom{0.0f};
-std::atomic<float> s_bloom_thr{0.55f};
-char s_pfx_user_path[1024];
-bool s_pfx_user_env = false;
-
-// No part of the system takes timing samples yet, so the averages read 0.
-std::atomic<uint64_t> s_bloom_us_n{0};
-std::atomic<double> s_bloom_us_sum{0.0};
-std::atomic<uint64_t> s_bloom_gus_n{0};
-std::atomic<double> s_bloom_gus_sum{0.0};
+// The module's state: the settings, the preset path (and whether the
+// environment chose it), and the bloom's timing samples. No part of the
+// system takes timing samples yet, so the averages read 0.
+struct SettingsState {
+    std::atomic<int> post_aa{0};
+    std::atomic<float> bloom{0.0f};
+    std::atomic<float> bloom_thr{0.55f};
+    char user_path[1024];
+    bool user_env = false;
+    std::atomic<uint64_t> bloom_us_n{0};
+    std::atomic<double> bloom_us_sum{0.0};
+    std::atomic<uint64_t> bloom_gus_n{0};
+    std::atomic<double> bloom_gus_sum{0.0};
+};
+SettingsState s_set;
 
 // The gamma lives with the present paths, which read it on every present.
 std::atomic_ref<float> present_gamma() { return std::atomic_ref<float>(s_present_gamma); }
@@ -41,9 +46,18 @@ float clamp_bloom(float strength) { return strength >= 0.0f ? std::fmin(strength
 
 } // namespace
 
+extern "C" void pfx_settings_reset(void) {
+    pfx_stage_drop_user();
+    pfx_live_uniforms_clear();
+    std::destroy_at(&s_set);
+    std::construct_at(&s_set);
+    present_gamma().store(1.0f);
+    pfx_mask_wanted_update();
+}
+
 extern "C" int gl_renderer_set_post_aa(int mode) {
     hold("post_aa");
-    s_post_aa.store(static_cast<unsigned>(mode) < 3u ? mode : 0);
+    s_set.post_aa.store(static_cast<unsigned>(mode) < 3u ? mode : 0);
     // The projection is published for the post-AA chains too.
     pfx_mask_wanted_update();
     return 1;
@@ -51,12 +65,12 @@ extern "C" int gl_renderer_set_post_aa(int mode) {
 
 extern "C" int gl_renderer_post_aa(void) {
     hold("post_aa");
-    return s_post_aa.load();
+    return s_set.post_aa.load();
 }
 
 extern "C" uint64_t gl_renderer_post_aa_passes(void) {
     hold("post_aa_stats");
-    return s_paa_passes.load();
+    return pfx_counter(PFX_COUNT_PAA_PASSES);
 }
 
 extern "C" double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
@@ -65,47 +79,47 @@ extern "C" int gl_renderer_set_bloom(float strength) {
     hold("set_bloom");
     const char *env = std::getenv("PSX_BLOOM");
     if (env && env[0]) strength = static_cast<float>(std::strtod(env, nullptr));
-    s_bloom.store(clamp_bloom(strength)); // a NaN compares false and stores 0
+    s_set.bloom.store(clamp_bloom(strength)); // a NaN compares false and stores 0
     return pfx_mask_wanted_update();
 }
 
-extern "C" float gl_renderer_get_bloom(void) { return s_bloom.load(); }
+extern "C" float gl_renderer_get_bloom(void) { return s_set.bloom.load(); }
 
 extern "C" void gl_renderer_bloom_debug(float strength, float threshold, int, PfxBloomReport *report) {
     hold("bloom_debug");
     if (strength >= 0.0f && strength <= 2.0f) {
-        s_bloom.store(strength);
+        s_set.bloom.store(strength);
         pfx_mask_wanted_update();
     }
-    if (threshold > 0.0f) s_bloom_thr.store(threshold);
+    if (threshold > 0.0f) s_set.bloom_thr.store(threshold);
     if (!report) return;
-    const uint64_t cn = s_bloom_us_n.exchange(0), gn = s_bloom_gus_n.exchange(0);
-    const double cs = s_bloom_us_sum.exchange(0.0), gs = s_bloom_gus_sum.exchange(0.0);
-    report->strength = s_bloom.load();
-    report->threshold = s_bloom_thr.load();
-    report->passes = s_bloom_passes.load();
+    const uint64_t cn = s_set.bloom_us_n.exchange(0), gn = s_set.bloom_gus_n.exchange(0);
+    const double cs = s_set.bloom_us_sum.exchange(0.0), gs = s_set.bloom_gus_sum.exchange(0.0);
+    report->strength = s_set.bloom.load();
+    report->threshold = s_set.bloom_thr.load();
+    report->passes = pfx_counter(PFX_COUNT_BLOOM_PASSES);
     report->cpu_samples = cn;
     report->cpu_avg_us = cn ? cs / static_cast<double>(cn) : 0.0;
     report->gpu_avg_us = gn ? gs / static_cast<double>(gn) : 0.0;
     report->gpu_samples = gn;
-    report->reused = s_pfx_reused.load();
+    report->reused = pfx_counter(PFX_COUNT_REUSED);
 }
 
 extern "C" int gl_renderer_set_post_shader(const char *path) {
     hold("post_shader");
-    if (!s_pfx_user_env) {
+    if (!s_set.user_env) {
         if (const char *env = std::getenv("PSX_POST_SHADER")) {
             // The environment's preset replaces whatever an earlier call
             // loaded, so the stage is parsed afresh from its path.
             pfx_stage_drop_user();
-            std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", env);
-            s_pfx_user_env = true;
+            std::snprintf(s_set.user_path, sizeof s_set.user_path, "%s", env);
+            s_set.user_env = true;
         } else {
             pfx_stage_drop_user();
-            std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", path ? path : "");
+            std::snprintf(s_set.user_path, sizeof s_set.user_path, "%s", path ? path : "");
         }
     }
-    if (s_pfx_user_path[0]) pfx_stage_load(PFX_STAGE_USER);
+    if (s_set.user_path[0]) pfx_stage_load(PFX_STAGE_USER);
     return pfx_mask_wanted_update();
 }
 
@@ -122,7 +136,7 @@ extern "C" int gl_renderer_post_shader_debug(char *buf, int size) {
     char status[PFX_STATUS_MAX + 1];
     pfx_user_status_copy(status, sizeof status);
     std::string out = "\"path\":";
-    json_append_quoted(out, s_pfx_user_path);
+    json_append_quoted(out, s_set.user_path);
     out += ",\"status\":";
     json_append_quoted(out, status);
     out += ",\"uniforms\":{";
@@ -158,7 +172,7 @@ extern "C" void gl_renderer_set_post_gamma(float gamma) {
 
 extern "C" float gl_renderer_get_post_gamma(void) { return present_gamma().load(); }
 
-extern "C" int pfx_setting_post_aa(void) { return s_post_aa.load(); }
-extern "C" float pfx_setting_bloom(void) { return s_bloom.load(); }
-extern "C" float pfx_setting_bloom_thr(void) { return s_bloom_thr.load(); }
-extern "C" const char *pfx_setting_user_path(void) { return s_pfx_user_path; }
+extern "C" int pfx_setting_post_aa(void) { return s_set.post_aa.load(); }
+extern "C" float pfx_setting_bloom(void) { return s_set.bloom.load(); }
+extern "C" float pfx_setting_bloom_thr(void) { return s_set.bloom_thr.load(); }
+extern "C" const char *pfx_setting_user_path(void) { return s_set.user_path; }

@@ -158,7 +158,8 @@ void build_text_image() {
     for (int l = 0; l < lines; l++)
         for (int col = 0; col < shown[l].len; col++) {
             const unsigned char c = static_cast<unsigned char>(glyphs[shown[l].at + col]);
-            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * l + 4, FONT8X8[c - 32], kWhite, 2);
+            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * l + 4, overlay_font8x8_glyph(c), kWhite,
+                                    2);
         }
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
 }

@@ -102,20 +102,29 @@
         {0x07, 0x0C, 0x0C, 0x38, 0x0C, 0x0C, 0x07, 0x00}, /* } */                                                    \
         {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}  /* ~ */
 
-extern "C" {
+namespace {
 
-const uint8_t FONT8X8[OVERLAY_FONT8X8_GLYPHS][8] = {
+const uint8_t kFont8x8[OVERLAY_FONT8X8_GLYPHS][8] = {
     QV_FONT_SPACE_TO_Z,
     QV_FONT_BRACKET_TO_TILDE,
     {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00},
 };
 
-const uint8_t FONT8[OVERLAY_FONT8_GLYPHS][8] = {QV_FONT_SPACE_TO_Z};
+const uint8_t kFont8[OVERLAY_FONT8_GLYPHS][8] = {QV_FONT_SPACE_TO_Z};
+
+} // namespace
+
+extern "C" {
+
+const uint8_t *overlay_font8x8_glyph(unsigned char c) {
+    if (c < 32 || c > 127) c = '?';
+    return kFont8x8[c - 32];
+}
 
 const uint8_t *overlay_font8_glyph(char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c < ' ' || c > 'Z') c = '?';
-    return FONT8[c - ' '];
+    return kFont8[c - ' '];
 }
 
 void overlay_font_draw_glyph(uint32_t *pixels, int width, int height, int x, int y, const uint8_t glyph[8],

@@ -15,9 +15,8 @@ extern "C" {
 #define OVERLAY_FONT8X8_GLYPHS 96
 #define OVERLAY_FONT8_GLYPHS 59
 
-extern const uint8_t FONT8X8[OVERLAY_FONT8X8_GLYPHS][8];
-extern const uint8_t FONT8[OVERLAY_FONT8_GLYPHS][8];
-
+/* The FONT8X8 glyph of a character 32..127, '?' for any other. */
+const uint8_t *overlay_font8x8_glyph(unsigned char c);
 /* The FONT8 glyph of a character: lower case as upper case, anything
  * outside space..'Z' as '?'. */
 const uint8_t *overlay_font8_glyph(char c);

@@ -30,8 +30,6 @@
 #include "savestate/savestate_slots.h"
 #include "savestate/snap_ring.h"
 
-int g_rewind_enabled = 0;
-
 namespace {
 
 constexpr uint32_t kNoCapture = 0xFFFFFFFFu;
@@ -43,32 +41,39 @@ constexpr uint32_t kPanelBg = 0xE0101218u, kGold = 0xFFFFD24Du, kText = 0xFFE2E5
 constexpr uint32_t kFirstHoldMs = 280, kRepeatMs = 70;
 constexpr float kSlideMs = 180.0f;
 
-// Configuration.
-int s_enabled = -1;
-int s_enabled_pref = -1, s_interval_pref = -1, s_depth_pref = -1;
-unsigned s_interval = 15, s_fmv_interval = 4, s_depth = 50;
-
-// Session.
-RbeSnapRing *s_ring;
-int s_configured;
-uint32_t s_bios, s_entry;
-uint32_t s_frame, s_last_capture_frame = kNoCapture;
-int s_capture_due, s_title_blocked, s_load_pending;
-uint32_t s_load_tick;
-
-// Thumbnails, parallel to the ring; s_list_cap is what was allocated.
-uint32_t *s_ticks;
-RewindThumb *s_thumbs;
-int s_list_cap, s_count, s_sel;
-
-// Overlay.
-int s_open, s_anim_dir;
-uint64_t s_anim_t0;
-float s_slide;
-int s_panel_dirty = 1;
-uint32_t s_panel[kPW * kPH];
-int s_left_was, s_right_was, s_acc_was, s_can_was, s_rep_dir;
-uint32_t s_rep_next;
+// The module's state. The configuration is what the settings and the
+// environment chose; the session part is what a configured session holds
+// (the ring, the thumbnails parallel to it with list_cap what was
+// allocated, and the panel on screen) and starts over when the session is
+// freed; the rest is the frame count, the inputs' edges and the panel's
+// pixels.
+struct RewindSession {
+    RbeSnapRing *ring;
+    int configured;
+    uint32_t *ticks;
+    RewindThumb *thumbs;
+    int list_cap, count, sel;
+    int open, anim_dir;
+    uint64_t anim_t0;
+    float slide;
+    int panel_dirty = 1;
+    int capture_due, load_pending;
+};
+struct RewindState {
+    int enabled = -1;
+    int enabled_pref = -1, interval_pref = -1, depth_pref = -1;
+    unsigned interval = 15, fmv_interval = 4, depth = 50;
+    int live; // enabled, configured and with a ring: the shortcut is claimed
+    RewindSession session;
+    uint32_t bios, entry;
+    uint32_t frame, last_capture_frame = kNoCapture;
+    int title_blocked;
+    uint32_t load_tick;
+    int left_was, right_was, acc_was, can_was, rep_dir;
+    uint32_t rep_next;
+    uint32_t panel[kPW * kPH];
+};
+RewindState s_rw;
 
 template <size_t N> unsigned snap_to(const unsigned (&steps)[N], unsigned v) {
     unsigned best = steps[0];
@@ -89,47 +94,38 @@ unsigned env_count(const char *value, unsigned zero, unsigned low, unsigned high
 }
 
 void resolve() {
-    if (s_enabled >= 0) return;
+    if (s_rw.enabled >= 0) return;
     const int env = psx_env_parse_on_off(psx_env_value("PSX_REWIND"));
-    s_enabled = env >= 0 ? env : (s_enabled_pref > 0 ? 1 : 0);
-    unsigned interval = s_interval_pref > 0 ? unsigned(s_interval_pref) : 15u;
+    s_rw.enabled = env >= 0 ? env : (s_rw.enabled_pref > 0 ? 1 : 0);
+    unsigned interval = s_rw.interval_pref > 0 ? unsigned(s_rw.interval_pref) : 15u;
     if (const char *v = psx_env_value("PSX_REWIND_INTERVAL")) interval = env_count(v, 1, 1, 60);
-    s_interval = snap_to(kIntervals, interval);
-    s_fmv_interval = 4;
-    if (const char *v = psx_env_value("PSX_REWIND_FMV_INTERVAL")) s_fmv_interval = env_count(v, 1, 1, 16);
-    unsigned depth = s_depth_pref > 0 ? unsigned(s_depth_pref) : 50u;
+    s_rw.interval = snap_to(kIntervals, interval);
+    s_rw.fmv_interval = 4;
+    if (const char *v = psx_env_value("PSX_REWIND_FMV_INTERVAL")) s_rw.fmv_interval = env_count(v, 1, 1, 16);
+    unsigned depth = s_rw.depth_pref > 0 ? unsigned(s_rw.depth_pref) : 50u;
     if (const char *v = psx_env_value("PSX_REWIND_DEPTH")) depth = env_count(v, 4, 4, 200);
-    s_depth = snap_to(kDepths, depth);
+    s_rw.depth = snap_to(kDepths, depth);
 }
 
 bool live() {
     resolve();
-    return s_enabled == 1 && s_configured && s_ring;
+    return s_rw.enabled == 1 && s_rw.session.configured && s_rw.session.ring;
 }
 
-void sync_flag() { g_rewind_enabled = live() ? 1 : 0; }
+void sync_flag() { s_rw.live = live() ? 1 : 0; }
 
 void free_session() {
-    rbe_snap_ring_destroy(s_ring);
-    s_ring = nullptr;
+    rbe_snap_ring_destroy(s_rw.session.ring);
     rewind_history_release();
-    std::free(s_ticks);
-    std::free(s_thumbs);
-    s_ticks = nullptr;
-    s_thumbs = nullptr;
-    s_list_cap = s_count = s_sel = 0;
-    s_configured = 0;
-    s_open = s_anim_dir = 0;
-    s_anim_t0 = 0;
-    s_slide = 0.0f;
-    s_load_pending = s_capture_due = 0;
-    s_panel_dirty = 1;
+    std::free(s_rw.session.ticks);
+    std::free(s_rw.session.thumbs);
+    s_rw.session = RewindSession{};
 }
 
 void close_panel() {
-    s_open = 0;
-    s_anim_dir = -1;
-    s_anim_t0 = 0;
+    s_rw.session.open = 0;
+    s_rw.session.anim_dir = -1;
+    s_rw.session.anim_t0 = 0;
 }
 
 // ---- capture and load -------------------------------------------------------
@@ -150,78 +146,79 @@ void take_thumb(RewindThumb &t, uint32_t tick) {
 }
 
 void capture(CPUState *ctx, uint32_t hint) {
-    const uint32_t tick = s_frame;
+    const uint32_t tick = s_rw.frame;
     const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
     if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc) || !psx_is_dispatchable(pc)) return;
     CPUState copy = *ctx;
     copy.pc = pc;
-    if (!rewind_history_capture(s_ring, tick, &copy, s_bios, s_entry)) return;
+    if (!rewind_history_capture(s_rw.session.ring, tick, &copy, s_rw.bios, s_rw.entry)) return;
 
     int at = -1;
-    for (int i = 0; i < s_count; i++)
-        if (s_ticks[i] == tick) at = i;
+    for (int i = 0; i < s_rw.session.count; i++)
+        if (s_rw.session.ticks[i] == tick) at = i;
     if (at < 0) {
-        if (s_count == s_list_cap) {
-            std::memmove(s_ticks, s_ticks + 1, sizeof(uint32_t) * size_t(s_count - 1));
-            std::memmove(s_thumbs, s_thumbs + 1, sizeof(RewindThumb) * size_t(s_count - 1));
-            s_count--;
+        if (s_rw.session.count == s_rw.session.list_cap) {
+            std::memmove(s_rw.session.ticks, s_rw.session.ticks + 1, sizeof(uint32_t) * size_t(s_rw.session.count - 1));
+            std::memmove(s_rw.session.thumbs, s_rw.session.thumbs + 1,
+                         sizeof(RewindThumb) * size_t(s_rw.session.count - 1));
+            s_rw.session.count--;
         }
-        at = s_count++;
-        s_sel = at;
+        at = s_rw.session.count++;
+        s_rw.session.sel = at;
     }
-    s_ticks[at] = tick;
-    take_thumb(s_thumbs[at], tick);
-    s_panel_dirty = 1;
-    s_capture_due = 0;
-    s_last_capture_frame = s_frame;
+    s_rw.session.ticks[at] = tick;
+    take_thumb(s_rw.session.thumbs[at], tick);
+    s_rw.session.panel_dirty = 1;
+    s_rw.session.capture_due = 0;
+    s_rw.last_capture_frame = s_rw.frame;
 }
 
 void load(CPUState *ctx, uint32_t hint) {
     const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
     if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
-    s_load_pending = 0;
-    s_open = 0;
-    s_anim_dir = -1;
-    if (!ctx || !s_ring) return;
+    s_rw.session.load_pending = 0;
+    s_rw.session.open = 0;
+    s_rw.session.anim_dir = -1;
+    if (!ctx || !s_rw.session.ring) return;
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr, "quorvalen: rewind load needs HLE scheduler\n");
         return;
     }
-    const uint32_t tick = s_load_tick;
+    const uint32_t tick = s_rw.load_tick;
     uint8_t *blob = nullptr;
     size_t size = 0;
-    if (!rewind_history_snapshot(s_ring, tick, &blob, &size)) return;
+    if (!rewind_history_snapshot(s_rw.session.ring, tick, &blob, &size)) return;
     std::unique_ptr<uint8_t, void (*)(void *)> owned(blob, std::free);
     uint8_t *backup = nullptr;
     size_t backup_len = 0;
-    if (!boot_state_save_buffer_raw(ctx, s_bios, s_entry, &backup, &backup_len)) {
+    if (!boot_state_save_buffer_raw(ctx, s_rw.bios, s_rw.entry, &backup, &backup_len)) {
         std::free(backup);
         return;
     }
-    if (!boot_state_load_buffer_checked(blob, size_t(size), s_bios, s_entry, ctx, savestate_resume_pc_ok)) {
+    if (!boot_state_load_buffer_checked(blob, size_t(size), s_rw.bios, s_rw.entry, ctx, savestate_resume_pc_ok)) {
         char what[40];
         std::snprintf(what, sizeof what, "rewind: loading F%u", tick);
-        boot_state_restore_or_halt(backup, backup_len, s_bios, s_entry, ctx, boot_state_last_failed_section(), what,
-                                   "restoring the machine");
+        boot_state_restore_or_halt(backup, backup_len, s_rw.bios, s_rw.entry, ctx, boot_state_last_failed_section(),
+                                   what, "restoring the machine");
         std::fprintf(stderr, "quorvalen: rewind load of F%u refused; the game goes on unchanged\n", tick);
         return;
     }
     std::free(backup);
 
-    rewind_history_keep_loaded(s_ring, tick, owned.release(), size);
+    rewind_history_keep_loaded(s_rw.session.ring, tick, owned.release(), size);
     int kept = 0;
-    for (int i = 0; i < s_count; i++) {
-        if (s_ticks[i] > tick) continue;
+    for (int i = 0; i < s_rw.session.count; i++) {
+        if (s_rw.session.ticks[i] > tick) continue;
         if (kept != i) {
-            s_ticks[kept] = s_ticks[i];
-            s_thumbs[kept] = s_thumbs[i];
+            s_rw.session.ticks[kept] = s_rw.session.ticks[i];
+            s_rw.session.thumbs[kept] = s_rw.session.thumbs[i];
         }
         kept++;
     }
-    s_count = kept;
-    if (s_sel >= s_count) s_sel = s_count > 0 ? s_count - 1 : 0;
-    s_frame = s_last_capture_frame = tick;
-    s_panel_dirty = 1;
+    s_rw.session.count = kept;
+    if (s_rw.session.sel >= s_rw.session.count) s_rw.session.sel = s_rw.session.count > 0 ? s_rw.session.count - 1 : 0;
+    s_rw.frame = s_rw.last_capture_frame = tick;
+    s_rw.session.panel_dirty = 1;
 
     cdrom_accelerate_after_savestate();
     const SavestateHostHooks *hooks = savestate_host_hooks();
@@ -232,18 +229,19 @@ void load(CPUState *ctx, uint32_t hint) {
 
 // ---- the panel --------------------------------------------------------------
 
-const OverlayCanvas kCanvas = {s_panel, kPW, kPH};
+const OverlayCanvas kCanvas = {s_rw.panel, kPW, kPH};
 
-void text(int x, int y, const char *s, uint32_t c) { overlay_font8_draw_text(s_panel, kPW, kPH, x, y, s, c); }
+void text(int x, int y, const char *s, uint32_t c) { overlay_font8_draw_text(s_rw.panel, kPW, kPH, x, y, s, c); }
 
 void thumb(const RewindThumb &t, int x, int y, int w, int h) { overlay_canvas_thumb(&kCanvas, t.pixels, kTW, kTH, x, y, w, h); }
 
 void draw_panel() {
-    for (uint32_t &p : s_panel) p = kPanelBg;
+    for (uint32_t &p : s_rw.panel) p = kPanelBg;
     text(12, 8, "REWIND", kGold);
     char line[64];
-    if (s_count > 0) {
-        std::snprintf(line, sizeof line, "%d / %u   F%u", s_sel + 1, unsigned(s_count), s_ticks[s_sel]);
+    if (s_rw.session.count > 0) {
+        std::snprintf(line, sizeof line, "%d / %u   F%u", s_rw.session.sel + 1, unsigned(s_rw.session.count),
+                      s_rw.session.ticks[s_rw.session.sel]);
         text(120, 8, line, 0xFFE8E8E8u);
     } else {
         text(120, 8, "NO SNAPSHOTS YET", 0xFF888888u);
@@ -258,70 +256,70 @@ void draw_panel() {
     host_keymap_label(HOST_KEY_REWIND, label, sizeof label);
     std::snprintf(line, sizeof line, "%s MENU", label[0] ? label : "F8");
     text(512, 159, line, 0xFFAAAAAAu);
-    for (int i = 0; i < s_count; i++) {
-        const int x = 260 + 106 * (i - s_sel) + (i > s_sel ? 24 : 0);
-        if (i == s_sel) {
+    for (int i = 0; i < s_rw.session.count; i++) {
+        const int x = 260 + 106 * (i - s_rw.session.sel) + (i > s_rw.session.sel ? 24 : 0);
+        if (i == s_rw.session.sel) {
             if (x < -120 || x > 639) continue;
-            thumb(s_thumbs[i], x, 20, 120, 90);
+            thumb(s_rw.session.thumbs[i], x, 20, 120, 90);
             overlay_canvas_frame(&kCanvas, x, 20, 120, 90, 3, kGold);
         } else {
             if (x < -96 || x > 639) continue;
-            thumb(s_thumbs[i], x, 28, 96, 72);
+            thumb(s_rw.session.thumbs[i], x, 28, 96, 72);
             overlay_canvas_frame(&kCanvas, x, 28, 96, 72, 1, 0xFF3A3A3Au);
         }
     }
-    s_panel_dirty = 0;
+    s_rw.session.panel_dirty = 0;
 }
 
-bool held_due(uint32_t now) { return static_cast<int32_t>(now - s_rep_next) >= 0; }
+bool held_due(uint32_t now) { return static_cast<int32_t>(now - s_rw.rep_next) >= 0; }
 
 } // namespace
 
 extern "C" {
 
 void psx_rewind_set_enabled(int enabled) {
-    s_enabled_pref = enabled ? 1 : 0;
-    if (s_enabled >= 0 && !psx_env_value("PSX_REWIND")) s_enabled = s_enabled_pref;
+    s_rw.enabled_pref = enabled ? 1 : 0;
+    if (s_rw.enabled >= 0 && !psx_env_value("PSX_REWIND")) s_rw.enabled = s_rw.enabled_pref;
     sync_flag();
 }
 
 void psx_rewind_set_interval(unsigned frames) {
-    s_interval_pref = int(snap_to(kIntervals, frames));
-    if (s_enabled >= 0) s_interval = unsigned(s_interval_pref);
+    s_rw.interval_pref = int(snap_to(kIntervals, frames));
+    if (s_rw.enabled >= 0) s_rw.interval = unsigned(s_rw.interval_pref);
 }
 
 void psx_rewind_set_depth(unsigned snapshots) {
-    s_depth_pref = int(snap_to(kDepths, snapshots));
-    if (s_enabled >= 0) s_depth = unsigned(s_depth_pref);
+    s_rw.depth_pref = int(snap_to(kDepths, snapshots));
+    if (s_rw.enabled >= 0) s_rw.depth = unsigned(s_rw.depth_pref);
 }
 
 void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     resolve();
-    if (s_enabled != 1) {
+    if (s_rw.enabled != 1) {
         sync_flag();
         return;
     }
     free_session();
-    s_bios = bios;
-    s_entry = entry;
-    s_ring = rbe_snap_ring_create(s_depth);
-    s_ticks = static_cast<uint32_t *>(std::calloc(s_depth, sizeof(uint32_t)));
-    s_thumbs = static_cast<RewindThumb *>(std::calloc(s_depth, sizeof(RewindThumb)));
-    if (!s_ring || !s_ticks || !s_thumbs) {
+    s_rw.bios = bios;
+    s_rw.entry = entry;
+    s_rw.session.ring = rbe_snap_ring_create(s_rw.depth);
+    s_rw.session.ticks = static_cast<uint32_t *>(std::calloc(s_rw.depth, sizeof(uint32_t)));
+    s_rw.session.thumbs = static_cast<RewindThumb *>(std::calloc(s_rw.depth, sizeof(RewindThumb)));
+    if (!s_rw.session.ring || !s_rw.session.ticks || !s_rw.session.thumbs) {
         free_session();
         std::fprintf(stderr, "quorvalen: rewind alloc failed \u2014 disabled\n");
-        s_enabled = 0;
+        s_rw.enabled = 0;
         sync_flag();
         return;
     }
-    s_list_cap = int(s_depth);
-    s_configured = 1;
+    s_rw.session.list_cap = int(s_rw.depth);
+    s_rw.session.configured = 1;
     psx_check_poll_set(PSX_CHECK_POLL_REWIND, psx_rewind_poll);
-    s_frame = 0;
-    s_last_capture_frame = kNoCapture;
-    s_count = s_sel = 0;
+    s_rw.frame = 0;
+    s_rw.last_capture_frame = kNoCapture;
+    s_rw.session.count = s_rw.session.sel = 0;
     std::fprintf(stderr, "quorvalen: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \u2014 F8 / View / L3\n",
-                 s_interval, s_fmv_interval, s_depth, s_interval * s_depth / 60.0);
+                 s_rw.interval, s_rw.fmv_interval, s_rw.depth, s_rw.interval * s_rw.depth / 60.0);
     sync_flag();
 }
 
@@ -331,77 +329,83 @@ void psx_rewind_shutdown(void) {
 }
 
 int psx_rewind_discard_history(void) {
-    if (!s_configured) return 0;
-    const int dropped = s_count;
-    rbe_snap_ring_clear(s_ring);
-    s_count = s_sel = 0;
-    s_load_pending = 0;
-    s_last_capture_frame = kNoCapture;
-    s_panel_dirty = 1;
+    if (!s_rw.session.configured) return 0;
+    const int dropped = s_rw.session.count;
+    rbe_snap_ring_clear(s_rw.session.ring);
+    s_rw.session.count = s_rw.session.sel = 0;
+    s_rw.session.load_pending = 0;
+    s_rw.last_capture_frame = kNoCapture;
+    s_rw.session.panel_dirty = 1;
     return dropped;
 }
 
 int psx_rewind_enabled(void) { return live() ? 1 : 0; }
-int psx_rewind_is_open(void) { return s_open; }
-int psx_rewind_snap_count(void) { return s_count; }
-int psx_rewind_title_blocked(void) { return s_title_blocked; }
-float psx_rewind_slide(void) { return s_slide; }
-int psx_rewind_needs_present(void) { return s_slide > 0.01f || s_open || s_anim_dir != 0; }
+int psx_rewind_is_open(void) { return s_rw.session.open; }
+int psx_rewind_snap_count(void) { return s_rw.session.count; }
+int psx_rewind_title_blocked(void) { return s_rw.title_blocked; }
+float psx_rewind_slide(void) { return s_rw.session.slide; }
+int psx_rewind_needs_present(void) {
+    return s_rw.session.slide > 0.01f || s_rw.session.open || s_rw.session.anim_dir != 0;
+}
 unsigned psx_rewind_interval(void) {
     resolve();
-    return s_interval;
+    return s_rw.interval;
 }
 unsigned psx_rewind_fmv_interval(void) {
     resolve();
-    return s_fmv_interval;
+    return s_rw.fmv_interval;
 }
 unsigned psx_rewind_depth(void) {
     resolve();
-    return s_depth;
+    return s_rw.depth;
 }
-const RbeSnapRing *psx_rewind_ring(void) { return s_ring; }
+const RbeSnapRing *psx_rewind_ring(void) { return s_rw.session.ring; }
 int psx_rewind_snapshot(uint32_t tick, uint8_t **data, size_t *len) {
-    return rewind_history_snapshot(s_ring, tick, data, len);
+    return rewind_history_snapshot(s_rw.session.ring, tick, data, len);
 }
-uint32_t psx_rewind_snap_tick(int index) { return index >= 0 && index < s_count ? s_ticks[index] : 0; }
-int psx_rewind_selected(void) { return s_sel; }
+uint32_t psx_rewind_snap_tick(int index) {
+    return index >= 0 && index < s_rw.session.count ? s_rw.session.ticks[index] : 0;
+}
+int psx_rewind_selected(void) { return s_rw.session.sel; }
 
 void psx_rewind_note_frame(void) {
-    if (!live() || s_open || psx_netplay_active() || s_title_blocked) return;
-    s_frame++;
+    if (!live() || s_rw.session.open || psx_netplay_active() || s_rw.title_blocked) return;
+    s_rw.frame++;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const bool movie = info.depth24 || mdec_recently_active(8) || cdrom_xa_stream_active();
-    const unsigned interval = movie && s_fmv_interval < s_interval ? s_fmv_interval : s_interval;
-    if (s_last_capture_frame == kNoCapture || s_frame - s_last_capture_frame >= interval) s_capture_due = 1;
+    const unsigned interval = movie && s_rw.fmv_interval < s_rw.interval ? s_rw.fmv_interval : s_rw.interval;
+    if (s_rw.last_capture_frame == kNoCapture || s_rw.frame - s_rw.last_capture_frame >= interval)
+        s_rw.session.capture_due = 1;
 }
 
 void psx_rewind_poll(CPUState *cpu, uint32_t resume_pc) {
     if (!live() || !psx_mod_snapshot_ready()) return;
-    if (s_load_pending) {
+    if (s_rw.session.load_pending) {
         load(cpu, resume_pc);
         return;
     }
-    if (s_capture_due && !s_open && !psx_netplay_active() && !s_title_blocked && cpu) capture(cpu, resume_pc);
+    if (s_rw.session.capture_due && !s_rw.session.open && !psx_netplay_active() && !s_rw.title_blocked && cpu)
+        capture(cpu, resume_pc);
 }
 
 void psx_rewind_present_tick(uint64_t now_ms) {
-    if (s_anim_dir == 0) return;
-    if (s_anim_t0 == 0) s_anim_t0 = now_ms ? now_ms : 1;
-    float t = float(now_ms - s_anim_t0) / kSlideMs;
+    if (s_rw.session.anim_dir == 0) return;
+    if (s_rw.session.anim_t0 == 0) s_rw.session.anim_t0 = now_ms ? now_ms : 1;
+    float t = float(now_ms - s_rw.session.anim_t0) / kSlideMs;
     if (t > 1.0f) t = 1.0f;
     const float e = 1.0f - (1.0f - t) * (1.0f - t);
-    if (s_anim_dir > 0) {
-        s_slide = e;
+    if (s_rw.session.anim_dir > 0) {
+        s_rw.session.slide = e;
         if (e >= 0.999f) {
-            s_slide = 1.0f;
-            s_anim_dir = 0;
+            s_rw.session.slide = 1.0f;
+            s_rw.session.anim_dir = 0;
         }
     } else {
-        s_slide = 1.0f - e;
-        if (s_slide <= 0.001f) {
-            s_slide = 0.0f;
-            s_anim_dir = 0;
+        s_rw.session.slide = 1.0f - e;
+        if (s_rw.session.slide <= 0.001f) {
+            s_rw.session.slide = 0.0f;
+            s_rw.session.anim_dir = 0;
         }
     }
 }
@@ -416,108 +420,103 @@ int psx_rewind_toggle(void) {
         host_osd_push("Rewind off during netplay", 1500);
         return 0;
     }
-    if (s_open) {
+    if (s_rw.session.open) {
         close_panel();
         return 1;
     }
-    if (s_title_blocked) {
+    if (s_rw.title_blocked) {
         host_osd_push("Rewind is off in this mode", 1500);
         return 0;
     }
-    s_open = 1;
-    s_anim_dir = 1;
-    s_anim_t0 = 0;
+    s_rw.session.open = 1;
+    s_rw.session.anim_dir = 1;
+    s_rw.session.anim_t0 = 0;
     // Buttons held at the moment of opening must not act.
-    s_left_was = s_right_was = s_acc_was = s_can_was = 1;
-    s_rep_dir = 0;
-    if (s_count > 0) {
-        s_sel = s_count - 1;
+    s_rw.left_was = s_rw.right_was = s_rw.acc_was = s_rw.can_was = 1;
+    s_rw.rep_dir = 0;
+    if (s_rw.session.count > 0) {
+        s_rw.session.sel = s_rw.session.count - 1;
         host_osd_push("Rewind", 1200);
     } else {
         host_osd_push("Rewind (no snaps yet)", 1200);
     }
-    s_panel_dirty = 1;
+    s_rw.session.panel_dirty = 1;
     return 1;
 }
 
 void psx_rewind_move(int delta) {
-    if (!s_open || s_count == 0 || delta == 0) return;
-    long sel = long(s_sel) + delta;
+    if (!s_rw.session.open || s_rw.session.count == 0 || delta == 0) return;
+    long sel = long(s_rw.session.sel) + delta;
     if (sel < 0) sel = 0;
-    if (sel > s_count - 1) sel = s_count - 1;
-    s_sel = int(sel);
-    s_panel_dirty = 1;
+    if (sel > s_rw.session.count - 1) sel = s_rw.session.count - 1;
+    s_rw.session.sel = int(sel);
+    s_rw.session.panel_dirty = 1;
 }
 
 int psx_rewind_accept(void) {
-    if (!s_open || s_count == 0) return 0;
+    if (!s_rw.session.open || s_rw.session.count == 0) return 0;
     close_panel();
-    s_load_pending = 1;
-    s_load_tick = s_ticks[s_sel];
+    s_rw.session.load_pending = 1;
+    s_rw.load_tick = s_rw.session.ticks[s_rw.session.sel];
     return 1;
 }
 
 int psx_rewind_cancel(void) {
-    if (!s_open) return 0;
+    if (!s_rw.session.open) return 0;
     close_panel();
     return 1;
 }
 
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms) {
-    if (!s_open) return;
-    const bool left_edge = left && !s_left_was, right_edge = right && !s_right_was;
-    const bool acc_edge = accept && !s_acc_was, can_edge = cancel && !s_can_was;
-    s_left_was = left ? 1 : 0;
-    s_right_was = right ? 1 : 0;
-    s_acc_was = accept ? 1 : 0;
-    s_can_was = cancel ? 1 : 0;
+    if (!s_rw.session.open) return;
+    const bool left_edge = left && !s_rw.left_was, right_edge = right && !s_rw.right_was;
+    const bool acc_edge = accept && !s_rw.acc_was, can_edge = cancel && !s_rw.can_was;
+    s_rw.left_was = left ? 1 : 0;
+    s_rw.right_was = right ? 1 : 0;
+    s_rw.acc_was = accept ? 1 : 0;
+    s_rw.can_was = cancel ? 1 : 0;
     if (can_edge) {
         psx_rewind_cancel();
     } else if (acc_edge) {
         psx_rewind_accept();
     } else if (left_edge || right_edge) {
-        s_rep_dir = left_edge ? -1 : 1;
-        psx_rewind_move(s_rep_dir);
-        s_rep_next = now_ms + kFirstHoldMs;
-    } else if ((left && s_rep_dir < 0) || (!left && right && s_rep_dir > 0)) {
+        s_rw.rep_dir = left_edge ? -1 : 1;
+        psx_rewind_move(s_rw.rep_dir);
+        s_rw.rep_next = now_ms + kFirstHoldMs;
+    } else if ((left && s_rw.rep_dir < 0) || (!left && right && s_rw.rep_dir > 0)) {
         if (held_due(now_ms)) {
-            psx_rewind_move(s_rep_dir);
-            s_rep_next = now_ms + kRepeatMs;
+            psx_rewind_move(s_rw.rep_dir);
+            s_rw.rep_next = now_ms + kRepeatMs;
         }
     } else if (!left && !right) {
-        s_rep_dir = 0;
+        s_rw.rep_dir = 0;
     }
 }
 
 int psx_rewind_set_title_blocked(int blocked) {
-    s_title_blocked = blocked ? 1 : 0;
-    if (s_title_blocked) {
-        s_capture_due = 0;
-        if (s_open) close_panel();
+    s_rw.title_blocked = blocked ? 1 : 0;
+    if (s_rw.title_blocked) {
+        s_rw.session.capture_due = 0;
+        if (s_rw.session.open) close_panel();
     }
     return 1;
 }
 
 int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height) {
-    const bool shown = s_slide > 0.01f;
-    if (shown && s_panel_dirty) draw_panel();
-    if (pixels) *pixels = shown ? s_panel : nullptr;
+    const bool shown = s_rw.session.slide > 0.01f;
+    if (shown && s_rw.session.panel_dirty) draw_panel();
+    if (pixels) *pixels = shown ? s_rw.panel : nullptr;
     if (width) *width = shown ? kPW : 0;
     if (height) *height = shown ? kPH : 0;
     return shown ? 1 : 0;
 }
 
+int psx_rewind_active(void) { return s_rw.live; }
+
 void psx_rewind_reset_for_tests(void) {
     free_session();
-    s_enabled = s_enabled_pref = s_interval_pref = s_depth_pref = -1;
-    s_interval = 15;
-    s_fmv_interval = 4;
-    s_depth = 50;
-    s_frame = 0;
-    s_last_capture_frame = kNoCapture;
-    s_title_blocked = 0;
-    s_left_was = s_right_was = s_acc_was = s_can_was = s_rep_dir = 0;
-    s_rep_next = 0;
+    std::destroy_at(&s_rw);
+    std::construct_at(&s_rw);
     sync_flag();
 }
 

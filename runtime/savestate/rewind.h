@@ -80,11 +80,12 @@ int psx_rewind_set_title_blocked(int blocked);
 /* The 640 x 176 panel while it is on screen (slide above 0.01). */
 int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
 
-/* Tests: the state a process starts with. */
+/* Tests: the session freed and the state a process starts with. */
 void psx_rewind_reset_for_tests(void);
 
-/* Whether rewind is on for the session (its shortcut is claimed). */
-extern int g_rewind_enabled;
+/* 1 while rewind is on for the session (enabled, configured and with its
+ * ring): its shortcut is claimed. */
+int psx_rewind_active(void);
 
 #ifdef __cplusplus
 }

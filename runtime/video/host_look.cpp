@@ -211,11 +211,9 @@ void session_host_look(void) {
     apply_look(l);
     g_audio_spu_hq = r.enhanced_audio ? 1 : g_title_look.enhanced_audio != 0;
     if (r.rewind_on) {
-        g_rewind_enabled = 1;
         g_rewind_depth = r.rewind_depth;
         g_rewind_interval = r.rewind_interval;
     } else {
-        g_rewind_enabled = 0;
         g_rewind_depth = 50;
         g_rewind_interval = 15;
     }

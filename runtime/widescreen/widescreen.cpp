@@ -29,32 +29,19 @@
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_site_hooks.h"
+#include "widescreen/ws_tags.h"
 
 extern "C" {
 
-int ws_mode;
-int ws_cfg_num = 4, ws_cfg_den = 3;
-int ws_xnum = 1, ws_xden = 1;
-uint32_t ws_anchor_addr;
-int ws_hud_sprt;
-
-int ws_full_2d, ws_gte_game_mode_cfg, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
-int ws_clear_reveal, ws_precise_nclip_cfg, ws_local_view_only, ws_local_view_scope, ws_local_viewport_native;
-int ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;
-int ws_nw_textured_edges, g_ws_tex_edge_pct;
-uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
-
-uint32_t ws_gameplay_state_addr;
-uint32_t ws_gameplay_state_values[16];
-int ws_gameplay_state_value_count;
-
-uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
-int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
-int ws_view_manual;
-int ws_view_bounds_override;
-WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
-
-int32_t ws_last_tag_stamp = -1000;
+constexpr WsConfig kConfigStart = [] {
+    WsConfig c{};
+    c.num = 4, c.den = 3;
+    c.xnum = c.xden = 1;
+    c.adaptive_max_num = 16, c.adaptive_max_den = 9;
+    c.bd_stretch = 1;
+    return c;
+}();
+constinit WsConfig ws_config = kConfigStart;
 constinit WsScene ws_scene = [] {
     WsScene s{};
     s.gte_frame = s.last_gte_stamp = s.last_world3d_stamp = s.sust_world3d_stamp = -1000;
@@ -68,10 +55,16 @@ constinit WsScene ws_scene = [] {
 
 namespace {
 
-WsScenePredicate s_ws_native_scene_predicate, s_ws_world_scene_predicate, s_ws_retained_scene_predicate;
-
-WsView ws_view;
-int32_t ws_view_frame = -1;
+// The engine's own state besides its configuration and scene evidence: the
+// scene predicates, the view sampled for this frame and the per-packet views
+// of 2D layers.
+struct Engine {
+    WsScenePredicate native_predicate, world_predicate, retained_predicate;
+    WsView view;
+    int32_t view_frame = -1;
+    WsViewLayer layers[WS_VIEW_LAYERS];
+};
+Engine s_ws;
 
 PsxEnvSwitch s_force_2d = PSX_ENV_SWITCH("PSX_WS_FORCE_2D", 0);
 
@@ -94,18 +87,18 @@ bool state_gate_matches(uint32_t addr, const uint32_t *values, int count) {
 }
 
 bool local_viewport_native_recent() {
-    return ws_local_viewport_cfg && ws_local_viewport_native && split_recent_left_age <= 8 &&
+    return ws_config.local_viewport && ws_config.local_viewport_native && split_recent_left_age <= 8 &&
            split_recent_right_age <= 8;
 }
 
 bool local_viewport_gate_open() {
-    if (!ws_local_viewport_state_addr || ws_local_viewport_state_value_count <= 0) return true;
-    return state_gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_values,
-                              ws_local_viewport_state_value_count);
+    if (!ws_config.local_viewport_state_addr || ws_config.local_viewport_state_count <= 0) return true;
+    return state_gate_matches(ws_config.local_viewport_state_addr, ws_config.local_viewport_state_values,
+                              ws_config.local_viewport_state_count);
 }
 
 bool world_predicate_says_world() {
-    return ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+    return ws_config.mode == 2 && s_ws.world_predicate && s_ws.world_predicate();
 }
 
 bool movie_playing() {
@@ -168,7 +161,7 @@ bool evidence_eligible() {
 bool eligible() {
     if (world_predicate_says_world()) return true;
     if (local_viewport_native_recent() && local_viewport_gate_open()) return true;
-    if (force_2d() || ws_gte_game_mode_cfg || ws_full_2d) return true;
+    if (force_2d() || ws_config.gte_game_mode || ws_config.full_2d) return true;
     return evidence_eligible();
 }
 
@@ -190,8 +183,8 @@ int hold_decision(int d, int r, uint32_t key) {
 }
 
 int native_43_gate() {
-    if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
-    const bool retained = ws_mode == 2 && s_ws_retained_scene_predicate;
+    if (s_ws.native_predicate && s_ws.native_predicate()) return 1;
+    const bool retained = ws_config.mode == 2 && s_ws.retained_predicate;
     if (!retained) {
         if (!ws_game_mode()) {
             ws_scene.latch.latched = 0;
@@ -200,7 +193,7 @@ int native_43_gate() {
         if (!eligible()) return 1;
         return movie_playing() ? 1 : 0;
     }
-    const int r = s_ws_retained_scene_predicate();
+    const int r = s_ws.retained_predicate();
     const uint32_t key = display_key();
     const WsSceneHold &h = ws_scene.hold;
     if (h.active && h.held == 1 && h.keyed && !(r == 1 || (r == 2 && key == h.key))) forget_scene_evidence();
@@ -212,11 +205,11 @@ int native_43_gate() {
     return hold_decision(movie_playing() ? 1 : 0, r, key);
 }
 
-bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool wide_frame() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 
 bool anchor_exists() {
-    return ws_view_manual ||
-           (ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr);
+    return ws_config.view_manual ||
+           ws_view_camera_configured();
 }
 
 bool anchored_view_frame() { return anchor_exists() && wide_frame() && ws_disp_w() <= 384; }
@@ -233,7 +226,7 @@ bool host_table_view(uint32_t source, WsView *v) {
     const uint32_t a = source & 0x1FFFFFFFu;
     const uint32_t mark = psx_read_word(a + 24) & 0x7FFFFFFFu;
     const uint32_t raw_x = psx_read_word(a + 12);
-    const int32_t x = mark == g_bg2d_packet_marker + 1 ? static_cast<int16_t>(raw_x & 0xFFFFu)
+    const int32_t x = mark == ws_bg2d_host.packet_marker + 1 ? static_cast<int16_t>(raw_x & 0xFFFFu)
                                                       : static_cast<int32_t>(raw_x);
     const int32_t left = static_cast<int32_t>(psx_read_word(a + 16));
     const int32_t width = static_cast<int32_t>(psx_read_word(a + 20));
@@ -252,61 +245,74 @@ extern "C" {
 // ---- Configuration ----------------------------------------------------------
 
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
-    ws_mode = mode;
+    ws_config.mode = mode;
     if (num <= 0) num = 4;
     if (den <= 0) den = 3;
-    ws_cfg_num = num;
-    ws_cfg_den = den;
+    ws_config.num = num;
+    ws_config.den = den;
     if (mode == 1) {
         const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
-        ws_xnum = a / g;
-        ws_xden = b / g;
+        ws_config.xnum = a / g;
+        ws_config.xden = b / g;
     } else {
-        ws_xnum = ws_xden = 1;
+        ws_config.xnum = ws_config.xden = 1;
     }
-    ws_anchor_addr = anchor_addr;
-    ws_hud_sprt = hud_sprt;
+    ws_config.anchor_addr = anchor_addr;
+    ws_config.hud_sprt = hud_sprt;
     ws_nw_sync_target();
     ws_site_hooks_refresh(); // the interpreter asks the cull sites only while this can widen
 }
 
-void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
-void gpu_ws_set_auto_ui_in_place(int on) { ws_auto_ui_in_place = on != 0; }
-void gpu_ws_set_auto_ui_proportional(int on) { ws_auto_ui_proportional = on != 0; }
+void gpu_ws_reset_config(void) {
+    ws_config = kConfigStart;
+    s_ws.view = WsView{};
+    s_ws.view_frame = -1;
+    gr_wide_set_view(0, 0, 0, 0);
+    ws_nw_sync_target();
+    ws_site_hooks_refresh();
+}
+
+WsViewLayer *ws_view_layer(int index) {
+    return index >= 0 && index < WS_VIEW_LAYERS ? &s_ws.layers[index] : nullptr;
+}
+
+void gpu_ws_set_full_2d(int on) { ws_config.full_2d = on != 0; }
+void gpu_ws_set_auto_ui_in_place(int on) { ws_config.auto_ui_in_place = on != 0; }
+void gpu_ws_set_auto_ui_proportional(int on) { ws_config.auto_ui_proportional = on != 0; }
 
 void gpu_ws_set_adaptive_view_max(int num, int den) {
-    g_ws_adaptive_max_num = num;
-    g_ws_adaptive_max_den = den;
+    ws_config.adaptive_max_num = num;
+    ws_config.adaptive_max_den = den;
 }
-void gpu_ws_set_clear_reveal(int on) { ws_clear_reveal = on != 0; }
-void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = on != 0; }
-void gpu_ws_set_local_viewport_native_wide(int on) { ws_local_viewport_native = on != 0; }
-void gpu_ws_set_local_view_only(int on) { ws_local_view_only = on != 0; }
-void gpu_ws_set_local_view_scope(int on) { ws_local_view_scope = on != 0; }
-int gpu_ws_local_view_only(void) { return ws_local_view_only; }
-void gpu_ws_set_nw_hud_corners(int on) { ws_nw_hud_corners = on != 0; }
-int gpu_ws_set_nw_hud_tag_rects(int on) { return ws_nw_hud_tag_rects = on != 0; }
-void gpu_ws_set_nw_backdrop(int on) { ws_nw_backdrop = on != 0; }
-void gpu_ws_set_nw_flat_backdrop(int on) { ws_nw_flat_backdrop = on != 0; }
-int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
-void gpu_ws_set_nw_phase_backdrop(int on) { ws_nw_phase_backdrop = on != 0; }
+void gpu_ws_set_clear_reveal(int on) { ws_config.clear_reveal = on != 0; }
+void gpu_ws_set_gte_game_mode(int on) { ws_config.gte_game_mode = on != 0; }
+void gpu_ws_set_local_viewport_native_wide(int on) { ws_config.local_viewport_native = on != 0; }
+void gpu_ws_set_local_view_only(int on) { ws_config.local_view_only = on != 0; }
+void gpu_ws_set_local_view_scope(int on) { ws_config.local_view_scope = on != 0; }
+int gpu_ws_local_view_only(void) { return ws_config.local_view_only; }
+void gpu_ws_set_nw_hud_corners(int on) { ws_config.nw_hud_corners = on != 0; }
+int gpu_ws_set_nw_hud_tag_rects(int on) { return ws_config.nw_hud_tag_rects = on != 0; }
+void gpu_ws_set_nw_backdrop(int on) { ws_config.nw_backdrop = on != 0; }
+void gpu_ws_set_nw_flat_backdrop(int on) { ws_config.nw_flat_backdrop = on != 0; }
+int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_config.nw_flat_backdrop; }
+void gpu_ws_set_nw_phase_backdrop(int on) { ws_config.nw_phase_backdrop = on != 0; }
 
 void gpu_ws_set_nw_textured_edges(int on, int pct) {
-    g_ws_tex_edge_pct = pct;
-    ws_nw_textured_edges = on != 0;
+    ws_config.tex_edge_pct = pct;
+    ws_config.nw_textured_edges = on != 0;
 }
 
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
-    ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFFu;
-    ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
+    ws_config.nw_left_hud_lo = lo & 0x1FFFFFFFu;
+    ws_config.nw_left_hud_hi = hi & 0x1FFFFFFFu;
 }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
-    ws_gameplay_state_addr = address;
+    ws_config.gameplay_state_addr = address;
     if (count < 0 || !values) count = 0;
     if (count > 16) count = 16;
-    ws_gameplay_state_value_count = count;
-    for (int i = 0; i < count; i++) ws_gameplay_state_values[i] = values[i];
+    ws_config.gameplay_state_count = count;
+    for (int i = 0; i < count; i++) ws_config.gameplay_state_values[i] = values[i];
 }
 
 void gpu_ws_set_switches(const GpuWsSwitches *s) {
@@ -322,12 +328,12 @@ void gpu_ws_set_switches(const GpuWsSwitches *s) {
     gpu_ws_set_nw_textured_edges(s->textured_edges, s->textured_edge_scale);
 }
 
-void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) { s_ws_native_scene_predicate = fn; }
-void psx_mod_set_world_scene_predicate(WsScenePredicate fn) { s_ws_world_scene_predicate = fn; }
+void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) { s_ws.native_predicate = fn; }
+void psx_mod_set_world_scene_predicate(WsScenePredicate fn) { s_ws.world_predicate = fn; }
 
 void psx_mod_set_retained_scene_predicate(WsScenePredicate fn) {
     ws_scene.hold = WsSceneHold{0, 1, 0, 0};
-    s_ws_retained_scene_predicate = fn;
+    s_ws.retained_predicate = fn;
     ws_scene.world_scale.last = ws_scene.world_scale.sustained = frame_i() - kFarPast;
 }
 
@@ -354,14 +360,14 @@ int gpu_ws_native_wide_projection_correction(uint64_t *out) {
 void psx_mod_set_native_wide_near_clip(int) {}
 
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
-    ws_view_manual = 0;
-    ws_view_bounds_override = 0;
-    ws_view = WsView{};
-    ws_view_frame = -1;
-    ws_view_camera_addr = camera;
-    ws_view_min_addr = min;
-    ws_view_max_addr = max;
-    ws_view_active_addr = active;
+    ws_config.view_manual = 0;
+    ws_config.view_bounds_override = 0;
+    s_ws.view = WsView{};
+    s_ws.view_frame = -1;
+    ws_config.view_camera_addr = camera;
+    ws_config.view_min_addr = min;
+    ws_config.view_max_addr = max;
+    ws_config.view_active_addr = active;
     gr_wide_set_view(0, 0, 0, 0);
 }
 
@@ -370,16 +376,16 @@ void gpu_ws_set_manual_view_anchor(int on, int x) {
         const int offset = ws_nw_configured_offset();
         if (x < -offset) x = -offset;
         if (x > offset) x = offset;
-        ws_view_manual = 1;
-        ws_view = WsView{{offset + x, offset - x, x, 0, 0}};
-        ws_view_frame = frame_i();
+        ws_config.view_manual = 1;
+        s_ws.view = WsView{{offset + x, offset - x, x, 0, 0}};
+        s_ws.view_frame = frame_i();
         gr_wide_set_view(anchored_view_frame() ? 1 : 0, x, 0, 0);
         return;
     }
-    const bool camera = ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
-    if (!ws_view_manual || camera) return;
-    ws_view_manual = 0;
-    ws_view_frame = -1;
+    const bool camera = ws_view_camera_configured();
+    if (!ws_config.view_manual || camera) return;
+    ws_config.view_manual = 0;
+    s_ws.view_frame = -1;
     gr_wide_set_view(0, 0, 0, 0);
 }
 
@@ -399,11 +405,11 @@ void psx_ws_note_gte_project(uint32_t n) {
     };
     if (ws_scene.gte_count >= 512) {
         update(ws_scene.world_scale.last, ws_scene.world_scale.sustained);
-        if (ws_gte_game_mode_cfg) ws_scene.last_gte_stamp = frame;
+        if (ws_config.gte_game_mode) ws_scene.last_gte_stamp = frame;
         update(ws_scene.last_world3d_stamp, ws_scene.sust_world3d_stamp);
         return;
     }
-    if (ws_gte_game_mode_cfg) {
+    if (ws_config.gte_game_mode) {
         if (ws_scene.gte_count <= 2) return;
         ws_scene.last_gte_stamp = frame;
     }
@@ -414,11 +420,11 @@ void ws_reset_frame_state(void) {
     const int32_t past = frame_i() - kFarPast;
     ws_scene.latch = WsSceneLatch{};
     ws_scene.world_scale.last = ws_scene.world_scale.sustained = past;
-    ws_last_tag_stamp = past;
+    ws_set_last_tag_frame(past);
     ws_scene.gte_frame = past;
     ws_scene.gte_count = ws_scene.gte_prev_verts = 0;
     ws_scene.last_gte_stamp = ws_scene.last_world3d_stamp = ws_scene.sust_world3d_stamp = past;
-    std::memset(ws_view_layers, 0, sizeof ws_view_layers);
+    std::memset(s_ws.layers, 0, sizeof s_ws.layers);
     ws_backdrop_reset();
 }
 
@@ -433,20 +439,21 @@ void ws_reset_fmv_scene_caches(void) {
 int ws_game_mode(void) {
     if (world_predicate_says_world()) return 1;
     if (local_viewport_native_recent() && local_viewport_gate_open()) return 1;
-    if (ws_gameplay_state_addr && ws_gameplay_state_value_count > 0)
-        return state_gate_matches(ws_gameplay_state_addr, ws_gameplay_state_values, ws_gameplay_state_value_count)
+    if (ws_config.gameplay_state_addr && ws_config.gameplay_state_count > 0)
+        return state_gate_matches(ws_config.gameplay_state_addr, ws_config.gameplay_state_values,
+                                  ws_config.gameplay_state_count)
                    ? 1
                    : 0;
-    if (force_2d() || ws_full_2d) return 1;
-    if (ws_gte_game_mode_cfg && since(ws_scene.last_gte_stamp) <= 45) return 1;
-    return since(ws_last_tag_stamp) <= 2 ? 1 : 0;
+    if (force_2d() || ws_config.full_2d) return 1;
+    if (ws_config.gte_game_mode && since(ws_scene.last_gte_stamp) <= 45) return 1;
+    return since(ws_last_tag_frame()) <= 2 ? 1 : 0;
 }
 
-int gpu_ws_present_native_43(void) { return ws_mode == 0 ? 0 : native_43_gate(); }
+int gpu_ws_present_native_43(void) { return ws_config.mode == 0 ? 0 : native_43_gate(); }
 
 int ws_native_wide_active(void) { return wide_frame() ? 1 : 0; }
 
-int ws_active(void) { return ws_xnum != ws_xden && (ws_mode == 0 || !gpu_ws_present_native_43()); }
+int ws_active(void) { return ws_config.xnum != ws_config.xden && (ws_config.mode == 0 || !gpu_ws_present_native_43()); }
 
 namespace {
 
@@ -470,7 +477,7 @@ int crtc_width() {
 
 int ws_disp_w(void) {
     int extra = 0;
-    if (ws_local_viewport_cfg && ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) {
+    if (ws_config.local_viewport && ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) {
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
         return d.width / 2;
@@ -487,11 +494,11 @@ int ws_disp_x(void) {
 }
 
 int ws_nw_configured_offset(void) {
-    if (ws_mode != 2 || 4 * ws_cfg_den >= 3 * ws_cfg_num) return 0;
+    if (ws_config.mode != 2 || 4 * ws_config.den >= 3 * ws_config.num) return 0;
     int extra = 0;
     if (ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) return extra / 2;
     const int64_t w = ws_disp_w();
-    return static_cast<int>((w * (3 * ws_cfg_num - 4 * ws_cfg_den) + 4 * ws_cfg_den) / (8 * ws_cfg_den));
+    return static_cast<int>((w * (3 * ws_config.num - 4 * ws_config.den) + 4 * ws_config.den) / (8 * ws_config.den));
 }
 
 int ws_nw_offset(void) { return wide_frame() ? ws_nw_configured_offset() : 0; }
@@ -524,7 +531,7 @@ void ws_nw_sync_target(void) {
             return;
         }
     }
-    if (ws_local_viewport_cfg) {
+    if (ws_config.local_viewport) {
         gr_wide_disable_target();
         return;
     }
@@ -555,16 +562,16 @@ int ws_display_viewport_draw_target(int *target) {
 
 void ws_view_current(WsView *v) {
     const int offset = ws_nw_offset();
-    if (anchored_view_frame() && ws_view_frame >= 0 && recent_frame(ws_view_frame)) {
-        *v = ws_view;
+    if (anchored_view_frame() && s_ws.view_frame >= 0 && recent_frame(s_ws.view_frame)) {
+        *v = s_ws.view;
         return;
     }
     *v = WsView{{offset, offset, 0, 0, 0}};
 }
 
 void ws_view_store(const WsView *v) {
-    ws_view = *v;
-    ws_view_frame = frame_i();
+    s_ws.view = *v;
+    s_ws.view_frame = frame_i();
 }
 
 void ws_view_packet(WsView *v) {
@@ -573,7 +580,7 @@ void ws_view_packet(WsView *v) {
         if (host_table_view(source, v)) return;
         if (anchored_view_frame()) {
             const uint32_t a = source & 0x1FFFFFFFu;
-            for (const WsViewLayer &l : ws_view_layers)
+            for (const WsViewLayer &l : s_ws.layers)
                 if (l.used && a >= l.lo && a < l.hi && recent_frame(l.frame)) {
                     *v = l.view;
                     return;
@@ -586,15 +593,15 @@ void ws_view_packet(WsView *v) {
 void gpu_ws_get_debug(WsDebugInfo *out) {
     if (!out) return;
     *out = WsDebugInfo{};
-    out->configured = ws_xnum != ws_xden;
+    out->configured = ws_config.xnum != ws_config.xden;
     out->present_native_43 = gpu_ws_present_native_43();
-    out->active = out->configured && (ws_mode == 0 || !out->present_native_43);
+    out->active = out->configured && (ws_config.mode == 0 || !out->present_native_43);
     out->game_mode = ws_game_mode();
     out->x_margin = psx_ws_x_margin();
-    out->activation_margin = out->x_margin >= 1 ? out->x_margin + ws_activation_guard_pixels : 0;
-    out->xnum = ws_xnum;
-    out->xden = ws_xden;
-    out->mode = ws_mode;
+    out->activation_margin = out->x_margin >= 1 ? out->x_margin + ws_site_settings()->activation_guard_pixels : 0;
+    out->xnum = ws_config.xnum;
+    out->xden = ws_config.xden;
+    out->mode = ws_config.mode;
     out->nw_extra = ws_nw_extra();
     out->view_anchor = anchor_exists() ? 1 : 0;
     WsView v;
@@ -605,19 +612,20 @@ void gpu_ws_get_debug(WsDebugInfo *out) {
     out->view_padding[0] = v.v[3];
     out->view_padding[1] = v.v[4];
     out->cur_frame = static_cast<int64_t>(frame_now());
-    out->bg2d_generations = static_cast<int32_t>(g_bg2d_host_generation);
-    out->last_tag_frame = ws_last_tag_stamp;
-    out->last_3d_frame = ws_last_3d_stamp;
+    out->bg2d_generations = static_cast<int32_t>(ws_bg2d_host.generation);
+    out->last_tag_frame = ws_last_tag_frame();
+    out->last_3d_frame = ws_stage_marks.last_3d_stamp;
     out->gte_verts = ws_scene.gte_prev_verts;
     out->last_world3d_frame = ws_scene.sust_world3d_stamp;
     out->ovh_prims = ws_scene.ovh_prev;
     out->last_ovh_frame = ws_scene.sust_ovh_stamp;
-    out->ui_configured = ws_auto_ui_squash;
-    out->ui_in_place = ws_auto_ui_in_place;
-    out->ui_dense = ws_auto_ui_dense;
-    out->ui_ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : ws_ui_prepass_rank;
-    out->ui_candidates = ws_auto_ui_candidate_count;
-    out->ui_transforms = ws_auto_ui_transform_count;
+    out->ui_configured = ws_config.auto_ui_squash;
+    out->ui_in_place = ws_config.auto_ui_in_place;
+    const WsUiList &ui = *ws_ui_list();
+    out->ui_dense = ui.dense;
+    out->ui_ot_rank = ui.rank == 0xFFFF ? -1 : ui.rank;
+    out->ui_candidates = ws_auto_ui_counters()->candidates;
+    out->ui_transforms = ws_auto_ui_counters()->transforms;
     const WsAspectConeStats &cone = *ws_aspect_cone_stats();
     for (int k = 0; k < 8; k++) out->cone[k] = cone.counters[k];
     out->cone[8] = cone.queue_highwater[0];

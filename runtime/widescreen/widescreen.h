@@ -11,12 +11,8 @@
 extern "C" {
 #endif
 
-/* Backdrop stretch: on (default 1) lets backdrop primitives be stretched
- * into the wide surface; the percentage (0 or less = automatic) sets by
- * how much. The predicate says whether the primitive being drawn belongs
- * to the backdrop. */
-extern int g_ws_bd_stretch_on;
-extern int g_ws_bd_stretch_pct;
+/* Whether the primitive being drawn belongs to the backdrop (its stretch
+ * is ws_config.bd_stretch). */
 int psx_ws_prim_in_backdrop(void);
 
 /* n vertices were projected in the current frame. */
@@ -24,13 +20,59 @@ void psx_ws_note_gte_project(uint32_t n);
 /* A projected vertex landed at screen position (sx, sy). */
 void gpu_ws_note_gte_sxy(int32_t sx, int32_t sy);
 
-/* 0 off, 1 screen, 2 native wide. */
-extern int ws_mode;
-/* Target aspect (numerator, denominator), and the HUD anchor address. */
-extern int ws_cfg_num, ws_cfg_den;
-extern uint32_t ws_anchor_addr;
-/* Clear the wide margins when the display is switched off. */
-extern int ws_clear_reveal;
+/* The engine's configuration, one record set through the gpu_ws_set_ and
+ * psx_mod_set_ functions below and read field by field: the GPU core's
+ * decoders test the mode and squeeze on every drawing command. */
+typedef struct WsConfig {
+    int mode;          /* 0 off, 1 screen, 2 native wide */
+    int num, den;      /* target aspect */
+    int xnum, xden;    /* horizontal squeeze of tagged elements (screen mode) */
+    uint32_t anchor_addr; /* HUD anchor word */
+    int hud_sprt;      /* squeeze HUD sprites */
+    int clear_reveal;  /* clear the wide margins while the display is off */
+    int precise_nclip; /* precise normal clipping */
+    /* The switches as stored (0 or 1). */
+    int full_2d, gte_game_mode, auto_ui_in_place, auto_ui_proportional, auto_ui_squash;
+    int local_view_only, local_view_scope, local_viewport_native;
+    int nw_hud_corners, nw_hud_tag_rects, nw_backdrop, nw_flat_backdrop, nw_phase_backdrop;
+    int nw_textured_edges, tex_edge_pct;
+    /* Native-wide left-HUD packets: physical addresses, half-open. */
+    uint32_t nw_left_hud_lo, nw_left_hud_hi;
+    /* The gameplay gate: widening acts only while the word at the address
+     * holds one of the values (no address or no values: no gate). */
+    uint32_t gameplay_state_addr;
+    uint32_t gameplay_state_values[16];
+    int gameplay_state_count;
+    /* Camera view: fully configured when all four addresses are non-zero;
+     * or a manual shift. */
+    uint32_t view_camera_addr, view_min_addr, view_max_addr, view_active_addr;
+    int view_manual;
+    int view_bounds_override;
+    /* The adaptive view's ceiling (num:den; 0:0 = no limit, default 16:9):
+     * the widest aspect the window's shape may widen the view to. */
+    int adaptive_max_num, adaptive_max_den;
+    /* Split-screen local viewport: on, the local player's half (0 left,
+     * 1 right) and its state gate (as the gameplay gate). */
+    int local_viewport, local_viewport_slot;
+    uint32_t local_viewport_state_addr;
+    uint32_t local_viewport_state_values[16];
+    int local_viewport_state_count;
+    /* The primitive census (ws_census.h). */
+    int census;
+    /* Backdrop stretch: on (default 1) lets backdrop primitives be
+     * stretched into the wide surface; the percentage (0 or less =
+     * automatic) sets by how much. */
+    int bd_stretch, bd_stretch_pct;
+} WsConfig;
+extern WsConfig ws_config;
+/* The camera view is configured: all four addresses are non-zero. */
+static inline int ws_view_camera_configured(void) {
+    const WsConfig *c = &ws_config;
+    return c->view_camera_addr && c->view_min_addr && c->view_max_addr && c->view_active_addr;
+}
+/* Puts the whole configuration back to its start values (off, 4:3, no
+ * switches, gates or anchors) and tells the backend. */
+void gpu_ws_reset_config(void);
 
 int gpu_ws_present_native_43(void);
 /* Precise NCLIP applies to widened geometry now (configured on, not
@@ -50,9 +92,6 @@ void ws_reset_fmv_scene_caches(void);
  * correction. */
 void gpu_ws_set_auto_ui_proportional(int on);
 void gpu_ws_set_adaptive_view_max(int num, int den);
-/* The adaptive view's ceiling (num:den; 0:0 = no limit, default 16:9): the
- * widest aspect the window's shape may widen the view to. */
-extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 void ws_clear_scene_predicates(void);
 void ws_clear_native_wide_projection_correction(void);
 
@@ -64,11 +103,6 @@ typedef struct WsScreenTag {
     int32_t repeat_period;
     int32_t repeat_width;
 } WsScreenTag;
-
-/* Horizontal squeeze ratio of tagged elements, and the HUD-sprite setting. */
-extern int ws_xnum;
-extern int ws_xden;
-extern int ws_hud_sprt;
 
 int ws_active(void);
 int ws_disp_w(void);
@@ -182,7 +216,7 @@ void psx_ws_set_backdrop_sites(const uint32_t *sites, int count);
 
 /* The game's widescreen switches, handed over once at start-up (the HUD
  * sprite squash, clear-reveal, precise near clip and the left HUD packet
- * range are the variables the engine reads directly). */
+ * range are set on their own, as fields of ws_config or by their setters). */
 typedef struct GpuWsSwitches {
     int auto_ui_squash;
     int auto_ui_in_place;
@@ -215,16 +249,6 @@ void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]);
 /* The aspect (num:den; 0 or less means 4:3), the HUD anchor and sprite
  * settings and the mode; ends by telling the backend the wide geometry. */
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
-/* The switches as stored (0 or 1). */
-extern int ws_full_2d, ws_gte_game_mode_cfg, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
-extern int ws_local_view_only, ws_local_view_scope, ws_local_viewport_native;
-extern int ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;
-extern int ws_nw_textured_edges;
-/* The gameplay gate: widening acts only while the word at the address
- * holds one of the values (no address or no values: no gate). */
-extern uint32_t ws_gameplay_state_addr;
-extern uint32_t ws_gameplay_state_values[16];
-extern int ws_gameplay_state_value_count;
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_auto_ui_in_place(int on);
 void gpu_ws_set_auto_ui_squash(int on);
@@ -240,7 +264,6 @@ void gpu_ws_set_nw_flat_backdrop(int on);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_nw_textured_edges(int on, int pct);
-extern int g_ws_tex_edge_pct;
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 /* Scene predicates (null = no opinion): native forces plain 4:3, world says
  * the frame shows the 3D world, retained answers 0, 1 or 2 and keeps its
@@ -275,7 +298,6 @@ int ws_display_viewport_draw_target(int *target);
 
 /* Netplay or local two-player: widen the left (slot 0) or right half. */
 void gpu_ws_set_netplay_local_viewport(int on, int slot);
-extern int ws_local_viewport_slot;
 /* Both halves were drawn within the last 8 frames and the state gate passes. */
 int ws_vertical_split_live(void);
 /* A local viewport is configured in native-wide mode wider than 4:3 and
@@ -285,9 +307,12 @@ int ws_local_viewport_live(void);
  * the display does not qualify for a split layout. */
 int ws_split_half_extra(int *extra);
 
-/* Margin settings of the cull evaluators, and the automatic UI's counters. */
-extern int ws_activation_guard_pixels;
-extern int32_t ws_auto_ui_transform_count, ws_auto_ui_candidate_count;
+/* The automatic UI's counters: transforms made and candidates seen (the
+ * prepass clears both). */
+typedef struct WsAutoUiCounters {
+    int32_t transforms, candidates;
+} WsAutoUiCounters;
+WsAutoUiCounters *ws_auto_ui_counters(void);
 
 #ifdef __cplusplus
 }

@@ -19,11 +19,6 @@
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_tags.h"
 
-extern "C" {
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
-}
-
 namespace {
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
@@ -57,8 +52,8 @@ struct BackdropState {
 BackdropState s_bd;
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
-bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
-bool wider_than_43() { return 4 * ws_cfg_den < 3 * ws_cfg_num; }
+bool wide_frame() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
+bool wider_than_43() { return 4 * ws_config.den < 3 * ws_config.num; }
 
 // (n / d) rounded, halves away from zero (d > 0).
 int64_t div_round(int64_t n, int64_t d) { return (n + (n < 0 ? -d / 2 : d / 2)) / d; }
@@ -160,10 +155,10 @@ int psx_ws_prim_in_backdrop(void) {
     if (s_bd.classifier.mode) return classify(source, w, n);
     int hud = 0, world = 0;
     if (ws_primitive_role(&hud, &world) && world) return 0;
-    if (ws_nw_textured_edges && n >= 1 && (w[0] >> 24) >= 0x20 && (w[0] >> 24) <= 0x3F && ((w[0] >> 24) & 0x04))
+    if (ws_config.nw_textured_edges && n >= 1 && (w[0] >> 24) >= 0x20 && (w[0] >> 24) <= 0x3F && ((w[0] >> 24) & 0x04))
         return 2;
-    if (s_bg_phase_over) return 0;
-    return ws_nw_phase_backdrop ? 1 : (psx_ws_prim_is_tagged() ? 1 : 0);
+    if (ws_stage_marks.bg_phase_over) return 0;
+    return ws_config.nw_phase_backdrop ? 1 : (psx_ws_prim_is_tagged() ? 1 : 0);
 }
 
 int gpu_ws_background_stretch_active(void) {
@@ -173,8 +168,8 @@ int gpu_ws_background_stretch_active(void) {
 }
 
 int gpu_ws_background_requires_full_composite(void) {
-    if (ws_mode != 2 || !wider_than_43()) return 0;
-    return ws_background_tags_frame(nullptr) || ws_nw_phase_backdrop || ws_nw_flat_backdrop ? 1 : 0;
+    if (ws_config.mode != 2 || !wider_than_43()) return 0;
+    return ws_background_tags_frame(nullptr) || ws_config.nw_phase_backdrop || ws_config.nw_flat_backdrop ? 1 : 0;
 }
 
 int gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
@@ -182,7 +177,7 @@ int gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
 // ---- Transforms ---------------------------------------------------------------
 
 void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]) {
-    if (!ws_nw_backdrop || !wide_frame() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
+    if (!ws_config.nw_backdrop || !wide_frame() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
     const int offset = ws_nw_configured_offset();
     if (offset < 1) return;
     const int base = gpu_ws_netplay_local_viewport_base_x(), W = ws_disp_w();

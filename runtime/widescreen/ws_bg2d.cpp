@@ -16,10 +16,9 @@
 #include "widescreen/ws_sites.h"
 
 extern "C" {
-uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
 // The two consecutive 31-bit marker values a host-arena packet carries at
 // +24 (the second one says its x is a signed halfword).
-uint32_t g_bg2d_packet_marker = 0x57324430u;
+constinit WsBg2dHost ws_bg2d_host = {0, 0, 0, 0x57324430u};
 }
 
 namespace {
@@ -61,14 +60,14 @@ struct Bg2dState {
 Bg2dState s_bg;
 
 int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
-bool native_wide() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool native_wide() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 bool narrow_enough() { return ws_disp_w() <= kMaxWide; }
 bool camera_configured() {
-    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+    return ws_view_camera_configured();
 }
 
 // Widening of the column hooks applies.
-bool active() { return native_wide() && narrow_enough() && !g_bg2d_host_size; }
+bool active() { return native_wide() && narrow_enough() && !ws_bg2d_host.size; }
 
 int ceil16(int v) { return v > 0 ? (v + 15) / 16 : 0; }
 int s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFu); }
@@ -180,7 +179,7 @@ void frame_work() {
     const int32_t frame = frame_now();
     if (frame == s_bg.refill_frame) return;
     s_bg.refill_frame = frame;
-    if (camera_configured() && !ws_view_manual) ws_view_sample();
+    if (camera_configured() && !ws_config.view_manual) ws_view_sample();
     if (s_bg.freshfix && ws_nw_configured_offset() > 0) refill();
 }
 
@@ -254,8 +253,8 @@ void gpu_ws_bg2d_set_parent_links(int on) { s_bg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
     if (size < 32 || (base & 31u)) base = size = 0;
-    g_bg2d_host_base = base & 0x1FFFFFFFu;
-    g_bg2d_host_size = size;
+    ws_bg2d_host.base = base & 0x1FFFFFFFu;
+    ws_bg2d_host.size = size;
 }
 
 void gpu_ws_zett_set_freshfix(int on) { s_bg.freshfix = on != 0; }
@@ -282,13 +281,13 @@ uint32_t psx_ws_zett_bg_bufbase(uint32_t addr) { return addr; }
 
 void ws_view_sample(void) {
     int32_t lo, hi;
-    if (ws_view_bounds_override) {
-        lo = ws_view_bounds_min, hi = ws_view_bounds_max;
+    if (ws_config.view_bounds_override) {
+        lo = ws_site_settings()->view_bounds_min, hi = ws_site_settings()->view_bounds_max;
     } else {
-        hi = s16(psx_read_half(ws_view_max_addr));
-        lo = s16(psx_read_half(ws_view_min_addr));
+        hi = s16(psx_read_half(ws_config.view_max_addr));
+        lo = s16(psx_read_half(ws_config.view_min_addr));
     }
-    const int32_t cam = s16(psx_read_half(ws_view_camera_addr));
+    const int32_t cam = s16(psx_read_half(ws_config.view_camera_addr));
     WsView v{};
     const bool wide = native_wide();
     const int32_t offset = ws_nw_configured_offset();
@@ -303,7 +302,7 @@ void ws_view_sample(void) {
         const int32_t gap = total - left - right, left_void = gap / 2;
         v = WsView{{left, right, left + left_void - offset, left_void, gap - left_void}};
     }
-    if (psx_read_byte(ws_view_active_addr) == 0) {
+    if (psx_read_byte(ws_config.view_active_addr) == 0) {
         const int32_t o = wide ? offset : 0;
         v = WsView{{o, o, 0, 0, 0}};
     }
@@ -322,7 +321,7 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
             const int offset = ws_nw_configured_offset();
             const int S = l.own_x, Q = l.first * 256, P = (l.last + 1) * 256, N = ws_disp_w();
             const int m = N + 2 * offset;
-            if (P - Q < m && g_bg2d_host_size && l.first < l.last + 1) {
+            if (P - Q < m && ws_bg2d_host.size && l.first < l.last + 1) {
                 const int w = (m + Q - P) / 2;
                 v.v[0] = Q < S ? S - Q : 0;
                 v.v[2] = S - Q + w - offset;
@@ -341,22 +340,22 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
 }
 
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independent_mask) {
-    if (!(camera_configured() || ws_view_manual) || !native_wide() || !narrow_enough()) return;
+    if (!(camera_configured() || ws_config.view_manual) || !native_wide() || !narrow_enough()) return;
     if (index < 0 || index > 7) return;
-    if (g_bg2d_host_size) {
+    if (ws_bg2d_host.size) {
         ws_view_sample();
-        if (index == 0) g_bg2d_host_generation++;
+        if (index == 0) ws_bg2d_host.generation++;
     }
     s_bg.view_layer = index;
     s_bg.independent_mask = independent_mask;
-    WsViewLayer &l = ws_view_layers[index];
+    WsViewLayer &l = *ws_view_layer(index);
     l.lo = l.hi = packet & 0x1FFFFFFFu;
     l.frame = frame_now();
 }
 
 void gpu_ws_bg2d_end_view_layer(int index, uint32_t packet) {
     if (index >= 0 && index <= 7) {
-        WsViewLayer &l = ws_view_layers[index];
+        WsViewLayer &l = *ws_view_layer(index);
         l.hi = packet & 0x1FFFFFFFu;
         ws_bg2d_layer_view(&l.view, index);
         l.used = 1;
@@ -373,7 +372,7 @@ int gpu_ws_bg2d_get_view(int layer, WsView *out) {
 }
 
 uint32_t ws_bg2d_host_packet(void) {
-    if (!g_bg2d_host_size) return 0;
+    if (!ws_bg2d_host.size) return 0;
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source == 0xFFFFFFFFu || !gpu_ws_bg2d_marked_packet(source)) return 0;
     return (source & 0x1FFFFFFFu) - 4;
@@ -384,17 +383,17 @@ uint32_t ws_bg2d_host_packet(void) {
 int32_t gpu_ws_bg2d_native_cols(void) { return s_bg.native_cols; }
 
 void psx_ws_zett_bg_stage_init(void) {
-    if (!ws_clear_reveal || ws_mode != 2) return;
+    if (!ws_config.clear_reveal || ws_config.mode != 2) return;
     const int32_t frame = frame_now();
     if (frame == s_bg.stage_init_frame) return;
     s_bg.stage_init_frame = frame;
     s_bg.void_generation++;
-    if (g_bg2d_host_size) return;
+    if (ws_bg2d_host.size) return;
     for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
 }
 
 void psx_ws_zett_bg_refill_all(void) {
-    if (g_bg2d_host_size || !s_bg.freshfix || !native_wide() || !narrow_enough()) return;
+    if (ws_bg2d_host.size || !s_bg.freshfix || !native_wide() || !narrow_enough()) return;
     if (ws_nw_configured_offset() <= 0) return;
     refill();
 }
@@ -410,11 +409,11 @@ void ws_bg_phase_note(int phase) {
     const int32_t frame = frame_now();
     if (frame != s_bg.bg_phase_frame) {
         s_bg.bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+        ws_stage_marks.bg_phase_over = 0;
     }
     if (phase >= 48 && phase <= 63) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = frame;
+        ws_stage_marks.bg_phase_over = 1;
+        ws_stage_marks.last_3d_stamp = frame;
     }
 }
 

@@ -1,5 +1,5 @@
 /* The primitive census of the widescreen engine: while on, the GPU core's
- * widescreen stage records every drawing primitive in a ring (ws_census,
+ * widescreen stage records every drawing primitive in a ring (ws_census_next,
  * ws_gpu_stage.h); the debug server switches it and dumps a frame range as
  * CSV. Dumps go only into the diagnostics folder, under a plain file name.
  * Emulation thread only. */
@@ -16,6 +16,9 @@ extern "C" {
 int gpu_ws_census_set(int on);
 /* Records written since the start. */
 uint64_t gpu_ws_census_seq(void);
+/* Off and no records written (the ring's memory is kept for the next use,
+ * the diagnostics folder stays). */
+void gpu_ws_census_reset(void);
 /* The folder dumps are written into (the working directory until the host
  * names another; null or empty restores that). */
 void gpu_ws_set_diagnostics_folder(const char *folder);

@@ -49,7 +49,7 @@ struct CullState {
 };
 CullState s_cull;
 
-bool wider_than_43() { return 3 * ws_cfg_num > 4 * ws_cfg_den; }
+bool wider_than_43() { return 3 * ws_config.num > 4 * ws_config.den; }
 
 // The displayed width from the GP1 timings as the cull rules measure it
 // (0 = the measured range was empty of pixels; 368 mode with an empty
@@ -82,7 +82,7 @@ int split_viewport_width() {
     if (d.disabled || d.depth24 || d.width <= 1 || (d.width & 1) || d.picture_height == 0) return 0;
     const int64_t half = d.width / 2;
     // The full display width at the target aspect, as the local layout has it.
-    const int64_t wide = (static_cast<int64_t>(d.width) * ws_cfg_num * 3 + 2 * ws_cfg_den) / (4 * ws_cfg_den);
+    const int64_t wide = (static_cast<int64_t>(d.width) * ws_config.num * 3 + 2 * ws_config.den) / (4 * ws_config.den);
     return ((wide > half ? wide : half) - half > 1) ? static_cast<int>(half) : 0;
 }
 
@@ -134,6 +134,11 @@ bool queue_has_room(uint32_t object) {
 
 extern "C" {
 
+void ws_cull_reset(void) {
+    s_cull = CullState{};
+    ws_site_hooks_refresh();
+}
+
 int32_t ws_cull_margin_160(int32_t px) {
     const int32_t h = ws_cull_half_width();
     if (h == 160 || h <= 0) return px;
@@ -151,17 +156,18 @@ int32_t ws_cull_half_width(void) {
 }
 
 int32_t psx_ws_x_margin(void) {
-    if (ws_local_view_only && !ws_local_view_scope) return 0;
-    if (ws_margin_override >= 0) return ws_margin_override;
-    if (ws_mode == 2 && wider_than_43()) {
+    if (ws_config.local_view_only && !ws_config.local_view_scope) return 0;
+    const WsSiteSettings &s = *ws_site_settings();
+    if (s.margin_override >= 0) return s.margin_override;
+    if (ws_config.mode == 2 && wider_than_43()) {
         int32_t m = ws_nw_configured_offset();
-        if (ws_view_camera_addr || ws_view_manual) m *= 2;
-        return m + ws_cull_guard_pixels;
+        if (ws_config.view_camera_addr || ws_config.view_manual) m *= 2;
+        return m + s.cull_guard_pixels;
     }
-    if (ws_xnum == ws_xden) return 0;
-    if (ws_mode != 0 && gpu_ws_present_native_43()) return 0;
+    if (ws_config.xnum == ws_config.xden) return 0;
+    if (ws_config.mode != 0 && gpu_ws_present_native_43()) return 0;
     const int32_t h = ws_cull_half_width();
-    return (h * (ws_xden - ws_xnum) + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    return (h * (ws_config.xden - ws_config.xnum) + ws_config.xnum / 2) / ws_config.xnum + s.cull_guard_pixels;
 }
 
 int32_t psx_ws_x_margin_320(void) {
@@ -307,7 +313,7 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
         e.latched = 1;
         return 0;
     }
-    const int32_t g = ws_cull_margin_160(ws_cull_guard_pixels);
+    const int32_t g = ws_cull_margin_160(ws_site_settings()->cull_guard_pixels);
     const int32_t base = g < m ? m - g : 0;
     const uint32_t f = c.forward_addr;
     const int32_t fx = static_cast<int16_t>(read_half(f + c.forward_offsets[0]));

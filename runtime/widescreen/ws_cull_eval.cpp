@@ -15,11 +15,11 @@
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_sites.h"
 
-extern "C" {
-int g_ws_bd_from_interp;
-}
-
 namespace {
+
+// The next backdrop value comes from the interpreter, which writes its own
+// ring record (read and cleared by that value).
+bool s_bd_from_interp;
 
 // p / q with halves rounded away from zero (q > 0).
 int64_t round_div(int64_t p, int64_t q) { return p >= 0 ? (p + q / 2) / q : -((q / 2 - p) / q); }
@@ -37,7 +37,7 @@ bool split_case(int64_t *half, int64_t *extra) {
     gpu_get_display_info(&d);
     if (d.disabled || d.depth24 || d.width <= 1 || (d.width & 1) || d.picture_height == 0) return false;
     *half = d.width / 2;
-    const int64_t wide = (static_cast<int64_t>(d.width) * ws_cfg_num * 3 + 2 * ws_cfg_den) / (4 * ws_cfg_den);
+    const int64_t wide = (static_cast<int64_t>(d.width) * ws_config.num * 3 + 2 * ws_config.den) / (4 * ws_config.den);
     *extra = (wide > *half ? wide : *half) - *half;
     return *extra > 1;
 }
@@ -193,28 +193,28 @@ uint32_t psx_ws_player_x_bound(uint32_t v) {
 
 int32_t psx_ws_activation_margin(void) {
     const int32_t m = margin();
-    return m > 0 ? m + ws_activation_guard_pixels : 0;
+    return m > 0 ? m + ws_site_settings()->activation_guard_pixels : 0;
 }
 
 // The bound scales with the width ratio of the target aspect to 4:3, so it
 // stays where it is at 4:3.
 uint32_t psx_ws_depth_bound(uint32_t imm) {
-    if (margin() <= 0 || ws_cfg_num <= 0 || ws_cfg_den <= 0) return imm;
+    if (margin() <= 0 || ws_config.num <= 0 || ws_config.den <= 0) return imm;
     const int64_t v = static_cast<int32_t>(imm);
-    return static_cast<uint32_t>(round_div(v * ws_cfg_num * 3, static_cast<int64_t>(ws_cfg_den) * 4));
+    return static_cast<uint32_t>(round_div(v * ws_config.num * 3, static_cast<int64_t>(ws_config.den) * 4));
 }
 
 // A side plane's normal x shrinks by the same ratio, which turns the plane
 // outwards by the widened field of view.
 uint32_t psx_ws_plane_nx(uint32_t nx) {
-    if (margin() <= 0 || ws_cfg_num <= 0 || ws_cfg_den <= 0) return nx;
+    if (margin() <= 0 || ws_config.num <= 0 || ws_config.den <= 0) return nx;
     const int64_t v = static_cast<int32_t>(nx);
     int64_t half = 0, extra = 0;
     if (split_case(&half, &extra)) {
         const int64_t r = half + 2 * (extra / 2);
         if (half < r) return static_cast<uint32_t>(round_div(v * half, r));
     }
-    return static_cast<uint32_t>(round_div(v * ws_cfg_den * 4, static_cast<int64_t>(ws_cfg_num) * 3));
+    return static_cast<uint32_t>(round_div(v * ws_config.den * 4, static_cast<int64_t>(ws_config.num) * 3));
 }
 
 uint32_t psx_ws_xclip_bound(uint32_t v) { return margin() > 0 ? 0x7FFFFFFFu : v; }
@@ -230,10 +230,10 @@ uint32_t psx_ws_clip_edge_x(uint32_t v, uint32_t width) {
 // A game viewport exactly half the display (split screen in screen mode)
 // widens by the squeeze ratio.
 uint32_t psx_ws_local_viewport_width(uint32_t w) {
-    if (ws_mode != 1 || !ws_local_viewport_cfg || !ws_vertical_split_live()) return w;
+    if (ws_config.mode != 1 || !ws_config.local_viewport || !ws_vertical_split_live()) return w;
     const int64_t d = ws_disp_w(), v = static_cast<int32_t>(w);
-    if (v <= 0 || 2 * v != d || ws_xnum <= 0) return w;
-    return static_cast<uint32_t>((v * ws_xden + ws_xnum - 1) / ws_xnum);
+    if (v <= 0 || 2 * v != d || ws_config.xnum <= 0) return w;
+    return static_cast<uint32_t>((v * ws_config.xden + ws_config.xnum - 1) / ws_config.xnum);
 }
 
 // ---- Screen-XY folds ----------------------------------------------------
@@ -269,19 +269,19 @@ uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) {
 // ---- Native-wide NCLIP --------------------------------------------------
 
 void gpu_ws_set_precise_nclip(int on) {
-    ws_precise_nclip_cfg = on != 0;
+    ws_config.precise_nclip = on != 0;
     gpu_pgxp_rederive_enable();
 }
 
-int gpu_ws_precise_nclip_enabled(void) { return ws_precise_nclip_cfg && margin() > 0; }
+int gpu_ws_precise_nclip_enabled(void) { return ws_config.precise_nclip && margin() > 0; }
 
-uint64_t gpu_ws_native_wide_nclip_rescues(void) { return ws_nclip_rescues; }
+uint64_t gpu_ws_native_wide_nclip_rescues(void) { return ws_site_settings()->nclip_rescues; }
 
 uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, uint32_t vanilla) {
-    if (margin() <= 0 || !ws_precise_nclip_cfg || gpu_ws_present_native_43()) return vanilla;
+    if (margin() <= 0 || !ws_config.precise_nclip || gpu_ws_present_native_43()) return vanilla;
     if (ws_nclip_zero_find(pc, word)) {
         if (v == 0 && gte_nclip_zero_positive(0, pc)) {
-            ws_nclip_rescues++;
+            ws_site_settings()->nclip_rescues++;
             return 0;
         }
         return vanilla;
@@ -298,13 +298,15 @@ uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, uint32_t va
     case 7: taken = flag(s > 0); break;  // BGTZ
     default: taken = (word & 0x10000u) ? flag(s >= 0) : flag(s < 0); break; // BGEZ, BLTZ
     }
-    if (taken != vanilla) ws_nclip_rescues++;
+    if (taken != vanilla) ws_site_settings()->nclip_rescues++;
     return taken;
 }
 
 // ---- Backdrop values ----------------------------------------------------
 
-int psx_ws_backdrop_preload(void) { return ws_auto_backdrop_on_cfg && ws_mode == 2 && !gpu_ws_present_native_43(); }
+int psx_ws_backdrop_preload(void) {
+    return ws_site_settings()->auto_backdrop && ws_config.mode == 2 && !gpu_ws_present_native_43();
+}
 
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t k, uint32_t wc, uint32_t o, uint32_t fin, uint32_t ext,
                                uint32_t cam, uint32_t cnt, uint32_t base, uint32_t dl) {
@@ -313,15 +315,19 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t k, uint32_t wc, uint32_t o,
     s_bd_ring_seq++;
 }
 
+void psx_ws_backdrop_value_from_interp(void) { s_bd_from_interp = true; }
+int psx_ws_backdrop_value_pending_interp(void) { return s_bd_from_interp ? 1 : 0; }
+
 uint32_t psx_ws_backdrop_value(uint32_t v, uint32_t upper, uint32_t magnitude) {
     if (!psx_ws_backdrop_preload()) return v;
-    const bool from_interp = g_ws_bd_from_interp != 0;
-    g_ws_bd_from_interp = 0;
+    const bool from_interp = s_bd_from_interp;
+    s_bd_from_interp = false;
     const int64_t value = static_cast<int32_t>(v);
     const int64_t mag = static_cast<int32_t>(magnitude) < 0 ? -static_cast<int64_t>(static_cast<int32_t>(magnitude))
                                                              : static_cast<int32_t>(magnitude);
     int64_t result = value;
-    if (g_ws_bd_margin == -2) {
+    const int margin_px = ws_site_settings()->backdrop_margin;
+    if (margin_px == -2) {
         const int64_t m = psx_ws_x_margin(), w = ws_disp_w();
         int64_t d = 0;
         if (m > 0 && mag != 0 && w > 0) {
@@ -330,10 +336,10 @@ uint32_t psx_ws_backdrop_value(uint32_t v, uint32_t upper, uint32_t magnitude) {
         }
         result = upper ? value + d : value - d;
         result = result < 0 ? 0 : result > 0x7FFF ? 0x7FFF : result;
-    } else if (g_ws_bd_margin < 0) {
+    } else if (margin_px < 0) {
         result = upper ? 0x7FFF : 0;
-    } else if (g_ws_bd_margin > 0) {
-        result = upper ? value + g_ws_bd_margin : value - g_ws_bd_margin;
+    } else if (margin_px > 0) {
+        result = upper ? value + margin_px : value - margin_px;
     }
     const uint32_t out = static_cast<uint32_t>(result);
     if (!from_interp) psx_ws_backdrop_ring_note(0, upper ? 2 : 1, static_cast<uint32_t>(mag), v, out, 0, 0, 0, 0, 0);
@@ -347,7 +353,7 @@ uint32_t psx_ws_backdrop_x(uint32_t v) {
     int base = 0, half = 0;
     const bool layout = ws_local_viewport_layout(&base, &half, nullptr, nullptr) != 0;
     if (!layout) base = 0;
-    if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+    if (ws_config.mode == 2 && !gpu_ws_present_native_43()) {
         const int64_t w = ws_disp_w();
         if (w <= 0) return v;
         const int64_t g = w + 2 * static_cast<int64_t>(ws_nw_configured_offset()), h = w / 2;
@@ -355,7 +361,7 @@ uint32_t psx_ws_backdrop_x(uint32_t v) {
         const int64_t t = g * r;
         return static_cast<uint32_t>(base + h + (t >= 0 ? t + h : t - h) / w);
     }
-    if (ws_xnum != ws_xden && (ws_mode == 0 || !gpu_ws_present_native_43())) {
+    if (ws_config.xnum != ws_config.xden && (ws_config.mode == 0 || !gpu_ws_present_native_43())) {
         int64_t e;
         if (layout) {
             e = half / 2;
@@ -364,7 +370,7 @@ uint32_t psx_ws_backdrop_x(uint32_t v) {
             e = dw ? dw / 2 : 160;
         }
         const int64_t r = x - (base + e);
-        return static_cast<uint32_t>(base + e + round_div(ws_xnum * r, ws_xden));
+        return static_cast<uint32_t>(base + e + round_div(ws_config.xnum * r, ws_config.xden));
     }
     return static_cast<uint32_t>(x);
 }

@@ -15,11 +15,10 @@
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_tags.h"
 
-extern "C" {
-int32_t ws_auto_ui_transform_count, ws_auto_ui_candidate_count;
-}
 
 namespace {
+
+WsAutoUiCounters s_counters;
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 
@@ -28,19 +27,19 @@ constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 uint32_t s_stale_key;
 uint32_t s_stale_misses;
 
-// d scaled by ws_xnum / ws_xden, halves rounded away from zero.
+// d scaled by ws_config.xnum / ws_config.xden, halves rounded away from zero.
 int scale_round(int64_t d) {
-    const int64_t half = ws_xden / 2;
-    return static_cast<int>((d * ws_xnum + (d < 0 ? -half : half)) / ws_xden);
+    const int64_t half = ws_config.xden / 2;
+    return static_cast<int>((d * ws_config.xnum + (d < 0 ? -half : half)) / ws_config.xden);
 }
 
 int scale_width(int w) {
-    const int64_t s = (static_cast<int64_t>(w) * ws_xnum + ws_xden / 2) / ws_xden;
+    const int64_t s = (static_cast<int64_t>(w) * ws_config.xnum + ws_config.xden / 2) / ws_config.xden;
     return s < 1 ? 1 : static_cast<int>(s);
 }
 
-bool configured() { return ws_xnum != ws_xden; }
-bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool configured() { return ws_config.xnum != ws_config.xden; }
+bool wide_frame() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 bool screen_frame() { return configured() && !gpu_ws_present_native_43(); }
 
 int viewport_base() { return gpu_ws_netplay_local_viewport_base_x(); }
@@ -61,9 +60,9 @@ int third_of(int x, int width, int W) {
 
 bool packet_in_left_hud_range() {
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
-    if (source == kNoPacket || ws_nw_left_hud_packet_lo >= ws_nw_left_hud_packet_hi) return false;
+    if (source == kNoPacket || ws_config.nw_left_hud_lo >= ws_config.nw_left_hud_hi) return false;
     const uint32_t a = source & 0x1FFFFFFFu;
-    return a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi;
+    return a >= ws_config.nw_left_hud_lo && a < ws_config.nw_left_hud_hi;
 }
 
 // The exits every automatic transform shares: 1 when a projection anchor
@@ -77,7 +76,7 @@ int anchored_exit(int *xs, int n) {
             xs[k] = projected ? xs[k] + shift : anchor_x + scale_round(static_cast<int64_t>(xs[k]) - anchor_x);
         return 1;
     }
-    if (ws_mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return -1;
+    if (ws_config.mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return -1;
     return 0;
 }
 
@@ -91,8 +90,8 @@ bool ui_candidate(int x, int y, int w, int h) {
 }
 
 bool proportional(double *s) {
-    if (!ws_auto_ui_proportional || ws_mode == 2 || ws_xden <= 0) return false;
-    const double f = (4.0 / 3.0) * ws_xnum / ws_xden;
+    if (!ws_config.auto_ui_proportional || ws_config.mode == 2 || ws_config.xden <= 0) return false;
+    const double f = (4.0 / 3.0) * ws_config.xnum / ws_config.xden;
     if (f >= 1.0) return false;
     *s = std::sqrt(f);
     return true;
@@ -101,7 +100,7 @@ bool proportional(double *s) {
 // Maps one point around the group anchor.
 void map_point(const WsUiPrepassEntry &g, int *x, int *y, bool prop, double s) {
     if (prop) {
-        const double r = static_cast<double>(ws_xnum) / ws_xden;
+        const double r = static_cast<double>(ws_config.xnum) / ws_config.xden;
         *x = g.anchor_x + static_cast<int>(std::lround((*x - g.anchor_x) * r * s));
         if (y) *y = g.anchor_y + static_cast<int>(std::lround((*y - g.anchor_y) * s));
     } else {
@@ -130,7 +129,7 @@ int transform_vertices(int *xs, int *ys, int n) {
     double s = 1.0;
     const bool prop = proportional(&s);
     for (int k = 0; k < n; k++) map_point(*g, &xs[k], &ys[k], prop, s);
-    ws_auto_ui_transform_count++;
+    s_counters.transforms++;
     return 1;
 }
 
@@ -138,11 +137,13 @@ int transform_vertices(int *xs, int *ys, int n) {
 
 extern "C" {
 
+WsAutoUiCounters *ws_auto_ui_counters(void) { return &s_counters; }
+
 int ws_nw_hud_shift(int x, int width) {
     if (!wide_frame()) return 0;
     int hud = 0, world = 0;
     const bool role = ws_primitive_role(&hud, &world);
-    if (g_bg2d_host_size && role && world) return 0;
+    if (ws_bg2d_host.size && role && world) return 0;
     const int offset = ws_nw_configured_offset();
     if (offset <= 0) return 0;
     if (role && hud) {
@@ -152,8 +153,8 @@ int ws_nw_hud_shift(int x, int width) {
     }
     int anchor = 0;
     if (ws_explicit_hud_anchor_ex(&anchor, nullptr)) return anchor < 0 ? -offset : anchor > 0 ? offset : 0;
-    if (!packet_in_left_hud_range() && !ws_nw_hud_corners) return 0;
-    if (ws_anchor_addr && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    if (!packet_in_left_hud_range() && !ws_config.nw_hud_corners) return 0;
+    if (ws_config.anchor_addr && !ws_config.nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
     return third_of(x, width, ws_disp_w()) * offset;
 }
 
@@ -166,7 +167,7 @@ void ws_nw_hud_shift_vertices(int *xs, int count) {
         for (int k = 0; k < count; k++) xs[k] += shift;
         return;
     }
-    if (ws_anchor_addr) return;
+    if (ws_config.anchor_addr) return;
     int lo = xs[0], hi = xs[0];
     for (int k = 1; k < count; k++) {
         if (xs[k] < lo) lo = xs[k];
@@ -191,7 +192,7 @@ int ws_projected_hud_shift(int x) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     int c = d.width ? d.width / 2 : 160;
-    if (ws_local_viewport_live()) c = d.x + (ws_local_viewport_slot ? d.width / 2 : 0) + d.width / 4;
+    if (ws_local_viewport_live()) c = d.x + (ws_config.local_viewport_slot ? d.width / 2 : 0) + d.width / 4;
     return x - scale_round(x) - c + scale_round(c);
 }
 
@@ -204,7 +205,7 @@ int ws_sprt_fixed_transform(int *x, int *y, int size, int *h) {
             *x = rx, *y = ry, *h = rh;
             return rw;
         }
-        if (!ws_hud_sprt) return 0;
+        if (!ws_config.hud_sprt) return 0;
         const int W = ws_disp_w(), base = viewport_base();
         const int third = third_of(*x, size, W);
         c = third < 0 ? base : third > 0 ? base + W : base + W / 2;
@@ -225,7 +226,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h) {
         }
         return 1;
     }
-    if (ws_mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return 0;
+    if (ws_config.mode == 2 && (ws_explicit_hud_anchor_ex(nullptr, nullptr) || psx_ws_prim_is_tagged())) return 0;
     if (!ui_candidate(*x, *y, *w, *h)) return 0;
     const WsUiPrepassEntry *g = ws_auto_ui_item();
     if (!g) return 0;
@@ -242,7 +243,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h) {
         map_point(*g, x, nullptr, false, 1.0);
         *w = scale_width(*w);
     }
-    ws_auto_ui_transform_count++;
+    s_counters.transforms++;
     return 1;
 }
 
@@ -266,7 +267,7 @@ void ws_auto_ui_transform_quad(int xs[4], int ys[4]) {
 void ws_auto_ui_transform_part(int xs[3], int ys[3]) { transform_vertices(xs, ys, 3); }
 
 const WsUiPrepassEntry *ws_auto_ui_item(void) {
-    if (!ws_auto_ui_squash || !configured() || gpu_ws_present_native_43()) return nullptr;
+    if (!ws_config.auto_ui_squash || !configured() || gpu_ws_present_native_43()) return nullptr;
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source == kNoPacket) return nullptr;
     const uint32_t key = psx_gpu_packet_key(source);
@@ -274,34 +275,35 @@ const WsUiPrepassEntry *ws_auto_ui_item(void) {
     uint32_t words = 0;
     uint64_t hash = 0;
     if (!ws_current_packet_hash(&words, &hash)) return nullptr;
-    for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+    WsUiList &list = *ws_ui_list();
+    for (int i = 0; i < list.count && i < WS_UI_PREPASS_MAX; i++) {
+        const WsUiPrepassEntry &e = list.items[i];
         if (e.src != key) continue;
         if (e.words == words && e.hash == hash) {
-            ws_auto_ui_candidate_count++;
+            s_counters.candidates++;
             return &e;
         }
         // The packet changed under the list: the prepass is stale.
         s_stale_key = key;
         s_stale_misses++;
-        ws_ui_prepass_count = 0;
-        ws_ui_prepass_gen++;
-        ws_ui_prepass_rank = -1;
-        ws_auto_ui_dense = 0;
-        ws_auto_ui_candidate_count = 0;
+        list.count = 0;
+        list.gen++;
+        list.rank = -1;
+        list.dense = 0;
+        s_counters.candidates = 0;
         return nullptr;
     }
     return nullptr;
 }
 
 int ws_shared_ui_delta(void) {
-    if (ws_shared_ui_copy < 0) return 0;
+    if (ws_stage_marks.shared_ui_copy < 0) return 0;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     const int w = d.width ? d.width : 320;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
-        return -w / 4 + (ws_shared_ui_copy == 1 ? 3 * (w / 2) : w / 2) / 4;
-    return -w / 2 + (ws_shared_ui_copy == 1 ? 3 * w : w) / 4;
+        return -w / 4 + (ws_stage_marks.shared_ui_copy == 1 ? 3 * (w / 2) : w / 2) / 4;
+    return -w / 2 + (ws_stage_marks.shared_ui_copy == 1 ? 3 * w : w) / 4;
 }
 
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]) {

@@ -13,14 +13,6 @@
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_present.h"
 
-extern "C" {
-int ws_local_viewport_cfg;
-int ws_local_viewport_slot;
-uint32_t ws_local_viewport_state_addr;
-int ws_local_viewport_state_value_count;
-uint32_t ws_local_viewport_state_values[16];
-}
-
 namespace {
 
 constexpr int kMaxSplitAge = 8;
@@ -30,10 +22,10 @@ bool split_recent() { return split_recent_left_age <= kMaxSplitAge && split_rece
 // No address or no values pass; a configured gate passes when the guest
 // word equals one of its values.
 bool state_gate_passes() {
-    if (!ws_local_viewport_state_addr || ws_local_viewport_state_value_count <= 0) return true;
-    const uint32_t word = psx_read_word(ws_local_viewport_state_addr);
-    for (int i = 0; i < ws_local_viewport_state_value_count && i < 16; i++)
-        if (ws_local_viewport_state_values[i] == word) return true;
+    if (!ws_config.local_viewport_state_addr || ws_config.local_viewport_state_count <= 0) return true;
+    const uint32_t word = psx_read_word(ws_config.local_viewport_state_addr);
+    for (int i = 0; i < ws_config.local_viewport_state_count && i < 16; i++)
+        if (ws_config.local_viewport_state_values[i] == word) return true;
     return false;
 }
 
@@ -50,13 +42,13 @@ bool compute_layout(Layout *l) {
     gpu_get_display_info(&d);
     if (d.disabled || d.depth24 || d.width <= 1 || (d.width & 1) || d.picture_height == 0) return false;
     const int64_t half = d.width / 2;
-    const int64_t s = (static_cast<int64_t>(d.width) * ws_cfg_num * 3 + 2 * static_cast<int64_t>(ws_cfg_den)) /
-                      (4 * static_cast<int64_t>(ws_cfg_den));
+    const int64_t s = (static_cast<int64_t>(d.width) * ws_config.num * 3 + 2 * static_cast<int64_t>(ws_config.den)) /
+                      (4 * static_cast<int64_t>(ws_config.den));
     l->extra = (s > half ? s : half) - half;
     l->half = static_cast<int>(half);
     l->offset = static_cast<int>(l->extra / 2);
     l->wide = l->half + 2 * l->offset;
-    l->x = d.x + (ws_local_viewport_slot ? l->half : 0);
+    l->x = d.x + (ws_config.local_viewport_slot ? l->half : 0);
     l->picture_height = d.picture_height;
     l->display_x = d.x;
     l->display_w = d.width;
@@ -81,25 +73,26 @@ int ws_split_half_extra(int *extra) {
 int ws_vertical_split_live(void) { return split_recent() && state_gate_passes(); }
 
 int ws_local_viewport_live(void) {
-    return ws_local_viewport_cfg && ws_mode == 2 && 4 * ws_cfg_den < 3 * ws_cfg_num && ws_vertical_split_live();
+    return ws_config.local_viewport && ws_config.mode == 2 && 4 * ws_config.den < 3 * ws_config.num &&
+           ws_vertical_split_live();
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-    ws_local_viewport_cfg = on != 0;
-    ws_local_viewport_slot = slot == 1;
+    ws_config.local_viewport = on != 0;
+    ws_config.local_viewport_slot = slot == 1;
     ws_nw_sync_target();
 }
 
 void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *values, int count) {
     if (count > 16) count = 16;
     if (!values || count <= 0) {
-        ws_local_viewport_state_addr = 0;
-        ws_local_viewport_state_value_count = 0;
+        ws_config.local_viewport_state_addr = 0;
+        ws_config.local_viewport_state_count = 0;
         return;
     }
-    ws_local_viewport_state_addr = address;
-    ws_local_viewport_state_value_count = count;
-    for (int i = 0; i < count; i++) ws_local_viewport_state_values[i] = values[i];
+    ws_config.local_viewport_state_addr = address;
+    ws_config.local_viewport_state_count = count;
+    for (int i = 0; i < count; i++) ws_config.local_viewport_state_values[i] = values[i];
 }
 
 int ws_local_viewport_layout(int *x, int *half, int *wide, int *offset) {
@@ -125,7 +118,7 @@ int ws_local_viewport_draw_target(int *target) {
 
 int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int semi) {
     if (colour != 0 || (semi & 1)) return 0;
-    if (ws_mode != 2 || gpu_ws_present_native_43()) return 0;
+    if (ws_config.mode != 2 || gpu_ws_present_native_43()) return 0;
     Layout l{};
     if (!live_and_widened(&l)) return 0;
     GpuDrawArea a{};

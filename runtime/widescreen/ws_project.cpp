@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 
-bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool wide_frame() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 
 // d × num / den, halves away from zero (den > 0).
 int scale_round(int64_t d, int64_t num, int64_t den) {
@@ -95,16 +95,16 @@ int draw_area_out_bbox(const int xs[3], const int ys[3]) {
 
 void ws_screen_transform_quad(int xs[4]) {
     const WsScreenTag *tag = ws_screen_tag();
-    if (!tag || ws_xden <= 0) return;
+    if (!tag || ws_config.xden <= 0) return;
     int32_t range[4];
     if (!ws_screen_tag_stretch(range)) {
         const int p = tag->anchor_x;
-        for (int k = 0; k < 4; k++) xs[k] = p + scale_round(xs[k] - p, ws_xnum, ws_xden);
+        for (int k = 0; k < 4; k++) xs[k] = p + scale_round(xs[k] - p, ws_config.xnum, ws_config.xden);
         return;
     }
     const int x0 = range[0], x1 = range[1], a = range[2], b = range[3];
-    const int h = a + scale_round(x0 - a, ws_xnum, ws_xden);
-    const int m = b + scale_round(x1 - b, ws_xnum, ws_xden) - h;
+    const int h = a + scale_round(x0 - a, ws_config.xnum, ws_config.xden);
+    const int m = b + scale_round(x1 - b, ws_config.xnum, ws_config.xden) - h;
     for (int k = 0; k < 4; k++) xs[k] = h + scale_round(xs[k] - x0, m, x1 - x0);
 }
 

@@ -28,8 +28,8 @@ uint32_t flag(bool b) { return b ? 1u : 0u; }
 // Widening can happen under this configuration (a frame may still be shown
 // at 4:3, which the evaluators see for themselves).
 bool can_widen() {
-    if (ws_margin_override >= 0) return ws_margin_override > 0;
-    return ws_xnum != ws_xden || (ws_mode == 2 && 3 * ws_cfg_num > 4 * ws_cfg_den);
+    if (ws_site_settings()->margin_override >= 0) return ws_site_settings()->margin_override > 0;
+    return ws_config.xnum != ws_config.xden || (ws_config.mode == 2 && 3 * ws_config.num > 4 * ws_config.den);
 }
 
 // The automatic detection around one pc: bit 0 a screen cull in the
@@ -108,6 +108,10 @@ bool auto_screen_cull(uint32_t pc, uint32_t imm) {
 extern "C" {
 
 void ws_site_hooks_set_interp(const WsInterpSeam *seam) { s_interp = seam ? *seam : kNoInterp; }
+
+void ws_site_hooks_forget_detection(void) {
+    for (CullSiteEntry &e : s_cull_cache) e = CullSiteEntry{};
+}
 
 void ws_site_hooks_refresh(void) {
     const bool on = (ws_sites_configured() || ws_aspect_cone_site_count() > 0) && can_widen();

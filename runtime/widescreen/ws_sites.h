@@ -89,16 +89,27 @@ void gpu_ws_set_adaptive_backdrop_preload(int on);
 void gpu_ws_set_margin_override(int px);
 int gpu_ws_set_view_bounds_override(int enable, int32_t min, int32_t max);
 
-/* Scalars read by the evaluators. */
-extern int32_t ws_cull_guard_pixels;
-extern int32_t ws_margin_override;
-extern int32_t ws_view_bounds_min, ws_view_bounds_max;
-extern int ws_auto_cull_on_cfg, ws_auto_backdrop_on_cfg;
-extern int32_t ws_cull_w_imms[WS_SITE_IMM_CAP], ws_cull_h_imms[WS_SITE_IMM_CAP];
-extern int ws_cull_w_n, ws_cull_h_n;
-extern int g_ws_bd_margin;
-extern uint64_t ws_nclip_rescues;
-extern int ws_view_bounds_override;
+/* The settings the cull evaluators read: the guard added to the cull
+ * margin and to the activation margin, the margin override (-1 none), the
+ * view bounds override, the automatic detection switches, the width and
+ * height immediates of automatic detection, the backdrop margin (-2
+ * adaptive preload, -1 automatic, 0 none, else pixels) and the count of
+ * NCLIP branches the native-wide rule turned. One record, owned by the site
+ * tables and reached through the accessor. */
+typedef struct WsSiteSettings {
+    int32_t cull_guard_pixels;
+    int activation_guard_pixels;
+    int32_t margin_override;
+    int32_t view_bounds_min, view_bounds_max;
+    int auto_cull, auto_backdrop;
+    int32_t cull_w_imms[WS_SITE_IMM_CAP], cull_h_imms[WS_SITE_IMM_CAP];
+    int cull_w_n, cull_h_n;
+    int backdrop_margin;
+    uint64_t nclip_rescues;
+} WsSiteSettings;
+WsSiteSettings *ws_site_settings(void);
+/* Every table empty and the settings at their start values. */
+void ws_sites_reset(void);
 
 /* 1 while any site list holds a site or automatic cull detection is on. */
 int ws_sites_configured(void);

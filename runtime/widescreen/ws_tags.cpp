@@ -22,7 +22,6 @@
 #include "widescreen/ws_gpu_stage.h"
 
 extern "C" {
-WsPrimitiveRole ws_primitive_roles[4096];
 }
 
 namespace {
@@ -88,9 +87,13 @@ struct Tables {
     uint64_t hud_stats[6];
     uint64_t background_stats[6];
     int32_t background_used, background_frame;
+    WsPrimitiveRole roles[4096];
 };
 
 Tables s_t;
+// The last frame a sprite tag was written (kept apart from the tables: a
+// tag clear leaves it, the GPU reset moves it to the far past).
+int32_t s_last_tag_frame = -1000;
 int s_gte_sxy_tracking;
 std::vector<uint32_t> s_sprite_funcs;
 
@@ -98,8 +101,8 @@ enum { kCalls, kRejected, kHits, kStale, kLastHit, kLastAccepted };
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
 bool live(uint32_t entry_frame) { return frame_now() - entry_frame <= kLiveFrames; }
-bool wider_than_43() { return 4 * ws_cfg_den < 3 * ws_cfg_num; }
-bool configured() { return ws_xnum != ws_xden; }
+bool wider_than_43() { return 4 * ws_config.den < 3 * ws_config.num; }
+bool configured() { return ws_config.xnum != ws_config.xden; }
 bool gate_wide() { return !gpu_ws_present_native_43(); }
 
 // Slot for key in a table of n entries (a power of two) probed depth deep.
@@ -185,7 +188,7 @@ void store_shape(ShapeTag *table, uint32_t key, const Words &w, uint8_t kind) {
     e.hash = w.hash;
 }
 
-bool native_wide_tagging() { return ws_mode == 2 && wider_than_43(); }
+bool native_wide_tagging() { return ws_config.mode == 2 && wider_than_43(); }
 
 // A screen tag entry matching the current packet: probe the link word's
 // key, then the packet's own. Hash-checked entries match only on the
@@ -207,7 +210,7 @@ const ScreenTagEntry *match_screen_tag(bool first_key_only, bool hash_checked_on
                 if (hash_checked_only) continue;
                 return &e;
             }
-            if (pass != 0 || ws_mode != 1) continue;
+            if (pass != 0 || ws_config.mode != 1) continue;
             if (!have) {
                 if (!ws_current_packet_hash(&words, &hash)) return nullptr;
                 have = true;
@@ -219,7 +222,7 @@ const ScreenTagEntry *match_screen_tag(bool first_key_only, bool hash_checked_on
 }
 
 void tag_screen_packet(uint32_t packet, int32_t a, int32_t b, int32_t c, const int32_t *stretch) {
-    if (ws_mode == 0) return;
+    if (ws_config.mode == 0) return;
     const uint32_t key = packet_key(packet);
     Words w{};
     if (!key || !read_packet(packet, &w)) return;
@@ -257,7 +260,7 @@ void tag_hud_prim(uint32_t packet, int anchor, int projected) {
 WsPrimitiveRole *role_slot(uint32_t packet) {
     const uint32_t key = packet_key(packet);
     if (!key) return nullptr;
-    return &ws_primitive_roles[insert_slot(ws_primitive_roles, 4096, 4, key, self<WsPrimitiveRole>)];
+    return &s_t.roles[insert_slot(s_t.roles, 4096, 4, key, self<WsPrimitiveRole>)];
 }
 
 // Sets the HUD or the world byte of packet's role for this frame; the other
@@ -273,7 +276,7 @@ int tag_role(uint32_t packet, bool hud, uint8_t value) {
     r->key = key;
     r->frame = now;
     (hud ? r->hud : r->world) = value;
-    return static_cast<int>(r - ws_primitive_roles);
+    return static_cast<int>(r - s_t.roles);
 }
 
 // The engine's per-frame presentation state as a render-pass checkpoint
@@ -282,12 +285,11 @@ struct StatePart {
     void *data;
     size_t size;
 };
-std::array<StatePart, 5> presentation_parts() {
+std::array<StatePart, 4> presentation_parts() {
     return {{{&s_t, sizeof s_t},
-             {ws_primitive_roles, sizeof ws_primitive_roles},
-             {ws_ui_prepass, sizeof ws_ui_prepass},
-             {&ws_ui_prepass_count, sizeof ws_ui_prepass_count},
-             {&ws_last_tag_stamp, sizeof ws_last_tag_stamp}}};
+             {ws_ui_list()->items, sizeof ws_ui_list()->items},
+             {&ws_ui_list()->count, sizeof ws_ui_list()->count},
+             {&s_last_tag_frame, sizeof s_last_tag_frame}}};
 }
 
 const WsPrimitiveRole *current_role() {
@@ -296,7 +298,7 @@ const WsPrimitiveRole *current_role() {
     const uint32_t key = psx_gpu_packet_key(source - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 4; i++) {
-        const WsPrimitiveRole &r = ws_primitive_roles[((key >> 2) + i) & 0xFFFu];
+        const WsPrimitiveRole &r = s_t.roles[((key >> 2) + i) & 0xFFFu];
         if (r.key == key && live(r.frame)) return &r;
     }
     return nullptr;
@@ -460,7 +462,7 @@ void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_ad
     s_sprite_funcs.clear();
     for (int i = 0; funcs && i < count; i++) s_sprite_funcs.push_back(funcs[i] & 0x1FFFFFFFu);
     std::sort(s_sprite_funcs.begin(), s_sprite_funcs.end());
-    ws_anchor_addr = anchor_addr;
+    ws_config.anchor_addr = anchor_addr;
 }
 
 int gpu_ws_sprite_tag_func(uint32_t pc) {
@@ -468,33 +470,33 @@ int gpu_ws_sprite_tag_func(uint32_t pc) {
 }
 
 uint32_t psx_ws_sprite_tag(uint32_t packet) {
-    if (ws_mode == 0 || !ws_anchor_addr) return packet;
+    if (ws_config.mode == 0 || !ws_config.anchor_addr) return packet;
     const uint32_t key = psx_gpu_packet_key(packet);
     if (!key) return packet;
     ScreenTagEntry &e = s_t.tags[insert_slot(s_t.tags, 4096, 8, key, self<ScreenTagEntry>)];
     e = ScreenTagEntry{};
     e.key = key;
     e.frame = frame_now();
-    e.tag.anchor_x = static_cast<int16_t>(psx_read_half(ws_anchor_addr) & 0xFFFFu);
-    ws_last_tag_stamp = static_cast<int32_t>(e.frame);
+    e.tag.anchor_x = static_cast<int16_t>(psx_read_half(ws_config.anchor_addr) & 0xFFFFu);
+    s_last_tag_frame = static_cast<int32_t>(e.frame);
     return packet;
 }
 
 // ---- Lookups for the GP0 path ----------------------------------------------
 
 int psx_ws_prim_is_tagged(void) {
-    if (ws_mode == 0) return 0;
+    if (ws_config.mode == 0) return 0;
     return match_screen_tag(false, false) ? 1 : 0;
 }
 
 const WsScreenTag *ws_screen_tag(void) {
-    if (ws_mode != 1 || !configured() || !gate_wide()) return nullptr;
+    if (ws_config.mode != 1 || !configured() || !gate_wide()) return nullptr;
     const ScreenTagEntry *e = match_screen_tag(true, true);
     return e ? &e->tag : nullptr;
 }
 
 int ws_screen_tag_stretch(int32_t out[4]) {
-    if (ws_mode != 1 || !configured() || !gate_wide()) return 0;
+    if (ws_config.mode != 1 || !configured() || !gate_wide()) return 0;
     const ScreenTagEntry *e = match_screen_tag(true, true);
     if (!e || e->stretch[0] >= e->stretch[1]) return 0;
     std::memcpy(out, e->stretch, sizeof e->stretch);
@@ -575,9 +577,13 @@ int ws_primitive_role(int *hud, int *world) {
 
 // ---- Lifecycle and diagnostics ---------------------------------------------
 
+WsPrimitiveRole *ws_primitive_role_table(void) { return s_t.roles; }
+
+int32_t ws_last_tag_frame(void) { return s_last_tag_frame; }
+void ws_set_last_tag_frame(int32_t frame) { s_last_tag_frame = frame; }
+
 void ws_clear_packet_tags(void) {
     psx_zero_pages(&s_t, sizeof s_t);
-    std::memset(ws_primitive_roles, 0, sizeof ws_primitive_roles);
 }
 
 uint32_t ws_presentation_state_bytes(void) {

@@ -48,6 +48,11 @@ int ws_current_packet_hash(uint32_t *words, uint64_t *hash);
 int ws_hud_command_words(uint32_t address, uint32_t out[12]);
 uint64_t ws_content_hash(const uint32_t *words, uint32_t count);
 
+/* The last frame a sprite tag was written; the setter puts it back (the
+ * GPU reset's far past). */
+int32_t ws_last_tag_frame(void);
+void ws_set_last_tag_frame(int32_t frame);
+
 /* Reads of the other tables (native-wide adaptation). */
 int ws_background_tagged(int *kind);
 /* Whether background tags were ever written, and the frame of the last. */

@@ -529,7 +529,7 @@ std::string first_line(const std::string &s) {
 
 void install_hooks_locked() {
     const bool armed = g_apply_armed.load(std::memory_order_relaxed);
-    g_fntrace_text_hook = armed || g_capture_on.load(std::memory_order_relaxed) ? text_xlate_on_dispatch : nullptr;
+    fntrace_set_text_hook(armed || g_capture_on.load(std::memory_order_relaxed) ? text_xlate_on_dispatch : nullptr);
     gpu_set_upload_translator(armed && g_vram_patch_n.load(std::memory_order_relaxed) > 0 ? text_xlate_vram_upload
                                                                                            : nullptr);
 }

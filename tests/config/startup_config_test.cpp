@@ -136,10 +136,10 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
     resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     for (uint32_t a : {0x80012300u, 0x00012320u, 0xA0012340u}) EXPECT_EQ(psx_ws_is_local_viewport_width_site(a), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012304u), 0);
-    EXPECT_EQ(ws_local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
-    EXPECT_EQ(ws_local_viewport_state_addr, 0x800F0000u);
-    EXPECT_EQ((std::vector<uint32_t>(ws_local_viewport_state_values,
-                                     ws_local_viewport_state_values + ws_local_viewport_state_value_count)),
+    EXPECT_EQ(ws_config.local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
+    EXPECT_EQ(ws_config.local_viewport_state_addr, 0x800F0000u);
+    EXPECT_EQ((std::vector<uint32_t>(ws_config.local_viewport_state_values,
+                                     ws_config.local_viewport_state_values + ws_config.local_viewport_state_count)),
               (std::vector<uint32_t>{3u, 1u}));
     EXPECT_TRUE(cfg.local_viewport_split);
     EXPECT_EQ(cfg.local_viewport_aspect, 2);
@@ -170,9 +170,10 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020000u) + psx_ws_is_cull_depth_site(0x80020008u), 2);
     EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020004u), 0);
     EXPECT_EQ(psx_ws_is_cull_negsub_site(0x00033330u), 0) << "an absent list is cleared";
-    EXPECT_EQ(ws_cull_guard_pixels, 12);
-    EXPECT_EQ((Words(ws_cull_w_imms, ws_cull_w_imms + ws_cull_w_n)), (Words{0x140u, 0x141u}));
-    EXPECT_EQ((Words(ws_cull_h_imms, ws_cull_h_imms + ws_cull_h_n)), (Words{0xE0u, 0xF1u}));
+    EXPECT_EQ(ws_site_settings()->cull_guard_pixels, 12);
+    const WsSiteSettings &sites = *ws_site_settings();
+    EXPECT_EQ((Words(sites.cull_w_imms, sites.cull_w_imms + sites.cull_w_n)), (Words{0x140u, 0x141u}));
+    EXPECT_EQ((Words(sites.cull_h_imms, sites.cull_h_imms + sites.cull_h_n)), (Words{0xE0u, 0xF1u}));
 
     ASSERT_EQ(psx_draw_distance_clamp_site_count(), 2);
     const DrawDistanceClamp *low = psx_draw_distance_clamp_find(0x00040000u, 0x00041080u);
@@ -206,18 +207,19 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     cfg.game.nw_left_hud_packet_lo = 0x80100000u;
     cfg.game.gameplay_state_addr = 0x800C0000u;
     cfg.game.gameplay_state_values = {3, 4};
-    ws_hud_sprt = 0;
+    ws_config.hud_sprt = 0;
     resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
-    EXPECT_EQ(ws_hud_sprt, 1);
-    EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
-    EXPECT_EQ(ws_full_2d, 1);
+    EXPECT_EQ(ws_config.hud_sprt, 1);
+    EXPECT_EQ(ws_config.nw_left_hud_lo, 0x00100000u) << "a packet address is physical";
+    EXPECT_EQ(ws_config.full_2d, 1);
     EXPECT_TRUE(cfg.game.native_wide) << "native wide is on by default";
     EXPECT_EQ(gpu_ws_sprite_tag_func(0x80031000u), 1);
     EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030000u), 1) << "sprite functions are physical";
     EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030004u), 0);
-    EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
-    EXPECT_EQ(ws_gameplay_state_addr, 0x800C0000u);
-    EXPECT_EQ((Words(ws_gameplay_state_values, ws_gameplay_state_values + ws_gameplay_state_value_count)),
+    EXPECT_EQ(ws_config.anchor_addr, 0x800D0000u);
+    EXPECT_EQ(ws_config.gameplay_state_addr, 0x800C0000u);
+    const WsConfig &ws = ws_config;
+    EXPECT_EQ((Words(ws.gameplay_state_values, ws.gameplay_state_values + ws.gameplay_state_count)),
               (Words{3u, 4u}));
     uint32_t bg2d[GPU_WS_BG2D_PARAMS];
     gpu_ws_bg2d_config(bg2d);
@@ -649,16 +651,17 @@ SessionResetHostSteps recording_host_steps() {
         s_host_calls.emplace_back("host:turbo_audio_sink");
     };
     h.cadence_baseline = [](bool first) {
-        EXPECT_EQ(g_ws_adaptive_max_num * 9, g_ws_adaptive_max_den * 21) << "widescreen reset before the baseline";
-        s_backdrop_at_baseline = g_ws_bd_margin;
+        EXPECT_EQ(ws_config.adaptive_max_num * 9, ws_config.adaptive_max_den * 21)
+            << "widescreen reset before the baseline";
+        s_backdrop_at_baseline = ws_site_settings()->backdrop_margin;
         s_host_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
     };
     h.clear_presentation = [] {
-        EXPECT_EQ(ws_auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
+        EXPECT_EQ(ws_config.auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
         EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << "a mod's correction is cleared";
-        EXPECT_EQ(g_ws_adaptive_max_num, 16) << "the adaptive view's ceiling is the game's again";
-        EXPECT_EQ(g_ws_adaptive_max_den, 9);
-        s_backdrop_at_presentation = g_ws_bd_margin;
+        EXPECT_EQ(ws_config.adaptive_max_num, 16) << "the adaptive view's ceiling is the game's again";
+        EXPECT_EQ(ws_config.adaptive_max_den, 9);
+        s_backdrop_at_presentation = ws_site_settings()->backdrop_margin;
         s_host_calls.emplace_back("host:clear_presentation");
     };
     h.controller_mode = [](int mode) {
@@ -682,7 +685,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     // adaptive view's backdrop preload.
     mod_runtime_set_progress_hook(stale_progress_hook);
     psx_mod_set_adaptive_backdrop_preload(1);
-    ASSERT_EQ(g_ws_bd_margin, -2) << "the mods' switch is the widescreen engine's";
+    ASSERT_EQ(ws_site_settings()->backdrop_margin, -2) << "the mods' switch is the widescreen engine's";
     // A store a pass of the previous session dropped, and no bus answers.
     g_render_pass_dropped_writes[PSX_RP_DROP_GPU] = 3;
     psx_render_pass_seam_set(nullptr);

@@ -229,7 +229,7 @@ TEST_F(DebugCmdView, APresentShotNoPresentTakesAnswersNeverAndIsWithdrawn) {
 }
 
 TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {
-    g_ws_bd_margin = 3;
+    ws_site_settings()->backdrop_margin = 3;
     run({
         {cmd("ws_backdrop_margin"),
          [](const json &j) {
@@ -373,7 +373,7 @@ TEST_F(DebugCmdView, FramePerfAveragesTheNotedFramesPerKind) {
 TEST_F(DebugCmdView, FrameRecordsAndRingsKeepTheirShapesAndBounds) {
     run({
         {cmd("get_frame"), [](const json &j) { EXPECT_EQ(j["error"], "missing frame"); }},
-        {cmd("get_frame", "\"frame\":" + std::to_string(s_history_count)),
+        {cmd("get_frame", "\"frame\":" + std::to_string(debug_hooks()->frames.history_count)),
          [](const json &j) { EXPECT_EQ(j["error"], "frame not in buffer"); }},
         {cmd("frame_range", R"("start":10,"end":210)"),
          [](const json &j) { EXPECT_EQ(j["error"], "max 200 frames per request"); }},

@@ -158,7 +158,7 @@ TEST(DebugPortServing, EveryCommandOfTheTableAnswersOneLineWithItsId) {
     const std::set<std::string> skip = {"quit", "insn_freeze", "disc_select", "cd_reinsert", "autocompile_run",
                                         "host_pause"};
     int id = 100;
-    for (const DebugCommand *c = s_commands; c->name; c++) {
+    for (const DebugCommand *c = debug_command_table(); c->name; c++) {
         if (skip.count(c->name)) continue;
         ++id;
         one_line_with_id(demo.port, std::string("{\"cmd\":\"") + c->name + "\",\"id\":" + std::to_string(id) + "}", id);

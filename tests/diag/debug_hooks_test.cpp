@@ -17,13 +17,23 @@
 
 namespace {
 
-TEST(DebugHooks, WithoutACpuNothingIsReadAndNoFrameIsRecorded) {
+// Every case starts from the hooks' state at start, no CPU and frame 0.
+class DebugHooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        debug_hooks_reset();
+        debug_server_set_cpu(nullptr);
+        s_frame_count = 0;
+    }
+};
+
+TEST_F(DebugHooks, WithoutACpuNothingIsReadAndNoFrameIsRecorded) {
     EXPECT_EQ(debug_guest_ra(), 0u);
     EXPECT_EQ(debug_guest_sp(), 0u);
     const uint64_t frames = s_frame_count;
     EXPECT_EQ(debug_server_record_frame(), 0u);
     EXPECT_EQ(s_frame_count, frames);
-    EXPECT_EQ(s_history_count, 0u);
+    EXPECT_EQ(debug_hooks()->frames.history_count, 0u);
 
     static CPUState cpu{};
     cpu.gpr[31] = 0x80012340u;
@@ -35,7 +45,7 @@ TEST(DebugHooks, WithoutACpuNothingIsReadAndNoFrameIsRecorded) {
     debug_server_set_cpu(nullptr);
 }
 
-TEST(DebugHooks, TheFrameRecordLeavesTheFrameCountToTheHostAndKeepsItsHistory) {
+TEST_F(DebugHooks, TheFrameRecordLeavesTheFrameCountToTheHostAndKeepsItsHistory) {
     static CPUState cpu{};
     cpu.cop0[PSX_COP0_STATUS] = 0x401u;
     debug_server_set_cpu(&cpu);
@@ -46,9 +56,9 @@ TEST(DebugHooks, TheFrameRecordLeavesTheFrameCountToTheHostAndKeepsItsHistory) {
         debug_server_record_frame();
     }
     EXPECT_EQ(s_frame_count, 3u) << "a recorded frame is counted once";
-    EXPECT_EQ(s_history_count, 4u);
-    EXPECT_EQ(s_fp_total, 3u);
-    EXPECT_EQ(s_fp_head, 3u);
+    EXPECT_EQ(debug_hooks()->frames.history_count, 4u);
+    EXPECT_EQ(debug_hooks()->frames.fp_total, 3u);
+    EXPECT_EQ(debug_hooks()->frames.fp_head, 3u);
     EXPECT_EQ(debug_server_fp_get(2)->frame, 3u);
     const DebugFrameRecord *r = debug_server_history_get(1);
     ASSERT_NE(r, nullptr);
@@ -64,8 +74,8 @@ TEST(DebugHooks, TheFrameRecordLeavesTheFrameCountToTheHostAndKeepsItsHistory) {
     s_frame_count++;
     debug_server_record_frame();
     EXPECT_EQ(s_frame_count, 4u);
-    EXPECT_EQ(s_history_count, 5u);
-    EXPECT_EQ(s_fp_total, 3u);
+    EXPECT_EQ(debug_hooks()->frames.history_count, 5u);
+    EXPECT_EQ(debug_hooks()->frames.fp_total, 3u);
     debug_server_set_fmv_quiet(0);
 
     // The export of the history, whole and into small buffers.
@@ -107,7 +117,7 @@ TEST(DebugHooks, TheFrameRecordLeavesTheFrameCountToTheHostAndKeepsItsHistory) {
     debug_server_set_cpu(nullptr);
 }
 
-TEST(DebugHooks, RingsWithoutAFeedExportAnEmptyArray) {
+TEST_F(DebugHooks, RingsWithoutAFeedExportAnEmptyArray) {
     const DebugFreezeRing rings[] = {DEBUG_FREEZE_WTRACE_ALL,    DEBUG_FREEZE_WTRACE,        DEBUG_FREEZE_SIO_PC,
                                      DEBUG_FREEZE_THREAD_TRACE, DEBUG_FREEZE_RESTORE_TRACE, DEBUG_FREEZE_FN_ENTRY,
                                      DEBUG_FREEZE_DIRTY_BLOCK};
@@ -127,51 +137,51 @@ TEST(DebugHooks, RingsWithoutAFeedExportAnEmptyArray) {
     EXPECT_STREQ(restore_kind_name(5), "unknown");
 }
 
-TEST(DebugHooks, InputOverridesAndRoutesAreUsedUpFramePerFrame) {
+TEST_F(DebugHooks, InputOverridesAndRoutesAreUsedUpFramePerFrame) {
     EXPECT_EQ(debug_server_get_input_override(), -1);
-    s_input_override = 0xFFEF;
-    s_input_frames = 2;
+    debug_hooks()->input.buttons = 0xFFEF;
+    debug_hooks()->input.frames = 2;
     EXPECT_EQ(debug_server_get_input_override(), 0xFFEF);
     EXPECT_EQ(debug_server_get_input_override(), 0xFFEF);
     EXPECT_EQ(debug_server_get_input_override(), -1) << "a frame-limited override clears itself";
 
     // A port-2 route does not change port 1.
-    s_input_override = 0xFFFE;
-    s_input_frames = 0;
-    s_input_route[0] = DebugInputStep{2, 0x1111};
-    s_input_route[1] = DebugInputStep{1, 0x2222};
-    s_input_route_count = 2;
-    s_input_route_index = 0;
-    s_input_route_remaining = 2;
-    s_input_route_port = 2;
-    s_input_route_active = 1;
+    debug_hooks()->input.buttons = 0xFFFE;
+    debug_hooks()->input.frames = 0;
+    debug_hooks()->route.steps[0] = DebugInputStep{2, 0x1111};
+    debug_hooks()->route.steps[1] = DebugInputStep{1, 0x2222};
+    debug_hooks()->route.count = 2;
+    debug_hooks()->route.index = 0;
+    debug_hooks()->route.remaining = 2;
+    debug_hooks()->route.port = 2;
+    debug_hooks()->route.active = 1;
     std::vector<int> p2;
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
         p2.push_back(debug_server_get_input_override_port2());
     }
     EXPECT_EQ(p2, (std::vector<int>{0x1111, 0x1111, 0x2222, -1}));
-    EXPECT_FALSE(s_input_route_active);
+    EXPECT_FALSE(debug_hooks()->route.active);
 
     // A route waiting for a load starts at the load notice.
-    s_input_route_active = 1;
-    s_input_route_wait_load = 1;
+    debug_hooks()->route.active = 1;
+    debug_hooks()->route.wait_load = 1;
     EXPECT_EQ(debug_server_get_input_override_port2(), -1);
     debug_server_note_savestate_loaded();
     EXPECT_EQ(debug_server_get_input_override_port2(), 0x1111);
 
     EXPECT_EQ(debug_server_get_pad_connected_override(0), -1);
-    s_pad_connected_override[1] = 0;
+    debug_hooks()->input.pad_connected[1] = 0;
     EXPECT_EQ(debug_server_get_pad_connected_override(1), 0);
     EXPECT_EQ(debug_server_get_pad_connected_override(2), -1);
     EXPECT_EQ(debug_server_get_pad_connected_override(-1), -1);
     uint32_t sticks = 0;
     EXPECT_EQ(debug_server_get_axis_override(&sticks), 0);
-    s_axis_override = 1;
+    debug_hooks()->input.axis_on = 1;
     EXPECT_EQ(debug_server_get_axis_override(&sticks), 1);
     EXPECT_EQ(sticks, 0x80808080u);
     EXPECT_EQ(debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr), 0);
-    s_host_layer = 1;
+    debug_hooks()->input.host_layer = 1;
     uint16_t buttons = 0;
     EXPECT_EQ(debug_server_get_host_pad(&buttons, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(buttons, 0xFFFFu);
@@ -181,26 +191,26 @@ TEST(DebugHooks, InputOverridesAndRoutesAreUsedUpFramePerFrame) {
     EXPECT_EQ(debug_server_turbo_enabled(), 0);
 }
 
-TEST(DebugHooks, TheCycleWatchByPointAndByRegion) {
+TEST_F(DebugHooks, TheCycleWatchByPointAndByRegion) {
     psx_cycles_reset_for_boot();
     // Point mode, limit 1: one entry, disarmed on the same call.
     debug_server_cyc_watch_arm(0x80010000u, 0, 1);
     debug_server_dirty_break_maybe_pause(0x80020000u, nullptr);
-    EXPECT_EQ(s_cyc_watch.hits, 0u);
+    EXPECT_EQ(debug_hooks()->cyc_watch.hits, 0u);
     debug_server_dirty_break_maybe_pause(0xA0010000u, nullptr);
-    EXPECT_EQ(s_cyc_watch.hits, 1u);
-    EXPECT_FALSE(s_cyc_watch.armed);
-    EXPECT_EQ(s_cyc_watch.ring[0].pc, 0x00010000u);
+    EXPECT_EQ(debug_hooks()->cyc_watch.hits, 1u);
+    EXPECT_FALSE(debug_hooks()->cyc_watch.armed);
+    EXPECT_EQ(debug_hooks()->cyc_watch.ring[0].pc, 0x00010000u);
 
     // Two calls at the same PC and cycle count store one entry.
     debug_server_cyc_watch_arm(0x80010000u, 0, 5);
     debug_server_dirty_break_maybe_pause(0x80010000u, nullptr);
     debug_server_dirty_break_maybe_pause(0x80010000u, nullptr);
-    EXPECT_EQ(s_cyc_watch.hits, 1u);
+    EXPECT_EQ(debug_hooks()->cyc_watch.hits, 1u);
     psx_cyc_charge(10);
     debug_server_dirty_break_maybe_pause(0x80010000u, nullptr);
-    EXPECT_EQ(s_cyc_watch.hits, 2u);
-    EXPECT_GT(s_cyc_watch.ring[1].cycles, s_cyc_watch.ring[0].cycles);
+    EXPECT_EQ(debug_hooks()->cyc_watch.hits, 2u);
+    EXPECT_GT(debug_hooks()->cyc_watch.ring[1].cycles, debug_hooks()->cyc_watch.ring[0].cycles);
 
     // Region mode: the cycles from anchor to end.
     debug_server_cyc_watch_arm(0x80010000u, 0x80010100u, 2);
@@ -209,62 +219,62 @@ TEST(DebugHooks, TheCycleWatchByPointAndByRegion) {
     psx_cyc_charge(25);
     debug_server_dirty_break_maybe_pause(0x80010080u, nullptr);
     debug_server_dirty_break_maybe_pause(0x80010100u, nullptr);
-    ASSERT_EQ(s_cyc_watch.hits, 1u);
-    EXPECT_GE(s_cyc_watch.ring[0].cycles, 25u);
-    EXPECT_TRUE(s_cyc_watch.armed);
+    ASSERT_EQ(debug_hooks()->cyc_watch.hits, 1u);
+    EXPECT_GE(debug_hooks()->cyc_watch.ring[0].cycles, 25u);
+    EXPECT_TRUE(debug_hooks()->cyc_watch.armed);
     debug_server_cyc_watch_arm(1, 2, 5000);
-    EXPECT_EQ(s_cyc_watch.max_hits, uint32_t(DEBUG_CYC_WATCH_RING));
+    EXPECT_EQ(debug_hooks()->cyc_watch.max_hits, uint32_t(DEBUG_CYC_WATCH_RING));
 
     // The dirty-range break hits once, with the registers of the CPU.
     CPUState cpu{};
     cpu.gpr[31] = 0x80011110u;
     cpu.gpr[4] = 4;
-    s_dirty_break_lo = 0x80030000u;
-    s_dirty_break_hi = 0x80030100u;
-    s_dirty_break_active = 1;
+    debug_hooks()->dirty_break.lo = 0x80030000u;
+    debug_hooks()->dirty_break.hi = 0x80030100u;
+    debug_hooks()->dirty_break.active = 1;
     EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80030100u, &cpu), 0) << "hi is outside";
     EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80030004u, &cpu), 1);
-    EXPECT_EQ(s_dirty_break_ra, 0x80011110u);
-    EXPECT_EQ(s_dirty_break_a0, 4u);
+    EXPECT_EQ(debug_hooks()->dirty_break.ra, 0x80011110u);
+    EXPECT_EQ(debug_hooks()->dirty_break.a0, 4u);
     EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80030004u, &cpu), 0) << "disarmed by its hit";
-    EXPECT_EQ(s_dirty_break_hits, 1u);
+    EXPECT_EQ(debug_hooks()->dirty_break.hits, 1u);
 }
 
-TEST(DebugHooks, TheUniqueTablesSaturateWhileTheRingsWrap) {
+TEST_F(DebugHooks, TheUniqueTablesSaturateWhileTheRingsWrap) {
     for (uint32_t i = 0; i < DEBUG_UNKNOWN_RING + 1; i++)
         psx_unknown_dispatch_record(0x80000000u | (i * 4), (i * 4) & 0x1FFFFFFFu, 0, 0, 0);
     EXPECT_EQ(crash_trace_unknown_seq_get(), DEBUG_UNKNOWN_RING + 1ull);
     DebugUnknownEntry e;
     ASSERT_TRUE(crash_trace_unknown_get(&e, 0));
     EXPECT_EQ(e.seq, uint64_t(DEBUG_UNKNOWN_RING)) << "the 65537th record overwrote the first";
-    EXPECT_EQ(s_unknown_unique_count, DEBUG_UNKNOWN_UNIQUE);
+    EXPECT_EQ(debug_hooks()->unknown.unique_count, DEBUG_UNKNOWN_UNIQUE);
     psx_unknown_dispatch_record(0, 4, 0, 0, 0);
     uint64_t counted = 0;
-    for (const DebugUnknownUnique &u : s_unknown_unique) counted += u.phys == 4 ? u.count : 0;
+    for (const DebugUnknownUnique &u : debug_hooks()->unknown.unique) counted += u.phys == 4 ? u.count : 0;
     EXPECT_EQ(counted, 2u) << "a target already in the table still counts";
     EXPECT_EQ(crash_trace_dispatch_seq_get(), 0u);
 
     for (uint32_t t = 0; t < 3; t++)
         for (uint32_t i = 0; i < 1000; i++) psx_bioscall_record(0xA0 + t * 0x10, i, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(s_bioscall_unique_count, DEBUG_BIOSCALL_UNIQUE);
-    EXPECT_EQ(s_bioscall_seq, 3000u);
+    EXPECT_EQ(debug_hooks()->bioscall.unique_count, DEBUG_BIOSCALL_UNIQUE);
+    EXPECT_EQ(debug_hooks()->bioscall.seq, 3000u);
     EXPECT_EQ(psx_bioscall_record(0xF0, 1, 0, 0, 0, 0, 0, 0), uint32_t(DEBUG_BIOSCALL_UNIQUE)) << "nothing counted";
-    EXPECT_EQ(s_bioscall_ring[3000].table, 0xF0u);
+    EXPECT_EQ(debug_hooks()->bioscall.ring[3000].table, 0xF0u);
 }
 
-TEST(DebugHooks, TheReadRecorderKeepsTheWindowOfItsFrame) {
+TEST_F(DebugHooks, TheReadRecorderKeepsTheWindowOfItsFrame) {
     s_frame_count = 7;
-    s_rwatch_lo = 0x100;
-    s_rwatch_hi = 0x200;
+    debug_hooks()->frames.rwatch_lo = 0x100;
+    debug_hooks()->frames.rwatch_hi = 0x200;
     debug_server_trace_ram_read_watch(0x150, 1);
-    EXPECT_EQ(s_rec_count, 0u) << "off";
-    s_rec_frame = 7;
+    EXPECT_EQ(debug_hooks()->frames.rec_count, 0u) << "off";
+    debug_hooks()->frames.rec_frame = 7;
     debug_server_trace_ram_read_watch(0x150, 1);
     debug_server_trace_ram_read_watch(0x200, 2);
     debug_server_trace_ram_read_watch(0x0FC, 3);
     s_frame_count = 8;
     debug_server_trace_ram_read_watch(0x150, 4);
-    ASSERT_EQ(s_rec_count, 1u);
+    ASSERT_EQ(debug_hooks()->frames.rec_count, 1u);
     EXPECT_EQ(debug_server_rec_get(0)->type, 4u);
     EXPECT_EQ(debug_server_rec_get(0)->value, 1u);
     EXPECT_EQ(debug_server_rec_get(1), nullptr);

@@ -38,6 +38,7 @@ extern const psx_bios_backend QvGuest_runloops_psx_bios_backend;
 extern const psx_bios_backend QvGuest_isoloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_pollfault_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
+extern const psx_bios_backend QvGuest_stgroups_psx_bios_backend;
 }
 
 namespace {
@@ -176,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"pollfault", &QvGuest_pollfault_psx_bios_backend, 0, false, nullptr, false},
                                            // A loop on host locals storing with the cache isolated.
                                            Program{"isoloop", &QvGuest_isoloop_psx_bios_backend, 0, true, both_held},
+                                           // Stores in straight line, in place and on the bus's road,
+                                           // straddling pages and raising address errors.
+                                           Program{"stgroups", &QvGuest_stgroups_psx_bios_backend, 0, false},
                                            // The game-like benchmark's frame loop, three frames.
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });

@@ -186,8 +186,8 @@ TEST(GpuGp1, DisplayOffClearsWideMarginsOnlyWhenTurningOffInNativeWide) {
     ws_fb_n = 0;
     gpu_write_gp1(0x05000000u | 0u);
     gpu_write_gp1(0x05000000u | 320u);
-    ws_mode = 2;
-    ws_clear_reveal = 1;
+    ws_config.mode = 2;
+    ws_config.clear_reveal = 1;
     gpu_write_gp1(0x03000000u); // on
     calls().clear();
     gpu_write_gp1(0x03000001u); // on -> off
@@ -197,10 +197,10 @@ TEST(GpuGp1, DisplayOffClearsWideMarginsOnlyWhenTurningOffInNativeWide) {
     gpu_write_gp1(0x03000001u); // already off
     EXPECT_TRUE(calls().empty());
     gpu_write_gp1(0x03000000u);
-    ws_clear_reveal = 0;
+    ws_config.clear_reveal = 0;
     gpu_write_gp1(0x03000001u);
     EXPECT_TRUE(calls().empty());
-    ws_mode = 0;
+    ws_config.mode = 0;
 }
 
 } // namespace

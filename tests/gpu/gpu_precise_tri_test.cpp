@@ -231,7 +231,7 @@ TEST(GpuPreciseTriangle, PreciseTrackingRunsWhenAnyCorrectionWantsIt) {
     };
     for (const Case &c : cases) {
         install();
-        ws_precise_nclip_cfg = c.nclip;
+        ws_config.precise_nclip = c.nclip;
         s_native_wide_projection_correction = c.native_wide;
         gte_geometry_correction_set(c.geometry);
         if (c.texture)

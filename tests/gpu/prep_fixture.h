@@ -120,7 +120,7 @@ inline void install() {
     gpu_init();
     wstest::reset();
     gpu_ws_stage_reset();
-    ws_mode = 0;
+    ws_config.mode = 0;
     s_native_wide_projection_correction = 0;
     s_frame_count = 0;
     gpu_texture_correction_set(0);

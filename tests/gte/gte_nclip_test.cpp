@@ -24,12 +24,12 @@ protected:
     void SetUp() override {
         pgxp_set_enabled(1);
         // Precise NCLIP configured, and a margin, so it applies.
-        ws_precise_nclip_cfg = 1;
+        ws_config.precise_nclip = 1;
         gpu_ws_set_margin_override(40);
         gte_write_ctrl(&cpu, 26, 200); // H
     }
     void TearDown() override {
-        ws_precise_nclip_cfg = 0;
+        ws_config.precise_nclip = 0;
         gpu_ws_set_margin_override(-1);
     }
     // Three projected vertices: native (x, y) and precise (px, py) 16.16,
@@ -111,7 +111,7 @@ TEST_F(GteNclip, ANativeZeroOnScreenBreaksTheTieByThePreciseSignUntilTheNextRegi
     gte_write_data(&cpu, 8, 0);
     EXPECT_EQ(gte_nclip_zero_positive(0, 9), 0);
     // Without precise NCLIP configured nothing applies and nothing is taken.
-    ws_precise_nclip_cfg = 0;
+    ws_config.precise_nclip = 0;
     triangle(nx, ny, px, up);
     nclip();
     EXPECT_EQ(gte_nclip_zero_positive(0, 9), 0);

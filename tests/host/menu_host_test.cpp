@@ -428,8 +428,8 @@ TEST_F(MenuHost, SaveStateMenuKeysSelectWrapAndSubmit) {
     EXPECT_EQ(after_left, 11) << "slot 0 minus one is slot 11";
     EXPECT_EQ(F.log.back(), "save 9") << "Shift+Enter saves the slot \"0\" selected";
     EXPECT_EQ(savestate_menu_open, 0) << "an accepted request closes the menu";
-    EXPECT_EQ(g_savestate_input_guard_min_until, int32_t(F.now + 90));
-    EXPECT_EQ(g_savestate_input_guard_max_until, int32_t(F.now + 700));
+    EXPECT_EQ(pad_guard_window().min_until, int32_t(F.now + 90));
+    EXPECT_EQ(pad_guard_window().max_until, int32_t(F.now + 700));
 }
 
 TEST_F(MenuHost, SaveStateMenuHeldDirectionRepeatsAfter159Ms) {
@@ -483,7 +483,7 @@ TEST_F(MenuHost, ThePauseLoopEndsWhenTheDepthDrops) {
     EXPECT_EQ(F.sleeps, 3);
     const std::vector<std::string> want = {"audio paused 1", "audio paused 0", "presentation reset"};
     EXPECT_EQ(F.log, want);
-    EXPECT_EQ(g_savestate_input_guard_min_until, int32_t(F.now + 90));
+    EXPECT_EQ(pad_guard_window().min_until, int32_t(F.now + 90));
     F.log.clear();
     host_pause_loop();
     EXPECT_TRUE(F.log.empty()) << "depth 0: the loop is not entered";

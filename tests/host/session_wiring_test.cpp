@@ -980,7 +980,7 @@ bool pixel_near(const Picture &p, int x, int y, const uint8_t c[3]) {
 // top left (8-pixel margin, 4-pixel border, 8 x 8 glyphs drawn at 2x) holds
 // c: each pixel white where the glyph has a dot, the box's ground elsewhere.
 bool osd_cell_is(const Picture &p, int col, int line, char c) {
-    const uint8_t *g = FONT8X8[c - 32];
+    const uint8_t *g = overlay_font8x8_glyph(static_cast<unsigned char>(c));
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
             const int px = 8 + 4 + 16 * col + x, py = 8 + 4 + 16 * line + y;

@@ -67,12 +67,12 @@ TEST_F(AudioOut, ALatePumpDropsTheOldestFramesAndMovesAtMost2048) {
     for (int sink : {0, 1}) {
         const uint32_t dev = start("dummy", true, true);
         ASSERT_NE(dev, 0u);
-        const uint64_t sunk = g_turbo_audio_sink_frames;
+        const uint64_t sunk = host_audio_status()->sink_frames;
         render(3000);
         sdl_audio_pump(sink);
         EXPECT_EQ(spu_output_available(), 0u) << "sink " << sink;
         EXPECT_EQ(psx_sdl_audio_queued_size(dev), sink ? 0u : 2048u * 4) << "sink " << sink;
-        EXPECT_EQ(g_turbo_audio_sink_frames - sunk, sink ? 3000u : 0u) << "sink " << sink;
+        EXPECT_EQ(host_audio_status()->sink_frames - sunk, sink ? 3000u : 0u) << "sink " << sink;
         AudioTraceEvent e;
         ASSERT_TRUE(last_event(2, &e));
         EXPECT_EQ(e.a, 2048u);
@@ -105,12 +105,12 @@ TEST_F(AudioOut, AFadeInSpreadOverPumpsRampsWithoutASeam) {
     const uint32_t dev = start("disk", true, true, file.c_str());
     ASSERT_NE(dev, 0u);
     spu_set_pcm_overlay(constant_overlay);
-    sdl_audio_fadein_left = HOST_AUDIO_FADE_FRAMES;
+    host_audio_set_fade_in(HOST_AUDIO_FADE_FRAMES);
     for (int pump = 0; pump < 5; pump++) {
         render(735);
         sdl_audio_pump(0);
     }
-    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    EXPECT_EQ(host_audio_status()->fade_in_left, 0);
     ASSERT_EQ(psx_sdl_audio_queued_size(dev), 5u * 735 * 4);
     psx_sdl_audio_set_paused(dev, 0);
     for (int ms = 0; ms < 5000 && psx_sdl_audio_queued_size(dev) > 0; ms += 10) SDL_Delay(10);
@@ -144,17 +144,16 @@ TEST_F(AudioOut, AResyncFlushesTheSpuOutputAndDeliversNothing) {
     for (bool legacy : {true, false}) {
         const uint32_t dev = start("dummy", legacy, true);
         render(500);
-        g_audio_cycle_resync = 1;
-        g_audio_unmute_resync = 0;
+        host_audio_request_resync();
         sdl_audio_pump(0);
-        EXPECT_EQ(g_audio_cycle_resync, 0);
+        EXPECT_EQ(host_audio_status()->resync_pending, 0);
         EXPECT_EQ(spu_output_available(), 0u);
         EXPECT_EQ(psx_sdl_audio_queued_size(dev), 0u);
-        EXPECT_EQ(g_audio_unmute_resync, legacy ? 0 : 1) << "the ring takes a new underrun baseline";
+        EXPECT_EQ(host_audio_status()->rebase_pending, legacy ? 0 : 1) << "the ring takes a new underrun baseline";
         if (!legacy) {
             render(500);
             sdl_audio_pump(0);
-            EXPECT_EQ(g_audio_unmute_resync, 0);
+            EXPECT_EQ(host_audio_status()->rebase_pending, 0);
         }
         stop();
     }
@@ -172,7 +171,7 @@ TEST_F(AudioOut, SkippedMoviesMuteTheOutputAndAudioReturnsWithAFadeInEightVBlank
     AudioTraceEvent e;
     ASSERT_TRUE(last_event(5, &e));
     EXPECT_EQ(e.a, 735u) << "the first skipped block is faded out";
-    const uint32_t faded = psx_sdl_audio_queued_size(sdl_audio_device);
+    const uint32_t faded = psx_sdl_audio_queued_size(host_audio_status()->device);
     EXPECT_EQ(faded, 735u * 4);
 
     // Muted: the mid-frame pump does nothing, not even a catch-up.
@@ -188,18 +187,18 @@ TEST_F(AudioOut, SkippedMoviesMuteTheOutputAndAudioReturnsWithAFadeInEightVBlank
         host_audio_frame_update(&f);
         EXPECT_EQ(host_audio_gate(), HOST_AUDIO_GATE_MUTED) << "hangover " << vblank;
     }
-    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), faded);
+    EXPECT_EQ(psx_sdl_audio_queued_size(host_audio_status()->device), faded);
     spu_catch_up();
     spu_output_flush();
     host_audio_frame_update(&f);
     EXPECT_EQ(host_audio_gate(), HOST_AUDIO_GATE_DELIVER);
     ASSERT_TRUE(last_event(6, &e));
     EXPECT_EQ(e.a, 1764u);
-    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), faded);
+    EXPECT_EQ(psx_sdl_audio_queued_size(host_audio_status()->device), faded);
     render(735);
     host_audio_frame_update(&f);
-    EXPECT_EQ(sdl_audio_fadein_left, 1764 - 735);
-    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), faded + 735u * 4);
+    EXPECT_EQ(host_audio_status()->fade_in_left, 1764 - 735);
+    EXPECT_EQ(psx_sdl_audio_queued_size(host_audio_status()->device), faded + 735u * 4);
 }
 
 TEST_F(AudioOut, TheSinkDiscardsAndItsEndRestartsTheRingWithAFadeIn) {
@@ -209,24 +208,24 @@ TEST_F(AudioOut, TheSinkDiscardsAndItsEndRestartsTheRingWithAFadeIn) {
     f.turbo = 1;
     f.sink_on_turbo = 1;
     f.audio_sync = 1;
-    const uint64_t sunk = g_turbo_audio_sink_frames;
+    const uint64_t sunk = host_audio_status()->sink_frames;
     render(735);
     host_audio_frame_update(&f);
     EXPECT_EQ(host_audio_gate(), HOST_AUDIO_GATE_SINK);
-    EXPECT_EQ(g_turbo_audio_sink_active, 1);
-    EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 735u);
+    EXPECT_EQ(host_audio_status()->sink_active, 1);
+    EXPECT_EQ(host_audio_status()->sink_frames - sunk, 735u);
     render(100);
     sdl_audio_pump_midframe();
-    EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 835u) << "the mid-frame pump sinks too";
+    EXPECT_EQ(host_audio_status()->sink_frames - sunk, 835u) << "the mid-frame pump sinks too";
     f.turbo = 0;
     render(735);
     host_audio_frame_update(&f);
-    EXPECT_EQ(g_turbo_audio_sink_active, 0);
+    EXPECT_EQ(host_audio_status()->sink_active, 0);
     EXPECT_EQ(host_audio_gate(), HOST_AUDIO_GATE_DELIVER);
     AudioTraceEvent e;
     ASSERT_TRUE(last_event(6, &e));
     EXPECT_EQ(e.b, 2u);
-    EXPECT_EQ(sdl_audio_fadein_left, 1764 - 735);
+    EXPECT_EQ(host_audio_status()->fade_in_left, 1764 - 735);
     double fill = 0, target = 0, corr = 1;
     uint64_t under = 1, over = 1;
     int legacy = -1, rate = 0;
@@ -235,6 +234,26 @@ TEST_F(AudioOut, TheSinkDiscardsAndItsEndRestartsTheRingWithAFadeIn) {
     EXPECT_EQ(under, 0u);
     EXPECT_EQ(legacy, 0);
     EXPECT_EQ(rate, 44100);
+}
+
+TEST_F(AudioOut, TheShutdownStartsTheOutputOverAsAtProcessStart) {
+    start("dummy", false, true);
+    HostAudioFrame f{};
+    f.turbo = 1;
+    f.sink_on_turbo = 1;
+    render(735);
+    host_audio_frame_update(&f);
+    host_audio_set_fade_in(HOST_AUDIO_FADE_FRAMES);
+    host_audio_request_resync();
+    ASSERT_EQ(host_audio_status()->sink_active, 1);
+    stop();
+    const HostAudioStatus &s = *host_audio_status();
+    EXPECT_EQ(s.device, 0u);
+    EXPECT_EQ(s.fade_in_left, 0);
+    EXPECT_EQ(s.resync_pending, 0);
+    EXPECT_EQ(s.sink_active, 0);
+    EXPECT_EQ(s.sink_frames, 0u);
+    EXPECT_EQ(host_audio_gate(), HOST_AUDIO_GATE_DELIVER) << "the next session's pump delivers from the start";
 }
 
 TEST_F(AudioOut, TheLegacySwitchIsReadOnceThroughTheSharedParser) {

@@ -35,7 +35,7 @@ class ControllerPolicy : public testing::Test {
     }
     void TearDown() override {
         controller_policy_reset_mod_state();
-        g_players[0] = PlayerInput{};
+        *host_player(0) = PlayerInput{};
     }
 };
 
@@ -43,7 +43,7 @@ TEST_F(ControllerPolicy, WithoutAPolicyTheModePassesThrough) {
     const PadSources sources = {1, 1, 0};
     const uint8_t sticks[4] = {0, 255, 10, 20};
     for (int mode : {1, 2, 0, 7, -1})
-        EXPECT_EQ(controller_policy_resolve_mode(0, 1, mode, &sources, &g_players[0], 0x0000, sticks), mode) << mode;
+        EXPECT_EQ(controller_policy_resolve_mode(0, 1, mode, &sources, host_player(0), 0x0000, sticks), mode) << mode;
     EXPECT_EQ(controller_policy_installed(0), 0);
     EXPECT_EQ(controller_policy_initial_mode(0), 1u);
     EXPECT_EQ(controller_policy_config_capable(0), 0u);
@@ -73,12 +73,12 @@ TEST_F(ControllerPolicy, EntryPointsAcceptOnlyTheFirstPlayerAndAKnownMode) {
         EXPECT_EQ(psx_mod_set_controller_presentation_policy(c.player, c.cb, c.initial, c.config), c.want) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
         EXPECT_EQ(controller_policy_installed(0), 1) << c.what;
-        EXPECT_EQ(g_mod_controller_policy[0].callback, c.want ? recording_policy : other_policy) << c.what;
+        EXPECT_EQ(controller_policy_callback(0), c.want ? recording_policy : other_policy) << c.what;
         EXPECT_EQ(controller_policy_initial_mode(0), c.want ? 2u : 1u) << c.what;
         EXPECT_EQ(controller_policy_config_capable(0), c.want ? 1u : 0u) << c.what;
     }
 
-    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(controller_policy_mode_override(0), -1);
     struct Override {
         uint32_t player, mode;
         int want;
@@ -91,10 +91,10 @@ TEST_F(ControllerPolicy, EntryPointsAcceptOnlyTheFirstPlayerAndAKnownMode) {
         EXPECT_EQ(err, o.want ? std::string()
                               : "quorvalen: mod rejected controller-mode override (player " +
                                     std::to_string(o.player) + ", mode " + std::to_string(o.mode) + ")\n");
-        EXPECT_EQ(g_mod_controller_mode_override[0], o.after) << "the previous override stays";
+        EXPECT_EQ(controller_policy_mode_override(0), o.after) << "the previous override stays";
     }
     controller_policy_reset_mod_state();
-    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(controller_policy_mode_override(0), -1);
     EXPECT_EQ(controller_policy_installed(0), 0);
 }
 
@@ -103,13 +103,13 @@ TEST_F(ControllerPolicy, TheQueryCarriesTheSampleAndAnInvalidAnswerKeepsTheMode)
     const PadSources none = {0, 0, 0};
     const uint8_t sticks[4] = {1, 2, 3, 4};
     g_answer = 2;
-    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 7, &none, &g_players[0], 0xBFFF, sticks), 2);
+    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 7, &none, host_player(0), 0xBFFF, sticks), 2);
     const ZUVUraControllerPolicyQuery want = {48, 1, 0, 1, 1, 0, 0, 0xBFFF, 1, 2, 3, 4};
     EXPECT_EQ(std::memcmp(&g_seen, &want, sizeof want), 0) << "mode 7 is requested as analog";
 
     g_answer = 3;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 2, &none, &g_players[0], 0xFFFF, sticks), 2);
+    EXPECT_EQ(controller_policy_resolve_mode(0, 1, 2, &none, host_player(0), 0xFFFF, sticks), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quorvalen: mod controller policy returned invalid mode 3 (player 1)\n");
     EXPECT_EQ(g_seen.requested_mode, 2u);
@@ -120,7 +120,7 @@ TEST_F(ControllerPolicy, AForcedWordAsksThePolicyWithItsDpad) {
     sio_init();
     sio_set_pad_connected(0, 1);
     ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, recording_policy, 1, 0), 1);
-    g_players[0].pad_mode = 1;
+    host_player(0)->pad_mode = 1;
     struct Case {
         uint16_t word;
         uint32_t answer, dpad;

@@ -6,6 +6,7 @@
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
 #include "hostio/pad_sampling.h"
+#include "savestate/rewind.h"
 #include "sio/sio.h"
 
 namespace {
@@ -51,12 +52,17 @@ TEST(HostShortcuts, CodesFollowTheirEncoding) {
     };
     for (const Case &c : cases) {
         g_direct_shortcut_allowed = c.direct;
-        g_rewind_enabled = c.rewind_enabled;
+        psx_rewind_reset_for_tests();
+        if (c.rewind_enabled) {
+            psx_rewind_set_enabled(1);
+            psx_rewind_configure(0xBFC00000u, 0x80010000u);
+        }
+        ASSERT_EQ(psx_rewind_active(), c.rewind_enabled) << c.what;
         int16_t zero[6] = {};
         EXPECT_EQ(hotkey_shortcut_down_in(c.shortcut, c.code, c.held, c.axes ? c.axes : zero), c.want) << c.what;
     }
     g_direct_shortcut_allowed = 0;
-    g_rewind_enabled = 0;
+    psx_rewind_reset_for_tests();
 }
 
 TEST(HostPlayers, DeviceTextChoosesTheDeviceKind) {
@@ -137,9 +143,9 @@ TEST(PadSampling, AForcedWordSetsSticksFromItsDpad) {
     for (const Case &c : cases) {
         sio_init();
         sio_set_pad_connected(0, 1);
-        g_players[0].device_kind = PLAYER_DEVICE_GAMEPAD;
-        g_players[0].pad_mode = c.pad_mode;
-        g_players[0].is_wheel = static_cast<uint8_t>(c.wheel);
+        host_player(0)->device_kind = PLAYER_DEVICE_GAMEPAD;
+        host_player(0)->pad_mode = c.pad_mode;
+        host_player(0)->is_wheel = static_cast<uint8_t>(c.wheel);
         apply_input_override_to_sio(c.word);
         EXPECT_EQ(sio_get_pad_buttons_slot(0), c.word);
         uint8_t s[4] = {};

@@ -41,14 +41,13 @@ class JogconFrame : public testing::Test {
         siotest::transact({0x01, 0x4D, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});
         siotest::transact({0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
         psx_jogcon_set_backend_maker(rec_backend);
-        g_jogcon_ffb = 1;
-        g_jogcon_ffb_invert = 0;
+        psx_jogcon_ffb_set_player_enabled(1);
+        host_players_set_jogcon_ffb_invert(0);
     }
     void TearDown() override {
+        psx_jogcon_ffb_set_player_enabled(0);
         psx_jogcon_set_backend_maker(nullptr);
-        g_jogcon_ffb = 0;
-        g_jogcon_ffb_invert = 0;
-        g_players[0].jogcon_ffb_active = 0;
+        host_players_set_jogcon_ffb_invert(0);
     }
     // One VBlank with the guest's motor command and strength nibbles.
     static void vblank(uint8_t command, uint8_t strength) {
@@ -72,7 +71,7 @@ TEST_F(JogconFrame, MotorCommandsPlayTheirEffect) {
         SCOPED_TRACE(testing::Message() << "command " << int(r.command) << " strength " << int(r.strength)
                                         << " invert " << r.invert);
         s_calls.clear();
-        g_jogcon_ffb_invert = r.invert;
+        host_players_set_jogcon_ffb_invert(r.invert);
         vblank(r.command, r.strength);
         ASSERT_EQ(s_calls.size(), 1u);
         EXPECT_TRUE(s_calls[0].play);
@@ -97,14 +96,14 @@ TEST_F(JogconFrame, NoForceOrNoCommandStopsOnceAfterPlaying) {
 }
 
 TEST_F(JogconFrame, OffSettingIgnoresTheCommand) {
-    g_jogcon_ffb = 0;
+    psx_jogcon_ffb_set_player_enabled(0);
     vblank(1, 15);
     EXPECT_TRUE(s_calls.empty());
 }
 
 TEST_F(JogconFrame, SwitchingTheSettingOffStopsAtOnceAndLogsOnce) {
     vblank(3, 15);
-    ASSERT_EQ(g_players[0].jogcon_ffb_active, 1u);
+    ASSERT_EQ(host_player(0)->jogcon_ffb_active, 1u);
     s_calls.clear();
     testing::internal::CaptureStdout();
     psx_jogcon_ffb_set_player_enabled(0);
@@ -113,8 +112,8 @@ TEST_F(JogconFrame, SwitchingTheSettingOffStopsAtOnceAndLogsOnce) {
     EXPECT_EQ(off, "quorvalen: EXPERIMENTAL JogCon wheel force feedback off (player setting)\n");
     ASSERT_EQ(s_calls.size(), 1u);
     EXPECT_FALSE(s_calls[0].play);
-    EXPECT_EQ(g_players[0].jogcon_ffb_active, 0u);
-    EXPECT_EQ(g_players[0].jogcon_effect_spring, 0u);
+    EXPECT_EQ(host_player(0)->jogcon_ffb_active, 0u);
+    EXPECT_EQ(host_player(0)->jogcon_effect_spring, 0u);
     EXPECT_EQ(psx_jogcon_ffb_player_enabled(), 0);
 
     testing::internal::CaptureStdout();

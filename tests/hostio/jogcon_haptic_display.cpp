@@ -29,13 +29,13 @@ TEST(JogconHapticDisplay, VirtualPadHasNoHapticDevice) {
     sio_init();
     sio_connect_pad(0);
     sio_set_pad_type(0, 2, 0x80, 0x80, 0x80, 0x80);
-    g_players[0].gamepad = pad;
-    g_jogcon_ffb = 1;
+    host_player(0)->gamepad = pad;
+    psx_jogcon_ffb_set_player_enabled(1);
     rumble_ffb_update(0);
     rumble_ffb_update(0);
-    EXPECT_EQ(g_players[0].jogcon_haptic_tried, 1);
-    EXPECT_EQ(g_players[0].jogcon_haptic.device, nullptr);
-    g_jogcon_ffb = 0;
+    EXPECT_EQ(host_player(0)->jogcon_haptic_tried, 1);
+    EXPECT_EQ(host_player(0)->jogcon_haptic.device, nullptr);
+    psx_jogcon_ffb_set_player_enabled(0);
     host_players_close();
     qv_sdl_detach_virtual_gamepad(id);
     qv_sdl_quit();

@@ -89,8 +89,8 @@ TEST_F(Injection, KeysByNameAndUnknownNamesPushNothing) {
 }
 
 TEST_F(Injection, GamepadButtonsGoToPlayerOnesInstance) {
-    g_players[0] = PlayerInput{};
-    g_players[0].instance_id = 5;
+    *host_player(0) = PlayerInput{};
+    host_player(0)->instance_id = 5;
     EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);
     EXPECT_EQ(psx_debug_push_host_button(nullptr, 1), 0);
     EXPECT_TRUE(drain().empty());

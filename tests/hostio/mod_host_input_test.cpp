@@ -27,35 +27,34 @@ TEST(ModHostInput, DirectShortcutBitsOnlyGrow) {
 
 TEST(ModHostInput, RumbleRequestClampsAndLapsesAfterEightVBlanks) {
     sio_init();
-    g_players[0] = PlayerInput{};
+    *host_player(0) = PlayerInput{};
     mod_host_input_reset();
     EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 0) << "only player 0";
-    EXPECT_EQ(g_mod_rumble.active, 0);
+    EXPECT_EQ(host_players_mod_rumble()->active, 0);
     ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 1000), 1);
-    EXPECT_EQ(g_mod_rumble.small_on, 1);
-    EXPECT_EQ(g_mod_rumble.large, 255);
-    EXPECT_EQ(g_mod_rumble.vblank, g_rumble_vblank);
+    EXPECT_EQ(host_players_mod_rumble()->small_on, 1);
+    EXPECT_EQ(host_players_mod_rumble()->large, 255);
     // The rumble step counts each VBlank before it looks at the request.
     for (int vblank = 1; vblank <= 7; vblank++) {
         rumble_ffb_update(0);
-        EXPECT_EQ(g_players[0].rumble_small_sent, 255) << "VBlank " << vblank;
-        EXPECT_EQ(g_players[0].rumble_large_sent, 255) << "VBlank " << vblank;
+        EXPECT_EQ(host_player(0)->rumble_small_sent, 255) << "VBlank " << vblank;
+        EXPECT_EQ(host_player(0)->rumble_large_sent, 255) << "VBlank " << vblank;
     }
     rumble_ffb_update(0);
-    EXPECT_EQ(g_players[0].rumble_small_sent, 0) << "unrenewed, the request lapses";
-    EXPECT_EQ(g_players[0].rumble_large_sent, 0);
+    EXPECT_EQ(host_player(0)->rumble_small_sent, 0) << "unrenewed, the request lapses";
+    EXPECT_EQ(host_player(0)->rumble_large_sent, 0);
     // A renewal carries it on; small off leaves the small motor to the game.
     ASSERT_EQ(psx_mod_set_host_rumble(0, 0, 7), 1);
     rumble_ffb_update(0);
-    EXPECT_EQ(g_players[0].rumble_small_sent, 0);
-    EXPECT_EQ(g_players[0].rumble_large_sent, 7);
+    EXPECT_EQ(host_player(0)->rumble_small_sent, 0);
+    EXPECT_EQ(host_player(0)->rumble_large_sent, 7);
     mod_host_input_reset();
     rumble_ffb_update(0);
-    EXPECT_EQ(g_players[0].rumble_large_sent, 0) << "the mod-state reset drops the request";
+    EXPECT_EQ(host_player(0)->rumble_large_sent, 0) << "the mod-state reset drops the request";
 }
 
 TEST(ModHostInput, LocalSticksRefuseWithTheSticksCentred) {
-    g_players[0] = PlayerInput{};
+    *host_player(0) = PlayerInput{};
     EXPECT_EQ(psx_mod_read_local_pad_sticks(0, nullptr), 0);
     uint8_t out[4] = {1, 2, 3, 4};
     EXPECT_EQ(psx_mod_read_local_pad_sticks(1, out), 0);

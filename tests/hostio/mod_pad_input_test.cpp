@@ -217,8 +217,8 @@ TEST_F(ModPadInput, ATransformsOutputIsCheckedAgainstItsTypes) {
 TEST_F(ModPadInput, TheHostPresentsASourcesPadPerItsModeAndConnection) {
     sio_init();
     ASSERT_EQ(psx_mod_set_controller_source(0, source), 1);
-    g_players[0] = PlayerInput{};
-    g_players[0].device_kind = PLAYER_DEVICE_GAMEPAD;
+    *host_player(0) = PlayerInput{};
+    host_player(0)->device_kind = PLAYER_DEVICE_GAMEPAD;
     struct Case {
         const char *what;
         int pad_mode, override_mode, connected, guarded;
@@ -234,22 +234,25 @@ TEST_F(ModPadInput, TheHostPresentsASourcesPadPerItsModeAndConnection) {
         {"disconnected", 1, -1, 0, 0, {28, 0xBFFF, 1, 2, 3, 4, 1}, {0xBFFF, {1, 2, 3, 4}, 1, 0}, 0},
     };
     for (const Case &c : cases) {
-        g_players[0].pad_mode = c.pad_mode;
-        g_mod_controller_mode_override[0] = c.override_mode;
+        host_player(0)->pad_mode = c.pad_mode;
+        controller_policy_reset_mod_state();
+        if (c.override_mode > 0) {
+            ASSERT_EQ(psx_mod_set_controller_mode_override(0, static_cast<uint32_t>(c.override_mode)), 1);
+        }
         ASSERT_EQ(psx_mod_set_controller_source_connected(0, static_cast<uint32_t>(c.connected)), 1);
         PsxNetPad out = {static_cast<uint16_t>(c.state.buttons), {0, 0, 0, 0}, 9, 9};
         pad_ext_source_resolve(nullptr, 0, &c.state, c.guarded, &out);
         EXPECT_EQ(std::memcmp(&out, &c.want, sizeof out), 0) << c.what;
         EXPECT_EQ(sio_get_pad_connected(0), c.port_connected) << c.what;
     }
-    g_mod_controller_mode_override[0] = -1;
-    g_players[0].pad_mode = 2;
+    controller_policy_reset_mod_state();
+    host_player(0)->pad_mode = 2;
     PsxNetPad out{};
     pad_ext_source_release(nullptr, 0, &out);
     const PsxNetPad released = {0xFFFF, {128, 128, 128, 128}, 0, 1};
     EXPECT_EQ(std::memcmp(&out, &released, sizeof out), 0) << "a digital player gets a neutral digital pad back";
     EXPECT_EQ(sio_get_pad_connected(0), 1);
-    g_players[0] = PlayerInput{};
+    *host_player(0) = PlayerInput{};
 }
 
 } // namespace

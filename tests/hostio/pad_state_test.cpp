@@ -43,15 +43,14 @@ TEST(PadState, SticksFollowTheRadialDeadZoneLaw) {
 TEST(PadState, TheSaveStateGuardWithholdsInputForItsWindow) {
     uint8_t keys[512] = {};
     auto arm = [](uint32_t min, uint32_t max) {
-        g_savestate_input_guard_min_until = static_cast<int32_t>(min);
-        g_savestate_input_guard_max_until = static_cast<int32_t>(max);
+        pad_guard_set(static_cast<int32_t>(min), static_cast<int32_t>(max));
     };
     EXPECT_EQ(pad_guard_withholds(100, keys, 1), 0) << "off";
 
     arm(1000, 3000);
     EXPECT_EQ(pad_guard_withholds(500, keys, 0), 1) << "the minimum holds with nothing pressed";
     EXPECT_EQ(pad_guard_withholds(1000, keys, 0), 0);
-    EXPECT_EQ(g_savestate_input_guard_max_until, 0) << "the guard ended";
+    EXPECT_EQ(pad_guard_window().max_until, 0) << "the guard ended";
 
     struct Held {
         const char *what;
@@ -64,7 +63,7 @@ TEST(PadState, TheSaveStateGuardWithholdsInputForItsWindow) {
         EXPECT_EQ(pad_guard_withholds(1500, keys, h.pads), 1) << h.what;
         EXPECT_EQ(pad_guard_withholds(2999, keys, h.pads), 1) << h.what;
         EXPECT_EQ(pad_guard_withholds(3000, keys, h.pads), 0) << h.what << ": the maximum ends it";
-        EXPECT_EQ(g_savestate_input_guard_min_until, 0);
+        EXPECT_EQ(pad_guard_window().min_until, 0);
         keys[h.key] = 0;
     }
     // The tick counter wraps inside the window.

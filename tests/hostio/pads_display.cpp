@@ -45,6 +45,7 @@ class Pads : public testing::Test {
         sio_init();
         for (PsxButtonMap &e : controller_map) e.sources.clear();
         load_defaults();
+        host_shortcuts_configure(nullptr);
     }
     void TearDown() override {
         host_players_close();
@@ -65,9 +66,19 @@ class Pads : public testing::Test {
         return id;
     }
     void use_gamepad(const char *device, int pad_mode) {
-        set_player_device(&g_players[0], device, pad_mode);
+        set_player_device(host_player(0), device, pad_mode);
         refresh_player_devices();
-        ASSERT_NE(g_players[0].gamepad, nullptr);
+        ASSERT_NE(host_player(0)->gamepad, nullptr);
+    }
+    static void set_pad_code(int shortcut, int code) {
+        HostShortcutSettings s = *host_shortcuts();
+        s.pad_codes[shortcut] = code;
+        host_shortcuts_configure(&s);
+    }
+    static void set_shortcuts_enabled(int enabled) {
+        HostShortcutSettings s = *host_shortcuts();
+        s.enabled = enabled;
+        host_shortcuts_configure(&s);
     }
     static void press(uint32_t id, int button, int down) {
         ASSERT_TRUE(qv_sdl_set_virtual_gamepad_button(id, button, down));
@@ -85,7 +96,7 @@ TEST_F(Pads, ThePreferredInstanceWinsAndAMissingGuidTakesTheFirstPad) {
     EXPECT_EQ(std::string(g1).size(), 32u);
     EXPECT_EQ(std::string(g1).find_first_not_of("0123456789abcdef"), std::string::npos) << g1;
 
-    PlayerInput &p = g_players[0];
+    PlayerInput &p = *host_player(0);
     set_player_device(&p, "auto", 1);
     p.preferred_instance_id = second;
     refresh_player_devices();
@@ -114,10 +125,10 @@ TEST_F(Pads, ThePreferredInstanceWinsAndAMissingGuidTakesTheFirstPad) {
 TEST_F(Pads, AWheelIsReportedAsAJogcon) {
     attach("Logitech G29 Racing Wheel");
     use_gamepad("auto", 2);
-    EXPECT_EQ(g_players[0].is_wheel, 1);
+    EXPECT_EQ(host_player(0)->is_wheel, 1);
     EXPECT_EQ(sio_get_pad_analog(0), 2) << "SIO type 2 whatever the pad mode";
     for (int b = 21; b < QV_SDL_GAMEPAD_BUTTON_COUNT; b++)
-        EXPECT_EQ(qv_sdl_get_gamepad_button(g_players[0].gamepad, b), 0) << "SDL2 has no button " << b;
+        EXPECT_EQ(qv_sdl_get_gamepad_button(host_player(0)->gamepad, b), 0) << "SDL2 has no button " << b;
 }
 
 // The serial port as the host samples it once per VBlank.
@@ -173,23 +184,23 @@ TEST_F(Pads, APressReachesThePortAndTheGuestsPoll) {
 TEST_F(Pads, AClaimedButtonStaysHiddenWhileHeld) {
     const uint32_t id = attach("Test Pad");
     use_gamepad("auto", 2);
-    g_hotkey_pad_save_state_menu = 1000 + 1; // south alone
+    set_pad_code(SHORTCUT_SAVE_STATE_MENU, 1000 + 1); // south alone
     g_direct_shortcut_allowed = 1u << SHORTCUT_SAVE_STATE_MENU;
     press(id, 0, 1);
     direct_shortcut_claims_update();
-    EXPECT_EQ(g_p1_claimed_buttons & 1u, 1u);
-    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xFFFF) << "cross is hidden from the game";
-    EXPECT_EQ(hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU, g_hotkey_pad_save_state_menu), 1) << "direct";
+    EXPECT_EQ(host_events_p1_claimed_buttons() & 1u, 1u);
+    EXPECT_EQ(pad_buttons_for(host_player(0), 1, 0) & 0xFFFF, 0xFFFF) << "cross is hidden from the game";
+    EXPECT_EQ(hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU, 1000 + 1), 1) << "direct";
 
     g_direct_shortcut_allowed = 0; // the mod withdraws while the button is held
     direct_shortcut_claims_update();
-    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xFFFF) << "still hidden";
+    EXPECT_EQ(pad_buttons_for(host_player(0), 1, 0) & 0xFFFF, 0xFFFF) << "still hidden";
     press(id, 0, 0);
     direct_shortcut_claims_update();
     press(id, 0, 1);
     direct_shortcut_claims_update();
-    EXPECT_EQ(g_p1_claimed_buttons, 0u);
-    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xBFFF) << "a fresh press reaches the game";
+    EXPECT_EQ(host_events_p1_claimed_buttons(), 0u);
+    EXPECT_EQ(pad_buttons_for(host_player(0), 1, 0) & 0xFFFF, 0xBFFF) << "a fresh press reaches the game";
 }
 
 TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
@@ -213,8 +224,8 @@ TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
 TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {
     const uint32_t id = attach("Test Pad");
     use_gamepad("auto", 1);
-    g_hotkey_pad_fast_forward = 1000 + 0x600;        // both shoulders
-    g_hotkey_pad_fast_forward_toggle = 1000 + 0x600; // the same press as the toggle button
+    set_pad_code(SHORTCUT_FAST_FORWARD, 1000 + 0x600);        // both shoulders
+    set_pad_code(SHORTCUT_FAST_FORWARD_TOGGLE, 1000 + 0x600); // the same press as the toggle button
     g_manual_turbo_latched = 0;
     g_fast_forward_toggle_mode = 0;
     press(id, 9, 1);
@@ -228,7 +239,7 @@ TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {
 
     g_manual_turbo_latched = 0;
     g_fast_forward_toggle_mode = 1;
-    g_hotkey_pad_fast_forward_toggle = 0;
+    set_pad_code(SHORTCUT_FAST_FORWARD_TOGGLE, 0);
     int flips = 0, was = 0;
     for (int vblank = 0; vblank < 6; vblank++) {
         const int down = vblank < 3 || vblank == 5;
@@ -246,13 +257,13 @@ TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
     std::vector<Pair> got;
     attach("Test Pad", &got);
     use_gamepad("auto", 1);
-    g_mod_rumble = ModRumble{1, 0, 1, g_rumble_vblank + 1};
+    host_players_set_mod_rumble(1, 0);
     for (int i = 0; i < 3; i++) rumble_ffb_update(0);
-    g_mod_rumble = ModRumble{0, 200, 1, g_rumble_vblank + 1};
+    host_players_set_mod_rumble(0, 200);
     rumble_ffb_update(0);
-    g_mod_rumble.active = 0;
+    host_players_clear_mod_rumble();
     for (int i = 0; i < 3; i++) rumble_ffb_update(0);
-    close_player(&g_players[0]);
+    close_player(host_player(0));
     const std::vector<Pair> want = {{0, 0xFFFF}, {200 * 257, 0}, {0, 0}};
     EXPECT_EQ(got, want) << "the small motor at full high frequency, the large as low, then one stop";
 }
@@ -303,7 +314,7 @@ TEST_F(Pads, WithAssistToolsOffTheHostShortcutsDoNothingAndTheOtherHotkeysStay) 
     host_keymap_load("");
     savestate_menu_open = 0;
     g_manual_turbo_latched = 0;
-    g_host_shortcuts_enabled = 0;
+    set_shortcuts_enabled(0);
     struct Press {
         uint32_t key, scancode;
         HostKeyRule want;
@@ -325,7 +336,7 @@ TEST_F(Pads, WithAssistToolsOffTheHostShortcutsDoNothingAndTheOtherHotkeysStay) 
     EXPECT_EQ(savestate_menu_open, 0);
     EXPECT_EQ(g_manual_turbo_latched, 0);
     EXPECT_EQ(manual_fast_forward_active(), 0);
-    g_host_shortcuts_enabled = 1;
+    set_shortcuts_enabled(1);
 }
 
 TEST(PadsWindowClose, AnOfflineWindowCloseShutsDownAndExitsZero) {
@@ -346,9 +357,9 @@ TEST(PadsWindowClose, AnOfflineWindowCloseShutsDownAndExitsZero) {
             },
             nullptr);
         if (!id) _exit(12);
-        set_player_device(&g_players[0], "auto", 1);
+        set_player_device(host_player(0), "auto", 1);
         refresh_player_devices();
-        g_mod_rumble = ModRumble{1, 0, 1, g_rumble_vblank + 1};
+        host_players_set_mod_rumble(1, 0);
         rumble_ffb_update(0);
         qv_sdl_push_quit_event();
         drain_host_events();
@@ -392,7 +403,7 @@ TEST_F(Pads, TheResolvedDeadZoneIsTheOneTheStickReadingUses) {
         EXPECT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, 0, x));
         qv_sdl_update_gamepads();
         uint8_t sticks[4] = {0, 0, 0, 0};
-        pad_sticks_for(&g_players[0], sticks);
+        pad_sticks_for(host_player(0), sticks);
         return sticks[0];
     };
     EXPECT_EQ(left_x_at(7000), 128) << "inside settings.toml's 8000";

@@ -114,13 +114,13 @@ TEST_F(ModImmediate, OversizedTablesAreCutWithOneMessage) {
 
 TEST_F(ModImmediate, ClampsGoLiveOnlyWithSites) {
     EXPECT_EQ(psx_mod_set_draw_distance_clamp(1), 0);
-    EXPECT_EQ(g_psx_draw_distance_clamp_live, 0);
+    EXPECT_EQ(psx_draw_distance_clamp_live(), 0);
     EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 1);
     const DrawDistanceClamp c = {0x80040000u, 0x00041080u, 4, 100};
     ASSERT_EQ(psx_draw_distance_set_clamp_sites(&c, 1), 1);
-    EXPECT_EQ(g_psx_draw_distance_clamp_live, 1) << "the choice made before the sites came";
+    EXPECT_EQ(psx_draw_distance_clamp_live(), 1) << "the choice made before the sites came";
     EXPECT_EQ(psx_mod_set_draw_distance_clamp(0), 1);
-    EXPECT_EQ(g_psx_draw_distance_clamp_live, 0);
+    EXPECT_EQ(psx_draw_distance_clamp_live(), 0);
 }
 
 } // namespace

@@ -388,9 +388,9 @@ TEST_F(PostfxGl, BloomBrightensOnlyWhereStencilBitTwoWasMarked) {
     gl_renderer_set_bloom(0.0f);
     const Picture plain = present();
     gl_renderer_set_bloom(1.0f);
-    const uint64_t runs = s_bloom_passes;
+    const uint64_t runs = pfx_counter(PFX_COUNT_BLOOM_PASSES);
     const Picture p = present();
-    EXPECT_EQ(s_bloom_passes, runs + 1);
+    EXPECT_EQ(pfx_counter(PFX_COUNT_BLOOM_PASSES), runs + 1);
     ASSERT_EQ(p.w, 640);
     ASSERT_EQ(plain.w, 640);
     int unmarked_changed = 0, brighter = 0, additive = 0;
@@ -419,15 +419,17 @@ TEST_F(PostfxGl, AGeneratedFrameRunsOnlyTheComposite) {
     GL_BACKEND.draw_flat_rect(100, 60, 120, 120, kBright);
     GL_BACKEND.set_semi_transparency(0, 0);
     const Picture real = present();
-    const uint64_t reused = s_pfx_reused, bloom = s_bloom_passes, paa = s_paa_passes, builds = s_pfx_builds;
+    const uint64_t reused = pfx_counter(PFX_COUNT_REUSED), bloom = pfx_counter(PFX_COUNT_BLOOM_PASSES),
+                   paa = pfx_counter(PFX_COUNT_PAA_PASSES), builds = pfx_counter(PFX_COUNT_BUILDS);
 
     clear_window(0.0f);
     postfx_present(0, 0, 0, 0, 640, 480);
     const PfxChain *chain = pfx_stage_chain(PFX_STAGE_BLOOM);
-    EXPECT_EQ(s_pfx_reused - reused, (uint64_t)chain->pass_count - 1) << "every pass but the composite";
-    EXPECT_EQ(s_bloom_passes - bloom, 1u);
-    EXPECT_EQ(s_paa_passes - paa, 0u);
-    EXPECT_EQ(s_pfx_builds, builds);
+    EXPECT_EQ(pfx_counter(PFX_COUNT_REUSED) - reused, (uint64_t)chain->pass_count - 1)
+        << "every pass but the composite";
+    EXPECT_EQ(pfx_counter(PFX_COUNT_BLOOM_PASSES) - bloom, 1u);
+    EXPECT_EQ(pfx_counter(PFX_COUNT_PAA_PASSES) - paa, 0u);
+    EXPECT_EQ(pfx_counter(PFX_COUNT_BUILDS), builds);
     // Over black the composite leaves the real frame's glow, inside the
     // mask the real frame kept.
     const Picture gen = drawable();

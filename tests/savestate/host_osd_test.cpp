@@ -48,7 +48,7 @@ protected:
     }
     // Whether the character cell (col, line) holds c as FONT8X8 draws it at 2x.
     static bool cell_is(const Image &i, int col, int line, char c) {
-        const uint8_t *g = FONT8X8[c - 32];
+        const uint8_t *g = overlay_font8x8_glyph(static_cast<unsigned char>(c));
         for (int y = 0; y < 16; y++)
             for (int x = 0; x < 16; x++) {
                 const bool on = (g[y / 2] >> (x / 2)) & 1;

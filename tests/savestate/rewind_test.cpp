@@ -14,6 +14,7 @@
 #include "exec/guest_threads.h"
 #include "gpu/gpu.h"
 #include "savestate/overlay_font.h"
+#include "savestate/host_keymap.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_sections.h"
 #include "savestate/savestate_slots.h"
@@ -42,6 +43,7 @@ class Rewind : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_rewind_reset_for_tests();
+        host_keymap_load(""); // the panel names the default keys
         psx_hle_scheduler_set_default(1);
         g_host = Host{};
         SavestateHostHooks h{};
@@ -139,7 +141,7 @@ TEST(RewindSettings, TheEnvironmentOverridesThePreferencesAndSnapsToTheSteps) {
         EXPECT_EQ(psx_rewind_fmv_interval(), c.want_fmv) << where;
         EXPECT_EQ(psx_rewind_depth(), c.want_depth) << where;
         EXPECT_EQ(rbe_snap_ring_depth(psx_rewind_ring()), c.enabled ? c.want_depth : 0u) << where;
-        EXPECT_EQ(g_rewind_enabled, c.enabled) << where;
+        EXPECT_EQ(psx_rewind_active(), c.enabled) << where;
     }
     psx_rewind_reset_for_tests();
 }

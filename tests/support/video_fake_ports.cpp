@@ -125,7 +125,7 @@ VideoPorts fake_video_ports() {
     p.sw_logical_presentation = [](int, int) {};
     p.set_screen_kind = [](int) {};
     p.set_texture_filter = [](int) {};
-    p.set_rewind = [](int, int, int) {};
+    p.set_rewind = [](int on, int depth, int interval) { F().rewind = {on, depth, interval}; };
     p.ws_debug = [](PresentWsDebug *o) { *o = PresentWsDebug{}; };
     p.netplay_in_load_barrier = [] { return 0; };
     p.host_ms = [] { return F().ms; };

@@ -33,6 +33,9 @@ struct FakeVideo {
     // run
     int netplay = 0, started = 1, unsteady = 0, ff = 0, overlay = 0, mod_ir = 0;
     PsxHostEnhRequests enh{};
+    struct Rewind {
+        int on = -1, depth = 0, interval = 0;
+    } rewind; // the last set_rewind
     int win_w = 1280, win_h = 960, display_h = 1080;
     int fullscreen = 0, fullscreen_result = 0, cadence_changes = 0;
     // widescreen and GTE

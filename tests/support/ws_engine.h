@@ -11,6 +11,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_backdrop.h"
+#include "widescreen/ws_census.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_site_hooks.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
@@ -19,32 +23,22 @@ namespace wstest {
 
 // Off, 4:3, no switches, gates, predicates, anchors or tags.
 inline void reset() {
-    gpu_ws_configure(4, 3, 0, 0, 0);
-    GpuWsSwitches none{};
-    gpu_ws_set_switches(&none);
-    gpu_ws_set_clear_reveal(0);
-    gpu_ws_set_local_view_only(0);
-    gpu_ws_set_local_view_scope(0);
-    gpu_ws_set_local_viewport_native_wide(0);
-    gpu_ws_set_nw_hud_tag_rects(0);
-    gpu_ws_set_nw_left_hud_packet_range(0, 0);
-    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
-    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
-    gpu_ws_set_netplay_local_viewport(0, 0);
+    gpu_ws_reset_config();
+    ws_sites_reset();
+    ws_cull_reset();
+    ws_site_hooks_forget_detection();
+    *ws_backdrop_classifier() = WsBackdropClassifier{};
     gpu_ws_set_sprite_tags(nullptr, 0, 0);
     gpu_ws_set_gte_sxy_tracking(0);
-    gpu_ws_set_view_anchor(0, 0, 0, 0);
-    ws_view_manual = 0;
     ws_clear_scene_predicates();
     ws_clear_packet_tags();
     ws_reset_frame_state();
     ws_reset_fmv_scene_caches();
-    ws_precise_nclip_cfg = 0;
     gpu_ws_set_margin_override(-1);
-    ws_census_on = 0;
-    ws_ui_prepass_count = 0;
-    ws_shared_ui_copy = -1;
-    g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
+    gpu_ws_census_reset();
+    gpu_ws_set_auto_ui_squash(0);
+    ws_stage_marks.shared_ui_copy = -1;
+    ws_bg2d_host.size = ws_bg2d_host.base = ws_bg2d_host.generation = ws_bg2d_host.packet_marker = 0;
     split_recent_left_age = split_recent_right_age = 255;
 }
 
@@ -80,7 +74,7 @@ inline void place_packet(uint32_t link, const std::vector<uint32_t> &words) {
 // word at anchor_addr.
 inline void sprite_tag(uint32_t link, int16_t anchor = 0, uint32_t anchor_addr = 0x000F0000u) {
     psx_write_word_raw(anchor_addr, static_cast<uint16_t>(anchor));
-    ws_anchor_addr = anchor_addr;
+    ws_config.anchor_addr = anchor_addr;
     psx_ws_sprite_tag(link);
 }
 

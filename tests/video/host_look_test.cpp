@@ -67,7 +67,7 @@ TEST_F(HostLook, adaptive_aspects_take_a_limit_or_none) {
     s = said([] { return psx_mod_set_adaptive_display_aspect(0, 9); });
     EXPECT_EQ(s.ok, 0);
     EXPECT_EQ(s.err, "quorvalen: mod rejected invalid adaptive display aspect 0:9\n");
-    EXPECT_EQ(g_ws_adaptive_max_num, 21);
+    EXPECT_EQ(ws_config.adaptive_max_num, 21);
 }
 
 TEST(AdaptiveView, the_window_shape_picks_the_aspect_within_the_limit) {
@@ -140,8 +140,8 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     g_ws_engaged = 1;
     fake.started = 0;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws_mode, 0);
-    EXPECT_EQ(ws_xnum, ws_xden);
+    EXPECT_EQ(ws_config.mode, 0);
+    EXPECT_EQ(ws_config.xnum, ws_config.xden);
     EXPECT_EQ(ws_active(), 0);
 
     // 16:9 after game start squeezes the scene by 3:4 in screen mode.
@@ -149,19 +149,19 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     g_ws_engaged = 1;
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws_mode, 1);
-    EXPECT_EQ(ws_xnum, 3);
-    EXPECT_EQ(ws_xden, 4);
-    EXPECT_EQ(ws_cfg_num, 16);
-    EXPECT_EQ(ws_cfg_den, 9);
-    EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
+    EXPECT_EQ(ws_config.mode, 1);
+    EXPECT_EQ(ws_config.xnum, 3);
+    EXPECT_EQ(ws_config.xden, 4);
+    EXPECT_EQ(ws_config.num, 16);
+    EXPECT_EQ(ws_config.den, 9);
+    EXPECT_EQ(ws_config.anchor_addr, 0x800D0000u);
     EXPECT_EQ(ws_active(), 1);
 
     // Native wide widens by margins; the presented frame records the
     // engine's extra width (53 pixels a side on a 320-pixel display).
     psx_ws_set_native_wide(1);
-    EXPECT_EQ(ws_mode, 2);
-    EXPECT_EQ(ws_xnum, ws_xden);
+    EXPECT_EQ(ws_config.mode, 2);
+    EXPECT_EQ(ws_config.xnum, ws_config.xden);
     ASSERT_EQ(ws_native_wide_active(), 1);
     const uint64_t seq = present_ring_total();
     present_ring_commit(2, 320, 240, 320 + ws_nw_extra());
@@ -175,8 +175,8 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     gpu_ws_set_local_view_only(1);
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws_mode, 0);
-    EXPECT_EQ(ws_cfg_num, 16);
+    EXPECT_EQ(ws_config.mode, 0);
+    EXPECT_EQ(ws_config.num, 16);
     wstest::reset();
 }
 
@@ -220,10 +220,11 @@ TEST_F(HostLook, the_built_in_mods_requests_override_the_game_description) {
         EXPECT_EQ(g_video_texfilter, c.texfilter);
         EXPECT_FLOAT_EQ(g_video_scanline_strength, c.strength);
     }
-    EXPECT_EQ(g_rewind_enabled, 1);
+    EXPECT_EQ(fake.rewind.on, 1) << "the last case asks for rewind";
+    EXPECT_EQ(fake.rewind.depth, 10);
+    EXPECT_EQ(fake.rewind.interval, 5);
     EXPECT_EQ(g_rewind_depth, 10);
     EXPECT_EQ(g_audio_spu_hq, 1);
-    g_rewind_enabled = 0;
 }
 
 TEST_F(HostLook, mod_setters_check_their_ranges) {

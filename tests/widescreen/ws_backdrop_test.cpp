@@ -76,7 +76,7 @@ TEST(WsBackdrop, MembershipFollowsTagsRolesEdgesAndThePhase) {
         {"the backdrop phase", [] { gpu_ws_set_nw_phase_backdrop(1); }, 1},
         {"the phase is over", [] {
              gpu_ws_set_nw_phase_backdrop(1);
-             s_bg_phase_over = 1;
+             ws_stage_marks.bg_phase_over = 1;
          },
          0},
         {"a world role wins over the phase", [] {
@@ -254,7 +254,7 @@ TEST(WsBackdrop, AConfirmedBackdropGoesStaleAfter6FramesAndVetoesTheWideGate) {
     grid(301, 100, false);
     ws_bdx_evaluate();
     ASSERT_EQ(ws_backdrop_evidence_live(), 1);
-    ws_last_tag_stamp = 301; // gameplay by the tag evidence
+    ws_set_last_tag_frame(301); // gameplay by the tag evidence
     ws_scene.sust_ovh_stamp = 301; // and off-screen geometry, but no world scale
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "a live 2D backdrop without a 3D world keeps 4:3";
     wstest::set_frame(308);

@@ -35,7 +35,7 @@ TEST(WsMargin, TheMarginFollowsModeAspectAnchorsAndOverrides) {
     for (const Case &c : cases) {
         install();
         wstest::wide(c.mode, c.num, c.den);
-        if (c.camera) ws_view_camera_addr = 0x100;
+        if (c.camera) ws_config.view_camera_addr = 0x100;
         gpu_ws_set_local_view_only(c.local_only);
         gpu_ws_set_cull_guard_pixels(c.guard);
         gpu_ws_set_margin_override(c.override_px);

@@ -88,7 +88,7 @@ TEST(WsLocalViewport, AStateGateThatNeverMatchesTurnsOnlyTheSplitOff) {
     EXPECT_EQ(ws_native_wide_active(), 1) << "the rest of widescreen stays";
     EXPECT_EQ(ws_nw_configured_offset(), 53);
     gpu_ws_set_local_viewport_state_gate(kState, values, 0);
-    EXPECT_EQ(ws_local_viewport_state_addr, 0u) << "no values: no gate";
+    EXPECT_EQ(ws_config.local_viewport_state_addr, 0u) << "no values: no gate";
     EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 426);
 }
 

@@ -179,7 +179,7 @@ TEST(WsSites, SmallListsImmediatesAndScalarsKeepTheirBounds) {
     EXPECT_EQ(psx_ws_is_cull_w_imm(321), 1);
     const uint32_t many[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     gpu_ws_set_cull_imms(many, 10, nullptr, 0);
-    EXPECT_EQ(ws_cull_w_n, 8);
+    EXPECT_EQ(ws_site_settings()->cull_w_n, 8);
     EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
 
     std::vector<uint32_t> sites(20);
@@ -189,17 +189,17 @@ TEST(WsSites, SmallListsImmediatesAndScalarsKeepTheirBounds) {
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x80001000u + 4 * 16), 0) << "16 kept";
 
     gpu_ws_set_cull_guard_pixels(400);
-    EXPECT_EQ(ws_cull_guard_pixels, 256);
+    EXPECT_EQ(ws_site_settings()->cull_guard_pixels, 256);
     gpu_ws_set_activation_guard_pixels(-5);
-    EXPECT_EQ(ws_activation_guard_pixels, 0);
+    EXPECT_EQ(ws_site_settings()->activation_guard_pixels, 0);
     EXPECT_EQ(gpu_ws_set_view_bounds_override(1, 100, 50), 0);
-    EXPECT_EQ(ws_view_bounds_min, 100);
-    EXPECT_EQ(ws_view_bounds_max, 50);
+    EXPECT_EQ(ws_site_settings()->view_bounds_min, 100);
+    EXPECT_EQ(ws_site_settings()->view_bounds_max, 50);
     EXPECT_EQ(gpu_ws_set_view_bounds_override(1, 50, 100), 1);
     EXPECT_EQ(gpu_ws_set_clip_edge_x_load_sites(sites.data(), 1, 0), 1);
     EXPECT_EQ(psx_ws_clip_edge_width(), 320);
     gpu_ws_set_adaptive_backdrop_preload(1);
-    EXPECT_EQ(g_ws_bd_margin, -2);
+    EXPECT_EQ(ws_site_settings()->backdrop_margin, -2);
 }
 
 // SLTI $2, $3, imm; ADDU $5, $6, $7; SUBU $8, $6, $7; BLTZ $5.

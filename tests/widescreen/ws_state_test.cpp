@@ -37,13 +37,13 @@ TEST(WsConfigure, TheAspectGivesTheReducedSqueezeRatioInScreenModeOnly) {
     for (const Case &c : cases) {
         install();
         gpu_ws_configure(c.num, c.den, 0x800D0000u, 1, c.mode);
-        EXPECT_EQ(ws_xnum, c.xnum) << c.num << ":" << c.den;
-        EXPECT_EQ(ws_xden, c.xden) << c.num << ":" << c.den;
-        EXPECT_EQ(ws_cfg_num, c.cfg_num);
-        EXPECT_EQ(ws_cfg_den, c.cfg_den);
-        EXPECT_EQ(ws_mode, c.mode);
-        EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
-        EXPECT_EQ(ws_hud_sprt, 1);
+        EXPECT_EQ(ws_config.xnum, c.xnum) << c.num << ":" << c.den;
+        EXPECT_EQ(ws_config.xden, c.xden) << c.num << ":" << c.den;
+        EXPECT_EQ(ws_config.num, c.cfg_num);
+        EXPECT_EQ(ws_config.den, c.cfg_den);
+        EXPECT_EQ(ws_config.mode, c.mode);
+        EXPECT_EQ(ws_config.anchor_addr, 0x800D0000u);
+        EXPECT_EQ(ws_config.hud_sprt, 1);
         gpu_ws_set_full_2d(1); // the gate opens
         EXPECT_EQ(ws_active(), c.active) << c.num << ":" << c.den << " mode " << c.mode;
     }
@@ -293,16 +293,16 @@ TEST(WsView, AManualAnchorIsClampedToTheMarginAndLastsTwoFrames) {
 
 TEST(WsSwitches, TheSquashSwitchRestartsTheUiPrepass) {
     install();
-    ws_ui_prepass_count = 7;
-    ws_auto_ui_candidate_count = 3;
-    ws_ui_prepass_rank = 12;
-    const int32_t gen = ws_ui_prepass_gen;
+    ws_ui_list()->count = 7;
+    ws_auto_ui_counters()->candidates = 3;
+    ws_ui_list()->rank = 12;
+    const int32_t gen = ws_ui_list()->gen;
     gpu_ws_set_auto_ui_squash(5);
-    EXPECT_EQ(ws_auto_ui_squash, 1);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
-    EXPECT_EQ(ws_auto_ui_candidate_count, 0);
-    EXPECT_EQ(ws_ui_prepass_rank, -1);
-    EXPECT_EQ(ws_ui_prepass_gen, gen + 1);
+    EXPECT_EQ(ws_config.auto_ui_squash, 1);
+    EXPECT_EQ(ws_ui_list()->count, 0);
+    EXPECT_EQ(ws_auto_ui_counters()->candidates, 0);
+    EXPECT_EQ(ws_ui_list()->rank, -1);
+    EXPECT_EQ(ws_ui_list()->gen, gen + 1);
     WsDebugInfo d;
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.ui_ot_rank, -1);
@@ -310,10 +310,10 @@ TEST(WsSwitches, TheSquashSwitchRestartsTheUiPrepass) {
 
     const uint32_t many[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     gpu_ws_set_gameplay_state_gate(0x000C0000u, many, 20);
-    EXPECT_EQ(ws_gameplay_state_value_count, 16) << "the first 16 values are kept";
+    EXPECT_EQ(ws_config.gameplay_state_count, 16) << "the first 16 values are kept";
     gpu_ws_set_nw_left_hud_packet_range(0x80100000u, 0xA0100400u);
-    EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u);
-    EXPECT_EQ(ws_nw_left_hud_packet_hi, 0x00100400u);
+    EXPECT_EQ(ws_config.nw_left_hud_lo, 0x00100000u);
+    EXPECT_EQ(ws_config.nw_left_hud_hi, 0x00100400u);
 }
 
 TEST(WsProjectionCorrection, TheSwitchResetsItsCounterAndDrivesProjectionTracking) {

@@ -395,6 +395,10 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
 #define psx_gen_loop_load_again(c, addr, out, width, cycles, batch) (*(out) = 0, 0)
 #define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
+#define psx_gen_group_open(c) 0
+#define psx_gen_group_stores(base, lo, hi, align) 0
+#define psx_gen_group_put(addr, v, width) ((void)0)
+#define psx_gen_group_done(pc, k) ((void)0)
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {
     if (!(target & 3u)) return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "cdrom/checksum.h"
 #include "core/mips_decode.h"
@@ -221,6 +222,10 @@ public:
         bool prev_load = false;
         while (a < R_.end) {
             uint32_t w = word(a);
+            if (group_end_ == a) {
+                o_ += "    }\n";
+                group_end_ = 0;
+            }
             if (a == R_.start ? target_of_self() : is_point(a)) {
                 o_ += "L_" + hex8(a) + ":\n";
                 label_at_ = a;
@@ -253,6 +258,7 @@ public:
                 prev_load = mips_is_gpr_load(word(a - 4));
                 continue;
             }
+            if (const uint32_t n = group_length(a)) store_group(a, n);
             plain(a, w, prev_load || is_point(a));
             prev_load = mips_is_gpr_load(w);
             a += 4;
@@ -527,6 +533,128 @@ private:
         return 0;
     }
 
+    // A store group: from a, register-only instructions and SB, SH and SW
+    // in straight line (no resume point or branch target after a, no load,
+    // transfer or other instruction), ended by its last store, holding two
+    // stores or more, each at an address known from the registers as they
+    // stand at a (its base register unwritten since a, or moved only by
+    // ADDIU of such a register). When the plain deferred batch is open and
+    // every store of the group would be made in place, nothing the group
+    // does is seen by anyone before its end: its steps are one run, its
+    // stores go straight into RAM. Otherwise the usual code runs. Returns
+    // the group's length, 0 for none.
+    struct GroupStore {
+        uint32_t base, off, width;
+    };
+    uint32_t group_length(uint32_t a, std::vector<GroupStore> *stores = nullptr) const {
+        if (delayed_ || solo_ || locals_ || group_end_ || is_point(a) || (a >= run_start_ && a < run_end_)) return 0;
+        // What each register holds as an offset from a register's value
+        // at a (none: not known so).
+        constexpr uint32_t kUnknown = 0xFFu;
+        uint32_t from[32], plus[32];
+        for (uint32_t r = 0; r < 32; r++) {
+            from[r] = r;
+            plus[r] = 0;
+        }
+        uint32_t n = 0, len = 0, count = 0;
+        std::vector<GroupStore> found, kept;
+        for (uint32_t p = a; p < R_.end && n < kMaxGroup; p += 4) {
+            const uint32_t w = word(p), op = mips_op(w);
+            if (p != a && is_point(p)) break;
+            const bool st = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
+            if (!st && !register_only(w)) break;
+            n++;
+            if (st) {
+                const uint32_t b = mips_rs(w);
+                if (from[b] == kUnknown) break;
+                found.push_back({from[b], plus[b] + mips_imm_s(w), store_width(op)});
+                len = n;
+                count = static_cast<uint32_t>(found.size());
+                kept = found;
+                continue;
+            }
+            // The register this instruction writes.
+            uint32_t d = 0;
+            if (op == MIPS_OP_SPECIAL)
+                d = mips_rd(w);
+            else
+                d = mips_rt(w);
+            if (!d) continue;
+            if (op == MIPS_OP_ADDIU && from[mips_rs(w)] != kUnknown) {
+                const uint32_t s = mips_rs(w);
+                from[d] = from[s];
+                plus[d] = plus[s] + mips_imm_s(w);
+            } else {
+                from[d] = kUnknown;
+            }
+        }
+        if (count < 2 || a + 4 * len >= R_.end) return 0;
+        if (stores) *stores = kept;
+        return len;
+    }
+    static constexpr uint32_t kMaxGroup = 48;
+    // The end of the store group whose usual code is being emitted (0:
+    // none): its else branch closes there.
+    uint32_t group_end_ = 0;
+    void store_group(uint32_t a, uint32_t n) {
+        std::vector<GroupStore> stores;
+        (void)group_length(a, &stores);
+        // One test per base register: the bytes its stores touch lie in
+        // one page (each aligned), so that page's test answers for all.
+        std::map<uint32_t, std::vector<GroupStore>> by_base;
+        for (const GroupStore &g : stores) by_base[g.base].push_back(g);
+        std::string cond = "psx_gen_group_open(c)";
+        for (const auto &b : by_base) {
+            uint32_t lo = b.second[0].off, hi = lo, align = 0;
+            std::string odd;
+            for (const GroupStore &g : b.second) {
+                if (static_cast<int32_t>(g.off - lo) < 0) lo = g.off;
+                if (static_cast<int32_t>(g.off + g.width - 1u - hi) > 0) hi = g.off + g.width - 1u;
+                if (g.off % g.width == 0)
+                    align |= g.width - 1u;
+                else
+                    odd += " && !((" + V(b.first) + " + " + lit(g.off) + ") & " + lit(g.width - 1u) + ")";
+            }
+            if (hi - lo >= 0x1000u) return; // no one page can hold them
+            cond += " && psx_gen_group_stores(" + V(b.first) + ", " + lit(lo) + ", " + lit(hi) + ", " + lit(align) + ")" +
+                    odd;
+        }
+        const uint32_t expect = credit_;
+        o_ += "    /* " + hex8(a) + ": a store group of " + std::to_string(n) + " */\n";
+        line("if (" + cond + ") {");
+        const std::string args = run_args(a, n);
+        // Right after a load in straight line the run knows which credit
+        // its first step starts, as step() makes it.
+        const bool after_load = a > R_.start && mips_is_gpr_load(word(a - 4)) &&
+                                !(a - 4 > R_.start && is_transfer(word(a - 8)));
+        if (after_load) {
+            const uint32_t t = mips_rt(word(a - 4));
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first_read(a, n, t)) +
+                 ", timed);");
+        } else {
+            line("psx_gen_run_on(" + args + ", &quiet, " + std::to_string(runs_) + ", 1, " + credit_mark(expect) +
+                 ");");
+        }
+        uint32_t last = a;
+        for (uint32_t p = a; p < a + 4 * n; p += 4) {
+            const uint32_t w = word(p), op = mips_op(w);
+            if (register_only(w)) {
+                plain(p, w, false);
+                continue;
+            }
+            o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+            line("psx_gen_group_put(" + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + V(mips_rt(w)) + ", " +
+                 std::to_string(store_width(op)) + "u);");
+            last = p;
+        }
+        line("psx_gen_group_done(" + lit(last) + ", " + std::to_string(stores.size()) + "u);");
+        line("} else {");
+        // The usual code makes its own runs from a.
+        run_start_ = run_end_ = 0;
+        credit_ = expect;
+        group_end_ = a + 4 * n;
+    }
+
     // Everything but branches and jumps. land_after: a delayed load may be
     // pending when this instruction starts.
     void plain(uint32_t a, uint32_t w, bool land_after) {
@@ -751,7 +879,7 @@ private:
         // A load made with its run right after this one expects this
         // one's credit about to start.
         if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) && fuses(next)) {
-            line("quiet = lq && timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
+            line("quiet = timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
             credit_ = kPendingOn | rt << 8;
         }
         if (land_after) land();

@@ -25,6 +25,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_hooks.h"
+#include "diag/debug_server.h"
 #include "gl/gl_render_pass.h"
 #include "guest.h"
 #include "present/temporal_blend_gl.h"
@@ -139,7 +140,7 @@ bool report_due(bool passes) {
 
 void on_vblank() {
     if (s_vblanks++ == 0) s_first_vblank = std::chrono::steady_clock::now();
-    CPUState *cpu = s_cpu;
+    CPUState *cpu = debug_cpu_ptr;
     if (!cpu || s_reported) return;
     const bool passes = !env_off("QV_RP_PASSES");
     const uint32_t draw = results_word(kDraw);
