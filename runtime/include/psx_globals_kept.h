@@ -86,6 +86,22 @@
  *   the freeze watchdog's thread.
  * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
  *   the crash report reads inside the crash handler.
+ * Kept named for the hot paths, each a flag (or the seam pointer) read
+ * with one plain load where the path runs:
+ * - g_ram_read_watch_active (debug_server.h): the bus's RAM read path and
+ *   the direct-read test of loads, on every guest load from RAM.
+ * - g_parity_trace_armed (parity_trace.h): every guest store to RAM and
+ *   every function entry (fntrace_record).
+ * - g_card_data_writes_armed (card_read_summary.h): every guest store to
+ *   RAM, through the inline card_data_writes_check.
+ * - g_diag_recorders_on (diag_recorders.h): every kernel call the
+ *   dispatcher takes and every GPU timeline note (inline).
+ * - g_psx_diag_exec (diag_exec_seam.h): every function entry
+ *   (fntrace_record), every event-ring note and cycle-profile sample.
+ * Reading these five through out-of-line functions at those sites raised
+ * demo-ir from 3.1 to 3.3 host instructions per guest instruction
+ * (117290291 -> 125521086 host instructions over 120 frames) and game-ir's
+ * interpreter figure from 69.1 to 69.2; guest-ir stayed 29.0 / 5.7.
  */
 
 /* ---- mdec ------------------------------------------------------------------
