@@ -317,12 +317,12 @@ void apply_game_config(const HostRuntimeConfig &cfg) {
 
 fs::path regional_backend_game_toml() {
     // A regional backend runs only with its own game description.
-    return regional::profiles.empty() ? fs::path() : regional::self.parent_path() / "game.toml";
+    return regional::state().profiles.empty() ? fs::path() : regional::state().self.parent_path() / "game.toml";
 }
 
 bool take_regional_disc(bool has_disc_path, std::string &disc_path) {
-    if (has_disc_path || regional::selected_disc.empty()) return false;
-    disc_path = regional::selected_disc;
+    if (has_disc_path || regional::state().selected_disc.empty()) return false;
+    disc_path = regional::state().selected_disc;
     return true;
 }
 
