@@ -28,7 +28,7 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
     g_video_match_max_lines = v.match_display_max_lines;
     g_video_ss_disable_at_lines = v.supersample_disable_at_lines;
-    g_smooth_60fps = v.smooth_60fps ? 1 : 0;
+    psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
     g_video_vsync = v.vsync;
     g_low_latency_input = v.low_latency_input ? 1 : 0;
     g_gl_fbo_present = v.gl_force_cpu_present ? 0 : 1;

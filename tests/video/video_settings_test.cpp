@@ -210,7 +210,7 @@ TEST_F(VideoSettings, the_session_scale_follows_the_configured_request_and_the_r
         EXPECT_EQ(g_video_requested_scale, c.scale);
     }
     g_video_renderer = 0;
-    g_smooth_60fps = 0;
+    psx_smooth_60fps_set(0);
 }
 
 } // namespace
