@@ -187,7 +187,7 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     refresh_host_display_cadence(1, 1);
     if (backend == kRendererOpenGL) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
-        const int dynres = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+        const int dynres = dynres_requested();
         gl_renderer_set_dynamic_resolution(dynres && g_video_scale_applies ? 1 : 0);
         set_post_effects(plan);
         if (start_gl(sdl_window)) {

@@ -13,12 +13,19 @@
 #include "video/video_ports.h"
 #include "video/video_settings.h"
 
-int g_video_dynres_env = -1;
-int g_video_dynres_min = 0, g_video_dynres_min_env = 0;
 
 namespace {
 
 const VideoPorts &P() { return *video_ports(); }
+
+// What the session asked for, kept across set-ups: the environment's
+// on/off (-1 unset, 0 off, 1 on) and floor, and the configured floor
+// (request codes, 0 = none).
+struct DynresRequest {
+    int env = -1;
+    int min = 0, min_env = 0;
+};
+DynresRequest s_request;
 
 struct DynresHost {
     int floor = 0, ceiling = 0;
@@ -283,13 +290,13 @@ void dynres_setup(void) {
     g_dynres = 0;
     const int C = P().dynamic_resolution_ceiling();
     if (!P().gl_active() || C <= 1) {
-        const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+        const int requested = dynres_requested();
         if (requested && P().gl_active())
             std::printf("quorvalen: dynamic resolution off: the internal scale is fixed here (1x, the "
                         "high-resolution window, or dual raster)\n");
         return;
     }
-    const int F = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
+    const int F = s_request.min_env ? s_request.min_env : s_request.min;
     d.floor = floor_level(F, C);
     d.ceiling = C;
     P().dynres_init(d.floor, C, C);
@@ -458,7 +465,7 @@ int psx_dynres_status_json(char *buf, int size) {
     P().dynres_stats(&r);
     const double t = now_s();
     const double hold_s = s.hold_until_s > t ? s.hold_until_s - t : 0.0;
-    const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+    const int requested = dynres_requested();
     const int floor = g_dynres ? d.floor : 0;
     using ull = unsigned long long;
     if (rt) o.add("\"mode\":\"render_thread\",");
@@ -500,6 +507,10 @@ int psx_dynres_status_json(char *buf, int size) {
     return o.len;
 }
 
+int dynres_requested(void) { return s_request.env >= 0 ? s_request.env : g_video_dynres; }
+
+void dynres_set_floor_request(int code) { s_request.min = code; }
+
 int dynres_floor(void) { return g_dynres_host.floor; }
 const char *dynres_hold_reason(void) { return g_dynres_host.reason.c_str(); }
 
@@ -507,8 +518,7 @@ void dynres_reset_for_tests(void) {
     if (g_dynres_host.trace) std::fclose(g_dynres_host.trace);
     g_dynres_host = DynresHost{};
     g_dynres = 0;
-    g_video_dynres_env = -1;
-    g_video_dynres_min = g_video_dynres_min_env = 0;
+    s_request = DynresRequest{};
 }
 
 } // extern "C"

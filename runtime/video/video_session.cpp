@@ -14,9 +14,10 @@ namespace QuorvalenV4 {
 void video_session_configure(const HostVideoConfig &v, const std::filesystem::path &settings_file) {
     // The start-up road has already laid the environment over the files,
     // so the request it hands over is the game description's for this run.
-    g_title_resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
-    g_title_ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
-    g_video_dynres_min = v.dynamic_resolution_min;
+    PsxTitleVideo &title = *video_title_settings();
+    title.resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
+    title.ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
+    dynres_set_floor_request(v.dynamic_resolution_min);
     g_title_look.scanlines = v.scanlines ? 1 : 0;
     g_title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
     g_title_look.texture_filter = v.texture_filter;
@@ -24,7 +25,7 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     g_title_look.smoothing = v.smoothing ? 1 : 0;
     g_title_look.fmv_filter = v.fmv_filter;
     g_title_look.enhanced_audio = v.spu_hq ? 1 : 0;
-    g_title_scale = v.title_scale >= 1 ? v.title_scale : 1;
+    title.scale = v.title_scale >= 1 ? v.title_scale : 1;
     g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
     g_video_match_max_lines = v.match_display_max_lines;
     g_video_ss_disable_at_lines = v.supersample_disable_at_lines;
@@ -56,7 +57,7 @@ int video_session_scale(int renderer) {
 void video_session_started() {
     // The renderer prepares its live scale change before the controllers
     // read its ceiling.
-    const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+    const int requested = dynres_requested();
     video_ports()->set_dynamic_resolution(requested && g_video_scale_applies ? 1 : 0);
     dynres_setup();
     PsxHostVideoSettings boot{};

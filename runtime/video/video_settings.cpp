@@ -18,8 +18,6 @@ int g_video_internal_res = 0;
 int g_video_internal_res_env = 0;
 int g_video_dynres = 0;
 int g_video_ss_milli = 1000;
-int g_title_scale = 1, g_title_ss_milli = 1000;
-PsxTitleResolution g_title_resolution = {0, 0};
 int g_video_ref_lines = 240;
 int g_video_match_max_lines = 0;
 int g_video_ss_disable_at_lines = 0;
@@ -27,6 +25,9 @@ int g_video_requested_scale = 1;
 int g_video_scale_applies = 1;
 
 namespace {
+
+// The game description's request for this run.
+PsxTitleVideo s_title = {1, 1000, {0, 0}};
 
 // Readers on other threads (the debug server) take the applied request
 // and supersampling under the mutex and the live flags by exchange.
@@ -172,14 +173,14 @@ void apply_internal_resolution(int display_lines) {
 void session_internal_resolution(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    g_video_scale = g_title_scale;
-    g_video_ss_milli = g_title_ss_milli;
+    g_video_scale = s_title.scale;
+    g_video_ss_milli = s_title.ss_milli;
     if (!r.internal_resolution_on) {
         g_video_internal_res = 1;
         g_video_dynres = 0;
     } else if (r.internal_resolution == 0) {
-        g_video_internal_res = g_title_resolution.request;
-        g_video_dynres = g_title_resolution.dynres;
+        g_video_internal_res = s_title.resolution.request;
+        g_video_dynres = s_title.resolution.dynres;
     } else {
         g_video_internal_res = r.internal_resolution;
         g_video_dynres = r.internal_resolution == -2;
@@ -197,7 +198,7 @@ int video_resolution_apply_live(int request, int dynres, int ss_milli) {
     bool ok = false;
     if (live_capable_now()) {
         if (!g_video_internal_res_env && !P().mod_internal_resolution() && !g_video_internal_res)
-            g_video_scale = g_title_scale;
+            g_video_scale = s_title.scale;
         apply_internal_resolution(display_lines_for_window());
         const int now = P().set_internal_scale_live(g_video_scale);
         if (now) {
@@ -216,8 +217,7 @@ int video_resolution_apply_live(int request, int dynres, int ss_milli) {
     }
     std::fflush(stdout);
     // Dynamic resolution follows the new request.
-    const int env = g_video_dynres_env;
-    if (env == 0 || (env < 0 && !g_video_dynres)) {
+    if (!dynres_requested()) {
         g_dynres = 0;
     } else if (!(dynres_before && g_dynres)) {
         dynres_setup();
@@ -232,7 +232,7 @@ int host_resolution_apply_live(void) {
     P().host_enh_requests(&r);
     if (!r.internal_resolution_on) return video_resolution_apply_live(1, 0, 0);
     if (r.internal_resolution == 0)
-        return video_resolution_apply_live(g_title_resolution.request, g_title_resolution.dynres, 0);
+        return video_resolution_apply_live(s_title.resolution.request, s_title.resolution.dynres, 0);
     return video_resolution_apply_live(r.internal_resolution, r.internal_resolution == -2, 0);
 }
 
@@ -328,11 +328,12 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
     out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
 }
 
+PsxTitleVideo *video_title_settings(void) { return &s_title; }
+
 void video_settings_reset_for_tests(void) {
     g_video_internal_res = g_video_internal_res_env = g_video_dynres = 0;
-    g_video_ss_milli = g_title_ss_milli = 1000;
-    g_title_scale = 1;
-    g_title_resolution = {0, 0};
+    g_video_ss_milli = 1000;
+    s_title = PsxTitleVideo{1, 1000, {0, 0}};
     g_video_ref_lines = 240;
     g_video_match_max_lines = g_video_ss_disable_at_lines = 0;
     g_video_requested_scale = g_video_scale_applies = 1;

@@ -28,12 +28,19 @@ extern int g_video_internal_res;     /* the configured request */
 extern int g_video_internal_res_env; /* PSX_INTERNAL_RESOLUTION */
 extern int g_video_dynres;           /* dynamic resolution requested */
 extern int g_video_ss_milli;         /* supersampling, 1000 = off, at most 4000 */
-extern int g_title_scale, g_title_ss_milli;
 typedef struct PsxTitleResolution {
     int request;
     int dynres;
 } PsxTitleResolution;
-extern PsxTitleResolution g_title_resolution;
+/* What the game description asks of the video for this run: the fixed
+ * scale, the supersampling and the resolution request, which the built-in
+ * mods' choices fall back to. Set by the session set-up. */
+typedef struct PsxTitleVideo {
+    int scale;
+    int ss_milli;
+    PsxTitleResolution resolution;
+} PsxTitleVideo;
+PsxTitleVideo *video_title_settings(void);
 extern int g_video_ref_lines;            /* lines of a scale-1 picture */
 extern int g_video_match_max_lines;      /* 0 = no cap on "match display" */
 extern int g_video_ss_disable_at_lines;  /* 0 = supersampling never cut off */

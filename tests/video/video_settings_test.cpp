@@ -60,8 +60,8 @@ TEST_F(VideoSettings, the_request_in_force_is_the_environment_then_the_mod_then_
 }
 
 TEST_F(VideoSettings, the_session_request_follows_the_built_in_mods_or_the_game_description) {
-    g_title_resolution = {-2, 1};
-    g_title_scale = 3;
+    video_title_settings()->resolution = {-2, 1};
+    video_title_settings()->scale = 3;
     struct Case {
         int on, request, ir, dynres;
         const char *line;
