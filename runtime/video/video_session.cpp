@@ -18,13 +18,13 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     title.resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
     title.ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
     dynres_set_floor_request(v.dynamic_resolution_min);
-    g_title_look.scanlines = v.scanlines ? 1 : 0;
-    g_title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
-    g_title_look.texture_filter = v.texture_filter;
-    g_title_look.screen = v.screen_kind;
-    g_title_look.smoothing = v.smoothing ? 1 : 0;
-    g_title_look.fmv_filter = v.fmv_filter;
-    g_title_look.enhanced_audio = v.spu_hq ? 1 : 0;
+    host_look()->title_look.scanlines = v.scanlines ? 1 : 0;
+    host_look()->title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
+    host_look()->title_look.texture_filter = v.texture_filter;
+    host_look()->title_look.screen = v.screen_kind;
+    host_look()->title_look.smoothing = v.smoothing ? 1 : 0;
+    host_look()->title_look.fmv_filter = v.fmv_filter;
+    host_look()->title_look.enhanced_audio = v.spu_hq ? 1 : 0;
     title.scale = v.title_scale >= 1 ? v.title_scale : 1;
     g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
     g_video_match_max_lines = v.match_display_max_lines;
@@ -38,7 +38,7 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
         g_video_aspect_den = v.aspect[1];
     }
     g_ws_native_wide = v.native_wide ? 1 : 0;
-    g_fov_scale = v.fov_scale;
+    host_look()->fov_scale = v.fov_scale;
     video_settings_set_user_file(settings_file);
 }
 
