@@ -477,7 +477,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // scale the internal resolution resolved to.
     // Supersampling scales a target in lines (given, or the display's);
     // the native picture and the fixed scales have none.
-    if (g_video_ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
+    if (video_request()->ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
         plan.video.supersample_milli <= 4000) {
         const int ir = effective_internal_resolution();
         if (ir == -1 || ir >= 2)

@@ -173,8 +173,8 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     req.renderer = backend;
     // Pixels beyond the window's points pay only for a picture drawn above
     // 1x or at the display's own size.
-    req.high_density = backend == kRendererOpenGL && g_video_scale_applies &&
-                               (g_video_requested_scale >= 2 || effective_internal_resolution() == -1)
+    req.high_density = backend == kRendererOpenGL && video_request()->scale_applies &&
+                               (video_request()->requested_scale >= 2 || effective_internal_resolution() == -1)
                            ? 1
                            : 0;
     req.hidden = plan.hidden_window ? 1 : 0;
@@ -188,7 +188,7 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     if (backend == kRendererOpenGL) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         const int dynres = dynres_requested();
-        gl_renderer_set_dynamic_resolution(dynres && g_video_scale_applies ? 1 : 0);
+        gl_renderer_set_dynamic_resolution(dynres && video_request()->scale_applies ? 1 : 0);
         set_post_effects(plan);
         if (start_gl(sdl_window)) {
             gl_session_ready(plan);

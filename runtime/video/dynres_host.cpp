@@ -80,7 +80,7 @@ int renderer_level() {
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 int floor_level(int request, int ceiling) {
-    const int R = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
+    const int R = video_request()->ref_lines > 0 ? video_request()->ref_lines : 240;
     int F = request;
     if (F == -1 && effective_internal_resolution() != 0) F = effective_internal_resolution();
     if (F == -2) F = -1;
@@ -91,7 +91,8 @@ int floor_level(int request, int ceiling) {
         int lines = 0;
         if (F == -1) {
             lines = P().display_pixel_height(0);
-            if (g_video_match_max_lines > 0 && g_video_match_max_lines < lines) lines = g_video_match_max_lines;
+            const int cap = video_request()->match_max_lines;
+            if (cap > 0 && cap < lines) lines = cap;
         } else if (F >= 2) {
             lines = F;
         }
@@ -317,7 +318,7 @@ void dynres_setup(void) {
         trace_line("t_s,level,load,late,vblank_hz,decision\n");
     }
     d.start_s = now_s();
-    const int R = g_video_ref_lines;
+    const int R = video_request()->ref_lines;
     std::printf("quorvalen: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
                 d.floor < C ? "on" : "inert (floor = ceiling)", d.floor, C, d.floor * R, C * R);
     std::fflush(stdout);
@@ -471,8 +472,8 @@ int psx_dynres_status_json(char *buf, int size) {
     if (rt) o.add("\"mode\":\"render_thread\",");
     o.add("\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
           "\"forced\":%d,\"load\":%.3f",
-          g_dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level, r.level * g_video_ref_lines,
-          s.forced, s.load);
+          g_dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level,
+          r.level * video_request()->ref_lines, s.forced, s.load);
     if (rt) {
         uint64_t costs[6];
         P().render_thread_costs(costs);
@@ -507,7 +508,7 @@ int psx_dynres_status_json(char *buf, int size) {
     return o.len;
 }
 
-int dynres_requested(void) { return s_request.env >= 0 ? s_request.env : g_video_dynres; }
+int dynres_requested(void) { return s_request.env >= 0 ? s_request.env : video_request()->dynres; }
 
 void dynres_set_floor_request(int code) { s_request.min = code; }
 

@@ -18,7 +18,7 @@ extern "C" {
 #endif
 
 /* Whether dynamic resolution is asked for: the environment's PSX_DYNRES
- * when set, else the session's request (g_video_dynres). */
+ * when set, else the session's request (the video request's dynres). */
 int dynres_requested(void);
 /* The configured floor, a request code (0 = none); PSX_DYNRES_MIN, when
  * set, is taken over it. */

@@ -26,9 +26,9 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     host_look()->title_look.fmv_filter = v.fmv_filter;
     host_look()->title_look.enhanced_audio = v.spu_hq ? 1 : 0;
     title.scale = v.title_scale >= 1 ? v.title_scale : 1;
-    g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
-    g_video_match_max_lines = v.match_display_max_lines;
-    g_video_ss_disable_at_lines = v.supersample_disable_at_lines;
+    video_request()->ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
+    video_request()->match_max_lines = v.match_display_max_lines;
+    video_request()->ss_disable_at_lines = v.supersample_disable_at_lines;
     psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
     g_video_vsync = v.vsync;
     g_low_latency_input = v.low_latency_input ? 1 : 0;
@@ -46,11 +46,12 @@ int video_session_scale(int renderer) {
     g_video_renderer = renderer;
     session_internal_resolution();
     int lines = video_ports()->display_pixel_height(0);
-    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    const int cap = video_request()->match_max_lines;
+    if (cap > 0 && lines > cap) lines = cap;
     apply_internal_resolution(lines);
     if (g_video_scale < 1) g_video_scale = 1;
     if (renderer != 1 && g_video_scale > 4) g_video_scale = 4;
-    g_video_requested_scale = g_video_scale;
+    video_request()->requested_scale = g_video_scale;
     return g_video_scale;
 }
 
@@ -58,7 +59,7 @@ void video_session_started() {
     // The renderer prepares its live scale change before the controllers
     // read its ceiling.
     const int requested = dynres_requested();
-    video_ports()->set_dynamic_resolution(requested && g_video_scale_applies ? 1 : 0);
+    video_ports()->set_dynamic_resolution(requested && video_request()->scale_applies ? 1 : 0);
     dynres_setup();
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);
