@@ -295,6 +295,8 @@ void handle_turbo_state(int id, const char *line);
 void handle_idle_skip(int id, const char *line);
 void handle_vsync_query_hle(int id, const char *line);
 void handle_game_options(int id, const char *line);
+// The resolved settings, row by row: value and origin.
+void handle_settings(int id, const char *line);
 void handle_runtime_menu(int id, const char *line);
 void handle_menu_host(int id, const char *line);
 void handle_netplay_status(int id, const char *line);

@@ -15,20 +15,29 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
- *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
- * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
- *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
- *   ws_angle_stats).
- * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
- *   stamps and native column count (gpu_ws_bg2d_native_cols).
  * - widescreen.cpp: the scene predicates, the sampled view and the 2D
  *   layers' per-packet views (ws_view_layer).
- * - ws_tags.cpp: the last sprite-tag frame (ws_last_tag_frame).
+ * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
+ *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
+ * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
+ *   stamps and native column count (gpu_ws_bg2d_native_cols).
+ * - ws_census.cpp: the census ring, its sequence and the dump folder
+ *   (ws_census_next, gpu_ws_census_record, gpu_ws_census_reset).
+ * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
+ *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
+ *   ws_angle_stats; ws_cull_reset).
+ * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
+ *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
+ *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
+ * - ws_site_hooks.cpp: the automatic detection's cache
+ *   (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
- *   (ws_site_settings); ws_sites_reset re-initialises the whole record.
- * - ws_census.cpp: the census ring and its sequence (ws_census_next,
- *   gpu_ws_census_record).
+ *   (ws_site_settings; ws_sites_reset).
+ * - ws_tags.cpp: the tag tables with the primitive roles
+ *   (ws_primitive_role_table), and the last sprite-tag frame
+ *   (ws_last_tag_frame).
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -37,6 +46,12 @@
  *   reads four of its fields on every command and the primitive decoders
  *   read the mode and squeeze on every drawing command, as plain loads of
  *   a named record like the GPU's own g_gpu.
+ * - ws_stage_marks (ws_gpu_stage.h): the last shaded-polygon frame, the
+ *   background phase and the shared-UI copy, written by the GPU core's
+ *   stage on every drawing command and read by the engine.
+ * - ws_bg2d_host (ws_gpu_stage.h): the 2D background host arena; the
+ *   stage's view update tests its size on every drawing command while the
+ *   stage is live, before anything else.
  * - ws_scene (ws_gpu_stage.h): the scene evidence. The GPU core's widescreen
  *   stage updates its off-screen history and backdrop grid on every drawing
  *   command, widescreen on or off, with plain loads and stores of a named
@@ -72,6 +87,13 @@
  * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
  *   the crash report reads inside the crash handler.
  */
+
+/* ---- mdec ------------------------------------------------------------------
+ * Nothing kept. The device record holds the last colour decode's cycle
+ * (mdec_last_color_decode); the debug server's event ring is a second
+ * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
+ * apart so that a control reset, which re-initialises the device record,
+ * neither copies nor clears it. */
 
 /* ---- hostio ----------------------------------------------------------------
  * Nothing kept: no signal handler and no generated code reaches the host's
