@@ -175,6 +175,19 @@
  * file-private to the image facade (cdrom_disc_content_seam and its
  * setter). */
 
+/* ---- video -----------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - host_look.cpp: the projection applied, the looks and the mods' options
+ *   (host_look()).
+ * - video_settings.cpp: the request in force (video_request()) and the game
+ *   description's own (video_title_settings()).
+ * - dynres_host.cpp: the request kept across set-ups (dynres_requested,
+ *   dynres_set_floor_request) beside the set-up's record.
+ * - smooth60.cpp: the switch with the previous picture
+ *   (psx_smooth_60fps_enabled).
+ * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through
