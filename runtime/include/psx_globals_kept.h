@@ -149,6 +149,45 @@
  * - debug_commands.cpp: the constant command table (debug_command_table).
  */
 
+/* ---- overlay ---------------------------------------------------------------
+ * The fingerprint log, the bad-entry mark and statistics, the call-unit
+ * depth and the warm-load counts are file-private records of their modules
+ * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
+ * setter, overlay_image_warm_counts). Kept named:
+ * - g_overlay_flush_pending_cycles (overlay/overlay_module.h, defined with
+ *   the memory bus): the running native module's pending-cycle flush. The
+ *   bus calls it before every hooked store and device access, and dirty
+ *   RAM's store-road flag folds its null test in with the other arming
+ *   flags; overlay_flush_enter/leave/escape and a render-pass checkpoint
+ *   save and put it back.
+ * - g_overlay_candidate_live (overlay/overlay_loader.h): whether any
+ *   overlay entry is known, folded inline into the interpreter's "a native
+ *   runner could take this transfer" test on every transfer. Reading it
+ *   through an out-of-line function raised the interpreter's game loop from
+ *   69.1 to 69.2 host instructions per guest instruction (game-ir). */
+
+/* ---- regional --------------------------------------------------------------
+ * Nothing kept: the hand-off's catalog, choice and pending backend are one
+ * record (regional::state()), main thread only. */
+
+/* ---- cdrom -----------------------------------------------------------------
+ * Nothing kept in the headers: the disc content plan a mod installs is
+ * file-private to the image facade (cdrom_disc_content_seam and its
+ * setter). */
+
+/* ---- video -----------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - host_look.cpp: the projection applied, the looks and the mods' options
+ *   (host_look()).
+ * - video_settings.cpp: the request in force (video_request()) and the game
+ *   description's own (video_title_settings()).
+ * - dynres_host.cpp: the request kept across set-ups (dynres_requested,
+ *   dynres_set_floor_request) beside the set-up's record.
+ * - smooth60.cpp: the switch with the previous picture
+ *   (psx_smooth_60fps_enabled).
+ * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ */
+
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through
