@@ -454,9 +454,12 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * (a known r and k) make use of it; to every other it is no quiet state. */
 #define PSX_GEN_CREDIT 0x80000000u
 #define PSX_GEN_CREDIT_ON(r, k) (PSX_GEN_CREDIT | (uint32_t)(r) << 8 | (uint32_t)(k))
-/* The state right after a load of register r made under a quiet one
+/* The state right after a load of register r timed on the RAM road
  * (psx_gen_lw_at telling it was timed): its credit of PSX_LD_CLASS_RAM
- * about to start with none running (index 0), nothing else changed. */
+ * about to start with none running (index 0), whatever state it was made
+ * under (that timing leaves the index, the pending load and its credit so;
+ * the helpers told to expect it look at the credit of index 0 and the
+ * batch themselves). */
 #define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
 
 /* psx_gen_run_at for run site number site, keep: 0 at a site transfers

@@ -86,6 +86,22 @@
  *   the freeze watchdog's thread.
  * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
  *   the crash report reads inside the crash handler.
+ * Kept named for the hot paths, each a flag (or the seam pointer) read
+ * with one plain load where the path runs:
+ * - g_ram_read_watch_active (debug_server.h): the bus's RAM read path and
+ *   the direct-read test of loads, on every guest load from RAM.
+ * - g_parity_trace_armed (parity_trace.h): every guest store to RAM and
+ *   every function entry (fntrace_record).
+ * - g_card_data_writes_armed (card_read_summary.h): every guest store to
+ *   RAM, through the inline card_data_writes_check.
+ * - g_diag_recorders_on (diag_recorders.h): every kernel call the
+ *   dispatcher takes and every GPU timeline note (inline).
+ * - g_psx_diag_exec (diag_exec_seam.h): every function entry
+ *   (fntrace_record), every event-ring note and cycle-profile sample.
+ * Reading these five through out-of-line functions at those sites raised
+ * demo-ir from 3.1 to 3.3 host instructions per guest instruction
+ * (117290291 -> 125521086 host instructions over 120 frames) and game-ir's
+ * interpreter figure from 69.1 to 69.2; guest-ir stayed 29.0 / 5.7.
  */
 
 /* ---- mdec ------------------------------------------------------------------
@@ -94,6 +110,44 @@
  * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
  * apart so that a control reset, which re-initialises the device record,
  * neither copies nor clears it. */
+
+/* ---- hostio ----------------------------------------------------------------
+ * Nothing kept: no signal handler and no generated code reaches the host's
+ * input and audio, and the pad sampling and the audio pump run a few times
+ * a frame (game-ir and demo-ir held with their state behind functions).
+ * Each module's state record and how it is reached:
+ * - audio_out.cpp: the device, fade, resync and sink bookkeeping, the ring
+ *   SDL's thread pulls from and the VBlank frame's mute state
+ *   (host_audio_status, host_audio_request_resync, host_audio_set_fade_in);
+ *   host_audio_shutdown sets it anew.
+ * - host_players.cpp: the players, the rumble count with the mod's request
+ *   and the force-feedback inversion (host_player, host_players_mod_rumble).
+ * - host_events.cpp: the shortcut settings, the claimed buttons and the
+ *   shortcut edges (host_shortcuts_configure, host_shortcuts,
+ *   host_events_p1_claimed_buttons).
+ * - controller_policy.cpp: the mod's policies and mode overrides
+ *   (controller_policy_callback, controller_policy_mode_override).
+ * - psx_stick.cpp: the save-state input guard (pad_guard_set,
+ *   pad_guard_window).
+ * - psx_jogcon_ffb.cpp: the player setting and the device calls
+ *   (psx_jogcon_ffb_player_enabled).
+ */
+
+/* ---- postfx, savestate, mods, debugcmd ---------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - postfx.cpp: the stages, the wants, the live uniforms and the effect
+ *   counters (pfx_count, pfx_counter); postfx_settings.cpp: the settings
+ *   (pfx_settings_reset sets them anew).
+ * - rewind.cpp: configuration, the session's ring and panel, the frame
+ *   count and the navigation edges (psx_rewind_active).
+ * - overlay_font.cpp: constant tables, reached by character
+ *   (overlay_font8x8_glyph, overlay_font8_glyph).
+ * - mod_immediate.cpp: sites, selectors and clamps
+ *   (psx_draw_distance_clamp_live); mod_hooks.cpp: the VBlank count in the
+ *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
+ *   override table (func_override_clear sets it anew).
+ * - debug_commands.cpp: the constant command table (debug_command_table).
+ */
 
 /* ---- overlay ---------------------------------------------------------------
  * The fingerprint log, the bad-entry mark and statistics, the call-unit
@@ -120,6 +174,19 @@
  * Nothing kept in the headers: the disc content plan a mod installs is
  * file-private to the image facade (cdrom_disc_content_seam and its
  * setter). */
+
+/* ---- video -----------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - host_look.cpp: the projection applied, the looks and the mods' options
+ *   (host_look()).
+ * - video_settings.cpp: the request in force (video_request()) and the game
+ *   description's own (video_title_settings()).
+ * - dynres_host.cpp: the request kept across set-ups (dynres_requested,
+ *   dynres_set_floor_request) beside the set-up's record.
+ * - smooth60.cpp: the switch with the previous picture
+ *   (psx_smooth_60fps_enabled).
+ * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ */
 
 /* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every

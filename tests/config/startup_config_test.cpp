@@ -755,7 +755,7 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         }
         v.aspect[0] = 5, v.aspect[1] = 4;
         gpu_ws_set_adaptive_view_max(21, 9);
-        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        host_look()->mod_load_wall_multiplier = host_look()->mod_load_release_frames = -1;
         if (c.accel >= 0) {
             ASSERT_EQ(psx_mod_set_load_acceleration(unsigned(c.accel), unsigned(c.release)), 1);
         }
@@ -768,6 +768,6 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         EXPECT_EQ(out, c.printed);
     }
     mod_netplay_clear_for_tests();
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    host_look()->mod_load_wall_multiplier = host_look()->mod_load_release_frames = -1;
     v.aspect[0] = 4, v.aspect[1] = 3;
 }

@@ -623,7 +623,18 @@ private:
         o_ += "    /* " + hex8(a) + ": a store group of " + std::to_string(n) + " */\n";
         line("if (" + cond + ") {");
         const std::string args = run_args(a, n);
-        line("psx_gen_run_on(" + args + ", &quiet, " + std::to_string(runs_) + ", 1, " + credit_mark(expect) + ");");
+        // Right after a load in straight line the run knows which credit
+        // its first step starts, as step() makes it.
+        const bool after_load = a > R_.start && mips_is_gpr_load(word(a - 4)) &&
+                                !(a - 4 > R_.start && is_transfer(word(a - 8)));
+        if (after_load) {
+            const uint32_t t = mips_rt(word(a - 4));
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first_read(a, n, t)) +
+                 ", timed);");
+        } else {
+            line("psx_gen_run_on(" + args + ", &quiet, " + std::to_string(runs_) + ", 1, " + credit_mark(expect) +
+                 ");");
+        }
         uint32_t last = a;
         for (uint32_t p = a; p < a + 4 * n; p += 4) {
             const uint32_t w = word(p), op = mips_op(w);
@@ -868,7 +879,7 @@ private:
         // A load made with its run right after this one expects this
         // one's credit about to start.
         if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) && fuses(next)) {
-            line("quiet = lq && timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
+            line("quiet = timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
             credit_ = kPendingOn | rt << 8;
         }
         if (land_after) land();
