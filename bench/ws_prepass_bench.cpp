@@ -56,10 +56,10 @@ void BM_UiPrepass(benchmark::State &state) {
     build_table(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         gpu_ws_prepass_linked_list(kTable);
-        benchmark::DoNotOptimize(ws_ui_prepass_count);
+        benchmark::DoNotOptimize(ws_ui_list()->count);
     }
-    state.counters["nodes"] = ws_ui_prepass_node_count;
-    state.counters["items"] = ws_ui_prepass_count;
+    state.counters["nodes"] = ws_ui_list()->node_count;
+    state.counters["items"] = ws_ui_list()->count;
 }
 BENCHMARK(BM_UiPrepass)->Arg(0)->Arg(200)->Unit(benchmark::kMicrosecond);
 

@@ -488,6 +488,8 @@ typedef struct RecompLauncherCPlayer {
 } RecompLauncherCPlayer;
 enum { RECOMP_LAUNCHER_OTHER_PLAYERS = 7 };
 
+enum { RECOMP_LAUNCHER_FIELD_SLOTS = 16 };
+
 /* The settings the launcher edits, filled from the effective settings. */
 typedef struct RecompLauncherCSettings {
     int32_t renderer;
@@ -556,6 +558,9 @@ typedef struct RecompLauncherCSettings {
     int32_t spu_hq;
     int32_t skip_fmv;
     int32_t linear_filtering;
+    /* the values of the settings' table rows the views draw that have no
+     * member above, one slot each in table order (launcher/launcher_fields.h) */
+    int32_t field_slot[RECOMP_LAUNCHER_FIELD_SLOTS];
 } RecompLauncherCSettings;
 
 /* Results of the launcher window. */

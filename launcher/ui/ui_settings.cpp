@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
+#include "launcher/launcher_fields.h"
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_i18n.h"
@@ -248,31 +250,27 @@ void settings_panel_end(bool grow) {
 
 namespace {
 
-struct Choice {
-    int value;
-    const char *text;
-};
-constexpr Choice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
-constexpr Choice kFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
-constexpr Choice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
-constexpr Choice kVsyncChoices[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
+using QuorvalenV4::FieldChoice;
+using Choices = std::span<const FieldChoice>;
+constexpr FieldChoice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
+constexpr FieldChoice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
+constexpr FieldChoice kVsyncChoices[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
 
-template <size_t N> float widest(const Choice (&choices)[N]) {
+float widest(Choices choices) {
     float w = 0.0f;
-    for (const Choice &c : choices) w = std::max(w, ImGui::CalcTextSize(tr(c.text)).x);
+    for (const FieldChoice &c : choices) w = std::max(w, ImGui::CalcTextSize(tr(c.label)).x);
     return w;
 }
 
-template <size_t N> const char *choice_text(const Choice (&choices)[N], int v) {
-    for (const Choice &c : choices)
-        if (c.value == v) return c.text;
+const char *choice_text(Choices choices, int v) {
+    for (const FieldChoice &c : choices)
+        if (c.value == v) return c.label;
     return "";
 }
 
 // Combo row over a fixed table: the chosen value, or -1 when none was
 // chosen this frame.
-template <size_t N>
-int choice_combo(const LauncherTheme *t, const char *label, const char *id, const Choice (&choices)[N], int marked,
+int choice_combo(const LauncherTheme *t, const char *label, const char *id, Choices choices, int marked,
                  const char *preview, const char *tip = nullptr) {
     const float w = settings_fit_w(label, t, widest(choices), true);
     row_label_right(label, t, w);
@@ -282,8 +280,8 @@ int choice_combo(const LauncherTheme *t, const char *label, const char *id, cons
     item_log_add(tr(label));
     if (tip && !open) delayed_tooltip(tr(tip));
     if (open) {
-        for (const Choice &c : choices)
-            if (selectable(tr(c.text), c.value == marked)) chosen = c.value;
+        for (const FieldChoice &c : choices)
+            if (selectable(tr(c.label), c.value == marked)) chosen = c.value;
         ImGui::EndCombo();
     }
     return chosen;
@@ -381,24 +379,6 @@ void rewind_rows(LauncherModel *m, const LauncherTheme *t) {
               on);
 }
 
-void render_thread_rows(LauncherModel *m, const LauncherTheme *t) {
-    RecompLauncherCSettings &s = m->settings;
-    if (settings_check_row(t, "Render thread", "##render_thread", s.render_thread != 0, kMinControl))
-        s.render_thread = s.render_thread ? 0 : 1;
-    delayed_tooltip(tr("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you "
-                       "see stutter or glitches. Applies at next launch."));
-    // Asked after the first box, so ticking it frees these at once.
-    const bool children = launcher_model_render_pipeline_children_enabled(m) != 0;
-    if (settings_check_row(t, "Present thread", "##present_thread", s.present_thread != 0, kMinControl, children))
-        s.present_thread = s.present_thread ? 0 : 1;
-    delayed_tooltip(tr("Shows finished frames from another thread so waiting for the display never stalls "
-                       "drawing.\nNeeds Render thread. Applies at next launch."));
-    if (settings_check_row(t, "Smooth motion", "##frame_generation", s.frame_generation != 0, kMinControl, children))
-        s.frame_generation = s.frame_generation ? 0 : 1;
-    delayed_tooltip(tr("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds "
-                       "up to one frame of delay. Needs Render thread. Applies at next launch."));
-}
-
 void linear_filter_row(LauncherModel *m, const LauncherTheme *t) {
     if (m->hide_linear_filter) return;
     if (settings_check_row(t, "Linear filtering", "##filter", m->settings.linear_filtering != 0))
@@ -430,10 +410,34 @@ void row_window_scale(LauncherModel *m, const LauncherTheme *t) {
     launcher_model_set_scale(m, chosen >= 0 ? chosen : std::max(v, 1));
 }
 
-void row_fullscreen(LauncherModel *m, const LauncherTheme *t) {
-    const int v = choice_combo(t, "Fullscreen", "##fullscreen", kFullscreenChoices, m->settings.fullscreen,
-                               tr(launcher_model_fullscreen_label(m)));
-    if (v >= 0) launcher_model_set_fullscreen(m, v);
+void settings_field_rows(LauncherModel *m, const LauncherTheme *t, const char *section,
+                         std::span<const QuorvalenV4::SettingField> fields) {
+    using namespace QuorvalenV4;
+    for (const SettingField &f : fields) {
+        const FieldView &v = f.view;
+        int32_t *value = v.section && std::strcmp(v.section, section) == 0 ? launcher_field_value(m->settings, f, fields)
+                                                                              : nullptr;
+        if (!value) continue;
+        // Asked row by row, so ticking the row another needs frees it in
+        // the same frame.
+        bool enabled = true;
+        for (const SettingField &g : fields)
+            if (v.needs && std::strcmp(g.name, v.needs) == 0) {
+                const int32_t *on = launcher_field_value(m->settings, g, fields);
+                enabled = on && *on != 0;
+            }
+        char id[64];
+        std::snprintf(id, sizeof id, "##%s", f.name);
+        if (v.widget == FieldWidget::Check) {
+            if (settings_check_row(t, v.label, id, *value != 0, kMinControl, enabled)) *value = *value ? 0 : 1;
+        } else if (v.widget == FieldWidget::Choice) {
+            // A stored value out of range shows as the nearest end.
+            const int shown = static_cast<int>(std::clamp<int64_t>(*value, f.lo, f.hi));
+            const int chosen = choice_combo(t, v.label, id, v.choices, *value, tr(choice_text(v.choices, shown)));
+            if (chosen >= 0) *value = chosen;
+        }
+        if (v.tip) delayed_tooltip(tr(v.tip));
+    }
 }
 
 void row_run_ahead(LauncherModel *m, const LauncherTheme *t) {
@@ -485,7 +489,7 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme *t) {
         else
             row_window_scale(m, t);
         if (launcher_model_renderer_offered(m)) renderer_row(m, t);
-        row_fullscreen(m, t);
+        settings_field_rows(m, t, "display");
         draw_aspect_row(m, t);
         linear_filter_row(m, t);
         if (m->offers_antialiasing)
@@ -501,8 +505,8 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme *t) {
         return;
     }
     row_window_scale(m, t);
-    if (launcher_model_render_pipeline_offered(m)) render_thread_rows(m, t);
-    row_fullscreen(m, t);
+    if (launcher_model_render_pipeline_offered(m)) settings_field_rows(m, t, "render pipeline");
+    settings_field_rows(m, t, "display");
     draw_aspect_row(m, t);
     linear_filter_row(m, t);
     if (m->offers_run_ahead) row_run_ahead(m, t);

@@ -85,7 +85,6 @@ void row_window_scale(LauncherModel *m, const LauncherTheme *t);
 // The window scale's preview: "1x" up to 1, the choice for 2..6, nothing
 // above (the row then puts 6 in its place).
 const char *window_scale_preview(int v);
-void row_fullscreen(LauncherModel *m, const LauncherTheme *t);
 void row_run_ahead(LauncherModel *m, const LauncherTheme *t);
 void draw_aspect_row(LauncherModel *m, const LauncherTheme *t);
 // A mod that forces vsync off replaces the VSync control: true when it

@@ -4,6 +4,9 @@
 #ifndef PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
 #define PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
 
+#include <span>
+
+#include "config/settings_fields.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
@@ -33,6 +36,11 @@ void settings_cycle_row(LauncherModel *m, const LauncherTheme *t, const char *la
 // Check row: true when the box was changed (the caller runs the toggle).
 bool settings_check_row(const LauncherTheme *t, const char *label, const char *id, bool on, float width = 0.0f,
                         bool enabled = true);
+// The rows of the settings' table whose view is drawn at section, in table
+// order: a check row for a boolean, a list for a choice, each editing the
+// launcher record's value of its row (launcher/launcher_fields.h).
+void settings_field_rows(LauncherModel *m, const LauncherTheme *t, const char *section,
+                         std::span<const QuorvalenV4::SettingField> fields = QuorvalenV4::setting_fields());
 // A section heading, logged under its text.
 void settings_heading(const char *text);
 // A panel's own bordered child: following its content when grow, else

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <sstream>
@@ -49,6 +50,8 @@ constexpr ConfigWord kPadModes[] = {{"analog", kPadModeAnalog}, {"digital", kPad
 constexpr ConfigWord kVelmoraModes[] = {{"stock", 0}, {"off", 1},  {"medium", 2},
                                         {"permissive", 3}, {"easy", 4}, {"custom", 5}};
 
+constexpr FieldChoice kFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
+
 constexpr int64_t kMaxPadCode = 2098151; // 0x2003E7
 
 struct Row {
@@ -62,6 +65,7 @@ struct Row {
     Access access;
     void (*apply)(const UserSettings &, int, HostRuntimeConfig &) = nullptr;
     bool (*from_env)(const char *, HostRuntimeConfig &) = nullptr;
+    FieldView view = {};
 };
 
 using H = HostRuntimeConfig;
@@ -142,7 +146,7 @@ const std::vector<SettingField> &table() {
              FR::Fullscreen, 0, 2, {}, "host window: windowed, desktop or exclusive fullscreen", false, true, true,
              one<FT::Int, &U::has_fullscreen, &U::fullscreen>(),
              [](const U &s, int, H &c) { c.video.fullscreen = s.fullscreen; },
-             nullptr},
+             nullptr, {"display", "Fullscreen", nullptr, FieldWidget::Choice, kFullscreenChoices, nullptr}},
             {"low_latency_input", "video", "low_latency_input", " = ", "[video] low_latency_input",
              "PSX_LOW_LATENCY_INPUT", nullptr, FT::Bool, FR::Plain, 0, 0, {}, "host frame: pad sampling before present",
              false, true, false, one<FT::Bool, &U::has_low_latency_input, &U::low_latency_input>(),
@@ -156,17 +160,29 @@ const std::vector<SettingField> &table() {
              FT::Bool, FR::Plain, 0, 0, {}, "OpenGL backend: the render thread", false, true, true,
              one<FT::Bool, &U::has_render_thread, &U::render_thread>(),
              [](const U &s, int, H &c) { c.video.render_thread = s.render_thread; },
-             [](const char *text, H &c) { return take_on_off(text, c.video.render_thread); }},
+             [](const char *text, H &c) { return take_on_off(text, c.video.render_thread); },
+             {"render pipeline", "Render thread",
+              "Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see "
+              "stutter or glitches. Applies at next launch.",
+              FieldWidget::Check, {}, nullptr}},
             {"present_thread", "video", "present_thread", " = ", "[video] present_thread", "PSX_PRESENT_THREAD",
              nullptr, FT::Bool, FR::Plain, 0, 0, {}, "presentation: the present thread", false, true, true,
              one<FT::Bool, &U::has_present_thread, &U::present_thread>(),
              [](const U &s, int, H &c) { c.video.present_thread = s.present_thread; },
-             [](const char *text, H &c) { return take_on_off(text, c.video.present_thread); }},
+             [](const char *text, H &c) { return take_on_off(text, c.video.present_thread); },
+             {"render pipeline", "Present thread",
+              "Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds "
+              "Render thread. Applies at next launch.",
+              FieldWidget::Check, {}, "render_thread"}},
             {"frame_generation", "video", "frame_generation", " = ", "[video] frame_generation", "PSX_FRAME_GEN",
              nullptr, FT::Bool, FR::Plain, 0, 0, {}, "presentation: generated frames", false, true, true,
              one<FT::Bool, &U::has_frame_generation, &U::frame_generation>(),
              [](const U &s, int, H &c) { c.video.frame_generation = s.frame_generation; },
-             [](const char *text, H &c) { return take_on_off(text, c.video.frame_generation); }},
+             [](const char *text, H &c) { return take_on_off(text, c.video.frame_generation); },
+             {"render pipeline", "Smooth motion",
+              "Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up to one "
+              "frame of delay. Needs Render thread. Applies at next launch.",
+              FieldWidget::Check, {}, "render_thread"}},
             {"vsync", "video", "vsync", "             = ", "[video] vsync", "PSX_VSYNC", nullptr, FT::Int, FR::Words,
              -1, 2, kVsyncWords, "host window: the swap interval", false, true, true,
              one<FT::Int, &U::has_vsync, &U::vsync>(),
@@ -355,7 +371,7 @@ const std::vector<SettingField> &table() {
         for (const Row &r : rows)
             out.push_back({r.name, r.table, r.key, r.assign, r.game_key, r.env, r.option, r.type, r.rule, r.lo, r.hi,
                            r.words, r.applied, r.per_player, r.written, r.launcher, r.access.has, r.access.value,
-                           r.apply, r.from_env});
+                           r.apply, r.from_env, r.view});
         return out;
     }();
     return fields;
@@ -401,6 +417,11 @@ const SettingField *setting_field(const std::string &name) {
 
 std::string field_key(const SettingField &f, int p) {
     return f.per_player ? "p" + std::to_string(p + 1) + "_" + f.key : std::string(f.key);
+}
+
+const char *field_unavailable(const SettingField &f) {
+    constexpr char kPrefix[] = "not applied: ";
+    return std::strncmp(f.applied, kPrefix, sizeof kPrefix - 1) == 0 ? f.applied + sizeof kPrefix - 1 : nullptr;
 }
 
 bool field_present(const SettingField &f, const UserSettings &s, int p) {

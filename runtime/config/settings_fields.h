@@ -42,6 +42,23 @@ enum class FieldRule : uint8_t {
 enum class SettingOrigin : uint8_t { Default, GameToml, SettingsToml, Environment, CommandLine, Launcher };
 const char *setting_origin_name(SettingOrigin origin);
 
+// How the launcher's settings view draws a row: a check box for a boolean,
+// a list of choices for an integer. Rows without a section are drawn by
+// hand-written views or not at all.
+enum class FieldWidget : uint8_t { None, Check, Choice };
+struct FieldChoice {
+    int32_t value;
+    const char *label; // also its translation key
+};
+struct FieldView {
+    const char *section = nullptr; // the place in the view that draws it; null: none
+    const char *label = nullptr;   // the row's label, which is also its translation key
+    const char *tip = nullptr;     // shown after the usual delay; null: none
+    FieldWidget widget = FieldWidget::None;
+    std::span<const FieldChoice> choices;
+    const char *needs = nullptr; // the row that must be on for this one to be edited, or null
+};
+
 struct SettingField {
     const char *name;   // the UserSettings member
     const char *table;  // settings.toml table
@@ -68,6 +85,7 @@ struct SettingField {
     // Lays the environment variable's text (null when unset) over the
     // configuration; true when it was taken.
     bool (*from_env)(const char *text, HostRuntimeConfig &cfg);
+    FieldView view;
 };
 
 // Every row, in the writer's order of tables and keys.
@@ -78,6 +96,10 @@ const SettingField *setting_field(const std::string &name);
 inline int field_values(const SettingField &f) { return f.per_player ? kSettingsPlayers : 1; }
 // The row's key for player p ("p2_deadzone" for player index 1).
 std::string field_key(const SettingField &f, int p);
+
+// The reason a row is not applied by this build (its `applied` text after
+// "not applied: "), or null for a row that is.
+const char *field_unavailable(const SettingField &f);
 
 // A row's present flag and value read through a const record.
 bool field_present(const SettingField &f, const UserSettings &s, int p);

@@ -303,10 +303,16 @@ void apply_user_settings(HostRuntimeConfig &cfg) {
 }
 
 void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg, SettingOrigin origin) {
+    const UserSettings defaults;
     for (const SettingField &f : setting_fields())
         for (int p = 0; p < field_values(f); p++) {
             if (!field_present(f, s, p)) continue;
             if (f.apply) f.apply(s, p, cfg);
+            // A row this build cannot apply says so when it asks for
+            // anything but the default, rather than being dropped unseen.
+            if (const char *why = field_unavailable(f); why && !field_value_equal(f, s, defaults, p))
+                std::printf("quorvalen: settings.toml [%s] %s = %s not applied: %s\n", f.table, field_key(f, p).c_str(),
+                            field_text(f, s, p).c_str(), why);
             cfg.origins.set(f, p, origin);
         }
 }

@@ -158,14 +158,14 @@ void stretch_dbg(std::string &out) {
 void handle_ws_backdrop_stretch(int id, const char *line) {
     const int on = json_get_int(line, "on", -1), pct = json_get_int(line, "pct", -1),
               thresh = json_get_int(line, "thresh", -1), mode = json_get_int(line, "mode", -1);
-    if (on >= 0) g_ws_bd_stretch_on = on;
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (on >= 0) ws_config.bd_stretch = on;
+    if (pct >= 0) ws_config.bd_stretch_pct = pct;
     gl_renderer_backdrop_phase_set(mode, thresh);
     int m = 0, t = 0;
     gl_renderer_backdrop_phase_get(&m, &t);
     std::string s;
-    appendf(s, "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,", id, g_ws_bd_stretch_on,
-            g_ws_bd_stretch_pct, t, m);
+    appendf(s, "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,", id, ws_config.bd_stretch,
+            ws_config.bd_stretch_pct, t, m);
     stretch_dbg(s);
     s += "}";
     debug_server_send_line(s.c_str());
@@ -180,10 +180,10 @@ void handle_ws_dbg_stretch(int id, const char *line) {
     WsBackdropClassifier &d = *ws_backdrop_classifier();
     if (mode >= 0) {
         d.mode = mode;
-        g_ws_bd_stretch_on = 1;
+        ws_config.bd_stretch = 1;
         gl_renderer_backdrop_phase_set(1, -1);
     }
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (pct >= 0) ws_config.bd_stretch_pct = pct;
     if (rlo == ARG_OK) d.lo = lo & 0x1fffffffu;
     if (rhi == ARG_OK) d.hi = hi & 0x1fffffffu;
     if (rclut == ARG_OK) d.clut = clut & 0xFFFFu;
@@ -191,7 +191,7 @@ void handle_ws_dbg_stretch(int id, const char *line) {
     gl_renderer_backdrop_stretch_diag(&applied, nullptr, nullptr, nullptr, nullptr, nullptr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%llu}",
-                          id, d.mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, d.lo, d.hi, d.clut, d.matches,
+                          id, d.mode, ws_config.bd_stretch, ws_config.bd_stretch_pct, d.lo, d.hi, d.clut, d.matches,
                           d.tagged, u(applied));
 }
 

@@ -64,6 +64,8 @@ bool filters_ok(int id, const char *line, std::initializer_list<const char *> he
 
 } // namespace
 
+void debug_cmd_wtrace_reset(void) { s_w = WriteRanges{}; }
+
 void handle_wtrace_range(int id, const char *line) {
     uint32_t lo = 0, hi = 0;
     if (!read_range(id, line, &lo, &hi)) return;

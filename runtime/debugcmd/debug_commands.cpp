@@ -392,6 +392,7 @@ const DebugCommand kCommands[] = {
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", handle_overlay_rescan},
+    {"settings", handle_settings},
     {nullptr, nullptr},
 };
 

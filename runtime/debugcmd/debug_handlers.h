@@ -201,6 +201,8 @@ void handle_wtrace_arm(int id, const char *line);
 void handle_wtrace_disarm(int id, const char *line);
 void handle_wtrace_disarm_all(int id, const char *line);
 void handle_wtrace_ranges(int id, const char *line);
+/* The main write trace's ranges back to their preset (tests). */
+void debug_cmd_wtrace_reset(void);
 void handle_wtrace_reset(int id, const char *line);
 void handle_wtrace_boot_reset(int id, const char *line);
 void handle_wtrace_trans_reset(int id, const char *line);
@@ -293,6 +295,8 @@ void handle_turbo_state(int id, const char *line);
 void handle_idle_skip(int id, const char *line);
 void handle_vsync_query_hle(int id, const char *line);
 void handle_game_options(int id, const char *line);
+// The resolved settings, row by row: value and origin.
+void handle_settings(int id, const char *line);
 void handle_runtime_menu(int id, const char *line);
 void handle_menu_host(int id, const char *line);
 void handle_netplay_status(int id, const char *line);

@@ -27,6 +27,12 @@ void diag_recorders_start(void);
  * (guest stores go back to their page's road). What they recorded stays
  * readable. Safe when never started. */
 void diag_recorders_stop(void);
+/* Stops the recorders and sets each one's record anew: host spans and
+ * frame stamps, the latency ring, the presentation telemetry, the memory-
+ * card summaries, the GPU timeline, the present image ring, the guest
+ * cycle profile and the phase sampler. Emulation thread, with no present
+ * running on another. */
+void diag_recorders_reset(void);
 
 #ifdef __cplusplus
 }

@@ -43,6 +43,8 @@ void gpu_timeline_note_on(int kind, uint32_t a, uint32_t b);
 static inline void gpu_timeline_note(int kind, uint32_t a, uint32_t b) {
     if (g_diag_recorders_on) gpu_timeline_note_on(kind, a, b);
 }
+/* Empties the timeline and thaws it (no note may be taken meanwhile). */
+void gpu_timeline_reset(void);
 void gpu_timeline_set_frozen(int on);
 int gpu_timeline_frozen(void);
 uint64_t gpu_timeline_total(void);

@@ -17,13 +17,29 @@
 
 namespace {
 
-GcpRecord s_gcp[GCP_RING_LEN];
-uint64_t s_gcp_total;
-uint32_t s_period = GCP_DEFAULT_PERIOD;
+// The profile's record: the sample ring, the samples taken and the
+// period installed.
+struct Profile {
+    GcpRecord ring[GCP_RING_LEN];
+    uint64_t total;
+    uint32_t period;
+};
+// Zero-filled, so that the ring stays out of the program file; the period
+// is set by the initialiser below.
+Profile s_gcp;
+
+void init_record() {
+    std::memset(&s_gcp, 0, sizeof s_gcp);
+    s_gcp.period = GCP_DEFAULT_PERIOD;
+}
+
+const struct RecordInit {
+    RecordInit() { init_record(); }
+} s_record_init;
 
 // The cycle accounting's call: periods whole periods have passed.
 void gcp_sample(uint64_t now, uint32_t periods, uint64_t) {
-    const uint64_t w = static_cast<uint64_t>(periods) * s_period;
+    const uint64_t w = static_cast<uint64_t>(periods) * s_gcp.period;
     gcp_record(now, w > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
 }
 
@@ -43,15 +59,15 @@ uint32_t guest_cycle_profile_parse_period(const char *text, int *bad) {
 uint32_t guest_cycle_profile_install(void) {
     const char *text = std::getenv("PSX_GCP_PERIOD");
     int bad = 0;
-    s_period = guest_cycle_profile_parse_period(text, &bad);
+    s_gcp.period = guest_cycle_profile_parse_period(text, &bad);
     if (bad)
         std::printf("quorvalen: PSX_GCP_PERIOD '%.32s' is not a period of %u or more guest cycles; using %u\n", text,
                     GCP_MIN_PERIOD, GCP_DEFAULT_PERIOD);
-    std::printf("quorvalen: guest cycle profile: one sample every %u guest cycles\n", s_period);
+    std::printf("quorvalen: guest cycle profile: one sample every %u guest cycles\n", s_gcp.period);
     std::fflush(stdout);
     psx_cycle_sample_hook = gcp_sample;
-    psx_cycle_sample_period = s_period;
-    return s_period;
+    psx_cycle_sample_period = s_gcp.period;
+    return s_gcp.period;
 }
 
 void guest_cycle_profile_uninstall(void) {
@@ -60,8 +76,13 @@ void guest_cycle_profile_uninstall(void) {
     psx_cycle_sample_hook = nullptr;
 }
 
+void guest_cycle_profile_reset(void) {
+    guest_cycle_profile_uninstall();
+    init_record();
+}
+
 void gcp_record(uint64_t cycle, uint32_t weight) {
-    GcpRecord &r = s_gcp[s_gcp_total & (GCP_RING_LEN - 1)];
+    GcpRecord &r = s_gcp.ring[s_gcp.total & (GCP_RING_LEN - 1)];
     const PsxDiagExecSeam *x = g_psx_diag_exec;
     r.cycle = cycle;
     r.frame = static_cast<uint32_t>(s_frame_count);
@@ -73,17 +94,17 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
     r.weight = weight;
     r.phase = static_cast<uint8_t>(g_exec_phase);
     r.flags = psx_get_in_exception() ? 1 : 0;
-    s_gcp_total++;
+    s_gcp.total++;
 }
 
-uint32_t guest_cycle_profile_period(void) { return s_period; }
-uint64_t guest_cycle_profile_total(void) { return s_gcp_total; }
+uint32_t guest_cycle_profile_period(void) { return s_gcp.period; }
+uint64_t guest_cycle_profile_total(void) { return s_gcp.total; }
 uint32_t guest_cycle_profile_capacity(void) { return GCP_RING_LEN; }
-uint64_t guest_cycle_profile_oldest(void) { return s_gcp_total > GCP_RING_LEN ? s_gcp_total - GCP_RING_LEN : 0; }
+uint64_t guest_cycle_profile_oldest(void) { return s_gcp.total > GCP_RING_LEN ? s_gcp.total - GCP_RING_LEN : 0; }
 
 int guest_cycle_profile_get(uint64_t seq, GcpRecord *out) {
-    if (seq >= s_gcp_total || s_gcp_total - seq > GCP_RING_LEN) return 0;
-    if (out) *out = s_gcp[seq & (GCP_RING_LEN - 1)];
+    if (seq >= s_gcp.total || s_gcp.total - seq > GCP_RING_LEN) return 0;
+    if (out) *out = s_gcp.ring[seq & (GCP_RING_LEN - 1)];
     return 1;
 }
 
@@ -98,9 +119,9 @@ int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t 
     };
     std::vector<Held> held;
     uint64_t sum = 0;
-    const uint64_t total = s_gcp_total;
+    const uint64_t total = s_gcp.total;
     for (uint64_t seq = guest_cycle_profile_oldest(); seq < total; seq++) {
-        const GcpRecord &r = s_gcp[seq & (GCP_RING_LEN - 1)];
+        const GcpRecord &r = s_gcp.ring[seq & (GCP_RING_LEN - 1)];
         if (r.frame < frame_lo || r.frame > frame_hi) continue;
         held.push_back(Held{seq, r});
         sum += r.weight;

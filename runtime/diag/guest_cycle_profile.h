@@ -47,6 +47,8 @@ uint32_t guest_cycle_profile_parse_period(const char *text, int *bad);
 void gcp_record(uint64_t cycle, uint32_t weight);
 
 uint32_t guest_cycle_profile_period(void);
+/* Uninstalls the profile and forgets its samples and period. */
+void guest_cycle_profile_reset(void);
 uint64_t guest_cycle_profile_total(void);
 uint32_t guest_cycle_profile_capacity(void);
 /* The oldest sequence still held: total - 524288, or 0. */

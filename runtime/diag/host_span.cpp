@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "diag/diag_recorders.h"
@@ -34,17 +35,27 @@ struct StampSlot {
     std::atomic<uint32_t> frame{0}, second{0}, third{0}, faults{0}, read_kib{0};
 };
 
-SpanSlot s_spans[HOST_SPAN_RING_LEN];
-StampSlot s_stamps[HOST_FRAME_STAMP_RING_LEN];
-std::atomic<uint64_t> s_span_tickets{0};
-std::atomic<uint64_t> s_stamp_tickets{0};
-std::atomic<uint64_t> s_epoch{0};
-// The thread and frame of the latest frame stamp, for the spans.
-std::atomic<std::thread::id> s_frame_thread{};
-std::atomic<uint32_t> s_last_frame{0};
-// The process counters of the last reading (frame-stamp thread only).
-uint32_t s_faults, s_read_kib;
-uint32_t s_counter_frames;
+// What the spans and stamps recorded, set anew by a reset.
+struct Recorded {
+    SpanSlot spans[HOST_SPAN_RING_LEN];
+    StampSlot stamps[HOST_FRAME_STAMP_RING_LEN];
+    std::atomic<uint64_t> span_tickets{0};
+    std::atomic<uint64_t> stamp_tickets{0};
+    // The thread and frame of the latest frame stamp, for the spans.
+    std::atomic<std::thread::id> frame_thread{};
+    std::atomic<uint32_t> last_frame{0};
+    // The process counters of the last reading (frame-stamp thread only).
+    uint32_t faults = 0, read_kib = 0;
+    uint32_t counter_frames = 0;
+};
+
+// The module's record: the recorded part and the clock's epoch (the first
+// reading, kept by a reset so that the clock never goes back).
+struct HostSpans {
+    Recorded rec;
+    std::atomic<uint64_t> epoch{0};
+};
+HostSpans s_hs;
 
 const char *const kKindNames[] = {"none",          "autocapture_tick",   "provider_poll",    "publish_commit",
                                   "loader_rescan", "dll_register",       "lazy_load",        "capture_on_dma",
@@ -87,14 +98,14 @@ int read_slot(Slot *ring, uint64_t len, uint64_t total, uint64_t ticket, Copy co
 // True when the span was written (not dropped for a busy slot or a newer
 // record in it).
 bool store_span(int kind, uint64_t start, uint64_t duration, uint32_t detail) {
-    const uint64_t ticket = s_span_tickets.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t ticket = s_hs.rec.span_tickets.fetch_add(1, std::memory_order_relaxed);
     // A slower writer holding an older ticket never replaces a newer record.
-    return write_slot(s_spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
-        const bool on_frame_thread = s_frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return write_slot(s_hs.rec.spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
+        const bool on_frame_thread = s_hs.rec.frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
         s.start.store(start, std::memory_order_relaxed);
         s.duration.store(duration > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(duration),
                          std::memory_order_relaxed);
-        s.frame.store(s_last_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        s.frame.store(s_hs.rec.last_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
         s.detail.store(detail, std::memory_order_relaxed);
         s.kind_flag.store(static_cast<uint32_t>(kind & 0xFFFF) | (on_frame_thread ? 1u << 16 : 0u),
                           std::memory_order_relaxed);
@@ -116,8 +127,8 @@ uint64_t read_chars() {
 
 void read_process_counters() {
     rusage u{};
-    s_faults = ::getrusage(RUSAGE_SELF, &u) == 0 ? static_cast<uint32_t>(u.ru_minflt + u.ru_majflt) : 0;
-    s_read_kib = static_cast<uint32_t>(read_chars() >> 10);
+    s_hs.rec.faults = ::getrusage(RUSAGE_SELF, &u) == 0 ? static_cast<uint32_t>(u.ru_minflt + u.ru_majflt) : 0;
+    s_hs.rec.read_kib = static_cast<uint32_t>(read_chars() >> 10);
 }
 
 } // namespace
@@ -126,13 +137,13 @@ extern "C" {
 
 uint64_t host_clock_us(void) {
     const uint64_t now = psx_host_mono_us();
-    uint64_t epoch = s_epoch.load(std::memory_order_relaxed);
+    uint64_t epoch = s_hs.epoch.load(std::memory_order_relaxed);
     if (!epoch) {
         // The epoch sits one microsecond before the first reading, so that
         // no stamp is ever 0 ("none"); the first caller sets it.
         uint64_t expected = 0;
         epoch = now > 1 ? now - 1 : 1;
-        if (!s_epoch.compare_exchange_strong(expected, epoch)) epoch = expected;
+        if (!s_hs.epoch.compare_exchange_strong(expected, epoch)) epoch = expected;
     }
     return now > epoch ? now - epoch : 0;
 }
@@ -151,10 +162,15 @@ void host_span_record(int kind, uint64_t start, uint64_t duration, uint32_t deta
     store_span(kind, start, duration, detail);
 }
 
-uint64_t host_span_total(void) { return s_span_tickets.load(std::memory_order_relaxed); }
+void host_span_reset(void) {
+    std::destroy_at(&s_hs.rec);
+    std::construct_at(&s_hs.rec);
+}
+
+uint64_t host_span_total(void) { return s_hs.rec.span_tickets.load(std::memory_order_relaxed); }
 
 int host_span_get(uint64_t ticket, HostSpan *out) {
-    return read_slot(s_spans, HOST_SPAN_RING_LEN, host_span_total(), ticket, [&](SpanSlot &s) {
+    return read_slot(s_hs.rec.spans, HOST_SPAN_RING_LEN, host_span_total(), ticket, [&](SpanSlot &s) {
         if (!out) return;
         out->start = s.start.load(std::memory_order_relaxed);
         out->duration = s.duration.load(std::memory_order_relaxed);
@@ -172,25 +188,25 @@ const char *host_span_kind_name(int kind) {
 
 void host_frame_stamp(uint32_t frame, uint32_t second, uint32_t third) {
     if (!g_diag_recorders_on) return;
-    s_frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    s_last_frame.store(frame, std::memory_order_relaxed);
+    s_hs.rec.frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    s_hs.rec.last_frame.store(frame, std::memory_order_relaxed);
     // The counters cost two system calls: most frames reuse the last ones.
-    if (s_counter_frames++ % HOST_FRAME_COUNTER_PERIOD == 0) read_process_counters();
-    const uint64_t ticket = s_stamp_tickets.fetch_add(1, std::memory_order_relaxed);
-    write_slot(s_stamps[ticket & (HOST_FRAME_STAMP_RING_LEN - 1)], ticket, [&](StampSlot &s) {
+    if (s_hs.rec.counter_frames++ % HOST_FRAME_COUNTER_PERIOD == 0) read_process_counters();
+    const uint64_t ticket = s_hs.rec.stamp_tickets.fetch_add(1, std::memory_order_relaxed);
+    write_slot(s_hs.rec.stamps[ticket & (HOST_FRAME_STAMP_RING_LEN - 1)], ticket, [&](StampSlot &s) {
         s.time.store(host_clock_us(), std::memory_order_relaxed);
         s.frame.store(frame, std::memory_order_relaxed);
         s.second.store(second, std::memory_order_relaxed);
         s.third.store(third, std::memory_order_relaxed);
-        s.faults.store(s_faults, std::memory_order_relaxed);
-        s.read_kib.store(s_read_kib, std::memory_order_relaxed);
+        s.faults.store(s_hs.rec.faults, std::memory_order_relaxed);
+        s.read_kib.store(s_hs.rec.read_kib, std::memory_order_relaxed);
     });
 }
 
-uint64_t host_frame_stamp_total(void) { return s_stamp_tickets.load(std::memory_order_relaxed); }
+uint64_t host_frame_stamp_total(void) { return s_hs.rec.stamp_tickets.load(std::memory_order_relaxed); }
 
 int host_frame_stamp_get(uint64_t ticket, HostFrameStamp *out) {
-    return read_slot(s_stamps, HOST_FRAME_STAMP_RING_LEN, host_frame_stamp_total(), ticket, [&](StampSlot &s) {
+    return read_slot(s_hs.rec.stamps, HOST_FRAME_STAMP_RING_LEN, host_frame_stamp_total(), ticket, [&](StampSlot &s) {
         if (!out) return;
         out->time_us = s.time.load(std::memory_order_relaxed);
         out->frame = s.frame.load(std::memory_order_relaxed);

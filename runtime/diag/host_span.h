@@ -69,6 +69,9 @@ typedef struct HostSpan {
 } HostSpan;
 
 /* Tickets taken so far. */
+/* Forgets every span and frame stamp (no writer may run meanwhile); the
+ * clock keeps its epoch. */
+void host_span_reset(void);
 uint64_t host_span_total(void);
 /* 1 with the span of that ticket, when it is among the newest 65536 and
  * its slot still holds it (and is not being written). */

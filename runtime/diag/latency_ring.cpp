@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "diag/diag_recorders.h"
 #include "diag/json_out.h"
@@ -18,12 +19,28 @@ struct Slot {
     std::atomic<uint64_t> frame;
 };
 
-Slot s_ring[LATENCY_RING_LEN];
-std::atomic<uint64_t> s_frames{0};
-char s_backend[16] = "none";
-int s_present_mode;
+// The frames recorded, set anew by a reset.
+struct Recorded {
+    Slot ring[LATENCY_RING_LEN];
+    std::atomic<uint64_t> frames{0};
+};
 
-Slot &slot_of(uint64_t frame) { return s_ring[frame & (LATENCY_RING_LEN - 1)]; }
+// The ring's record: what was recorded, and the backend and present mode
+// the host named (they outlive a reset).
+struct LatencyRing {
+    Recorded rec;
+    char backend[16];
+    int present_mode;
+};
+// Zero-filled, so that the ring stays out of the program file; the backend
+// is named "none" by the initialiser below.
+LatencyRing s_lat;
+
+const struct RecordInit {
+    RecordInit() { std::snprintf(s_lat.backend, sizeof s_lat.backend, "none"); }
+} s_record_init;
+
+Slot &slot_of(uint64_t frame) { return s_lat.rec.ring[frame & (LATENCY_RING_LEN - 1)]; }
 
 // The slot of frame when it still holds it.
 bool held(uint64_t frame, uint64_t st[4]) {
@@ -65,17 +82,17 @@ extern "C" {
 
 void latency_ring_frame_begin_at(uint64_t ns) {
     if (!g_diag_recorders_on) return;
-    const uint64_t f = s_frames.load(std::memory_order_relaxed);
+    const uint64_t f = s_lat.rec.frames.load(std::memory_order_relaxed);
     Slot &s = slot_of(f);
     for (auto &st : s.stamp) st.store(0, std::memory_order_relaxed);
     s.frame.store(f, std::memory_order_relaxed);
-    s_frames.store(f + 1, std::memory_order_release);
+    s_lat.rec.frames.store(f + 1, std::memory_order_release);
     s.stamp[0].store(ns, std::memory_order_relaxed);
 }
 
 void latency_ring_mark_at(int point, uint64_t ns) {
     if (!g_diag_recorders_on || point < 1 || point > 3) return;
-    const uint64_t n = s_frames.load(std::memory_order_acquire);
+    const uint64_t n = s_lat.rec.frames.load(std::memory_order_acquire);
     if (n) slot_of(n - 1).stamp[point].store(ns, std::memory_order_relaxed);
 }
 
@@ -89,17 +106,22 @@ void latency_ring_mark(int point) {
 
 void latency_ring_restamp_input(void) {
     if (!g_diag_recorders_on) return;
-    const uint64_t n = s_frames.load(std::memory_order_acquire);
+    const uint64_t n = s_lat.rec.frames.load(std::memory_order_acquire);
     if (n) slot_of(n - 1).stamp[0].store(psx_host_mono_ns(), std::memory_order_relaxed);
 }
 
 void latency_ring_set_backend(const char *name) {
-    std::snprintf(s_backend, sizeof s_backend, "%s", name ? name : "");
+    std::snprintf(s_lat.backend, sizeof s_lat.backend, "%s", name ? name : "");
 }
 
-void latency_ring_set_present_mode(int swap_interval) { s_present_mode = swap_interval; }
+void latency_ring_set_present_mode(int swap_interval) { s_lat.present_mode = swap_interval; }
 
-uint64_t latency_ring_frames(void) { return s_frames.load(std::memory_order_acquire); }
+void latency_ring_reset(void) {
+    std::destroy_at(&s_lat.rec);
+    std::construct_at(&s_lat.rec);
+}
+
+uint64_t latency_ring_frames(void) { return s_lat.rec.frames.load(std::memory_order_acquire); }
 
 int latency_ring_summary_json(char *buf, int size, int frames) {
     if (frames <= 0) frames = 240;
@@ -126,10 +148,10 @@ int latency_ring_summary_json(char *buf, int size, int frames) {
         have_prev = true;
     }
     char backend[40];
-    json_escape_string(backend, sizeof backend, s_backend);
+    json_escape_string(backend, sizeof backend, s_lat.backend);
     PsxJsonOut o;
     psx_json_begin(&o, buf, size, 2);
-    psx_json_put(&o, "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", backend, s_present_mode,
+    psx_json_put(&o, "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", backend, s_lat.present_mode,
                  static_cast<unsigned long long>(total));
     put_set(&o, "frame_period", period, "");
     put_set(&o, "input_to_swap", to_swap, ",");

@@ -31,6 +31,9 @@ void latency_ring_restamp_input(void);
 void latency_ring_set_backend(const char *name);
 void latency_ring_set_present_mode(int swap_interval);
 /* Frames begun so far. */
+/* Forgets the recorded frames (no stamp may be taken meanwhile); the
+ * backend and present mode stay. */
+void latency_ring_reset(void);
 uint64_t latency_ring_frames(void);
 /* The same as frame_begin and mark with a caller-supplied host-clock time
  * in nanoseconds (tests and replays). */

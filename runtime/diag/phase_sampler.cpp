@@ -14,19 +14,27 @@
 
 namespace {
 
-PhaseBucket s_phase[PHASE_SAMPLER_SECONDS];
-PhaseTotals s_totals;
-PhaseHotTable s_phot_native, s_phot_static;
+// What the samples gathered, set anew by a reset.
+struct Sampled {
+    PhaseBucket phase[PHASE_SAMPLER_SECONDS];
+    PhaseTotals totals;
+    PhaseHotTable hot_native, hot_static;
+};
 
-std::thread *s_thread; // main thread only
-std::atomic<int> s_run{0};
+// The sampler's record: the samples and its thread (main thread only).
+struct Sampler {
+    Sampled sampled;
+    std::thread *thread;
+    std::atomic<int> run{0};
+};
+Sampler s_ps;
 
 // The execution core writes these on the emulation thread; the sampler
 // reads them as they are, one word at a time.
 template <typename T> T peek(const T &v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 
 void sampler_main() {
-    while (s_run.load(std::memory_order_acquire)) {
+    while (s_ps.run.load(std::memory_order_acquire)) {
         psx_host_sleep_ms(1);
         phase_sampler_sample(psx_host_mono_ms());
     }
@@ -56,26 +64,26 @@ void phase_hot_insert(PhaseHotTable *t, uint32_t address) {
 
 void phase_sampler_sample(uint64_t tick_ms) {
     const uint64_t sec = tick_ms / 1000;
-    PhaseBucket &b = s_phase[sec & (PHASE_SAMPLER_SECONDS - 1)];
+    PhaseBucket &b = s_ps.sampled.phase[sec & (PHASE_SAMPLER_SECONDS - 1)];
     if (b.sec != sec) b = PhaseBucket{sec, 0, 0, 0, 0, 0, 0};
     b.total++;
-    s_totals.samples_all++;
+    s_ps.sampled.totals.samples_all++;
     switch (peek(g_exec_phase)) {
     case PSX_PHASE_INTERP:
         b.interp++;
-        s_totals.interp_all++;
+        s_ps.sampled.totals.interp_all++;
         break;
     case PSX_PHASE_NATIVE: {
         b.native++;
-        s_totals.native_total++;
+        s_ps.sampled.totals.native_total++;
         const PsxDiagExecSeam *x = peek(g_psx_diag_exec);
-        phase_hot_insert(&s_phot_native, x && x->overlay_inprogress ? x->overlay_inprogress() : 0);
+        phase_hot_insert(&s_ps.sampled.hot_native, x && x->overlay_inprogress ? x->overlay_inprogress() : 0);
         break;
     }
     case PSX_PHASE_HOST_CALL:
         b.statics++;
-        s_totals.static_total++;
-        phase_hot_insert(&s_phot_static, peek(g_psx_last_fn_entry));
+        s_ps.sampled.totals.static_total++;
+        phase_hot_insert(&s_ps.sampled.hot_static, peek(g_psx_last_fn_entry));
         break;
     case PSX_PHASE_GPU_COMMAND: b.gpu++; break;
     default: break;
@@ -84,12 +92,12 @@ void phase_sampler_sample(uint64_t tick_ms) {
 }
 
 int phase_sampler_start(void) {
-    if (s_thread) return 1;
-    s_run.store(1, std::memory_order_release);
+    if (s_ps.thread) return 1;
+    s_ps.run.store(1, std::memory_order_release);
     try {
-        s_thread = new std::thread(sampler_main);
+        s_ps.thread = new std::thread(sampler_main);
     } catch (const std::exception &e) {
-        s_run.store(0);
+        s_ps.run.store(0);
         std::printf("quorvalen: phase sampler: cannot start its thread (%s); phases are not sampled\n", e.what());
         std::fflush(stdout);
         return 0;
@@ -98,17 +106,22 @@ int phase_sampler_start(void) {
 }
 
 void phase_sampler_stop(void) {
-    if (!s_thread) return;
-    s_run.store(0, std::memory_order_release);
-    s_thread->join();
-    delete s_thread;
-    s_thread = nullptr;
+    if (!s_ps.thread) return;
+    s_ps.run.store(0, std::memory_order_release);
+    s_ps.thread->join();
+    delete s_ps.thread;
+    s_ps.thread = nullptr;
 }
 
-int phase_sampler_running(void) { return s_thread ? 1 : 0; }
+void phase_sampler_reset(void) {
+    phase_sampler_stop();
+    std::memset(&s_ps.sampled, 0, sizeof s_ps.sampled);
+}
 
-const PhaseBucket *phase_sampler_buckets(void) { return s_phase; }
-PhaseTotals phase_sampler_totals(void) { return s_totals; }
-const PhaseHotTable *phase_sampler_hot(int which) { return which ? &s_phot_static : &s_phot_native; }
+int phase_sampler_running(void) { return s_ps.thread ? 1 : 0; }
+
+const PhaseBucket *phase_sampler_buckets(void) { return s_ps.sampled.phase; }
+PhaseTotals phase_sampler_totals(void) { return s_ps.sampled.totals; }
+const PhaseHotTable *phase_sampler_hot(int which) { return which ? &s_ps.sampled.hot_static : &s_ps.sampled.hot_native; }
 
 } // extern "C"

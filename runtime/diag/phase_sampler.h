@@ -40,6 +40,8 @@ typedef struct PhaseTotals {
 int phase_sampler_start(void);
 /* Stops and joins the thread; safe when it never started. */
 void phase_sampler_stop(void);
+/* Stops the thread and forgets every sample. */
+void phase_sampler_reset(void);
 int phase_sampler_running(void);
 
 /* One sample at the given millisecond tick (the thread's step). */

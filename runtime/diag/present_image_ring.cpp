@@ -110,7 +110,7 @@ void present_image_ring_set_recording(int on) {
     refresh_accepting();
 }
 
-void present_image_ring_reset_for_test(void) {
+void present_image_ring_reset(void) {
     std::free(s_ring.block);
     s_ring = Ring{};
 }

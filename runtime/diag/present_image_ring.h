@@ -27,9 +27,9 @@ int present_image_ring_configure(void);
 /* The recorders start (1) or stop (0): a stopped ring takes no push and
  * keeps what it holds. */
 void present_image_ring_set_recording(int on);
-/* Tests only: frees the block and forgets every decision and slot, so
+/* Frees the block and forgets every decision and slot, so
  * that the next configure reads PSX_PRESENT_IMAGE_RING again. */
-void present_image_ring_reset_for_test(void);
+void present_image_ring_reset(void);
 /* (width x 120 + height / 2) / height clamped to 1..720, 0 for a
  * non-positive size. */
 int present_image_ring_thumb_w(int width, int height);

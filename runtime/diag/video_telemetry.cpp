@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "diag/diag_recorders.h"
 #include "platform/host_time.h"
@@ -21,26 +22,30 @@ struct Ring {
     std::atomic<int> prev_valid{0};
     std::atomic<int> reset_requested{0};
 };
-Ring s_ring;
-std::atomic<uint64_t> s_presents{0}, s_skipped{0};
-std::atomic<int> s_last_ok{0};
-// Presents may come from the main and the present thread: one writer at a
-// time holds the ring. A present that finds it held is counted but adds no
-// interval, so no present ever waits.
-std::atomic_flag s_writer = ATOMIC_FLAG_INIT;
-
-std::atomic<uint32_t> s_compose_seq{0};
-std::atomic<int32_t> s_compose[8];
+// The telemetry's record: the interval ring, the present counts, the
+// writer's flag and the compose words under their sequence.
+struct Telemetry {
+    Ring ring;
+    std::atomic<uint64_t> presents{0}, skipped{0};
+    std::atomic<int> last_ok{0};
+    // Presents may come from the main and the present thread: one writer at
+    // a time holds the ring. A present that finds it held is counted but
+    // adds no interval, so no present ever waits.
+    std::atomic_flag writer = ATOMIC_FLAG_INIT;
+    std::atomic<uint32_t> compose_seq{0};
+    std::atomic<int32_t> compose[8];
+};
+Telemetry s_vt;
 
 void add_present(int ok, uint64_t now) {
     if (!ok) {
-        s_skipped.fetch_add(1, std::memory_order_relaxed);
+        s_vt.skipped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    s_presents.fetch_add(1, std::memory_order_relaxed);
-    s_last_ok.store(static_cast<uint32_t>(ok) < 0x80000000u ? 1 : 0, std::memory_order_relaxed);
-    if (s_writer.test_and_set(std::memory_order_acquire)) return;
-    Ring &r = s_ring;
+    s_vt.presents.fetch_add(1, std::memory_order_relaxed);
+    s_vt.last_ok.store(static_cast<uint32_t>(ok) < 0x80000000u ? 1 : 0, std::memory_order_relaxed);
+    if (s_vt.writer.test_and_set(std::memory_order_acquire)) return;
+    Ring &r = s_vt.ring;
     r.seq.fetch_add(1, std::memory_order_acq_rel); // odd: being written
     std::atomic_thread_fence(std::memory_order_release);
     if (r.reset_requested.load(std::memory_order_relaxed)) {
@@ -56,7 +61,7 @@ void add_present(int ok, uint64_t now) {
     r.prev_us.store(now, std::memory_order_relaxed);
     r.prev_valid.store(1, std::memory_order_relaxed);
     r.seq.fetch_add(1, std::memory_order_release); // even: whole
-    s_writer.clear(std::memory_order_release);
+    s_vt.writer.clear(std::memory_order_release);
 }
 
 } // namespace
@@ -73,15 +78,20 @@ void psx_video_telemetry_present_at(int ok, uint64_t time_us) {
     add_present(ok, time_us);
 }
 
-void psx_video_telemetry_restart(void) { s_ring.prev_valid.store(0, std::memory_order_relaxed); }
+void psx_video_telemetry_reset(void) {
+    std::destroy_at(&s_vt);
+    std::construct_at(&s_vt);
+}
+
+void psx_video_telemetry_restart(void) { s_vt.ring.prev_valid.store(0, std::memory_order_relaxed); }
 
 void psx_video_telemetry_compose(int path, int scale, int a, int b, int out_w, int out_h, int c, int d) {
     if (!g_diag_recorders_on) return;
     const int32_t v[8] = {path, scale, a, b, out_w, out_h, c, d};
-    s_compose_seq.fetch_add(1, std::memory_order_acq_rel);
+    s_vt.compose_seq.fetch_add(1, std::memory_order_acq_rel);
     std::atomic_thread_fence(std::memory_order_release);
-    for (int i = 0; i < 8; i++) s_compose[i].store(v[i], std::memory_order_relaxed);
-    s_compose_seq.fetch_add(1, std::memory_order_release);
+    for (int i = 0; i < 8; i++) s_vt.compose[i].store(v[i], std::memory_order_relaxed);
+    s_vt.compose_seq.fetch_add(1, std::memory_order_release);
 }
 
 void psx_video_telemetry_cadence(int window_ms, int reset, PsxVideoCadence *out) {
@@ -90,7 +100,7 @@ void psx_video_telemetry_cadence(int window_ms, int reset, PsxVideoCadence *out)
     static uint32_t vals[VIDEO_TELEMETRY_RING_LEN];
     uint32_t n = 0;
     bool consistent = false;
-    Ring &r = s_ring;
+    Ring &r = s_vt.ring;
     for (int attempt = 0; attempt < 3 && !consistent; attempt++) {
         const uint32_t before = r.seq.load(std::memory_order_acquire);
         if (before & 1u) continue;
@@ -148,15 +158,15 @@ int psx_video_telemetry_cadence_json(int window_ms, int reset, char *buf, int si
 void psx_video_telemetry_snapshot(PsxVideoTelemetrySnapshot *out) {
     if (!out) return;
     *out = PsxVideoTelemetrySnapshot{};
-    out->presents = s_presents.load(std::memory_order_relaxed);
-    out->skipped = s_skipped.load(std::memory_order_relaxed);
-    out->last_ok = s_last_ok.load(std::memory_order_relaxed);
+    out->presents = s_vt.presents.load(std::memory_order_relaxed);
+    out->skipped = s_vt.skipped.load(std::memory_order_relaxed);
+    out->last_ok = s_vt.last_ok.load(std::memory_order_relaxed);
     for (int attempt = 0; attempt < 3 && !out->compose_valid; attempt++) {
-        const uint32_t before = s_compose_seq.load(std::memory_order_acquire);
+        const uint32_t before = s_vt.compose_seq.load(std::memory_order_acquire);
         if (!before || (before & 1u)) continue;
-        for (int i = 0; i < 8; i++) out->compose[i] = s_compose[i].load(std::memory_order_relaxed);
+        for (int i = 0; i < 8; i++) out->compose[i] = s_vt.compose[i].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        out->compose_valid = s_compose_seq.load(std::memory_order_relaxed) == before;
+        out->compose_valid = s_vt.compose_seq.load(std::memory_order_relaxed) == before;
     }
 }
 

@@ -24,6 +24,9 @@ void psx_video_telemetry_present(int ok);
 void psx_video_telemetry_present_at(int ok, uint64_t time_us);
 /* Forgets the last present, so that the first present after the recorders
  * start again stores no interval (the time they were off is none). */
+/* Forgets every interval, count and compose word (no present may be
+ * counted meanwhile). */
+void psx_video_telemetry_reset(void);
 void psx_video_telemetry_restart(void);
 /* The composed picture: path (1 = the software present), scale, source
  * size, drawable size and destination size, as the presenter gives them. */

@@ -1805,7 +1805,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // kGoCovered (a covered instruction not the last of its run) goes
     // straight on to the next, covered too; a delay slot dispatched by
     // kind + kGoSlot goes straight back to its transfer. Only register
-    // arithmetic has the second and third forms.
+    // arithmetic has the third form; a transfer's second form knows its slot
+    // covered by the same run.
     static const void *const kAt[] = {
         &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
         &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
@@ -1821,8 +1822,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_addiu_c,   &&op_slti_c,   &&op_sltiu_c, &&op_andi_c, &&op_ori_c, &&op_xori_c, &&op_li_c,
         &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
         &&op_sb,        &&op_sh,       &&op_sw,
-        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
-        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
+        &&op_beq_c,     &&op_bne_c,    &&op_blez_c, &&op_bgtz_c, &&op_bltz_c, &&op_bgez_c, &&op_bltzal_c, &&op_bgezal_c,
+        &&op_j_c,       &&op_jal_c,    &&op_jr_c,   &&op_jalr_c,
         &&op_generic,   &&op_generic,  &&op_nop_s,
         &&op_sll_s,     &&op_srl_s,    &&op_sra_s,  &&op_sllv_s, &&op_srlv_s, &&op_srav_s,
         &&op_addu_s,    &&op_subu_s,   &&op_and_s,  &&op_or_s,   &&op_xor_s, &&op_nor_s,   &&op_slt_s, &&op_sltu_s,
@@ -2171,6 +2172,13 @@ op_lhu: {
 op_lw: {
     const uint32_t a = r[d->rs] + d->imm;
     QV_FX_LOAD(a, 3u, psx_cyc_ram_word_aligned);
+    // The common case in one test: aligned, on the RAM road, timed.
+    if (!((a & 3u) | (uint32_t)psx_cyc_load_takes_slow(a)) && ld_timing) [[likely]] {
+        ram_load_timing(c, d->rt, d->uses, &known);
+        r[d->rt] = psx_cyc_ram_word_aligned(a);
+        r[0] = 0;
+        QV_NEXT;
+    }
     if (a & 3u) {
         QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);
@@ -2202,26 +2210,25 @@ op_sb: {
     QV_STORE(a, 1u);
     QV_NEXT;
 }
-op_sh:
-op_sw: {
-    const uint32_t a = r[d->rs] + d->imm;
-    const bool word = d->kind == BK_SW;
-    if (word)
-        QV_FX_STORE(a, 3u, 4u);
-    else
-        QV_FX_STORE(a, 1u, 2u);
-    if (a & (word ? 3u : 1u)) {
-        QV_FAST_ENDS();
-        raise_address_error(c, d->pc, a, kExcAdES);
-        goto left;
+    // The halfword and word stores, each with its width fixed.
+#define QV_STORE_ALIGNED(align, width)                                                                                 \
+    {                                                                                                                  \
+        const uint32_t a = r[d->rs] + d->imm;                                                                          \
+        QV_FX_STORE(a, align, width);                                                                                  \
+        if (a & (align)) {                                                                                             \
+            QV_FAST_ENDS();                                                                                            \
+            raise_address_error(c, d->pc, a, kExcAdES);                                                                \
+            goto left;                                                                                                 \
+        }                                                                                                              \
+        g_debug_last_store_pc = d->pc;                                                                                 \
+        QV_STORE(a, width);                                                                                            \
+        QV_NEXT;                                                                                                       \
     }
-    g_debug_last_store_pc = d->pc;
-    if (word)
-        QV_STORE(a, 4u);
-    else
-        QV_STORE(a, 2u);
-    QV_NEXT;
-}
+op_sh:
+    QV_STORE_ALIGNED(1u, 2u);
+op_sw:
+    QV_STORE_ALIGNED(3u, 4u);
+#undef QV_STORE_ALIGNED
 #undef QV_STORE
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
@@ -2257,38 +2264,54 @@ op_generic_c:
 #undef QV_COVERED_NEXT
 #undef QV_NEXT
 
-    // A transfer: its operands as it saw them, then the delay slot.
-op_beq: taken = r[d->rs] == r[d->rt]; goto branch;
-op_bne: taken = r[d->rs] != r[d->rt]; goto branch;
-op_blez: taken = (int32_t)r[d->rs] <= 0; goto branch;
-op_bgtz: taken = (int32_t)r[d->rs] > 0; goto branch;
-op_bltz: taken = (int32_t)r[d->rs] < 0; goto branch;
-op_bgez: taken = (int32_t)r[d->rs] >= 0; goto branch;
-op_bltzal: taken = (int32_t)r[d->rs] < 0; r[31] = d->pc + 8u; goto branch;
-op_bgezal: taken = (int32_t)r[d->rs] >= 0; r[31] = d->pc + 8u; goto branch;
-op_j: taken = true; goto branch;
-op_jal: r[31] = d->pc + 8u; taken = call = is_jal = true; goto branch;
+    // A transfer: its operands as it saw them, then the delay slot. In its
+    // covered form (not the last its run covers) the slot is covered too.
+#define QV_TRANSFER(name, ...)                                                                                         \
+    op_##name : __VA_ARGS__;                                                                                           \
+    goto slot;                                                                                                         \
+    op_##name##_c : __VA_ARGS__;                                                                                       \
+    goto slot_covered
+    QV_TRANSFER(beq, taken = r[d->rs] == r[d->rt]);
+    QV_TRANSFER(bne, taken = r[d->rs] != r[d->rt]);
+    QV_TRANSFER(blez, taken = (int32_t)r[d->rs] <= 0);
+    QV_TRANSFER(bgtz, taken = (int32_t)r[d->rs] > 0);
+    QV_TRANSFER(bltz, taken = (int32_t)r[d->rs] < 0);
+    QV_TRANSFER(bgez, taken = (int32_t)r[d->rs] >= 0);
+    QV_TRANSFER(bltzal, taken = (int32_t)r[d->rs] < 0; r[31] = d->pc + 8u);
+    QV_TRANSFER(bgezal, taken = (int32_t)r[d->rs] >= 0; r[31] = d->pc + 8u);
+    QV_TRANSFER(j, taken = true);
+    QV_TRANSFER(jal, r[31] = d->pc + 8u; taken = call = is_jal = true);
+#undef QV_TRANSFER
+    // A register jump's address is checked first.
+#define QV_JUMP_REG(then)                                                                                              \
+    {                                                                                                                  \
+        taken = true;                                                                                                  \
+        target = r[d->rs];                                                                                             \
+        if (target & 3u) {                                                                                             \
+            raise_address_error(c, d->pc, target, kExcAdEL);                                                           \
+            goto left;                                                                                                 \
+        }                                                                                                              \
+        if (d->kind == BK_JALR) {                                                                                      \
+            if (d->rd != 0) r[d->rd] = d->pc + 8u;                                                                     \
+            call = d->rd == 31;                                                                                        \
+        }                                                                                                              \
+        goto then;                                                                                                     \
+    }
 op_jr:
 op_jalr:
-    taken = true;
-    target = r[d->rs];
-    if (target & 3u) {
-        raise_address_error(c, d->pc, target, kExcAdEL);
-        goto left;
-    }
-    if (d->kind == BK_JALR) {
-        if (d->rd != 0) r[d->rd] = d->pc + 8u;
-        call = d->rd == 31;
-    }
-    goto slot;
+    QV_JUMP_REG(slot);
+op_jr_c:
+op_jalr_c:
+    QV_JUMP_REG(slot_covered);
+#undef QV_JUMP_REG
     // A branch's or a jump's target is its decoded immediate: taken up
     // only where the transfer leaves through the road below.
-branch:
 slot:
     // A slot a run made at once covers follows register arithmetic alone
     // since the run's start (or the fast chain's), where the forget check
     // was made: only a slot stepped here needs it.
     if (d + 1 < covered) {
+    slot_covered:
         d++;
         if (kMark) mark_executed(d->pc);
         in_slot = true;
@@ -2377,7 +2400,15 @@ fell_off:
             if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit;
                 // entered with a load credit running, it may have one left.
-                on = known == kLdClean && fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
+                if (known == kLdClean && fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n)) {
+                    // Every entry left ins, last and end as b's own.
+                    fast_chain_took(fc, after, b->n);
+                    d = ins;
+                    in_slot = false;
+                    covered = last;
+                    QV_GO(d);
+                }
+                on = false;
             } else {
                 // No load credit may be left where the next block's steps
                 // are made at once: a chains_fast block entered with one

@@ -170,18 +170,28 @@ void flush_cpu_upload() {
         const int *r = rects[i];
         const int w = r[2] - r[0] + 1, h = r[3] - r[1] + 1;
         coh_record(1, r[0], r[1], r[2], r[3]);
-        const uint64_t c0 = diag ? ticks() : 0;
-        convert_rect(r[0], r[1], w, h);
-        const uint64_t c1 = diag ? ticks() : 0;
         p_glBindTexture(GL_TEXTURE_2D, s_up_tex);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], r[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
+        // Converted and sent a band of rows at a time: the buffer holds
+        // kConvBytes, not the whole of VRAM.
+        const int band = static_cast<int>(kConvBytes / (4u * static_cast<unsigned>(w)));
+        for (int y = r[1]; y <= r[3]; y += band) {
+            const int rows = band < r[3] + 1 - y ? band : r[3] + 1 - y;
+            const uint64_t c0 = diag ? ticks() : 0;
+            convert_rect(r[0], y, w, rows);
+            const uint64_t c1 = diag ? ticks() : 0;
+            p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
+            if (diag) {
+                conv_ticks += c1 - c0;
+                up_ticks += ticks() - c1;
+            }
+        }
+        const uint64_t c1 = diag ? ticks() : 0;
         p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], r[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                           s_vram + r[1] * kVramW + r[0]);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (diag) {
-            conv_ticks += c1 - c0;
             up_ticks += ticks() - c1;
             s_rt_up_diag[1]++;
             s_rt_up_diag[2] += static_cast<uint64_t>(w) * h;

@@ -152,6 +152,10 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
     p_glLinkProgram(prog);
     p_glDeleteShader(vs);
     p_glDeleteShader(fs);
+    // The compiler's own state (Mesa keeps about 7 MB of built-in
+    // functions) is let go after each program; a later build makes it
+    // again in a millisecond or two.
+    if (p_glReleaseShaderCompiler) p_glReleaseShaderCompiler();
     if (!status_ok(prog, GL_LINK_STATUS, p_glGetProgramiv, p_glGetProgramInfoLog, "program link")) {
         if (p_glDeleteProgram) p_glDeleteProgram(prog);
         return 0;
@@ -346,9 +350,11 @@ bool make_surface(int S) {
     drain_gl_errors();
     const int W = 1024 * S, H = 512 * S;
     s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-    s_scratch_w = S <= 2 ? W : 2048;
-    s_scratch_h = S <= 2 ? H : (H < 2048 ? H : 2048);
-    s_scratch_tex = make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
+    // The scratch takes room only once a copy or a stencil rebuild needs
+    // it (scratch_fit); until then it is a placeholder its framebuffer can
+    // hold.
+    s_scratch_w = s_scratch_h = 1;
+    s_scratch_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &s_hr_rb);
     p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
     p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
@@ -564,7 +570,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     decide_scale();
     // 9. Core programs and the conversion buffer.
     if (!build_programs()) return fail_init();
-    s_conv = static_cast<uint8_t *>(std::malloc(2u << 20));
+    s_conv = static_cast<uint8_t *>(std::malloc(kConvBytes));
     if (!s_conv) return fail_init();
     // 10. Upload staging and the native copy.
     const uint32_t zero = 0;

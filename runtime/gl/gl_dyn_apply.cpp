@@ -163,8 +163,7 @@ int save_rects(Rect rects[2], int n, int old) {
         if (r.h * old > max_h) max_h = r.h * old;
     }
     if (!kept) return 0;
-    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, total_w, max_h, "copy/stencil scratch",
-                        s_scratch_refused_logged))
+    if (!scratch_fit(total_w, max_h))
         return 0;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
@@ -184,11 +183,8 @@ int save_rects(Rect rects[2], int n, int old) {
 // The scratch texture grows for big copies; it is brought back to what
 // the new scale needs (capped at 2048 x 2048 above 2x).
 void shrink_scratch(int target) {
-    int nw = kVramW * target, nh = kVramH * target;
-    if (target > 2) {
-        nw = nw < 2048 ? nw : 2048;
-        nh = nh < 2048 ? nh : 2048;
-    }
+    int nw = 0, nh = 0;
+    scratch_default_size(target, &nw, &nh);
     if (s_scratch_w <= nw && s_scratch_h <= nh) return;
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
@@ -220,8 +216,7 @@ int wide_regions(int x0[2], int x1[2]) {
 // growing.
 void rescale_wide_in_place(int slot, int old, int target) {
     constexpr int kBand = 64;
-    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, g_wide_w * old, kBand * old, "copy/stencil scratch",
-                        s_scratch_refused_logged))
+    if (!scratch_fit(g_wide_w * old, kBand * old))
         return;
     const int bands = kVramH / kBand;
     for (int i = 0; i < bands; i++) {

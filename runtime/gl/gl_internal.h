@@ -7,6 +7,7 @@
 #define PSX_GL_INTERNAL_H
 
 #include <GL/glcorearb.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gl/gl_backend_diag.h"
@@ -75,6 +76,7 @@ namespace glr {
     X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                             \
     X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                           \
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                         \
+    X(PFNGLRELEASESHADERCOMPILERPROC, glReleaseShaderCompiler)                                                         \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                                                 \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                                   \
     X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                               \
@@ -188,6 +190,8 @@ extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
 extern GLuint s_raw_tex, s_raw_fbo, s_raw_pbo;
 extern GLuint s_up_tex;
 extern uint8_t *s_conv;
+/* The upload conversion buffer: 64 rows of the full VRAM width in RGBA8. */
+constexpr size_t kConvBytes = size_t(kVramW) * 64 * 4;
 extern int s_hiw;
 
 extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
@@ -269,6 +273,12 @@ int glb_render_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int 
 void glb_set_draw_area(int x1, int y1, int x2, int y2);
 void glb_set_draw_offset(int x, int y);
 int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *label, int &logged);
+/* The copy/stencil scratch's size for a surface at scale S (at most
+ * 2048 x 2048 above 2x). */
+void scratch_default_size(int S, int *w, int *h);
+/* The scratch at least nw x nh; 0 (logged once) when the GPU refuses. The
+ * surface makes it 1 x 1, and its first use sizes it for the scale. */
+int scratch_fit(int nw, int nh);
 
 /* ---- helpers of the context module ---------------------------------------- */
 

@@ -80,8 +80,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
     if (h > H - y) h = H - y;
     if (w <= 0 || h <= 0) return;
     const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
-    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, tw, th, "copy/stencil scratch",
-                        s_scratch_refused_logged))
+    if (!scratch_fit(tw, th))
         return;
     for (int ty = y; ty < y + h; ty += th) {
         const int rh = th < y + h - ty ? th : y + h - ty;

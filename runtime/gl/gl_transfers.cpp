@@ -93,8 +93,7 @@ namespace {
 // the whole source taken into the scratch before anything is drawn.
 bool copy_block(int sx, int sy, int dx, int dy, int w, int h) {
     const int S = s_hr_scale;
-    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, w * S, h * S, "copy/stencil scratch",
-                        s_scratch_refused_logged))
+    if (!scratch_fit(w * S, h * S))
         return false;
     Part parts[4];
     p_glDisable(GL_SCISSOR_TEST);
@@ -184,6 +183,29 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
         logged = 1;
     }
     return 0;
+}
+
+void scratch_default_size(int S, int *w, int *h) {
+    const int W = 1024 * S, H = 512 * S;
+    *w = S <= 2 ? W : 2048;
+    *h = S <= 2 ? H : (H < 2048 ? H : 2048);
+}
+
+int scratch_fit(int nw, int nh) {
+    // Still the placeholder from the surface's making: the first use
+    // gives it the size the surface's scale asks for.
+    if (s_scratch_w <= 1 && s_scratch_h <= 1) {
+        int dw = 0, dh = 0;
+        scratch_default_size(s_hr_scale, &dw, &dh);
+        if (s_gl_max_dim > 0) {
+            dw = dw < s_gl_max_dim ? dw : s_gl_max_dim;
+            dh = dh < s_gl_max_dim ? dh : s_gl_max_dim;
+        }
+        nw = nw > dw ? nw : dw;
+        nh = nh > dh ? nh : dh;
+    }
+    return stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, nw, nh, "copy/stencil scratch",
+                          s_scratch_refused_logged);
 }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {

@@ -354,8 +354,8 @@ void wide_bd_scale(int gate, float *scale, float *centre) {
     *scale = 1.0f;
     *centre = 0.0f;
     const int I = inner_width();
-    if (gate == 0 || !g_ws_bd_stretch_on || g_wide_w <= 0 || I <= 0) return;
-    float s = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
+    if (gate == 0 || !ws_config.bd_stretch || g_wide_w <= 0 || I <= 0) return;
+    float s = ws_config.bd_stretch_pct > 0 ? static_cast<float>(ws_config.bd_stretch_pct) / 100.0f
                                       : static_cast<float>(g_wide_w) / static_cast<float>(I);
     // A negative scale tells the programs to stretch only the edges.
     if (gate == 2) s = -(ws_config.tex_edge_pct > 0 ? static_cast<float>(ws_config.tex_edge_pct) / 100.0f : s);
@@ -497,7 +497,7 @@ void wide_stencil_ready() {
 void wide_handoff_flat(int n, GLenum mode, int semi, int mask_set, int depth, int gate, int b3d) {
     const bool windows = s_hiw && s_hiw_n > 0;
     s_hq_depth_cur = depth;
-    if (!g_wide_cur || s_ws_ablate == 1 || (!g_ws_bd_stretch_on && s_wide_fast && centre_only(s_fb, n))) {
+    if (!g_wide_cur || s_ws_ablate == 1 || (!ws_config.bd_stretch && s_wide_fast && centre_only(s_fb, n))) {
         if (windows) hiw_enqueue_geo(s_fb, n, semi, mask_set, 0, gate, b3d);
         s_hq_depth_cur = 0;
         return;

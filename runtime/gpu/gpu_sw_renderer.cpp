@@ -34,11 +34,11 @@ void release_wide_surfaces(); // gpu_sw_wide.cpp
 
 Stretch stretch_begin() {
     Stretch st{false, 1.0f, 0.0f};
-    if (!g_ws_bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop()) return st;
+    if (!ws_config.bd_stretch || g_wide_w <= 0 || !psx_ws_prim_in_backdrop()) return st;
     const int centre = g_wide_w - 2 * g_wide_off;
     if (centre <= 0) return st;
     st.on = true;
-    st.p = g_ws_bd_stretch_pct >= 1 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)centre;
+    st.p = ws_config.bd_stretch_pct >= 1 ? (float)ws_config.bd_stretch_pct / 100.0f : (float)g_wide_w / (float)centre;
     st.m = (float)g_wide_cur_base + (float)centre * 0.5f;
     return st;
 }

@@ -21,9 +21,12 @@
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 
+namespace {
+constexpr WsStageMarks kStageMarksStart = {-1000, -1, 0, -1};
+}
+
 extern "C" {
-int32_t ws_last_3d_stamp = -1000, s_bg_phase_over;
-int ws_shared_ui_copy = -1;
+constinit WsStageMarks ws_stage_marks = kStageMarksStart;
 int g_gpu_ws_live = 1;
 }
 
@@ -33,7 +36,6 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kOffscreenSlack = 24;
 constexpr int kOffscreenFramesToStamp = 4;
 
-int32_t s_bg_phase_frame = -1;
 // Per drawing-area top row: the frame (plus 1) and the 2D-host generation
 // at which the row's wide margins were last cleared.
 int32_t s_clear_frame[512];
@@ -86,37 +88,37 @@ void vertex_x_range(int opcode, int *xmin, int *xmax) {
 }
 
 void track_frame_phase(int opcode, int32_t frame) {
-    if (frame != s_bg_phase_frame) {
-        s_bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+    if (frame != ws_stage_marks.bg_phase_frame) {
+        ws_stage_marks.bg_phase_frame = frame;
+        ws_stage_marks.bg_phase_over = 0;
     }
     if (opcode >= 0x30 && opcode <= 0x3F) {
-        ws_last_3d_stamp = frame;
-        s_bg_phase_over = 1;
+        ws_stage_marks.last_3d_stamp = frame;
+        ws_stage_marks.bg_phase_over = 1;
     }
 }
 
 void clear_wide_margins_once(int32_t frame, const WsView &cur) {
     const int y = g_gpu.draw_area_top < 511 ? (g_gpu.draw_area_top < 0 ? 0 : g_gpu.draw_area_top) : 511;
     bool due;
-    if (g_bg2d_host_size)
-        due = s_clear_generation[y] != g_bg2d_host_generation;
+    if (ws_bg2d_host.size)
+        due = s_clear_generation[y] != ws_bg2d_host.generation;
     else
         due = (cur.v[3] || cur.v[4]) && s_clear_frame[y] != frame + 1;
     if (!due || !draw_area_is_frame_buffer()) return;
     s_clear_frame[y] = frame + 1;
-    s_clear_generation[y] = g_bg2d_host_generation;
+    s_clear_generation[y] = ws_bg2d_host.generation;
     gr_wide_clear_margins(g_gpu.draw_area_left, y, g_gpu.draw_area_bottom - y + 1, 0, 3);
 }
 
 void hand_over_view(int opcode, int32_t frame) {
-    if (!ws_config.view_camera_addr && !ws_config.view_manual && !g_bg2d_host_size) return;
+    if (!ws_config.view_camera_addr && !ws_config.view_manual && !ws_bg2d_host.size) return;
     const bool native43 = gpu_ws_present_native_43() != 0;
     const int f = (ws_config.mode == 2 && !native43 && ws_disp_w() <= 384) ? 1 : 0;
     const bool camera = camera_view_configured();
     WsView cur;
     ws_view_current(&cur);
-    if (drawing_opcode(opcode) && f && ((ws_config.view_manual || camera) || g_bg2d_host_size))
+    if (drawing_opcode(opcode) && f && ((ws_config.view_manual || camera) || ws_bg2d_host.size))
         clear_wide_margins_once(frame, cur);
 
     WsView pv;
@@ -129,7 +131,7 @@ void hand_over_view(int opcode, int32_t frame) {
     if (ws_config.mode == 2 && !native43 && known && phys >= ws_config.nw_left_hud_lo &&
         phys < ws_config.nw_left_hud_hi) {
         a = b = c = 0;
-    } else if (g_bg2d_host_size && known && gpu_ws_role_wide_x(source)) {
+    } else if (ws_bg2d_host.size && known && gpu_ws_role_wide_x(source)) {
         // anchored as it stands
     } else if (ws_config.mode == 2) {
         int anchor = 0;
@@ -292,21 +294,22 @@ bool local_viewport_state_matches() {
 extern "C" {
 
 int gpu_ws_bg2d_marked_packet(uint32_t source) {
-    if (!g_bg2d_host_size) return 0;
+    if (!ws_bg2d_host.size) return 0;
     const uint32_t a = source & 0x1FFFFFFFu;
-    if (a == 4 || a < g_bg2d_host_base + 4) return 0;
-    const uint32_t rel = a - g_bg2d_host_base - 4;
-    if (rel % 32 != 0 || g_bg2d_host_size < 32 || rel > g_bg2d_host_size - 32) return 0;
+    if (a == 4 || a < ws_bg2d_host.base + 4) return 0;
+    const uint32_t rel = a - ws_bg2d_host.base - 4;
+    if (rel % 32 != 0 || ws_bg2d_host.size < 32 || rel > ws_bg2d_host.size - 32) return 0;
     const uint32_t mark = psx_read_word_raw(a + 24) & 0x7FFFFFFFu;
-    return mark == g_bg2d_packet_marker || mark == g_bg2d_packet_marker + 1;
+    return mark == ws_bg2d_host.packet_marker || mark == ws_bg2d_host.packet_marker + 1;
 }
 
 int gpu_ws_role_wide_x(uint32_t source) {
     if (source == kUnknownSource) return 0;
     const uint32_t key = psx_gpu_packet_key(source - 4);
     const uint32_t frame = static_cast<uint32_t>(s_frame_count);
+    const WsPrimitiveRole *roles = ws_primitive_role_table();
     for (uint32_t i = 0; i < 4; i++) {
-        const WsPrimitiveRole &r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];
+        const WsPrimitiveRole &r = roles[((key >> 2) + i) & 0xFFF];
         if (r.key == key && frame - r.frame <= 2 && (r.flags & WS_ROLE_WIDE_X)) return 1;
     }
     return 0;
@@ -338,14 +341,15 @@ int gpu_ws_stage_split_shared(int opcode) {
     if (split_recent_left_age > 8 || split_recent_right_age > 8) return 0;
     if (!local_viewport_state_matches() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
-    for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
-        if (ws_ui_prepass[i].src != key) continue;
-        if (!ws_ui_prepass[i].shared) return 0;
-        ws_shared_ui_copy = 0;
+    const WsUiList &list = *ws_ui_list();
+    for (int i = 0; i < list.count && i < WS_UI_PREPASS_MAX; i++) {
+        if (list.items[i].src != key) continue;
+        if (!list.items[i].shared) return 0;
+        ws_stage_marks.shared_ui_copy = 0;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = 1;
+        ws_stage_marks.shared_ui_copy = 1;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = -1;
+        ws_stage_marks.shared_ui_copy = -1;
         return 1;
     }
     return 0;
@@ -353,15 +357,12 @@ int gpu_ws_stage_split_shared(int opcode) {
 
 void gpu_ws_stage_reset(void) {
     std::memset(&ws_scene.bdx, 0, sizeof ws_scene.bdx);
-    s_bg_phase_frame = -1;
-    s_bg_phase_over = 0;
-    ws_last_3d_stamp = -1000;
+    ws_stage_marks = kStageMarksStart;
     ws_scene.ovh_frame = -1000;
     ws_scene.ovh_count = ws_scene.ovh_prev = 0;
     ws_scene.last_ovh_stamp = ws_scene.sust_ovh_stamp = -1000;
     std::memset(s_clear_frame, 0, sizeof s_clear_frame);
     std::memset(s_clear_generation, 0, sizeof s_clear_generation);
-    ws_shared_ui_copy = -1;
 }
 
 void gpu_ws_stage_scene_save(void) {

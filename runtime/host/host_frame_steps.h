@@ -28,7 +28,6 @@ void present_ring_mark_wide_fallback(void);
 
 /* Smooth-60 (video/smooth60.h): the staged picture of each present, which
  * it may blend in place (null for a blank one). */
-extern int g_smooth_60fps;
 void smooth60_note_picture(uint32_t *pixels, int width, int height, int may_interpolate);
 
 /* Dynamic internal resolution, once per VBlank. */

@@ -26,6 +26,7 @@
 #include "host/host_window.h"
 #include "host/launcher_disc_services.h"
 #include "hostio/host_players.h"
+#include "launcher/launcher_fields.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_netplay.h"
@@ -127,11 +128,11 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     store.icon_path = icon ? icon : "";
     info.window_icon_path = store.icon_path.empty() ? nullptr : store.icon_path.c_str();
 
-    if (!regional::root.empty()) {
-        store.artwork_dir = (regional::root / "artwork").string();
+    if (!regional::state().root.empty()) {
+        store.artwork_dir = (regional::state().root / "artwork").string();
         info.artwork_dir = store.artwork_dir.c_str();
     }
-    info.disc_selection_locked = regional::disc_selection_locked ? 1 : 0;
+    info.disc_selection_locked = regional::state().disc_selection_locked ? 1 : 0;
 
     store.languages.clear();
     for (const auto &l : cfg.languages) store.languages.push_back(l.label);
@@ -466,7 +467,9 @@ const LauncherFieldMap kLauncherFieldMaps[] = {
 bool launcher_maps_field(const std::string &name) {
     int entries = 0;
     for (const LauncherFieldMap &m : kLauncherFieldMaps) entries += name == m.field;
-    return entries == 1;
+    // A row in a slot of the record is carried by the table walk alone.
+    const SettingField *f = setting_field(name);
+    return f && launcher_field_slotted(*f) ? entries == 0 : entries == 1;
 }
 
 std::vector<std::string> launcher_mapped_fields() {
@@ -478,12 +481,15 @@ std::vector<std::string> launcher_mapped_fields() {
 RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     RecompLauncherCSettings l{};
     for (const LauncherFieldMap &m : kLauncherFieldMaps) m.show(cfg, l);
+    // The rows the views draw from the table alone.
+    launcher_fields_show(cfg.settings, l);
     l.volume_percent = host_volume_get();
     return l;
 }
 
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s) {
     for (const LauncherFieldMap &m : kLauncherFieldMaps) m.adopt(l, a, s);
+    launcher_fields_adopt(l, s);
     // Never written back from here.
     s.has_auto_skip_fmv = false;
     s.has_turbo_loads = false;

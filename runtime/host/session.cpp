@@ -158,14 +158,14 @@ SessionOps make_default_ops() {
     o.mod_state_reset = [](bool netplay) {
         // What a built-in mod chooses for loading is asked again of this
         // session's mods.
-        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-        g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+        host_look()->mod_load_wall_multiplier = host_look()->mod_load_release_frames = -1;
+        host_look()->mod_disc_speed_divisor = host_look()->mod_disc_instant_rate = -1;
         if (!session_mod_state_reset(netplay, host_reset_steps())) return false;
         // Host pacing of loads as the mod chose it (0: uncapped).
-        g_turbo_loads_enabled = g_mod_load_wall_multiplier >= 0 ? 1 : 0;
+        g_turbo_loads_enabled = host_look()->mod_load_wall_multiplier >= 0 ? 1 : 0;
         if (g_turbo_loads_enabled) {
-            g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
-            g_turbo_load_release_frames = g_mod_load_release_frames;
+            g_turbo_load_wall_multiplier = host_look()->mod_load_wall_multiplier;
+            g_turbo_load_release_frames = host_look()->mod_load_release_frames;
         }
         return true;
     };
@@ -477,7 +477,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // scale the internal resolution resolved to.
     // Supersampling scales a target in lines (given, or the display's);
     // the native picture and the fixed scales have none.
-    if (g_video_ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
+    if (video_request()->ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
         plan.video.supersample_milli <= 4000) {
         const int ir = effective_internal_resolution();
         if (ir == -1 || ir >= 2)
@@ -542,8 +542,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 22. Disc speed, applied once the BIOS has booted.
     // A mod's disc speed: the plan's when it names one, else what the
     // session's mods chose at activation.
-    const int mod_divisor = plan.mod_disc_divisor >= 0 ? plan.mod_disc_divisor : g_mod_disc_speed_divisor;
-    const int mod_rate = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : g_mod_disc_instant_rate;
+    const int mod_divisor = plan.mod_disc_divisor >= 0 ? plan.mod_disc_divisor : host_look()->mod_disc_speed_divisor;
+    const int mod_rate = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : host_look()->mod_disc_instant_rate;
     const int divisor = session_disc_speed(plan.disc_speed, mod_divisor);
     const int budget = mod_rate >= 1 ? mod_rate : plan.instant_rate >= 1 ? plan.instant_rate : 0;
     ops.disc_speed(divisor, budget);

@@ -61,7 +61,7 @@ namespace {
 // The post effects every OpenGL context starts with: the mod's post
 // antialiasing when it chose one, else the configured mode.
 void set_post_effects(const QuorvalenV4::SessionPlan &plan) {
-    gl_renderer_set_post_aa(g_video_post_aa ? g_video_post_aa : plan.video.antialiasing_mode);
+    gl_renderer_set_post_aa(host_look()->video_post_aa ? host_look()->video_post_aa : plan.video.antialiasing_mode);
     gl_renderer_set_bloom(plan.bloom);
     gl_renderer_set_post_shader(plan.post_shader.c_str());
 }
@@ -78,8 +78,8 @@ int start_gl(QvSdlWindow *window) {
 // The bezel artwork a mod chose, its path taken from the program's folder
 // when relative. A failure only warns.
 void load_bezel(const char *argv0) {
-    if (!g_bezel_path[0]) return;
-    std::filesystem::path path(g_bezel_path);
+    if (!host_look()->bezel_path[0]) return;
+    std::filesystem::path path(host_look()->bezel_path);
     if (path.is_relative()) path = exe_dir_from_argv(argv0) / path;
     const std::string name = path.string();
     // A PNG or JPEG of at most 8192 pixels a side and 64 MiB decoded.
@@ -105,7 +105,7 @@ void gl_session_ready(const QuorvalenV4::SessionPlan &plan) {
     const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
     gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
                                   g_frame_interpolation_blend);
-    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    gl_renderer_set_interpolation_source(host_look()->frame_interpolation_source);
 }
 
 } // namespace
@@ -173,8 +173,8 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     req.renderer = backend;
     // Pixels beyond the window's points pay only for a picture drawn above
     // 1x or at the display's own size.
-    req.high_density = backend == kRendererOpenGL && g_video_scale_applies &&
-                               (g_video_requested_scale >= 2 || effective_internal_resolution() == -1)
+    req.high_density = backend == kRendererOpenGL && video_request()->scale_applies &&
+                               (video_request()->requested_scale >= 2 || effective_internal_resolution() == -1)
                            ? 1
                            : 0;
     req.hidden = plan.hidden_window ? 1 : 0;
@@ -187,8 +187,8 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     refresh_host_display_cadence(1, 1);
     if (backend == kRendererOpenGL) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
-        const int dynres = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
-        gl_renderer_set_dynamic_resolution(dynres && g_video_scale_applies ? 1 : 0);
+        const int dynres = dynres_requested();
+        gl_renderer_set_dynamic_resolution(dynres && video_request()->scale_applies ? 1 : 0);
         set_post_effects(plan);
         if (start_gl(sdl_window)) {
             gl_session_ready(plan);

@@ -422,32 +422,30 @@ void openxr_ready_report_tick(uint64_t frame) {
 }
 
 void stack_profile_sample(uint32_t frame, uint32_t kb) {
-    g_stack_frame_now = frame;
-    g_stack_used_now_kb = kb;
-    if (kb > g_stack_used_max_kb) g_stack_used_max_kb = kb;
-    g_stack_prof[g_stack_prof_seq % kStackRing] = (uint64_t(kb) << 32) | frame;
-    g_stack_prof_seq++;
+    PresentStackProfile &sp = *present_stack_profile();
+    sp.frame_now = frame;
+    sp.used_now_kb = kb;
+    if (kb > sp.used_max_kb) sp.used_max_kb = kb;
+    sp.ring[sp.seq % kStackRing] = (uint64_t(kb) << 32) | frame;
+    sp.seq++;
 }
 
-void stack_profile_reset(void) {
-    g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
-    std::memset(g_stack_prof, 0, sizeof g_stack_prof);
-    g_stack_prof_seq = 0;
-}
+void stack_profile_reset(void) { *present_stack_profile() = PresentStackProfile{}; }
 
 int stack_profile_json(char *buf, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buf, size, 3); // "]}" and the terminator
-    const uint32_t taken = g_stack_prof_seq;
+    const PresentStackProfile &sp = *present_stack_profile();
+    const uint32_t taken = sp.seq;
     const uint32_t count = taken < kStackRing ? taken : kStackRing;
     psx_json_put(&o, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-                 g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, kStackStride, count);
+                 sp.frame_now, sp.used_now_kb, sp.used_max_kb, kStackStride, count);
     const uint32_t first = taken - count;
     for (uint32_t i = 0; i < count; i++) {
         // A sample is appended only while the text is well short of the
         // buffer, so the answer always closes.
         if (size - 48 <= 0 || o.len >= size_t(size - 48)) break;
-        const uint64_t e = g_stack_prof[(first + i) % kStackRing];
+        const uint64_t e = sp.ring[(first + i) % kStackRing];
         if (!psx_json_put_item(&o, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", uint32_t(e), uint32_t(e >> 32))) break;
     }
     psx_json_put_tail(&o, "]}");

@@ -291,7 +291,8 @@ void sw_present_frame_blend(SwStaged *st) {
         s_blend_cfg = v && v[0] == '1' ? 1 : 0;
     }
     const size_t n = (size_t)st->width * (size_t)st->height;
-    if (!s_blend_cfg || st->depth24 || st->wide || st->cropped || st->scale != 1 || g_smooth_60fps || n > kBlendPixels)
+    if (!s_blend_cfg || st->depth24 || st->wide || st->cropped || st->scale != 1 || psx_smooth_60fps_enabled() ||
+        n > kBlendPixels)
         return;
     uint32_t *p = sdl_pixel_buf;
     if (n == s_prev_px) {

@@ -52,6 +52,7 @@ struct FrameState {
 // The ring and its ready flag are what SDL's audio thread shares.
 struct AudioOutState {
     HostAudioStatus status;
+    bool subsystem; // this module's hold on SDL's audio subsystem
     int32_t host_rate = HOST_AUDIO_RATE;
     uint64_t legacy_underruns;
     RabState drc;
@@ -225,7 +226,8 @@ extern "C" void sdl_audio_pump_midframe(void) {
 
 extern "C" uint32_t host_audio_start(int32_t buffer_ms, SpuOutputGate gate) {
     audio_trace_init();
-    if (psx_sdl_audio_subsystem_init() == 0) {
+    if (!s_out.subsystem && psx_sdl_audio_subsystem_init() == 0) s_out.subsystem = true;
+    if (s_out.subsystem) {
         const bool legacy = audio_legacy_mode() != 0;
         PsxSdlAudioSpec want{};
         want.rate = HOST_AUDIO_RATE;
@@ -262,6 +264,9 @@ extern "C" void host_audio_shutdown(void) {
     psx_sdl_audio_close(s_out.status.device);
     s_out.drc_ready.store(false, std::memory_order_release);
     rab_free(&s_out.drc);
+    // SDL counts the subsystem's users: the start's hold is given back, so
+    // the next start opens the driver the environment names then.
+    if (s_out.subsystem) psx_sdl_audio_subsystem_quit();
     std::destroy_at(&s_out);
     std::construct_at(&s_out);
 }

@@ -45,6 +45,8 @@ extern "C" int psx_sdl_audio_subsystem_init(void) {
     return -1;
 }
 
+extern "C" void psx_sdl_audio_subsystem_quit(void) { qv_sdl_quit_subsystem(QV_SDL_INIT_AUDIO); }
+
 extern "C" uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec *want, PsxSdlAudioSpec *have) {
     if (!want || stream()) return 0;
     s_audio_userdata.store(want->userdata, std::memory_order_release);

@@ -29,6 +29,8 @@ typedef struct PsxSdlAudioSpec {
 
 /* Starts the audio subsystem; 0, or -1 with SDL's reason on stderr. */
 int psx_sdl_audio_subsystem_init(void);
+/* Gives back one start's hold on the audio subsystem. */
+void psx_sdl_audio_subsystem_quit(void);
 /* Opens the default playback device, paused; the device id, 0 on failure
  * or when a device is already open. have (may be null) gets the request:
  * SDL converts to whatever the hardware uses. */

@@ -15,20 +15,29 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
- *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
- * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
- *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
- *   ws_angle_stats).
- * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
- *   stamps and native column count (gpu_ws_bg2d_native_cols).
  * - widescreen.cpp: the scene predicates, the sampled view and the 2D
  *   layers' per-packet views (ws_view_layer).
- * - ws_tags.cpp: the last sprite-tag frame (ws_last_tag_frame).
+ * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
+ *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
+ * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
+ *   stamps and native column count (gpu_ws_bg2d_native_cols).
+ * - ws_census.cpp: the census ring, its sequence and the dump folder
+ *   (ws_census_next, gpu_ws_census_record, gpu_ws_census_reset).
+ * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
+ *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
+ *   ws_angle_stats; ws_cull_reset).
+ * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
+ *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
+ *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
+ * - ws_site_hooks.cpp: the automatic detection's cache
+ *   (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
- *   (ws_site_settings); ws_sites_reset re-initialises the whole record.
- * - ws_census.cpp: the census ring and its sequence (ws_census_next,
- *   gpu_ws_census_record).
+ *   (ws_site_settings; ws_sites_reset).
+ * - ws_tags.cpp: the tag tables with the primitive roles
+ *   (ws_primitive_role_table), and the last sprite-tag frame
+ *   (ws_last_tag_frame).
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -37,6 +46,12 @@
  *   reads four of its fields on every command and the primitive decoders
  *   read the mode and squeeze on every drawing command, as plain loads of
  *   a named record like the GPU's own g_gpu.
+ * - ws_stage_marks (ws_gpu_stage.h): the last shaded-polygon frame, the
+ *   background phase and the shared-UI copy, written by the GPU core's
+ *   stage on every drawing command and read by the engine.
+ * - ws_bg2d_host (ws_gpu_stage.h): the 2D background host arena; the
+ *   stage's view update tests its size on every drawing command while the
+ *   stage is live, before anything else.
  * - ws_scene (ws_gpu_stage.h): the scene evidence. The GPU core's widescreen
  *   stage updates its off-screen history and backdrop grid on every drawing
  *   command, widescreen on or off, with plain loads and stores of a named
@@ -71,6 +86,106 @@
  *   the freeze watchdog's thread.
  * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
  *   the crash report reads inside the crash handler.
+ * Kept named for the hot paths, each a flag (or the seam pointer) read
+ * with one plain load where the path runs:
+ * - g_ram_read_watch_active (debug_server.h): the bus's RAM read path and
+ *   the direct-read test of loads, on every guest load from RAM.
+ * - g_parity_trace_armed (parity_trace.h): every guest store to RAM and
+ *   every function entry (fntrace_record).
+ * - g_card_data_writes_armed (card_read_summary.h): every guest store to
+ *   RAM, through the inline card_data_writes_check.
+ * - g_diag_recorders_on (diag_recorders.h): every kernel call the
+ *   dispatcher takes and every GPU timeline note (inline).
+ * - g_psx_diag_exec (diag_exec_seam.h): every function entry
+ *   (fntrace_record), every event-ring note and cycle-profile sample.
+ * Reading these five through out-of-line functions at those sites raised
+ * demo-ir from 3.1 to 3.3 host instructions per guest instruction
+ * (117290291 -> 125521086 host instructions over 120 frames) and game-ir's
+ * interpreter figure from 69.1 to 69.2; guest-ir stayed 29.0 / 5.7.
+ */
+
+/* ---- mdec ------------------------------------------------------------------
+ * Nothing kept. The device record holds the last colour decode's cycle
+ * (mdec_last_color_decode); the debug server's event ring is a second
+ * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
+ * apart so that a control reset, which re-initialises the device record,
+ * neither copies nor clears it. */
+
+/* ---- hostio ----------------------------------------------------------------
+ * Nothing kept: no signal handler and no generated code reaches the host's
+ * input and audio, and the pad sampling and the audio pump run a few times
+ * a frame (game-ir and demo-ir held with their state behind functions).
+ * Each module's state record and how it is reached:
+ * - audio_out.cpp: the device, fade, resync and sink bookkeeping, the ring
+ *   SDL's thread pulls from and the VBlank frame's mute state
+ *   (host_audio_status, host_audio_request_resync, host_audio_set_fade_in);
+ *   host_audio_shutdown sets it anew.
+ * - host_players.cpp: the players, the rumble count with the mod's request
+ *   and the force-feedback inversion (host_player, host_players_mod_rumble).
+ * - host_events.cpp: the shortcut settings, the claimed buttons and the
+ *   shortcut edges (host_shortcuts_configure, host_shortcuts,
+ *   host_events_p1_claimed_buttons).
+ * - controller_policy.cpp: the mod's policies and mode overrides
+ *   (controller_policy_callback, controller_policy_mode_override).
+ * - psx_stick.cpp: the save-state input guard (pad_guard_set,
+ *   pad_guard_window).
+ * - psx_jogcon_ffb.cpp: the player setting and the device calls
+ *   (psx_jogcon_ffb_player_enabled).
+ */
+
+/* ---- postfx, savestate, mods, debugcmd ---------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - postfx.cpp: the stages, the wants, the live uniforms and the effect
+ *   counters (pfx_count, pfx_counter); postfx_settings.cpp: the settings
+ *   (pfx_settings_reset sets them anew).
+ * - rewind.cpp: configuration, the session's ring and panel, the frame
+ *   count and the navigation edges (psx_rewind_active).
+ * - overlay_font.cpp: constant tables, reached by character
+ *   (overlay_font8x8_glyph, overlay_font8_glyph).
+ * - mod_immediate.cpp: sites, selectors and clamps
+ *   (psx_draw_distance_clamp_live); mod_hooks.cpp: the VBlank count in the
+ *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
+ *   override table (func_override_clear sets it anew).
+ * - debug_commands.cpp: the constant command table (debug_command_table).
+ */
+
+/* ---- overlay ---------------------------------------------------------------
+ * The fingerprint log, the bad-entry mark and statistics, the call-unit
+ * depth and the warm-load counts are file-private records of their modules
+ * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
+ * setter, overlay_image_warm_counts). Kept named:
+ * - g_overlay_flush_pending_cycles (overlay/overlay_module.h, defined with
+ *   the memory bus): the running native module's pending-cycle flush. The
+ *   bus calls it before every hooked store and device access, and dirty
+ *   RAM's store-road flag folds its null test in with the other arming
+ *   flags; overlay_flush_enter/leave/escape and a render-pass checkpoint
+ *   save and put it back.
+ * - g_overlay_candidate_live (overlay/overlay_loader.h): whether any
+ *   overlay entry is known, folded inline into the interpreter's "a native
+ *   runner could take this transfer" test on every transfer. Reading it
+ *   through an out-of-line function raised the interpreter's game loop from
+ *   69.1 to 69.2 host instructions per guest instruction (game-ir). */
+
+/* ---- regional --------------------------------------------------------------
+ * Nothing kept: the hand-off's catalog, choice and pending backend are one
+ * record (regional::state()), main thread only. */
+
+/* ---- cdrom -----------------------------------------------------------------
+ * Nothing kept in the headers: the disc content plan a mod installs is
+ * file-private to the image facade (cdrom_disc_content_seam and its
+ * setter). */
+
+/* ---- video -----------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - host_look.cpp: the projection applied, the looks and the mods' options
+ *   (host_look()).
+ * - video_settings.cpp: the request in force (video_request()) and the game
+ *   description's own (video_title_settings()).
+ * - dynres_host.cpp: the request kept across set-ups (dynres_requested,
+ *   dynres_set_floor_request) beside the set-up's record.
+ * - smooth60.cpp: the switch with the previous picture
+ *   (psx_smooth_60fps_enabled).
+ * - present_telemetry.cpp: the stack profile (present_stack_profile()).
  */
 
 /* ---- gte -------------------------------------------------------------------

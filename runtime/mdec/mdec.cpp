@@ -13,12 +13,7 @@
 
 #include "core/psx_cycles.h"
 #include "psx_section.h"
-
-extern "C" {
-uint64_t mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
-MdecTraceEvent mdec_trace[MDEC_TRACE_EVENTS];
-uint64_t mdec_trace_seq;
-}
+#include "platform/zero_pages.h"
 
 static_assert(sizeof(MdecTraceEvent) == 56, "trace records are 56 bytes");
 
@@ -54,9 +49,25 @@ struct MdecState {
     uint32_t dma_in_words;
     uint32_t dma_out_words;
     uint32_t dma_read_underflows;
+    // Guest cycle at the end of the last colour decode (a control reset
+    // keeps it: a movie is still recent).
+    uint64_t last_color_decode_cycle;
 };
 
-MdecState mdec;
+constinit MdecState mdec = [] {
+    MdecState s{};
+    s.last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+    return s;
+}();
+
+// The event ring of the debug server, apart from the device record (a
+// control reset keeps it): the event with sequence number s sits in slot
+// s mod MDEC_TRACE_EVENTS.
+struct MdecTrace {
+    MdecTraceEvent events[MDEC_TRACE_EVENTS];
+    uint64_t seq;
+};
+MdecTrace s_trace;
 // Decode commands executed since process start: outside the record
 // because a reset must not clear it.
 uint32_t s_decode_count;
@@ -486,7 +497,7 @@ void go_idle();
 void end_decode(uint32_t stop) {
     mdec.decode_stop_reason = stop;
     mdec.decode_input_end = mdec.expected_halfwords;
-    if (mdec.output_depth >= 2) mdec_last_color_decode_cycle = psx_cycle_count;
+    if (mdec.output_depth >= 2) mdec.last_color_decode_cycle = psx_cycle_count;
     go_idle();
     mdec.input_full = 0;
 }
@@ -527,7 +538,7 @@ int decode_unit() {
     emit_macroblock(blocks);
     mdec.decode_macroblocks++;
     mdec.decode_input_pos = p;
-    mdec_last_color_decode_cycle = psx_cycle_count;
+    mdec.last_color_decode_cycle = psx_cycle_count;
     return 1;
 }
 
@@ -646,6 +657,7 @@ void reset_state() {
     std::memcpy(mdec.scale_table, keep.scale_table, sizeof mdec.scale_table);
     mdec.output_depth = 3;
     mdec.current_block = 4;
+    mdec.last_color_decode_cycle = keep.last_color_decode_cycle;
 }
 
 void control_write(uint32_t value) {
@@ -853,7 +865,7 @@ void mdec_init(void) {
     std::memset(mdec.quant_chroma, 1, 64);
     mdec.output_depth = 3;
     mdec.current_block = 4;
-    mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+    mdec.last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
     mdec_debug_clear();
     mdec_self_check(nullptr, nullptr);
 }
@@ -944,14 +956,14 @@ uint32_t mdec_get_decode_count(void) { return s_decode_count; }
 
 int mdec_recently_active(uint32_t frames) {
     const uint64_t now = psx_cycle_count;
-    if (now < mdec_last_color_decode_cycle) return 0;
-    return now - mdec_last_color_decode_cycle <= uint64_t(frames) * FRAME_CYCLES + HALF_FRAME_CYCLES;
+    if (now < mdec.last_color_decode_cycle) return 0;
+    return now - mdec.last_color_decode_cycle <= uint64_t(frames) * FRAME_CYCLES + HALF_FRAME_CYCLES;
 }
 
 uint64_t mdec_color_age_cycles(void) {
     const uint64_t now = psx_cycle_count;
-    if (mdec_last_color_decode_cycle == MDEC_NO_COLOR_DECODE || now < mdec_last_color_decode_cycle) return AGE_NONE;
-    return now - mdec_last_color_decode_cycle;
+    if (mdec.last_color_decode_cycle == MDEC_NO_COLOR_DECODE || now < mdec.last_color_decode_cycle) return AGE_NONE;
+    return now - mdec.last_color_decode_cycle;
 }
 
 uint64_t mdec_snapshot_bytes(void) {
@@ -1026,9 +1038,9 @@ int mdec_snapshot_read(const uint8_t *src, uint32_t size) {
 
     const uint64_t now = psx_cycle_count;
     if (h.age == AGE_NONE || h.age > now)
-        mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
+        mdec.last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
     else
-        mdec_last_color_decode_cycle = now - h.age;
+        mdec.last_color_decode_cycle = now - h.age;
     return 1;
 }
 
@@ -1043,23 +1055,29 @@ MdecDebugState *mdec_debug_get_state(MdecDebugState *out) {
     return out;
 }
 
-uint64_t mdec_debug_get_event_total(void) { return mdec_trace_seq; }
+uint64_t mdec_debug_get_event_total(void) { return s_trace.seq; }
 
 uint32_t mdec_debug_copy_events(uint64_t seq_lo, uint64_t seq_hi, MdecTraceEvent *dst, uint32_t max) {
     if (!dst || !max) return 0;
-    const uint64_t total = mdec_trace_seq;
+    const uint64_t total = s_trace.seq;
     const uint64_t oldest = total > MDEC_TRACE_EVENTS ? total - MDEC_TRACE_EVENTS : 0;
     if (seq_lo < oldest) seq_lo = oldest;
     if (seq_hi > total) seq_hi = total;
     uint32_t n = 0;
-    for (uint64_t s = seq_lo; s < seq_hi && n < max; s++) dst[n++] = mdec_trace[s % MDEC_TRACE_EVENTS];
+    for (uint64_t s = seq_lo; s < seq_hi && n < max; s++) dst[n++] = s_trace.events[s % MDEC_TRACE_EVENTS];
     return n;
 }
 
-void mdec_debug_clear(void) {
-    std::memset(mdec_trace, 0, sizeof mdec_trace);
-    mdec_trace_seq = 0;
+void mdec_debug_clear(void) { psx_zero_pages(&s_trace, sizeof s_trace); }
+
+void mdec_debug_record(const MdecTraceEvent *event) {
+    MdecTraceEvent &e = s_trace.events[s_trace.seq % MDEC_TRACE_EVENTS];
+    e = *event;
+    e.seq = s_trace.seq++;
 }
+
+uint64_t mdec_last_color_decode(void) { return mdec.last_color_decode_cycle; }
+void mdec_set_last_color_decode(uint64_t cycle) { mdec.last_color_decode_cycle = cycle; }
 
 void mdec_debug_dma_in_start(uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }

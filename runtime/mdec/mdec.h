@@ -12,9 +12,11 @@
 extern "C" {
 #endif
 
-/* Guest cycle at the end of the last colour decode; (uint64_t)-1000 means
- * none yet. */
-extern uint64_t mdec_last_color_decode_cycle;
+/* Guest cycle at the end of the last colour decode; MDEC_NO_COLOR_DECODE
+ * means none yet. The setter puts a stamp back (a restored session's, or a
+ * movie's for the presentation's tests). */
+uint64_t mdec_last_color_decode(void);
+void mdec_set_last_color_decode(uint64_t cycle);
 
 #define MDEC_NO_COLOR_DECODE ((uint64_t)(int64_t)-1000)
 
@@ -130,9 +132,9 @@ enum {
 #define MDEC_TRACE_EVENTS 4096u
 
 /* Event ring: the event with sequence number s sits in slot s mod 4096;
- * mdec_trace_seq counts every event ever recorded. */
-extern MdecTraceEvent mdec_trace[MDEC_TRACE_EVENTS];
-extern uint64_t mdec_trace_seq;
+ * the total counts every event ever recorded. The recorder stamps the
+ * event with the next sequence number. */
+void mdec_debug_record(const MdecTraceEvent *event);
 
 MdecDebugState *mdec_debug_get_state(MdecDebugState *out);
 uint64_t mdec_debug_get_event_total(void);

@@ -32,21 +32,26 @@ struct Entry {
     int32_t cycles;
 };
 
-Entry s_entries[PSX_FUNC_OVERRIDE_MAX];
-int s_count;
-uint32_t s_active_phys;
-uint32_t s_bypass_phys;
+// The module's table: the used entries, the override running now and the
+// address whose guest code runs once underneath it (physical, 0 = none).
+struct OverrideTable {
+    Entry entries[PSX_FUNC_OVERRIDE_MAX];
+    int count;
+    uint32_t active_phys;
+    uint32_t bypass_phys;
+};
+OverrideTable s_table;
 
 int override_hook(CPUState *ctx, uint32_t phys) {
     Entry *e = nullptr;
-    for (int i = 0; i < s_count; i++)
-        if (s_entries[i].address == phys) {
-            e = &s_entries[i];
+    for (int i = 0; i < s_table.count; i++)
+        if (s_table.entries[i].address == phys) {
+            e = &s_table.entries[i];
             break;
         }
     if (!e) return 0;
-    if (phys == s_bypass_phys) {
-        s_bypass_phys = 0;
+    if (phys == s_table.bypass_phys) {
+        s_table.bypass_phys = 0;
         return 0;
     }
     for (uint32_t j = 0; j < e->guard_count; j++)
@@ -54,8 +59,8 @@ int override_hook(CPUState *ctx, uint32_t phys) {
             e->guard_misses++;
             return 0;
         }
-    const uint32_t saved_active = s_active_phys;
-    s_active_phys = phys;
+    const uint32_t saved_active = s_table.active_phys;
+    s_table.active_phys = phys;
     e->calls++;
     // The table may change under the override; the cycles charged are the
     // ones of the entry that ran.
@@ -64,10 +69,10 @@ int override_hook(CPUState *ctx, uint32_t phys) {
     try {
         result = e->wrapper ? e->wrapper(ctx, e->override, e->wrapper_context) : e->override(ctx);
     } catch (...) {
-        s_active_phys = saved_active;
+        s_table.active_phys = saved_active;
         throw;
     }
-    s_active_phys = saved_active;
+    s_table.active_phys = saved_active;
     if (result == 0) return 0;
     if (cycles > 0) psx_advance_cycles(static_cast<uint32_t>(cycles));
     return result;
@@ -96,12 +101,12 @@ int add_entry(const char *name, uint32_t address, psx_func_override_fn override,
               uint32_t count, int32_t cycles, uint32_t package, psx_func_override_wrapper_fn wrapper,
               void *context) {
     if (!override_args_ok(override, words, count, cycles)) return 2;
-    if (s_count >= PSX_FUNC_OVERRIDE_MAX) return 1;
+    if (s_table.count >= PSX_FUNC_OVERRIDE_MAX) return 1;
     const uint32_t phys = address & kPhysicalMask;
     if (phys == 0) return 2;
-    for (int i = 0; i < s_count; i++)
-        if (s_entries[i].address == phys) return 3;
-    Entry &e = s_entries[s_count++];
+    for (int i = 0; i < s_table.count; i++)
+        if (s_table.entries[i].address == phys) return 3;
+    Entry &e = s_table.entries[s_table.count++];
     e = Entry{};
     if (name) {
         std::strncpy(e.name, name, sizeof e.name - 1);
@@ -140,14 +145,19 @@ int func_override_add_package_scoped(const char *name, uint32_t address, psx_fun
     return add_entry(name, address, override, count ? words : nullptr, count, cycles, 1, wrapper, context);
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_count > 0 ? override_hook : nullptr; }
+void func_override_clear(void) {
+    s_table = OverrideTable{};
+    func_override_install();
+}
+
+void func_override_install(void) { g_psx_func_override_hook = s_table.count > 0 ? override_hook : nullptr; }
 
 int func_override_reset_package_armed(void) {
     int kept = 0;
-    for (int i = 0; i < s_count; i++)
-        if (!s_entries[i].package) s_entries[kept++] = s_entries[i];
-    const int removed = s_count - kept;
-    s_count = kept;
+    for (int i = 0; i < s_table.count; i++)
+        if (!s_table.entries[i].package) s_table.entries[kept++] = s_table.entries[i];
+    const int removed = s_table.count - kept;
+    s_table.count = kept;
     if (removed) {
         func_override_reset_after_escape();
         func_override_install();
@@ -155,28 +165,28 @@ int func_override_reset_package_armed(void) {
     return removed;
 }
 
-int func_override_active(void) { return s_active_phys != 0; }
+int func_override_active(void) { return s_table.active_phys != 0; }
 
 void func_override_call_original(CPUState *ctx) {
-    if (!ctx || s_active_phys == 0) return;
-    const uint32_t target = s_active_phys;
+    if (!ctx || s_table.active_phys == 0) return;
+    const uint32_t target = s_table.active_phys;
     const uint32_t saved_ra = ctx->gpr[31];
-    const uint32_t saved_bypass = s_bypass_phys;
-    s_bypass_phys = target;
+    const uint32_t saved_bypass = s_table.bypass_phys;
+    s_table.bypass_phys = target;
     try {
         psx_dispatch_call(ctx, target | 0x80000000u, saved_ra);
     } catch (...) {
         ctx->gpr[31] = saved_ra;
-        s_bypass_phys = saved_bypass;
+        s_table.bypass_phys = saved_bypass;
         throw;
     }
     ctx->gpr[31] = saved_ra;
-    s_bypass_phys = saved_bypass;
+    s_table.bypass_phys = saved_bypass;
 }
 
 void func_override_reset_after_escape(void) {
-    s_active_phys = 0;
-    s_bypass_phys = 0;
+    s_table.active_phys = 0;
+    s_table.bypass_phys = 0;
 }
 
 void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_address) {
@@ -187,7 +197,7 @@ void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_ad
     ctx->gpr[31] = saved_ra;
 }
 
-int func_override_count(void) { return s_count; }
+int func_override_count(void) { return s_table.count; }
 
 int func_override_get(int index, char *name, size_t len, uint32_t *address, uint64_t *calls) {
     return func_override_get_ex(index, name, len, address, calls, nullptr, nullptr, nullptr);
@@ -195,8 +205,8 @@ int func_override_get(int index, char *name, size_t len, uint32_t *address, uint
 
 int func_override_get_ex(int index, char *name, size_t len, uint32_t *address, uint64_t *calls,
                          uint64_t *guard_misses, uint32_t *guard_count, int32_t *cycles) {
-    if (index < 0 || index >= s_count) return 0;
-    const Entry &e = s_entries[index];
+    if (index < 0 || index >= s_table.count) return 0;
+    const Entry &e = s_table.entries[index];
     if (name && len) {
         const size_t n = std::min(std::strlen(e.name), len - 1);
         std::memcpy(name, e.name, n);

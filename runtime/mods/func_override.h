@@ -36,6 +36,9 @@ int func_override_add_package_scoped(const char *name, uint32_t address, psx_fun
 /* Points the dispatcher's hook at the table when it has entries, else
  * clears it. */
 void func_override_install(void);
+/* Empties the table (entries of every kind, the running override and the
+ * bypass) and unhooks the dispatcher; the plugin registrations stay. */
+void func_override_clear(void);
 /* Removes the package entries; returns how many went. */
 int func_override_reset_package_armed(void);
 /* Non-zero while an override runs. */

@@ -42,6 +42,8 @@ int psx_mod_run_command(const char *name, const char *arguments, char *output, i
  * Amounts for new names past the table go to the overflow sum. */
 void psx_mod_counter_add(const char *name, uint32_t amount);
 int psx_mod_counters_snapshot(const char **names, uint64_t *totals, uint64_t *stamps, int max, uint64_t *overflow);
+/* Forgets every command and counter, as at process start. */
+void psx_mod_guest_access_reset(void);
 
 /* Widescreen, GTE and display forwarders. */
 int psx_mod_widescreen_x_margin(void);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -44,6 +45,15 @@ void hold(const char *label) {
 float clamp_bloom(float strength) { return strength >= 0.0f ? std::fmin(strength, 2.0f) : 0.0f; }
 
 } // namespace
+
+extern "C" void pfx_settings_reset(void) {
+    pfx_stage_drop_user();
+    pfx_live_uniforms_clear();
+    std::destroy_at(&s_set);
+    std::construct_at(&s_set);
+    present_gamma().store(1.0f);
+    pfx_mask_wanted_update();
+}
 
 extern "C" int gl_renderer_set_post_aa(int mode) {
     hold("post_aa");

@@ -23,6 +23,12 @@ typedef struct PfxBloomReport {
     uint64_t reused;     /* passes skipped by reuse on generated frames */
 } PfxBloomReport;
 
+/* Every setting back as at process start (the user preset dropped, the
+ * live uniforms forgotten, the environment's preset read again), and the
+ * renderer's wants recomputed. Called with no post-effect host installed,
+ * so no hold is taken. */
+void pfx_settings_reset(void);
+
 /* 0 off, 1 FXAA, 2 FXAA HQ; any other mode stores 0. Returns 1. */
 int gl_renderer_set_post_aa(int mode);
 int gl_renderer_post_aa(void);

@@ -13,12 +13,19 @@
 #include "video/video_ports.h"
 #include "video/video_settings.h"
 
-int g_video_dynres_env = -1;
-int g_video_dynres_min = 0, g_video_dynres_min_env = 0;
 
 namespace {
 
 const VideoPorts &P() { return *video_ports(); }
+
+// What the session asked for, kept across set-ups: the environment's
+// on/off (-1 unset, 0 off, 1 on) and floor, and the configured floor
+// (request codes, 0 = none).
+struct DynresRequest {
+    int env = -1;
+    int min = 0, min_env = 0;
+};
+DynresRequest s_request;
 
 struct DynresHost {
     int floor = 0, ceiling = 0;
@@ -73,7 +80,7 @@ int renderer_level() {
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 int floor_level(int request, int ceiling) {
-    const int R = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
+    const int R = video_request()->ref_lines > 0 ? video_request()->ref_lines : 240;
     int F = request;
     if (F == -1 && effective_internal_resolution() != 0) F = effective_internal_resolution();
     if (F == -2) F = -1;
@@ -84,7 +91,8 @@ int floor_level(int request, int ceiling) {
         int lines = 0;
         if (F == -1) {
             lines = P().display_pixel_height(0);
-            if (g_video_match_max_lines > 0 && g_video_match_max_lines < lines) lines = g_video_match_max_lines;
+            const int cap = video_request()->match_max_lines;
+            if (cap > 0 && cap < lines) lines = cap;
         } else if (F >= 2) {
             lines = F;
         }
@@ -283,13 +291,13 @@ void dynres_setup(void) {
     g_dynres = 0;
     const int C = P().dynamic_resolution_ceiling();
     if (!P().gl_active() || C <= 1) {
-        const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+        const int requested = dynres_requested();
         if (requested && P().gl_active())
             std::printf("quorvalen: dynamic resolution off: the internal scale is fixed here (1x, the "
                         "high-resolution window, or dual raster)\n");
         return;
     }
-    const int F = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
+    const int F = s_request.min_env ? s_request.min_env : s_request.min;
     d.floor = floor_level(F, C);
     d.ceiling = C;
     P().dynres_init(d.floor, C, C);
@@ -310,7 +318,7 @@ void dynres_setup(void) {
         trace_line("t_s,level,load,late,vblank_hz,decision\n");
     }
     d.start_s = now_s();
-    const int R = g_video_ref_lines;
+    const int R = video_request()->ref_lines;
     std::printf("quorvalen: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
                 d.floor < C ? "on" : "inert (floor = ceiling)", d.floor, C, d.floor * R, C * R);
     std::fflush(stdout);
@@ -458,14 +466,14 @@ int psx_dynres_status_json(char *buf, int size) {
     P().dynres_stats(&r);
     const double t = now_s();
     const double hold_s = s.hold_until_s > t ? s.hold_until_s - t : 0.0;
-    const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+    const int requested = dynres_requested();
     const int floor = g_dynres ? d.floor : 0;
     using ull = unsigned long long;
     if (rt) o.add("\"mode\":\"render_thread\",");
     o.add("\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
           "\"forced\":%d,\"load\":%.3f",
-          g_dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level, r.level * g_video_ref_lines,
-          s.forced, s.load);
+          g_dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level,
+          r.level * video_request()->ref_lines, s.forced, s.load);
     if (rt) {
         uint64_t costs[6];
         P().render_thread_costs(costs);
@@ -500,6 +508,10 @@ int psx_dynres_status_json(char *buf, int size) {
     return o.len;
 }
 
+int dynres_requested(void) { return s_request.env >= 0 ? s_request.env : video_request()->dynres; }
+
+void dynres_set_floor_request(int code) { s_request.min = code; }
+
 int dynres_floor(void) { return g_dynres_host.floor; }
 const char *dynres_hold_reason(void) { return g_dynres_host.reason.c_str(); }
 
@@ -507,8 +519,7 @@ void dynres_reset_for_tests(void) {
     if (g_dynres_host.trace) std::fclose(g_dynres_host.trace);
     g_dynres_host = DynresHost{};
     g_dynres = 0;
-    g_video_dynres_env = -1;
-    g_video_dynres_min = g_video_dynres_min_env = 0;
+    s_request = DynresRequest{};
 }
 
 } // extern "C"

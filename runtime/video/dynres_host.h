@@ -17,10 +17,12 @@
 extern "C" {
 #endif
 
-/* PSX_DYNRES: -1 unset, 0 off, 1 on; PSX_DYNRES_MIN and the configured
- * floor are request codes (0 = none). */
-extern int g_video_dynres_env;
-extern int g_video_dynres_min, g_video_dynres_min_env;
+/* Whether dynamic resolution is asked for: the environment's PSX_DYNRES
+ * when set, else the session's request (the video request's dynres). */
+int dynres_requested(void);
+/* The configured floor, a request code (0 = none); PSX_DYNRES_MIN, when
+ * set, is taken over it. */
+void dynres_set_floor_request(int code);
 
 void dynres_setup(void);
 void dynres_tick(void);

@@ -16,22 +16,14 @@
 #include "video/video_ports.h"
 #include "widescreen/widescreen.h"
 
-int g_ws_projection_num = 4, g_ws_projection_den = 3;
-double g_fov_scale = 1.0;
-int g_ws_hud_sprt = 0;
-uint32_t g_ws_anchor_addr = 0;
-int g_netplay_local_viewport_aspect = 0;
-PsxTitleLook g_title_look = {0, 0, 50, 1, 0, 0, 0};
-int g_video_screen = 0, g_video_scanlines = 0, g_video_texfilter = 0;
-float g_video_scanline_strength = 0.5f;
-int g_audio_spu_hq = 0;
-int g_rewind_depth = 50, g_rewind_interval = 15;
-int g_mod_texfilter = -1;
-int g_frame_interpolation_source = 0;
-char g_bezel_path[512] = "";
-int g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
-int g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
-int g_video_post_aa = 0;
+namespace {
+
+// The state a process starts with.
+constexpr HostLookState kLookAtStart = {4, 3, 1.0, 0, 0, 0, {0, 0, 50, 1, 0, 0, 0}, 0, 0, 0, 0.5f, 0, 50, 15, -1,
+                                        0, "", -1, -1, -1, -1, 0};
+HostLookState s_look = kLookAtStart;
+
+} // namespace
 
 namespace {
 
@@ -61,7 +53,7 @@ struct Look {
 };
 
 Look merged_look(const PsxHostEnhRequests &r) {
-    const PsxTitleLook &t = g_title_look;
+    const PsxTitleLook &t = s_look.title_look;
     Look l{t.screen, t.scanlines, t.smoothing, t.texture_filter, t.fmv_filter, t.scanline_strength};
     if (r.crt_on) {
         if (r.screen_kind != -1) l.screen = r.screen_kind;
@@ -84,10 +76,10 @@ Look merged_look(const PsxHostEnhRequests &r) {
 // movie filters reach the renderer, as a live change makes them do.
 void apply_look(const Look &l) {
     psx_video_set_scanlines(l.scanlines, float(l.strength) / 100.0f);
-    g_video_screen = l.screen;
+    s_look.video_screen = l.screen;
     P().set_screen_kind(l.screen);
-    g_video_texfilter = l.texture_filter;
-    if (g_mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
+    s_look.video_texfilter = l.texture_filter;
+    if (s_look.mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
     g_video_aa = l.smoothing != 0;
     g_video_fmv_filter = l.fmv_filter;
     if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
@@ -103,10 +95,10 @@ void refresh_widescreen_projection(void) {
         g_ws_engaged = 0;
         g_ws_projection_mode = -1;
         p.gte_display_aspect(4, 3);
-        p.ws_configure(4, 3, g_ws_anchor_addr, 0, 0);
+        p.ws_configure(4, 3, s_look.ws_anchor_addr, 0, 0);
     }
-    if (g_fov_scale > 0 && g_fov_scale != 1.0) {
-        const int den = int(g_fov_scale * 1000.0 + 0.5);
+    if (s_look.fov_scale > 0 && s_look.fov_scale != 1.0) {
+        const int den = int(s_look.fov_scale * 1000.0 + 0.5);
         p.gte_fov_scale(1000, den > 1 ? den : 1);
     } else {
         p.gte_fov_scale(1, 1);
@@ -141,15 +133,15 @@ void refresh_widescreen_projection(void) {
             den /= g;
         }
     }
-    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
+    if (mode == g_ws_projection_mode && num == s_look.ws_projection_num && den == s_look.ws_projection_den) return;
     g_ws_projection_mode = mode;
-    g_ws_projection_num = num;
-    g_ws_projection_den = den;
+    s_look.ws_projection_num = num;
+    s_look.ws_projection_den = den;
     if (mode == 1)
         p.gte_display_aspect(num, den);
     else
         p.gte_display_aspect(4, 3);
-    p.ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+    p.ws_configure(num, den, s_look.ws_anchor_addr, s_look.ws_hud_sprt, mode);
 }
 
 void psx_ws_set_native_wide(int on) {
@@ -181,12 +173,12 @@ int psx_debug_window_size(int w, int h) {
 }
 
 void apply_netplay_local_viewport_aspect(int on) {
-    if (!on || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+    if (!on || g_netplay_local_viewport != 1 || s_look.netplay_local_viewport_aspect == 0) {
         P().ws_set_netplay_local_viewport(0, 0);
         return;
     }
     P().ws_set_netplay_local_viewport(1, 0);
-    switch (g_netplay_local_viewport_aspect) {
+    switch (s_look.netplay_local_viewport_aspect) {
     case 1: psx_mod_set_fixed_display_aspect(16, 9); break;
     case 2: psx_mod_set_fixed_display_aspect(21, 9); break;
     case 3:
@@ -207,21 +199,21 @@ void session_host_look(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
     const Look l = merged_look(r);
-    g_video_scanline_strength = float(l.strength) / 100.0f;
+    s_look.video_scanline_strength = float(l.strength) / 100.0f;
     apply_look(l);
-    g_audio_spu_hq = r.enhanced_audio ? 1 : g_title_look.enhanced_audio != 0;
+    s_look.audio_spu_hq = r.enhanced_audio ? 1 : s_look.title_look.enhanced_audio != 0;
     if (r.rewind_on) {
-        g_rewind_depth = r.rewind_depth;
-        g_rewind_interval = r.rewind_interval;
+        s_look.rewind_depth = r.rewind_depth;
+        s_look.rewind_interval = r.rewind_interval;
     } else {
-        g_rewind_depth = 50;
-        g_rewind_interval = 15;
+        s_look.rewind_depth = 50;
+        s_look.rewind_interval = 15;
     }
     // The rewind module sets up its ring from this choice; without a mod's
     // request its own depth and interval (PSX_REWIND_DEPTH and the like)
     // stand, and PSX_REWIND still wins over the switch.
     if (r.rewind_on)
-        P().set_rewind(1, g_rewind_depth, g_rewind_interval);
+        P().set_rewind(1, s_look.rewind_depth, s_look.rewind_interval);
     else
         P().set_rewind(0, 0, 0);
     if (r.crt_on || r.image_filtering_on || r.enhanced_audio || r.rewind_on) {
@@ -239,19 +231,19 @@ void host_look_apply_live(void) {
 }
 
 int psx_video_set_scanlines(int on, float strength) {
-    g_video_scanlines = on != 0;
-    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-    return P().set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    s_look.video_scanlines = on != 0;
+    if (strength >= 0.0f && strength <= 1.0f) s_look.video_scanline_strength = strength;
+    return P().set_scanlines(s_look.video_scanlines, s_look.video_scanline_strength);
 }
 
 int psx_video_get_scanlines(float *strength) {
-    if (strength) *strength = g_video_scanline_strength;
-    return g_video_scanlines;
+    if (strength) *strength = s_look.video_scanline_strength;
+    return s_look.video_scanlines;
 }
 
 int scanlines_toggle(void) {
-    psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
-    return g_video_scanlines;
+    psx_video_set_scanlines(!s_look.video_scanlines, s_look.video_scanline_strength);
+    return s_look.video_scanlines;
 }
 
 void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, int *no_xa_hold,
@@ -301,7 +293,7 @@ int psx_mod_set_widescreen_hud_size(unsigned size) {
 
 void psx_mod_set_texture_filter(unsigned filter) {
     if (filter > 2) return;
-    g_mod_texfilter = int(filter);
+    s_look.mod_texfilter = int(filter);
     P().set_texture_filter(int(filter));
 }
 
@@ -345,7 +337,7 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
         std::fprintf(stderr, "quorvalen: mod rejected invalid frame-interpolation source %u\n", source);
         return 0;
     }
-    g_frame_interpolation_source = int(source);
+    s_look.frame_interpolation_source = int(source);
     std::printf("quorvalen: frame-interpolation source = %s\n", source ? "guest frame flips" : "every guest VBlank");
     std::fflush(stdout);
     return 1;
@@ -367,12 +359,12 @@ int psx_mod_set_bezel_artwork(const char *path) {
         std::fputs("quorvalen: mod rejected empty bezel artwork path\n", stderr);
         return 0;
     }
-    if (std::strlen(path) >= sizeof g_bezel_path) {
+    if (std::strlen(path) >= sizeof s_look.bezel_path) {
         std::fprintf(stderr, "quorvalen: mod rejected bezel artwork path longer than %zu bytes\n",
-                     sizeof g_bezel_path - 1);
+                     sizeof s_look.bezel_path - 1);
         return 0;
     }
-    std::snprintf(g_bezel_path, sizeof g_bezel_path, "%s", path);
+    std::snprintf(s_look.bezel_path, sizeof s_look.bezel_path, "%s", path);
     g_video_renderer = 1;
     std::printf("quorvalen: mod selected bezel artwork %s\n", path);
     std::fflush(stdout);
@@ -384,25 +376,25 @@ int psx_mod_set_load_acceleration(unsigned multiplier, unsigned frames) {
         reject("quorvalen: mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier, frames);
         return 0;
     }
-    g_mod_load_wall_multiplier = int(multiplier);
-    g_mod_load_release_frames = int(frames);
+    s_look.mod_load_wall_multiplier = int(multiplier);
+    s_look.mod_load_release_frames = int(frames);
     return 1;
 }
 
 int psx_mod_load_acceleration(int *release_frames) {
-    if (release_frames) *release_frames = g_mod_load_release_frames;
-    return g_mod_load_wall_multiplier;
+    if (release_frames) *release_frames = s_look.mod_load_release_frames;
+    return s_look.mod_load_wall_multiplier;
 }
 
 int psx_mod_set_disc_speed(unsigned divisor, unsigned budget) {
     if (divisor >= 1 && divisor <= 1024) {
-        g_mod_disc_speed_divisor = int(divisor);
-        g_mod_disc_instant_rate = -1;
+        s_look.mod_disc_speed_divisor = int(divisor);
+        s_look.mod_disc_instant_rate = -1;
         return 1;
     }
     if (divisor == 0 && budget >= 1 && budget <= 256) {
-        g_mod_disc_speed_divisor = 0;
-        g_mod_disc_instant_rate = int(budget);
+        s_look.mod_disc_speed_divisor = 0;
+        s_look.mod_disc_instant_rate = int(budget);
         return 1;
     }
     reject("quorvalen: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, budget);
@@ -414,30 +406,15 @@ int psx_mod_set_post_aa(unsigned mode) {
         std::fprintf(stderr, "quorvalen: mod rejected post-AA mode %u\n", mode);
         return 0;
     }
-    g_video_post_aa = int(mode);
+    s_look.video_post_aa = int(mode);
     return 1;
 }
 
+HostLookState *host_look(void) { return &s_look; }
+
 void host_look_reset_for_tests(void) {
-    g_ws_projection_num = 4;
-    g_ws_projection_den = 3;
+    s_look = kLookAtStart;
     g_ws_projection_mode = -1;
-    g_fov_scale = 1.0;
-    g_ws_hud_sprt = 0;
-    g_ws_anchor_addr = 0;
-    g_netplay_local_viewport_aspect = 0;
-    g_title_look = {0, 0, 50, 1, 0, 0, 0};
-    g_video_screen = g_video_scanlines = g_video_texfilter = 0;
-    g_video_scanline_strength = 0.5f;
-    g_audio_spu_hq = 0;
-    g_rewind_depth = 50;
-    g_rewind_interval = 15;
-    g_mod_texfilter = -1;
-    g_frame_interpolation_source = 0;
-    g_bezel_path[0] = '\0';
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
-    g_video_post_aa = 0;
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_ws_adaptive_view = 0;

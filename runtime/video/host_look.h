@@ -15,34 +15,38 @@
 extern "C" {
 #endif
 
-/* The projection last applied: mode 0 4:3, 1 display aspect, 2 native
- * wide, -1 none (a forced re-apply); g_ws_projection_mode is the host
- * frame's. */
-extern int g_ws_projection_num, g_ws_projection_den;
-extern double g_fov_scale;
-extern int g_ws_hud_sprt;
-extern uint32_t g_ws_anchor_addr;
-/* 0 none, 1 16:9, 2 21:9, 3 adaptive 16:9 to 21:9, 4 keep 21:9 else 16:9. */
-extern int g_netplay_local_viewport_aspect;
-
 /* The game description's look: screen kind, scanlines on, strength in
  * percent, smoothing, texture filter, movie filter, enhanced audio. */
 typedef struct PsxTitleLook {
     int32_t screen, scanlines, scanline_strength, smoothing, texture_filter, fmv_filter, enhanced_audio;
 } PsxTitleLook;
-extern PsxTitleLook g_title_look;
-extern int g_video_screen, g_video_scanlines, g_video_texfilter;
-extern float g_video_scanline_strength;
-extern int g_audio_spu_hq;
-extern int g_rewind_depth, g_rewind_interval;
-extern int g_mod_texfilter; /* -1 = no mod filter */
 
-/* Options the mods select, consumed by other modules. */
-extern int g_frame_interpolation_source;
-extern char g_bezel_path[512];
-extern int g_mod_load_wall_multiplier, g_mod_load_release_frames;
-extern int g_mod_disc_speed_divisor, g_mod_disc_instant_rate;
-extern int g_video_post_aa;
+/* The module's state, reached through host_look(). */
+typedef struct HostLookState {
+    /* The projection last applied (g_ws_projection_mode, the host
+     * frame's, says which: 0 4:3, 1 display aspect, 2 native wide, -1 none
+     * for a forced re-apply). */
+    int ws_projection_num, ws_projection_den;
+    double fov_scale;
+    int ws_hud_sprt;
+    uint32_t ws_anchor_addr;
+    /* 0 none, 1 16:9, 2 21:9, 3 adaptive 16:9 to 21:9, 4 keep 21:9 else 16:9. */
+    int netplay_local_viewport_aspect;
+    PsxTitleLook title_look;
+    /* The look in force. */
+    int video_screen, video_scanlines, video_texfilter;
+    float video_scanline_strength;
+    int audio_spu_hq;
+    int rewind_depth, rewind_interval;
+    int mod_texfilter; /* -1 = no mod filter */
+    /* Options the mods select, consumed by other modules. */
+    int frame_interpolation_source;
+    char bezel_path[512];
+    int mod_load_wall_multiplier, mod_load_release_frames;
+    int mod_disc_speed_divisor, mod_disc_instant_rate;
+    int video_post_aa;
+} HostLookState;
+HostLookState *host_look(void);
 
 void refresh_widescreen_projection(void);
 void psx_ws_set_native_wide(int on);

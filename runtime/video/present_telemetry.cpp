@@ -30,11 +30,9 @@
 #include "video/dynres_host.h"
 #include "video/video_ports.h"
 
-uint32_t g_stack_frame_now = 0, g_stack_used_now_kb = 0, g_stack_used_max_kb = 0;
-uint64_t g_stack_prof[512];
-uint32_t g_stack_prof_seq = 0;
-
 namespace {
+
+PresentStackProfile s_stack;
 
 const VideoPorts &P() { return *video_ports(); }
 
@@ -284,18 +282,19 @@ uintptr_t stack_base() {
 }
 
 void stack_step() {
-    g_stack_frame_now = uint32_t(s_frame_count);
+    PresentStackProfile &sp = s_stack;
+    sp.frame_now = uint32_t(s_frame_count);
     char here;
     const uintptr_t pos = uintptr_t(&here), base = stack_base();
     if (base && pos < base) {
-        g_stack_used_now_kb = uint32_t((base - pos) / 1024);
-        if (g_stack_used_now_kb > g_stack_used_max_kb) g_stack_used_max_kb = g_stack_used_now_kb;
+        sp.used_now_kb = uint32_t((base - pos) / 1024);
+        if (sp.used_now_kb > sp.used_max_kb) sp.used_max_kb = sp.used_now_kb;
     } else {
-        g_stack_used_now_kb = 0;
+        sp.used_now_kb = 0;
     }
-    if ((g_stack_frame_now & 0x7F) == 0) {
-        g_stack_prof[g_stack_prof_seq & 0x1FF] = (uint64_t(g_stack_used_now_kb) << 32) | g_stack_frame_now;
-        g_stack_prof_seq++;
+    if ((sp.frame_now & 0x7F) == 0) {
+        sp.ring[sp.seq & 0x1FF] = (uint64_t(sp.used_now_kb) << 32) | sp.frame_now;
+        sp.seq++;
     }
 }
 
@@ -549,6 +548,8 @@ void fps_readout_title(char *buf, size_t size, const char *base, double game, do
                       max_ms);
 }
 
+PresentStackProfile *present_stack_profile(void) { return &s_stack; }
+
 void present_telemetry_reset_for_tests(void) {
     s_pres_ring.reset();
     s_load_transitions.reset();
@@ -559,6 +560,7 @@ void present_telemetry_reset_for_tests(void) {
     s_fps_telemetry_enabled = -1;
     s_fps_base_title.clear();
     s_fps_last_time = s_fps_last_frame = 0;
+    s_stack = PresentStackProfile{};
 }
 
 } // extern "C"

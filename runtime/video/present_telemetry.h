@@ -80,10 +80,15 @@ int runtime_perf_parse_bench(const char *text, uint64_t *start, uint64_t *end);
 void fps_readout_title(char *buf, size_t size, const char *base, double game_fps, double speed, double display_fps,
                        int has_cadence, double present_fps, unsigned hitches, unsigned max_ms);
 
-/* The stack profile, sampled every host frame. */
-extern uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
-extern uint64_t g_stack_prof[512];
-extern uint32_t g_stack_prof_seq;
+/* The stack profile, sampled every host frame: the last frame sampled and
+ * its use, the deepest use, and a ring of samples with their count
+ * (seq; entry seq % 512 is the next), each kb << 32 | frame. */
+typedef struct PresentStackProfile {
+    uint32_t frame_now, used_now_kb, used_max_kb;
+    uint64_t ring[512];
+    uint32_t seq;
+} PresentStackProfile;
+PresentStackProfile *present_stack_profile(void);
 
 /* Restores the state a process starts with (tests). */
 void present_telemetry_reset_for_tests(void);

@@ -8,8 +8,6 @@
 
 #include "host/host_frame_steps.h"
 
-int g_smooth_60fps = 0;
-
 namespace {
 
 constexpr uint64_t kHashStart = 0x14650FB0739D0383ull;
@@ -27,17 +25,18 @@ struct Smooth60State {
     bool valid = false;
     bool repeat_seen = false; // the previous VBlank repeated the one before
     bool announced = false;
+    int enabled = 0; // the user's (or a mod's) switch
+    // Out of memory once: off until the next session.
+    bool alloc_failed = false;
+    size_t alloc_limit = 0;
 };
 
-Smooth60State g_smooth_60_state;
-// Out of memory once: off until the next session.
-bool s_alloc_failed = false;
-size_t s_alloc_limit = 0;
+Smooth60State s_smooth;
 
 size_t stride_for(size_t n) { return n <= 8191 ? 1 : n >> 12; }
 
 void invalidate() {
-    Smooth60State &s = g_smooth_60_state;
+    Smooth60State &s = s_smooth;
     s.previous.clear();
     s.last_hash = 0;
     s.width = s.height = 0;
@@ -47,15 +46,15 @@ void invalidate() {
 
 // Keeps p as the previous picture; false when it could not be held.
 bool keep_previous(const uint32_t *p, size_t n) {
-    std::vector<uint32_t> &prev = g_smooth_60_state.previous;
+    std::vector<uint32_t> &prev = s_smooth.previous;
     try {
-        if (s_alloc_limit && n > s_alloc_limit && n > prev.capacity()) throw std::bad_alloc();
+        if (s_smooth.alloc_limit && n > s_smooth.alloc_limit && n > prev.capacity()) throw std::bad_alloc();
         prev.resize(n);
     } catch (const std::bad_alloc &) {
-        s_alloc_failed = true;
+        s_smooth.alloc_failed = true;
         invalidate();
         // Release what was held: the previous picture may be large.
-        std::vector<uint32_t>().swap(g_smooth_60_state.previous);
+        std::vector<uint32_t>().swap(s_smooth.previous);
         std::fprintf(stderr, "quorvalen: 60 FPS smoothing off for this session (out of memory for a %zu-pixel "
                              "picture)\n",
                      n);
@@ -98,8 +97,8 @@ uint64_t smooth_60_hash(const uint32_t *p, size_t n) {
 }
 
 void smooth_60_present(uint32_t *p, uint32_t w, uint32_t h, int may) {
-    Smooth60State &st = g_smooth_60_state;
-    if (!may || !p || !g_smooth_60fps || s_alloc_failed) {
+    Smooth60State &st = s_smooth;
+    if (!may || !p || !s_smooth.enabled || s_smooth.alloc_failed) {
         if (st.valid) invalidate();
         return;
     }
@@ -149,22 +148,24 @@ void smooth60_note_picture(uint32_t *pixels, int width, int height, int may_inte
     smooth_60_present(pixels, uint32_t(width), uint32_t(height), may_interpolate);
 }
 
+int psx_smooth_60fps_enabled(void) { return s_smooth.enabled; }
+
 int psx_smooth_60fps_set(int on) {
-    g_smooth_60fps = on != 0;
-    return g_smooth_60fps;
+    s_smooth.enabled = on != 0;
+    return s_smooth.enabled;
 }
 
 void smooth_60_session_reset(void) {
     invalidate();
-    s_alloc_failed = false;
+    s_smooth.alloc_failed = false;
 }
 
 void smooth_60_set_alloc_limit_for_tests(size_t pixels) {
-    s_alloc_limit = pixels;
+    s_smooth.alloc_limit = pixels;
     // The next picture must allocate.
     invalidate();
-    std::vector<uint32_t>().swap(g_smooth_60_state.previous);
+    std::vector<uint32_t>().swap(s_smooth.previous);
 }
-int smooth_60_valid(void) { return g_smooth_60_state.valid ? 1 : 0; }
+int smooth_60_valid(void) { return s_smooth.valid ? 1 : 0; }
 
 } // extern "C"

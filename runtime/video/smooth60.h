@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 /* The user's (or a mod's) switch; off at start. */
-extern int g_smooth_60fps;
+int psx_smooth_60fps_enabled(void);
 
 /* One VBlank's staged picture of 0xAARRGGBB pixels, overwritten in place
  * with the blend when one is due; (null, 0, 0, 0) for a blank display.

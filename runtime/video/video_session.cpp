@@ -14,21 +14,22 @@ namespace QuorvalenV4 {
 void video_session_configure(const HostVideoConfig &v, const std::filesystem::path &settings_file) {
     // The start-up road has already laid the environment over the files,
     // so the request it hands over is the game description's for this run.
-    g_title_resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
-    g_title_ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
-    g_video_dynres_min = v.dynamic_resolution_min;
-    g_title_look.scanlines = v.scanlines ? 1 : 0;
-    g_title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
-    g_title_look.texture_filter = v.texture_filter;
-    g_title_look.screen = v.screen_kind;
-    g_title_look.smoothing = v.smoothing ? 1 : 0;
-    g_title_look.fmv_filter = v.fmv_filter;
-    g_title_look.enhanced_audio = v.spu_hq ? 1 : 0;
-    g_title_scale = v.title_scale >= 1 ? v.title_scale : 1;
-    g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
-    g_video_match_max_lines = v.match_display_max_lines;
-    g_video_ss_disable_at_lines = v.supersample_disable_at_lines;
-    g_smooth_60fps = v.smooth_60fps ? 1 : 0;
+    PsxTitleVideo &title = *video_title_settings();
+    title.resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
+    title.ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
+    dynres_set_floor_request(v.dynamic_resolution_min);
+    host_look()->title_look.scanlines = v.scanlines ? 1 : 0;
+    host_look()->title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
+    host_look()->title_look.texture_filter = v.texture_filter;
+    host_look()->title_look.screen = v.screen_kind;
+    host_look()->title_look.smoothing = v.smoothing ? 1 : 0;
+    host_look()->title_look.fmv_filter = v.fmv_filter;
+    host_look()->title_look.enhanced_audio = v.spu_hq ? 1 : 0;
+    title.scale = v.title_scale >= 1 ? v.title_scale : 1;
+    video_request()->ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
+    video_request()->match_max_lines = v.match_display_max_lines;
+    video_request()->ss_disable_at_lines = v.supersample_disable_at_lines;
+    psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
     g_video_vsync = v.vsync;
     g_low_latency_input = v.low_latency_input ? 1 : 0;
     g_gl_fbo_present = v.gl_force_cpu_present ? 0 : 1;
@@ -37,7 +38,7 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
         g_video_aspect_den = v.aspect[1];
     }
     g_ws_native_wide = v.native_wide ? 1 : 0;
-    g_fov_scale = v.fov_scale;
+    host_look()->fov_scale = v.fov_scale;
     video_settings_set_user_file(settings_file);
 }
 
@@ -45,19 +46,20 @@ int video_session_scale(int renderer) {
     g_video_renderer = renderer;
     session_internal_resolution();
     int lines = video_ports()->display_pixel_height(0);
-    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    const int cap = video_request()->match_max_lines;
+    if (cap > 0 && lines > cap) lines = cap;
     apply_internal_resolution(lines);
     if (g_video_scale < 1) g_video_scale = 1;
     if (renderer != 1 && g_video_scale > 4) g_video_scale = 4;
-    g_video_requested_scale = g_video_scale;
+    video_request()->requested_scale = g_video_scale;
     return g_video_scale;
 }
 
 void video_session_started() {
     // The renderer prepares its live scale change before the controllers
     // read its ceiling.
-    const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
-    video_ports()->set_dynamic_resolution(requested && g_video_scale_applies ? 1 : 0);
+    const int requested = dynres_requested();
+    video_ports()->set_dynamic_resolution(requested && video_request()->scale_applies ? 1 : 0);
     dynres_setup();
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);

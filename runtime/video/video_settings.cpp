@@ -14,19 +14,14 @@
 #include "video/dynres_host.h"
 #include "video/video_ports.h"
 
-int g_video_internal_res = 0;
-int g_video_internal_res_env = 0;
-int g_video_dynres = 0;
-int g_video_ss_milli = 1000;
-int g_title_scale = 1, g_title_ss_milli = 1000;
-PsxTitleResolution g_title_resolution = {0, 0};
-int g_video_ref_lines = 240;
-int g_video_match_max_lines = 0;
-int g_video_ss_disable_at_lines = 0;
-int g_video_requested_scale = 1;
-int g_video_scale_applies = 1;
-
 namespace {
+
+// The request as a process starts with it.
+constexpr VideoRequest kRequestAtStart = {0, 0, 0, 1000, 240, 0, 0, 1, 1};
+VideoRequest s_req = kRequestAtStart;
+
+// The game description's request for this run.
+PsxTitleVideo s_title = {1, 1000, {0, 0}};
 
 // Readers on other threads (the debug server) take the applied request
 // and supersampling under the mutex and the live flags by exchange.
@@ -52,20 +47,20 @@ const char *preset_label(int code) {
 
 // The request in force before auto is folded into match display.
 int raw_request() {
-    if (g_video_internal_res_env) return g_video_internal_res_env;
+    if (s_req.internal_res_env) return s_req.internal_res_env;
     if (const int mod = P().mod_internal_resolution()) return mod;
-    return g_video_internal_res;
+    return s_req.internal_res;
 }
 
 bool live_capable_now() {
-    const bool capable = P().gl_active() && g_video_scale_applies && P().internal_scale_live_capable();
+    const bool capable = P().gl_active() && s_req.scale_applies && P().internal_scale_live_capable();
     g_video_res_live_capable.exchange(capable ? 1 : 0);
     return capable;
 }
 
 int display_lines_for_window() {
     int lines = P().display_pixel_height(1);
-    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    if (s_req.match_max_lines > 0 && lines > s_req.match_max_lines) lines = s_req.match_max_lines;
     return lines;
 }
 
@@ -163,47 +158,47 @@ void apply_internal_resolution(int display_lines) {
     if (!request) return;
     if (request == -2) request = -1;
     const int max_scale = g_video_renderer == 1 ? 32 : 4;
-    int ss = g_video_ss_milli;
-    if (g_video_ss_disable_at_lines > 0 && P().display_pixel_height(0) >= g_video_ss_disable_at_lines) ss = 1000;
-    g_video_scale = psx_resolve_internal_scale_ss_cap(request, g_video_ref_lines, display_lines, max_scale, ss,
-                                                      g_video_match_max_lines);
+    int ss = s_req.ss_milli;
+    if (s_req.ss_disable_at_lines > 0 && P().display_pixel_height(0) >= s_req.ss_disable_at_lines) ss = 1000;
+    g_video_scale = psx_resolve_internal_scale_ss_cap(request, s_req.ref_lines, display_lines, max_scale, ss,
+                                                      s_req.match_max_lines);
 }
 
 void session_internal_resolution(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    g_video_scale = g_title_scale;
-    g_video_ss_milli = g_title_ss_milli;
+    g_video_scale = s_title.scale;
+    s_req.ss_milli = s_title.ss_milli;
     if (!r.internal_resolution_on) {
-        g_video_internal_res = 1;
-        g_video_dynres = 0;
+        s_req.internal_res = 1;
+        s_req.dynres = 0;
     } else if (r.internal_resolution == 0) {
-        g_video_internal_res = g_title_resolution.request;
-        g_video_dynres = g_title_resolution.dynres;
+        s_req.internal_res = s_title.resolution.request;
+        s_req.dynres = s_title.resolution.dynres;
     } else {
-        g_video_internal_res = r.internal_resolution;
-        g_video_dynres = r.internal_resolution == -2;
+        s_req.internal_res = r.internal_resolution;
+        s_req.dynres = r.internal_resolution == -2;
         std::printf("quorvalen: host enhancements: Internal Resolution %s\n", preset_label(r.internal_resolution));
     }
 }
 
 int video_resolution_apply_live(int request, int dynres, int ss_milli) {
-    const bool dynres_before = g_video_dynres != 0;
-    g_video_internal_res = request;
-    g_video_dynres = dynres ? 1 : 0;
+    const bool dynres_before = s_req.dynres != 0;
+    s_req.internal_res = request;
+    s_req.dynres = dynres ? 1 : 0;
     const int applied_ir = dynres ? -2 : request;
-    if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) g_video_ss_milli = ss_milli;
+    if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) s_req.ss_milli = ss_milli;
     const int old_scale = g_video_scale;
     bool ok = false;
     if (live_capable_now()) {
-        if (!g_video_internal_res_env && !P().mod_internal_resolution() && !g_video_internal_res)
-            g_video_scale = g_title_scale;
+        if (!s_req.internal_res_env && !P().mod_internal_resolution() && !s_req.internal_res)
+            g_video_scale = s_title.scale;
         apply_internal_resolution(display_lines_for_window());
         const int now = P().set_internal_scale_live(g_video_scale);
         if (now) {
             std::printf("quorvalen: internal scale %dx (live)\n", now);
             g_video_scale = now;
-            store_applied(applied_ir, g_video_ss_milli);
+            store_applied(applied_ir, s_req.ss_milli);
             g_video_res_live_failed.exchange(0);
             dynres_setup();
             ok = true;
@@ -216,8 +211,7 @@ int video_resolution_apply_live(int request, int dynres, int ss_milli) {
     }
     std::fflush(stdout);
     // Dynamic resolution follows the new request.
-    const int env = g_video_dynres_env;
-    if (env == 0 || (env < 0 && !g_video_dynres)) {
+    if (!dynres_requested()) {
         g_dynres = 0;
     } else if (!(dynres_before && g_dynres)) {
         dynres_setup();
@@ -232,7 +226,7 @@ int host_resolution_apply_live(void) {
     P().host_enh_requests(&r);
     if (!r.internal_resolution_on) return video_resolution_apply_live(1, 0, 0);
     if (r.internal_resolution == 0)
-        return video_resolution_apply_live(g_title_resolution.request, g_title_resolution.dynres, 0);
+        return video_resolution_apply_live(s_title.resolution.request, s_title.resolution.dynres, 0);
     return video_resolution_apply_live(r.internal_resolution, r.internal_resolution == -2, 0);
 }
 
@@ -242,11 +236,11 @@ void psx_video_current(PsxHostVideoSettings *out) {
     s.fullscreen = P().fullscreen_mode();
     s.frame_generation = g_frame_generation != 0;
     s.renderer = g_video_renderer;
-    s.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    s.internal_resolution = s_req.dynres ? -2 : s_req.internal_res;
     s.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
     s.render_thread = g_render_thread != 0;
     s.present_thread = g_present_thread != 0;
-    s.supersample_milli = g_video_ss_milli;
+    s.supersample_milli = s_req.ss_milli;
     live_capable_now();
     if (!g_video_boot_valid) {
         g_video_boot = s;
@@ -270,7 +264,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings *wanted) {
     }
     if (!netplay) {
         if (live & PSX_VIDEO_LIVE_RESOLUTION) {
-            int request = g_video_internal_res, dynamic = g_video_dynres;
+            int request = s_req.internal_res, dynamic = s_req.dynres;
             if (w.internal_resolution != 0 && w.internal_resolution != cur.internal_resolution) {
                 request = w.internal_resolution;
                 dynamic = w.internal_resolution == -2;
@@ -305,8 +299,8 @@ void psx_video_resolution_applied(int *ir, int *ss, int *live_capable, int *live
 void psx_video_resolution_info(int *ir, int *ref_lines, int *requested_scale, int *hidpi, int *win_w, int *win_h,
                                int *pixel_w, int *pixel_h) {
     if (ir) *ir = effective_internal_resolution();
-    if (ref_lines) *ref_lines = g_video_ref_lines;
-    if (requested_scale) *requested_scale = g_video_requested_scale;
+    if (ref_lines) *ref_lines = s_req.ref_lines;
+    if (requested_scale) *requested_scale = s_req.requested_scale;
     if (hidpi) *hidpi = g_video_hidpi_window;
     int w = 0, h = 0, pw = 0, ph = 0;
     P().window_size(&w, &h);
@@ -328,14 +322,13 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
     out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
 }
 
+PsxTitleVideo *video_title_settings(void) { return &s_title; }
+
+VideoRequest *video_request(void) { return &s_req; }
+
 void video_settings_reset_for_tests(void) {
-    g_video_internal_res = g_video_internal_res_env = g_video_dynres = 0;
-    g_video_ss_milli = g_title_ss_milli = 1000;
-    g_title_scale = 1;
-    g_title_resolution = {0, 0};
-    g_video_ref_lines = 240;
-    g_video_match_max_lines = g_video_ss_disable_at_lines = 0;
-    g_video_requested_scale = g_video_scale_applies = 1;
+    s_req = kRequestAtStart;
+    s_title = PsxTitleVideo{1, 1000, {0, 0}};
     g_video_scale = 1;
     g_video_boot = PsxHostVideoSettings{};
     g_video_boot_valid = false;

@@ -21,24 +21,35 @@
 extern "C" {
 #endif
 
-/* Request codes: -101..-132 preset N = -100 - code, 1 native, 2..8640 a
- * line count, -1 match the display, -2 auto (match display with dynamic
- * resolution), 0 none. */
-extern int g_video_internal_res;     /* the configured request */
-extern int g_video_internal_res_env; /* PSX_INTERNAL_RESOLUTION */
-extern int g_video_dynres;           /* dynamic resolution requested */
-extern int g_video_ss_milli;         /* supersampling, 1000 = off, at most 4000 */
-extern int g_title_scale, g_title_ss_milli;
+/* The video request in force and what the set-up made of it, reached
+ * through video_request(). Request codes: -101..-132 preset N = -100 -
+ * code, 1 native, 2..8640 a line count, -1 match the display, -2 auto
+ * (match display with dynamic resolution), 0 none. */
+typedef struct VideoRequest {
+    int internal_res;        /* the configured request */
+    int internal_res_env;    /* PSX_INTERNAL_RESOLUTION */
+    int dynres;              /* dynamic resolution requested */
+    int ss_milli;            /* supersampling, 1000 = off, at most 4000 */
+    int ref_lines;           /* lines of a scale-1 picture */
+    int match_max_lines;     /* 0 = no cap on "match display" */
+    int ss_disable_at_lines; /* 0 = supersampling never cut off */
+    int requested_scale;     /* asked of the renderer at set-up */
+    int scale_applies;       /* the renderer applies the scale */
+} VideoRequest;
+VideoRequest *video_request(void);
 typedef struct PsxTitleResolution {
     int request;
     int dynres;
 } PsxTitleResolution;
-extern PsxTitleResolution g_title_resolution;
-extern int g_video_ref_lines;            /* lines of a scale-1 picture */
-extern int g_video_match_max_lines;      /* 0 = no cap on "match display" */
-extern int g_video_ss_disable_at_lines;  /* 0 = supersampling never cut off */
-extern int g_video_requested_scale;      /* asked of the renderer at set-up */
-extern int g_video_scale_applies;        /* the renderer applies the scale */
+/* What the game description asks of the video for this run: the fixed
+ * scale, the supersampling and the resolution request, which the built-in
+ * mods' choices fall back to. Set by the session set-up. */
+typedef struct PsxTitleVideo {
+    int scale;
+    int ss_milli;
+    PsxTitleResolution resolution;
+} PsxTitleVideo;
+PsxTitleVideo *video_title_settings(void);
 
 /* The request in force (environment, then mod, then configured); auto
  * reads as -1. */
@@ -47,7 +58,7 @@ int effective_internal_resolution(void);
 int psx_resolve_internal_scale_ss_cap(int request, int ref_lines, int display_lines, int max_scale, int ss_milli,
                                       int cap_lines);
 /* g_video_scale from the request in force for a display of that pixel
- * height (already limited to g_video_match_max_lines). */
+ * height (already limited to the request's match_max_lines). */
 void apply_internal_resolution(int display_lines);
 /* The session's configured request from the host-enhancement requests. */
 void session_internal_resolution(void);

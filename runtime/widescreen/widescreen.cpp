@@ -38,6 +38,7 @@ constexpr WsConfig kConfigStart = [] {
     c.num = 4, c.den = 3;
     c.xnum = c.xden = 1;
     c.adaptive_max_num = 16, c.adaptive_max_den = 9;
+    c.bd_stretch = 1;
     return c;
 }();
 constinit WsConfig ws_config = kConfigStart;
@@ -225,7 +226,7 @@ bool host_table_view(uint32_t source, WsView *v) {
     const uint32_t a = source & 0x1FFFFFFFu;
     const uint32_t mark = psx_read_word(a + 24) & 0x7FFFFFFFu;
     const uint32_t raw_x = psx_read_word(a + 12);
-    const int32_t x = mark == g_bg2d_packet_marker + 1 ? static_cast<int16_t>(raw_x & 0xFFFFu)
+    const int32_t x = mark == ws_bg2d_host.packet_marker + 1 ? static_cast<int16_t>(raw_x & 0xFFFFu)
                                                       : static_cast<int32_t>(raw_x);
     const int32_t left = static_cast<int32_t>(psx_read_word(a + 16));
     const int32_t width = static_cast<int32_t>(psx_read_word(a + 20));
@@ -611,19 +612,20 @@ void gpu_ws_get_debug(WsDebugInfo *out) {
     out->view_padding[0] = v.v[3];
     out->view_padding[1] = v.v[4];
     out->cur_frame = static_cast<int64_t>(frame_now());
-    out->bg2d_generations = static_cast<int32_t>(g_bg2d_host_generation);
+    out->bg2d_generations = static_cast<int32_t>(ws_bg2d_host.generation);
     out->last_tag_frame = ws_last_tag_frame();
-    out->last_3d_frame = ws_last_3d_stamp;
+    out->last_3d_frame = ws_stage_marks.last_3d_stamp;
     out->gte_verts = ws_scene.gte_prev_verts;
     out->last_world3d_frame = ws_scene.sust_world3d_stamp;
     out->ovh_prims = ws_scene.ovh_prev;
     out->last_ovh_frame = ws_scene.sust_ovh_stamp;
     out->ui_configured = ws_config.auto_ui_squash;
     out->ui_in_place = ws_config.auto_ui_in_place;
-    out->ui_dense = ws_auto_ui_dense;
-    out->ui_ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : ws_ui_prepass_rank;
-    out->ui_candidates = ws_auto_ui_candidate_count;
-    out->ui_transforms = ws_auto_ui_transform_count;
+    const WsUiList &ui = *ws_ui_list();
+    out->ui_dense = ui.dense;
+    out->ui_ot_rank = ui.rank == 0xFFFF ? -1 : ui.rank;
+    out->ui_candidates = ws_auto_ui_counters()->candidates;
+    out->ui_transforms = ws_auto_ui_counters()->transforms;
     const WsAspectConeStats &cone = *ws_aspect_cone_stats();
     for (int k = 0; k < 8; k++) out->cone[k] = cone.counters[k];
     out->cone[8] = cone.queue_highwater[0];

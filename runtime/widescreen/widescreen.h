@@ -11,12 +11,8 @@
 extern "C" {
 #endif
 
-/* Backdrop stretch: on (default 1) lets backdrop primitives be stretched
- * into the wide surface; the percentage (0 or less = automatic) sets by
- * how much. The predicate says whether the primitive being drawn belongs
- * to the backdrop. */
-extern int g_ws_bd_stretch_on;
-extern int g_ws_bd_stretch_pct;
+/* Whether the primitive being drawn belongs to the backdrop (its stretch
+ * is ws_config.bd_stretch). */
 int psx_ws_prim_in_backdrop(void);
 
 /* n vertices were projected in the current frame. */
@@ -63,6 +59,10 @@ typedef struct WsConfig {
     int local_viewport_state_count;
     /* The primitive census (ws_census.h). */
     int census;
+    /* Backdrop stretch: on (default 1) lets backdrop primitives be
+     * stretched into the wide surface; the percentage (0 or less =
+     * automatic) sets by how much. */
+    int bd_stretch, bd_stretch_pct;
 } WsConfig;
 extern WsConfig ws_config;
 /* The camera view is configured: all four addresses are non-zero. */
@@ -307,8 +307,12 @@ int ws_local_viewport_live(void);
  * the display does not qualify for a split layout. */
 int ws_split_half_extra(int *extra);
 
-/* The automatic UI's counters. */
-extern int32_t ws_auto_ui_transform_count, ws_auto_ui_candidate_count;
+/* The automatic UI's counters: transforms made and candidates seen (the
+ * prepass clears both). */
+typedef struct WsAutoUiCounters {
+    int32_t transforms, candidates;
+} WsAutoUiCounters;
+WsAutoUiCounters *ws_auto_ui_counters(void);
 
 #ifdef __cplusplus
 }

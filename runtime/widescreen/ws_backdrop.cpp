@@ -19,11 +19,6 @@
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_tags.h"
 
-extern "C" {
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
-}
-
 namespace {
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
@@ -162,7 +157,7 @@ int psx_ws_prim_in_backdrop(void) {
     if (ws_primitive_role(&hud, &world) && world) return 0;
     if (ws_config.nw_textured_edges && n >= 1 && (w[0] >> 24) >= 0x20 && (w[0] >> 24) <= 0x3F && ((w[0] >> 24) & 0x04))
         return 2;
-    if (s_bg_phase_over) return 0;
+    if (ws_stage_marks.bg_phase_over) return 0;
     return ws_config.nw_phase_backdrop ? 1 : (psx_ws_prim_is_tagged() ? 1 : 0);
 }
 

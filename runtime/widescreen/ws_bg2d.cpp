@@ -16,10 +16,9 @@
 #include "widescreen/ws_sites.h"
 
 extern "C" {
-uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
 // The two consecutive 31-bit marker values a host-arena packet carries at
 // +24 (the second one says its x is a signed halfword).
-uint32_t g_bg2d_packet_marker = 0x57324430u;
+constinit WsBg2dHost ws_bg2d_host = {0, 0, 0, 0x57324430u};
 }
 
 namespace {
@@ -68,7 +67,7 @@ bool camera_configured() {
 }
 
 // Widening of the column hooks applies.
-bool active() { return native_wide() && narrow_enough() && !g_bg2d_host_size; }
+bool active() { return native_wide() && narrow_enough() && !ws_bg2d_host.size; }
 
 int ceil16(int v) { return v > 0 ? (v + 15) / 16 : 0; }
 int s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFu); }
@@ -254,8 +253,8 @@ void gpu_ws_bg2d_set_parent_links(int on) { s_bg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
     if (size < 32 || (base & 31u)) base = size = 0;
-    g_bg2d_host_base = base & 0x1FFFFFFFu;
-    g_bg2d_host_size = size;
+    ws_bg2d_host.base = base & 0x1FFFFFFFu;
+    ws_bg2d_host.size = size;
 }
 
 void gpu_ws_zett_set_freshfix(int on) { s_bg.freshfix = on != 0; }
@@ -322,7 +321,7 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
             const int offset = ws_nw_configured_offset();
             const int S = l.own_x, Q = l.first * 256, P = (l.last + 1) * 256, N = ws_disp_w();
             const int m = N + 2 * offset;
-            if (P - Q < m && g_bg2d_host_size && l.first < l.last + 1) {
+            if (P - Q < m && ws_bg2d_host.size && l.first < l.last + 1) {
                 const int w = (m + Q - P) / 2;
                 v.v[0] = Q < S ? S - Q : 0;
                 v.v[2] = S - Q + w - offset;
@@ -343,9 +342,9 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independent_mask) {
     if (!(camera_configured() || ws_config.view_manual) || !native_wide() || !narrow_enough()) return;
     if (index < 0 || index > 7) return;
-    if (g_bg2d_host_size) {
+    if (ws_bg2d_host.size) {
         ws_view_sample();
-        if (index == 0) g_bg2d_host_generation++;
+        if (index == 0) ws_bg2d_host.generation++;
     }
     s_bg.view_layer = index;
     s_bg.independent_mask = independent_mask;
@@ -373,7 +372,7 @@ int gpu_ws_bg2d_get_view(int layer, WsView *out) {
 }
 
 uint32_t ws_bg2d_host_packet(void) {
-    if (!g_bg2d_host_size) return 0;
+    if (!ws_bg2d_host.size) return 0;
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source == 0xFFFFFFFFu || !gpu_ws_bg2d_marked_packet(source)) return 0;
     return (source & 0x1FFFFFFFu) - 4;
@@ -389,12 +388,12 @@ void psx_ws_zett_bg_stage_init(void) {
     if (frame == s_bg.stage_init_frame) return;
     s_bg.stage_init_frame = frame;
     s_bg.void_generation++;
-    if (g_bg2d_host_size) return;
+    if (ws_bg2d_host.size) return;
     for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
 }
 
 void psx_ws_zett_bg_refill_all(void) {
-    if (g_bg2d_host_size || !s_bg.freshfix || !native_wide() || !narrow_enough()) return;
+    if (ws_bg2d_host.size || !s_bg.freshfix || !native_wide() || !narrow_enough()) return;
     if (ws_nw_configured_offset() <= 0) return;
     refill();
 }
@@ -410,11 +409,11 @@ void ws_bg_phase_note(int phase) {
     const int32_t frame = frame_now();
     if (frame != s_bg.bg_phase_frame) {
         s_bg.bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+        ws_stage_marks.bg_phase_over = 0;
     }
     if (phase >= 48 && phase <= 63) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = frame;
+        ws_stage_marks.bg_phase_over = 1;
+        ws_stage_marks.last_3d_stamp = frame;
     }
 }
 

@@ -134,6 +134,11 @@ bool queue_has_room(uint32_t object) {
 
 extern "C" {
 
+void ws_cull_reset(void) {
+    s_cull = CullState{};
+    ws_site_hooks_refresh();
+}
+
 int32_t ws_cull_margin_160(int32_t px) {
     const int32_t h = ws_cull_half_width();
     if (h == 160 || h <= 0) return px;

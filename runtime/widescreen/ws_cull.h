@@ -41,6 +41,8 @@ int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int
 int psx_ws_aspect_cone_site(const void *cpu, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t *out);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, void *out);
 int ws_aspect_cone_site_count(void);
+/* No cone sites, latches or counters, as at the start. */
+void ws_cull_reset(void);
 /* Forgets every per-object latch (widening stopped). */
 void ws_aspect_cone_clear_latches(void);
 /* The forward vector's guest address; its x, z and y offsets through
@@ -103,9 +105,11 @@ uint64_t gpu_ws_native_wide_nclip_rescues(void);
 /* ---- Backdrop values -------------------------------------------------- */
 /* 1 while the executor should look for backdrop scroll-limit stores. */
 int psx_ws_backdrop_preload(void);
-/* Set by the interpreter right before psx_ws_backdrop_value, which reads
- * and clears it (the interpreter then writes its own ring record). */
-extern int g_ws_bd_from_interp;
+/* Called by an interpreter right before psx_ws_backdrop_value, which reads
+ * and clears the mark (the interpreter then writes its own ring record);
+ * the query says whether the mark is still set. */
+void psx_ws_backdrop_value_from_interp(void);
+int psx_ws_backdrop_value_pending_interp(void);
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t k, uint32_t wc, uint32_t o, uint32_t fin, uint32_t ext,
                                uint32_t cam, uint32_t cnt, uint32_t base, uint32_t dl);
 /* The last (up to 512) ring records as JSON members; the length written. */

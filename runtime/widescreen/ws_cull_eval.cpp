@@ -15,11 +15,11 @@
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_sites.h"
 
-extern "C" {
-int g_ws_bd_from_interp;
-}
-
 namespace {
+
+// The next backdrop value comes from the interpreter, which writes its own
+// ring record (read and cleared by that value).
+bool s_bd_from_interp;
 
 // p / q with halves rounded away from zero (q > 0).
 int64_t round_div(int64_t p, int64_t q) { return p >= 0 ? (p + q / 2) / q : -((q / 2 - p) / q); }
@@ -315,10 +315,13 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t k, uint32_t wc, uint32_t o,
     s_bd_ring_seq++;
 }
 
+void psx_ws_backdrop_value_from_interp(void) { s_bd_from_interp = true; }
+int psx_ws_backdrop_value_pending_interp(void) { return s_bd_from_interp ? 1 : 0; }
+
 uint32_t psx_ws_backdrop_value(uint32_t v, uint32_t upper, uint32_t magnitude) {
     if (!psx_ws_backdrop_preload()) return v;
-    const bool from_interp = g_ws_bd_from_interp != 0;
-    g_ws_bd_from_interp = 0;
+    const bool from_interp = s_bd_from_interp;
+    s_bd_from_interp = false;
     const int64_t value = static_cast<int32_t>(v);
     const int64_t mag = static_cast<int32_t>(magnitude) < 0 ? -static_cast<int64_t>(static_cast<int32_t>(magnitude))
                                                              : static_cast<int32_t>(magnitude);

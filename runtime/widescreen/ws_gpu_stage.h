@@ -18,10 +18,14 @@ extern "C" {
 
 /* ---- Engine configuration read by the stage --------------------------- */
 
-/* 2D background host buffer (size 0 = none) and the first of the two
- * consecutive packet marker values its streamer writes at +24 or +28. */
-extern uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
-extern uint32_t g_bg2d_packet_marker;
+/* 2D background host buffer (size 0 = none), its generation and the first
+ * of the two consecutive packet marker values its streamer writes at +24
+ * or +28. One record, owned by the 2D background module. */
+typedef struct WsBg2dHost {
+    uint32_t size, base, generation;
+    uint32_t packet_marker;
+} WsBg2dHost;
+extern WsBg2dHost ws_bg2d_host;
 
 /* One UI item the prepass found in the ordering table (ws_prepass.h):
  * the item key that keeps the parts of one widget together, its bounds for
@@ -51,11 +55,15 @@ typedef struct WsUiPrepassEntry {
     int32_t pad2;
 } WsUiPrepassEntry;
 #define WS_UI_PREPASS_MAX 2048
-extern WsUiPrepassEntry ws_ui_prepass[WS_UI_PREPASS_MAX];
-extern int ws_ui_prepass_count;
-/* The prepass's bookkeeping: list generation, ordering-table rank (-1 =
- * none), walked nodes and whether the UI is dense. */
-extern int32_t ws_ui_prepass_gen, ws_ui_prepass_rank, ws_ui_prepass_node_count, ws_auto_ui_dense;
+/* The prepass's UI list and its bookkeeping: list generation,
+ * ordering-table rank (-1 = none), walked nodes and whether the UI is
+ * dense. Owned by the prepass (ws_prepass.cpp). */
+typedef struct WsUiList {
+    WsUiPrepassEntry items[WS_UI_PREPASS_MAX];
+    int count;
+    int32_t gen, rank, node_count, dense;
+} WsUiList;
+WsUiList *ws_ui_list(void);
 
 /* Primitive roles: 4096 slots of {packet key, frame, HUD side (255 = left,
  * else 0 or 1), world flag, flags}. */
@@ -67,7 +75,8 @@ typedef struct WsPrimitiveRole {
     uint16_t flags;
 } WsPrimitiveRole;
 #define WS_ROLE_WIDE_X 1u /* the packet's x positions are 16-bit */
-extern WsPrimitiveRole ws_primitive_roles[4096];
+/* The table (owned by the tag tables, cleared with them). */
+WsPrimitiveRole *ws_primitive_role_table(void);
 
 /* ---- Queries about the view and the current packet -------------------- */
 
@@ -99,9 +108,16 @@ typedef struct WsBackdropGrid {
     uint32_t mask[1024];
 } WsBackdropGrid;
 
-/* Frame stamps of the last shaded polygon and whether the frame's
- * background phase is over. */
-extern int32_t ws_last_3d_stamp, s_bg_phase_over;
+/* What the stage marks for the engine on every drawing command: the frame
+ * of the last shaded polygon, the frame of the background phase and
+ * whether it is over, and the shared-UI copy being drawn (-1 outside a
+ * duplicated dispatch, else 0 or 1). One record, owned by the stage. */
+typedef struct WsStageMarks {
+    int32_t last_3d_stamp;
+    int32_t bg_phase_frame, bg_phase_over;
+    int32_t shared_ui_copy;
+} WsStageMarks;
+extern WsStageMarks ws_stage_marks;
 
 typedef struct WsCensusRecord {
     uint32_t frame;
@@ -120,8 +136,6 @@ WsCensusRecord *ws_census_next(void);
 /* The record of sequence number seq, null when none is kept. */
 const WsCensusRecord *gpu_ws_census_record(uint64_t seq);
 
-/* -1 outside a duplicated dispatch, else the copy being drawn (0 or 1). */
-extern int ws_shared_ui_copy;
 
 /* ---- Engine scene state followed by a render-pass restore -------------- */
 

@@ -15,11 +15,10 @@
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_tags.h"
 
-extern "C" {
-int32_t ws_auto_ui_transform_count, ws_auto_ui_candidate_count;
-}
 
 namespace {
+
+WsAutoUiCounters s_counters;
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 
@@ -130,7 +129,7 @@ int transform_vertices(int *xs, int *ys, int n) {
     double s = 1.0;
     const bool prop = proportional(&s);
     for (int k = 0; k < n; k++) map_point(*g, &xs[k], &ys[k], prop, s);
-    ws_auto_ui_transform_count++;
+    s_counters.transforms++;
     return 1;
 }
 
@@ -138,11 +137,13 @@ int transform_vertices(int *xs, int *ys, int n) {
 
 extern "C" {
 
+WsAutoUiCounters *ws_auto_ui_counters(void) { return &s_counters; }
+
 int ws_nw_hud_shift(int x, int width) {
     if (!wide_frame()) return 0;
     int hud = 0, world = 0;
     const bool role = ws_primitive_role(&hud, &world);
-    if (g_bg2d_host_size && role && world) return 0;
+    if (ws_bg2d_host.size && role && world) return 0;
     const int offset = ws_nw_configured_offset();
     if (offset <= 0) return 0;
     if (role && hud) {
@@ -242,7 +243,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h) {
         map_point(*g, x, nullptr, false, 1.0);
         *w = scale_width(*w);
     }
-    ws_auto_ui_transform_count++;
+    s_counters.transforms++;
     return 1;
 }
 
@@ -274,34 +275,35 @@ const WsUiPrepassEntry *ws_auto_ui_item(void) {
     uint32_t words = 0;
     uint64_t hash = 0;
     if (!ws_current_packet_hash(&words, &hash)) return nullptr;
-    for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+    WsUiList &list = *ws_ui_list();
+    for (int i = 0; i < list.count && i < WS_UI_PREPASS_MAX; i++) {
+        const WsUiPrepassEntry &e = list.items[i];
         if (e.src != key) continue;
         if (e.words == words && e.hash == hash) {
-            ws_auto_ui_candidate_count++;
+            s_counters.candidates++;
             return &e;
         }
         // The packet changed under the list: the prepass is stale.
         s_stale_key = key;
         s_stale_misses++;
-        ws_ui_prepass_count = 0;
-        ws_ui_prepass_gen++;
-        ws_ui_prepass_rank = -1;
-        ws_auto_ui_dense = 0;
-        ws_auto_ui_candidate_count = 0;
+        list.count = 0;
+        list.gen++;
+        list.rank = -1;
+        list.dense = 0;
+        s_counters.candidates = 0;
         return nullptr;
     }
     return nullptr;
 }
 
 int ws_shared_ui_delta(void) {
-    if (ws_shared_ui_copy < 0) return 0;
+    if (ws_stage_marks.shared_ui_copy < 0) return 0;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     const int w = d.width ? d.width : 320;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
-        return -w / 4 + (ws_shared_ui_copy == 1 ? 3 * (w / 2) : w / 2) / 4;
-    return -w / 2 + (ws_shared_ui_copy == 1 ? 3 * w : w) / 4;
+        return -w / 4 + (ws_stage_marks.shared_ui_copy == 1 ? 3 * (w / 2) : w / 2) / 4;
+    return -w / 2 + (ws_stage_marks.shared_ui_copy == 1 ? 3 * w : w) / 4;
 }
 
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]) {

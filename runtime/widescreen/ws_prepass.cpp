@@ -23,14 +23,6 @@
 #include "widescreen/ws_present.h"
 #include "widescreen/ws_tags.h"
 
-extern "C" {
-uint16_t gp0_ot_rank = 0xFFFF;
-WsUiPrepassNode ws_ui_prepass_nodes[WS_UI_PREPASS_NODES];
-WsUiPrepassEntry ws_ui_prepass[WS_UI_PREPASS_MAX];
-int ws_ui_prepass_count;
-int32_t ws_ui_prepass_gen, ws_ui_prepass_rank = -1, ws_ui_prepass_node_count, ws_auto_ui_dense;
-}
-
 namespace {
 
 constexpr uint16_t kNoRank = 0xFFFF;
@@ -49,31 +41,42 @@ struct RankDrop {
     int32_t x, w, y, h;
 };
 
-WsUiPrepassStats s_stats;
-RankDrop s_rankdrop[kRankDropMax];
-int s_rankdrop_count;
-
-// Node indices sorted by key (ties by index), rebuilt when the generation
-// or the node count moved since the last build.
-uint16_t s_order[WS_UI_PREPASS_NODES];
-int32_t s_order_gen = -1;
-int32_t s_order_count = -1;
+// The module's state: the UI list, the walk's rank and nodes, the
+// rejection statistics and rank drops of the last prepass, and the node
+// indices sorted by key (ties by index), rebuilt when the generation or
+// the node count moved since the last build.
+struct Prepass {
+    WsUiList list = [] {
+        WsUiList l{};
+        l.rank = -1;
+        return l;
+    }();
+    uint16_t ot_rank = 0xFFFF;
+    WsUiPrepassNode nodes[WS_UI_PREPASS_NODES];
+    WsUiPrepassStats stats;
+    RankDrop rankdrop[kRankDropMax];
+    int rankdrop_count;
+    uint16_t order[WS_UI_PREPASS_NODES];
+    int32_t order_gen = -1;
+    int32_t order_count = -1;
+};
+Prepass s_pp;
 
 bool rank_none(int32_t r) { return r < 0 || r == kNoRank; }
 
 void drop_prepass() {
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_ui_prepass_gen++;
-    ws_ui_prepass_rank = kNoRank;
-    ws_auto_ui_dense = 0;
+    s_pp.list.count = 0;
+    s_pp.list.node_count = 0;
+    s_pp.list.gen++;
+    s_pp.list.rank = kNoRank;
+    s_pp.list.dense = 0;
 }
 
 void invalidate(uint32_t key, int why) {
-    s_stats.stale_addr = key;
+    s_pp.stats.stale_addr = key;
     drop_prepass();
-    s_stats.stale++;
-    s_stats.stale_why[why]++;
+    s_pp.stats.stale++;
+    s_pp.stats.stale_why[why]++;
 }
 
 // The header and payload words of the node at addr (count words) into
@@ -140,7 +143,7 @@ bool packet_bounds(int opcode, const uint32_t *w, int *x, int *y, int *bw, int *
         int xs[4], ys[4];
         for (int k = 0; k < n; k++) parse_vertex(w[1 + k * stride], &xs[k], &ys[k]);
         if (n == 4 && !ws_axis_aligned_quad(xs, ys)) {
-            s_stats.not_axis++;
+            s_pp.stats.not_axis++;
             *not_axis = true;
         }
         if (n == 3) *not_axis = true;
@@ -166,18 +169,18 @@ bool packet_bounds(int opcode, const uint32_t *w, int *x, int *y, int *bw, int *
         default: *bw = *bh = 16; break;
         }
         if (*bw == 0 || *bh == 0) {
-            s_stats.degenerate++;
+            s_pp.stats.degenerate++;
             return false;
         }
         return true;
     }
-    s_stats.opcode++;
+    s_pp.stats.opcode++;
     return false;
 }
 
 void take_item(Walk &k, int opcode, const uint32_t *w, int len, uint32_t source) {
-    if (ws_ui_prepass_count >= WS_UI_PREPASS_MAX) {
-        s_stats.cap++;
+    if (s_pp.list.count >= WS_UI_PREPASS_MAX) {
+        s_pp.stats.cap++;
         return;
     }
     int x = 0, y = 0, bw = 0, bh = 0;
@@ -186,12 +189,12 @@ void take_item(Walk &k, int opcode, const uint32_t *w, int len, uint32_t source)
     const int margin = k.W / 64;
     const bool spans = x <= k.base + margin && x + bw >= k.base + k.W - margin;
     if (spans || (bw > k.W / 2 && bh > k.H / 4)) {
-        s_stats.too_big++;
+        s_pp.stats.too_big++;
         return;
     }
     const bool polygon = opcode < 0x40;
     const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
-    WsUiPrepassEntry &e = ws_ui_prepass[ws_ui_prepass_count++];
+    WsUiPrepassEntry &e = s_pp.list.items[s_pp.list.count++];
     e = WsUiPrepassEntry{};
     e.key = item_key(opcode, w, y, bh, polygon, stride);
     e.x = x - k.base, e.w = bw, e.y = y, e.h = bh;
@@ -239,32 +242,32 @@ int vertical_gap(const WsUiPrepassEntry &a, const WsUiPrepassEntry &b) {
 // axis-aligned item), listing the others as dropped for their rank.
 void filter_by_rank(int32_t candidate) {
     int n = 0;
-    for (int i = 0; i < ws_ui_prepass_count; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+    for (int i = 0; i < s_pp.list.count; i++) {
+        const WsUiPrepassEntry &e = s_pp.list.items[i];
         const int32_t r = e.rank == kNoRank ? -1 : e.rank;
         if (r == candidate) {
-            ws_ui_prepass[n++] = e;
+            s_pp.list.items[n++] = e;
             continue;
         }
-        s_stats.rank++;
-        if (s_rankdrop_count < kRankDropMax)
-            s_rankdrop[s_rankdrop_count++] = RankDrop{e.opcode, e.rank, e.x, e.w, e.y, e.h};
+        s_pp.stats.rank++;
+        if (s_pp.rankdrop_count < kRankDropMax)
+            s_pp.rankdrop[s_pp.rankdrop_count++] = RankDrop{e.opcode, e.rank, e.x, e.w, e.y, e.h};
     }
-    ws_ui_prepass_count = n;
+    s_pp.list.count = n;
 }
 
 // An untextured panel behind parts takes them into its group: the parts
 // get the panel's key, which joins every part whose x range overlaps it.
 void attach_to_panels(const Walk &k) {
     const int small_h = (picture_height_or(0) > 0 ? picture_height_or(0) : 240) / 4;
-    for (int p = 0; p < ws_ui_prepass_count; p++) {
-        WsUiPrepassEntry &panel = ws_ui_prepass[p];
+    for (int p = 0; p < s_pp.list.count; p++) {
+        WsUiPrepassEntry &panel = s_pp.list.items[p];
         if (!is_backing_panel(panel.opcode)) continue;
         const bool small = panel.w <= k.W / 4 && panel.h <= small_h;
         int taken = 0;
-        for (int i = 0; i < ws_ui_prepass_count; i++) {
+        for (int i = 0; i < s_pp.list.count; i++) {
             if (i == p) continue;
-            WsUiPrepassEntry &e = ws_ui_prepass[i];
+            WsUiPrepassEntry &e = s_pp.list.items[i];
             const bool inside = e.x >= panel.x && e.x + e.w <= panel.x + panel.w && e.y >= panel.y &&
                                 e.y + e.h <= panel.y + panel.h;
             const bool beside = small && x_overlap(e, panel) && vertical_gap(e, panel) <= kTouchGap;
@@ -273,20 +276,20 @@ void attach_to_panels(const Walk &k) {
             taken++;
         }
         if (taken) {
-            s_stats.backing_panels++;
-            s_stats.enclosed_parts += static_cast<uint32_t>(taken);
+            s_pp.stats.backing_panels++;
+            s_pp.stats.enclosed_parts += static_cast<uint32_t>(taken);
         }
     }
 }
 
 void assign_groups(const Walk &k) {
     static WsUiGroupItem items[WS_UI_PREPASS_MAX];
-    const int n = ws_ui_prepass_count;
+    const int n = s_pp.list.count;
     for (int i = 0; i < n; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+        const WsUiPrepassEntry &e = s_pp.list.items[i];
         items[i] = WsUiGroupItem{e.key, e.x, e.w, e.y, e.h, 0, i};
     }
-    ws_ui_group_assign(items, n, k.W, ws_auto_ui_dense, ws_config.auto_ui_in_place);
+    ws_ui_group_assign(items, n, k.W, s_pp.list.dense, ws_config.auto_ui_in_place);
     // The group's vertical centre, for proportional scaling.
     static int32_t top[WS_UI_PREPASS_MAX], bottom[WS_UI_PREPASS_MAX];
     for (int i = 0; i < n; i++) top[i] = INT32_MAX, bottom[i] = INT32_MIN;
@@ -296,7 +299,7 @@ void assign_groups(const Walk &k) {
         bottom[r] = std::max(bottom[r], items[i].y + items[i].height);
     }
     for (int i = 0; i < n; i++) {
-        WsUiPrepassEntry &e = ws_ui_prepass[i];
+        WsUiPrepassEntry &e = s_pp.list.items[i];
         const int r = items[i].root;
         e.anchor_x = items[i].anchor;
         e.root = r;
@@ -356,27 +359,33 @@ struct Out {
 
 extern "C" {
 
+WsUiList *ws_ui_list(void) { return &s_pp.list; }
+uint16_t gpu_ws_ot_rank(void) { return s_pp.ot_rank; }
+const WsUiPrepassNode *ws_ui_prepass_node(int index) {
+    return index >= 0 && index < s_pp.list.node_count && index < WS_UI_PREPASS_NODES ? &s_pp.nodes[index] : nullptr;
+}
+
 // ---- Rank of the walk --------------------------------------------------------
 
-void gpu_ws_begin_linked_list(void) { gp0_ot_rank = kNoRank; }
-void gpu_ws_end_linked_list(void) { gp0_ot_rank = kNoRank; }
+void gpu_ws_begin_linked_list(void) { s_pp.ot_rank = kNoRank; }
+void gpu_ws_end_linked_list(void) { s_pp.ot_rank = kNoRank; }
 
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
     if (count != 0) return;
-    gp0_ot_rank = gp0_ot_rank == kNoRank ? 0 : static_cast<uint16_t>(gp0_ot_rank + 1);
+    s_pp.ot_rank = s_pp.ot_rank == kNoRank ? 0 : static_cast<uint16_t>(s_pp.ot_rank + 1);
 }
 
-void gpu_ws_restore_linked_list_rank(int32_t rank) { gp0_ot_rank = static_cast<uint16_t>(rank); }
+void gpu_ws_restore_linked_list_rank(int32_t rank) { s_pp.ot_rank = static_cast<uint16_t>(rank); }
 
 void gpu_ws_set_auto_ui_squash(int on) {
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_auto_ui_dense = 0;
-    ws_auto_ui_transform_count = 0;
-    ws_auto_ui_candidate_count = 0;
-    ws_ui_prepass_gen++;
+    s_pp.list.count = 0;
+    s_pp.list.node_count = 0;
+    s_pp.list.dense = 0;
+    ws_auto_ui_counters()->transforms = 0;
+    ws_auto_ui_counters()->candidates = 0;
+    s_pp.list.gen++;
     ws_config.auto_ui_squash = on != 0;
-    ws_ui_prepass_rank = -1;
+    s_pp.list.rank = -1;
     // The DMA hears of the prepass only while there is one to run.
     dma_set_gpu_list_observer(ws_config.auto_ui_squash ? &kListObserver : nullptr);
 }
@@ -384,13 +393,13 @@ void gpu_ws_set_auto_ui_squash(int on) {
 // ---- The prepass ----------------------------------------------------------------
 
 void gpu_ws_prepass_linked_list(uint32_t start_address) {
-    ws_ui_prepass_gen++;
-    ws_ui_prepass_rank = kNoRank;
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_auto_ui_dense = 0;
-    s_stats = WsUiPrepassStats{};
-    s_rankdrop_count = 0;
+    s_pp.list.gen++;
+    s_pp.list.rank = kNoRank;
+    s_pp.list.count = 0;
+    s_pp.list.node_count = 0;
+    s_pp.list.dense = 0;
+    s_pp.stats = WsUiPrepassStats{};
+    s_pp.rankdrop_count = 0;
     if (!ws_config.auto_ui_squash || ws_config.xnum == ws_config.xden) return;
     if (ws_config.mode != 0 && gpu_ws_present_native_43()) return;
 
@@ -409,13 +418,13 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
     static uint32_t payload[257];
     uint32_t addr = psx_mod_gpu_dma_resolve_address(start_address);
     for (uint32_t walked = 0; walked < kWalkLimit; walked++) {
-        if (ws_ui_prepass_node_count >= WS_UI_PREPASS_NODES) {
+        if (s_pp.list.node_count >= WS_UI_PREPASS_NODES) {
             drop_prepass();
             return;
         }
         const uint32_t header = read_header(addr);
         const uint32_t count = header >> 24;
-        WsUiPrepassNode &n = ws_ui_prepass_nodes[ws_ui_prepass_node_count++];
+        WsUiPrepassNode &n = s_pp.nodes[s_pp.list.node_count++];
         n = WsUiPrepassNode{psx_gpu_packet_key(addr), header, count, payload_hash(addr, count, payload)};
         if (count == 0)
             k.rank = k.rank < 0 ? 0 : k.rank + 1;
@@ -425,45 +434,45 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
         addr = psx_mod_gpu_dma_resolve_address(header & kListEnd);
     }
     if (!k.drew) {
-        ws_ui_prepass_count = 0;
+        s_pp.list.count = 0;
         return;
     }
-    ws_ui_prepass_rank = rank_none(k.highest) ? kNoRank : k.highest;
+    s_pp.list.rank = rank_none(k.highest) ? kNoRank : k.highest;
     int32_t candidate = -2;
-    for (int i = 0; i < ws_ui_prepass_count; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+    for (int i = 0; i < s_pp.list.count; i++) {
+        const WsUiPrepassEntry &e = s_pp.list.items[i];
         const int32_t r = e.rank == kNoRank ? -1 : e.rank;
         if (!e.not_axis && r <= k.highest) candidate = std::max(candidate, r);
     }
     if (candidate == -2) candidate = k.highest;
     filter_by_rank(candidate);
     attach_to_panels(k);
-    ws_auto_ui_dense = ws_ui_prepass_count > kDenseItems ? 1 : 0;
+    s_pp.list.dense = s_pp.list.count > kDenseItems ? 1 : 0;
     assign_groups(k);
 }
 
 // ---- Validation ----------------------------------------------------------------
 
 const WsUiPrepassNode *ws_ui_prepass_find_node(uint32_t key) {
-    const int n = ws_ui_prepass_node_count;
+    const int n = s_pp.list.node_count;
     if (n <= 0) return nullptr;
-    if (s_order_gen != ws_ui_prepass_gen || s_order_count != n) {
-        for (int i = 0; i < n; i++) s_order[i] = static_cast<uint16_t>(i);
-        std::sort(s_order, s_order + n, [](uint16_t a, uint16_t b) {
-            const uint32_t ka = ws_ui_prepass_nodes[a].key, kb = ws_ui_prepass_nodes[b].key;
+    if (s_pp.order_gen != s_pp.list.gen || s_pp.order_count != n) {
+        for (int i = 0; i < n; i++) s_pp.order[i] = static_cast<uint16_t>(i);
+        std::sort(s_pp.order, s_pp.order + n, [](uint16_t a, uint16_t b) {
+            const uint32_t ka = s_pp.nodes[a].key, kb = s_pp.nodes[b].key;
             return ka != kb ? ka < kb : a < b;
         });
-        s_order_gen = ws_ui_prepass_gen;
-        s_order_count = n;
+        s_pp.order_gen = s_pp.list.gen;
+        s_pp.order_count = n;
     }
-    const uint16_t *it = std::lower_bound(s_order, s_order + n, key,
-                                          [](uint16_t i, uint32_t k) { return ws_ui_prepass_nodes[i].key < k; });
-    if (it == s_order + n || ws_ui_prepass_nodes[*it].key != key) return nullptr;
-    return &ws_ui_prepass_nodes[*it];
+    const uint16_t *it = std::lower_bound(s_pp.order, s_pp.order + n, key,
+                                          [](uint16_t i, uint32_t k) { return s_pp.nodes[i].key < k; });
+    if (it == s_pp.order + n || s_pp.nodes[*it].key != key) return nullptr;
+    return &s_pp.nodes[*it];
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
-    if (ws_ui_prepass_count <= 0) return;
+    if (s_pp.list.count <= 0) return;
     const uint32_t key = psx_gpu_packet_key(address);
     const WsUiPrepassNode *n = ws_ui_prepass_find_node(key);
     if (!n)
@@ -473,7 +482,7 @@ void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
 }
 
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
-    if (ws_ui_prepass_count <= 0) return;
+    if (s_pp.list.count <= 0) return;
     const uint32_t key = psx_gpu_packet_key(address);
     const WsUiPrepassNode *n = ws_ui_prepass_find_node(key);
     if (!n) {
@@ -545,7 +554,7 @@ void ws_ui_group_assign(WsUiGroupItem *items, int count, int W, int centre_only,
 // ---- Diagnostics ---------------------------------------------------------------
 
 void ws_ui_prepass_stats(WsUiPrepassStats *out) {
-    if (out) *out = s_stats;
+    if (out) *out = s_pp.stats;
 }
 
 int psx_ws_ui_groups_json(char *buf, size_t size) {
@@ -554,25 +563,25 @@ int psx_ws_ui_groups_json(char *buf, size_t size) {
     Out o{buf, size, 0};
     const int lw = gpu_ws_netplay_local_viewport_width();
     const int dw = lw > 0 ? lw : ws_disp_w();
-    const WsUiPrepassStats &s = s_stats;
+    const WsUiPrepassStats &s = s_pp.stats;
     o.add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
           "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
           "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
           "\"enclosed_parts\":%u,\"n\":%u,",
-          ws_ui_prepass_count > 0 ? 1 : 0, ws_config.auto_ui_squash, ws_auto_ui_dense,
-          rank_none(ws_ui_prepass_rank) ? -1 : ws_ui_prepass_rank, gpu_ws_netplay_local_viewport_base_x(),
+          s_pp.list.count > 0 ? 1 : 0, ws_config.auto_ui_squash, s_pp.list.dense,
+          rank_none(s_pp.list.rank) ? -1 : s_pp.list.rank, gpu_ws_netplay_local_viewport_base_x(),
           dw ? dw : 320, kJoinGap, s.opcode, s.not_axis, s.degenerate, s.too_big, s.cap, s.rank, s.stale,
           s.stale_why[1], s.stale_why[2], s.stale_why[3], s.stale_why[4], s.stale_why[5], s.stale_addr,
-          s.backing_panels, s.enclosed_parts, static_cast<unsigned>(ws_ui_prepass_count));
+          s.backing_panels, s.enclosed_parts, static_cast<unsigned>(s_pp.list.count));
     o.add("\"rank_dropped\":[");
-    for (int i = 0; i < s_rankdrop_count && o.left() >= 120; i++) {
-        const RankDrop &r = s_rankdrop[i];
+    for (int i = 0; i < s_pp.rankdrop_count && o.left() >= 120; i++) {
+        const RankDrop &r = s_pp.rankdrop[i];
         o.add("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", r.op, r.rank, r.x,
               r.w, r.y, r.h);
     }
     o.add("],\"items\":[");
-    for (int i = 0; i < ws_ui_prepass_count && o.left() >= 220; i++) {
-        const WsUiPrepassEntry &e = ws_ui_prepass[i];
+    for (int i = 0; i < s_pp.list.count && o.left() >= 220; i++) {
+        const WsUiPrepassEntry &e = s_pp.list.items[i];
         const int cy = e.y + e.h / 2;
         const unsigned band = cy < 0 ? 0u : static_cast<unsigned>((cy / 24) & 31);
         o.add("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"

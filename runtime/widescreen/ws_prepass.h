@@ -6,7 +6,7 @@
  * checked against what the prepass saw; a mismatch drops the result and
  * the HUD falls back to per-item handling. The DMA controller reaches the
  * hooks through its linked-list observer, installed while automatic UI
- * squashing is on; the HUD code finds items in ws_ui_prepass. Emulation
+ * squashing is on; the HUD code finds items in ws_ui_list. Emulation
  * thread only. */
 #ifndef PSX_WS_PREPASS_H
 #define PSX_WS_PREPASS_H
@@ -20,7 +20,7 @@ extern "C" {
 
 /* The ordering-table rank of the walk: empty nodes passed minus one,
  * 0xFFFF while none was passed or no walk runs. */
-extern uint16_t gp0_ot_rank;
+uint16_t gpu_ws_ot_rank(void);
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
@@ -41,7 +41,8 @@ typedef struct WsUiPrepassNode {
     uint64_t hash;   /* ws_content_hash of the payload */
 } WsUiPrepassNode;
 #define WS_UI_PREPASS_NODES 8192
-extern WsUiPrepassNode ws_ui_prepass_nodes[WS_UI_PREPASS_NODES];
+/* Node index of the last walk (null past the walked count). */
+const WsUiPrepassNode *ws_ui_prepass_node(int index);
 /* The node with that packet key, or null. */
 const WsUiPrepassNode *ws_ui_prepass_find_node(uint32_t key);
 

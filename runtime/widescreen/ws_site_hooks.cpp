@@ -109,6 +109,10 @@ extern "C" {
 
 void ws_site_hooks_set_interp(const WsInterpSeam *seam) { s_interp = seam ? *seam : kNoInterp; }
 
+void ws_site_hooks_forget_detection(void) {
+    for (CullSiteEntry &e : s_cull_cache) e = CullSiteEntry{};
+}
+
 void ws_site_hooks_refresh(void) {
     const bool on = (ws_sites_configured() || ws_aspect_cone_site_count() > 0) && can_widen();
     if (!on && s_interp.site_hooks()) ws_aspect_cone_clear_latches();

@@ -49,6 +49,8 @@ void ws_site_hooks_set_interp(const WsInterpSeam *seam);
 
 /* Installs or removes the hooks as the configuration now asks. */
 void ws_site_hooks_refresh(void);
+/* Empties the automatic detection's cache. */
+void ws_site_hooks_forget_detection(void);
 
 /* 1 when the guest words from pc - 508 to pc + 512 hold a screen-width and
  * a screen-height compare; cached per pc (8192 entries keyed by the pc,

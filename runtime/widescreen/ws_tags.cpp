@@ -22,7 +22,6 @@
 #include "widescreen/ws_gpu_stage.h"
 
 extern "C" {
-WsPrimitiveRole ws_primitive_roles[4096];
 }
 
 namespace {
@@ -88,6 +87,7 @@ struct Tables {
     uint64_t hud_stats[6];
     uint64_t background_stats[6];
     int32_t background_used, background_frame;
+    WsPrimitiveRole roles[4096];
 };
 
 Tables s_t;
@@ -260,7 +260,7 @@ void tag_hud_prim(uint32_t packet, int anchor, int projected) {
 WsPrimitiveRole *role_slot(uint32_t packet) {
     const uint32_t key = packet_key(packet);
     if (!key) return nullptr;
-    return &ws_primitive_roles[insert_slot(ws_primitive_roles, 4096, 4, key, self<WsPrimitiveRole>)];
+    return &s_t.roles[insert_slot(s_t.roles, 4096, 4, key, self<WsPrimitiveRole>)];
 }
 
 // Sets the HUD or the world byte of packet's role for this frame; the other
@@ -276,7 +276,7 @@ int tag_role(uint32_t packet, bool hud, uint8_t value) {
     r->key = key;
     r->frame = now;
     (hud ? r->hud : r->world) = value;
-    return static_cast<int>(r - ws_primitive_roles);
+    return static_cast<int>(r - s_t.roles);
 }
 
 // The engine's per-frame presentation state as a render-pass checkpoint
@@ -285,11 +285,10 @@ struct StatePart {
     void *data;
     size_t size;
 };
-std::array<StatePart, 5> presentation_parts() {
+std::array<StatePart, 4> presentation_parts() {
     return {{{&s_t, sizeof s_t},
-             {ws_primitive_roles, sizeof ws_primitive_roles},
-             {ws_ui_prepass, sizeof ws_ui_prepass},
-             {&ws_ui_prepass_count, sizeof ws_ui_prepass_count},
+             {ws_ui_list()->items, sizeof ws_ui_list()->items},
+             {&ws_ui_list()->count, sizeof ws_ui_list()->count},
              {&s_last_tag_frame, sizeof s_last_tag_frame}}};
 }
 
@@ -299,7 +298,7 @@ const WsPrimitiveRole *current_role() {
     const uint32_t key = psx_gpu_packet_key(source - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 4; i++) {
-        const WsPrimitiveRole &r = ws_primitive_roles[((key >> 2) + i) & 0xFFFu];
+        const WsPrimitiveRole &r = s_t.roles[((key >> 2) + i) & 0xFFFu];
         if (r.key == key && live(r.frame)) return &r;
     }
     return nullptr;
@@ -578,12 +577,13 @@ int ws_primitive_role(int *hud, int *world) {
 
 // ---- Lifecycle and diagnostics ---------------------------------------------
 
+WsPrimitiveRole *ws_primitive_role_table(void) { return s_t.roles; }
+
 int32_t ws_last_tag_frame(void) { return s_last_tag_frame; }
 void ws_set_last_tag_frame(int32_t frame) { s_last_tag_frame = frame; }
 
 void ws_clear_packet_tags(void) {
     psx_zero_pages(&s_t, sizeof s_t);
-    std::memset(ws_primitive_roles, 0, sizeof ws_primitive_roles);
 }
 
 uint32_t ws_presentation_state_bytes(void) {

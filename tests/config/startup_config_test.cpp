@@ -284,8 +284,8 @@ TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
 
 TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
     namespace rg = QuorvalenV4::regional;
-    rg::profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
-    rg::self = tmp.path() / "eu" / "tovalin";
+    rg::state().profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
+    rg::state().self = tmp.path() / "eu" / "tovalin";
     write(bin() / "game.toml", kGameToml); // beside the program, but not the backend's
     LaunchOptions args;
     qvtest::StderrCapture err;
@@ -298,15 +298,13 @@ TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
     EXPECT_EQ(cfg.game_config_path, tmp.path() / "eu" / "game.toml");
 
     // The disc the regional start-up accepted stands in for --disc, never over it.
-    rg::selected_disc = (tmp.path() / "eu.cue").string();
+    rg::state().selected_disc = (tmp.path() / "eu.cue").string();
     std::string disc = "given.cue";
     EXPECT_FALSE(take_regional_disc(true, disc));
     EXPECT_EQ(disc, "given.cue");
     EXPECT_TRUE(take_regional_disc(false, disc));
-    EXPECT_EQ(disc, rg::selected_disc);
-    rg::profiles.clear();
-    rg::self.clear();
-    rg::selected_disc.clear();
+    EXPECT_EQ(disc, rg::state().selected_disc);
+    rg::state() = rg::State{};
 }
 
 TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
@@ -757,7 +755,7 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         }
         v.aspect[0] = 5, v.aspect[1] = 4;
         gpu_ws_set_adaptive_view_max(21, 9);
-        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        host_look()->mod_load_wall_multiplier = host_look()->mod_load_release_frames = -1;
         if (c.accel >= 0) {
             ASSERT_EQ(psx_mod_set_load_acceleration(unsigned(c.accel), unsigned(c.release)), 1);
         }
@@ -770,6 +768,6 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         EXPECT_EQ(out, c.printed);
     }
     mod_netplay_clear_for_tests();
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    host_look()->mod_load_wall_multiplier = host_look()->mod_load_release_frames = -1;
     v.aspect[0] = 4, v.aspect[1] = 3;
 }

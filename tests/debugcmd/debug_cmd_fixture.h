@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "debugcmd/debug_commands.h"
+#include "debugcmd/debug_handlers.h"
+#include "diag/debug_hooks.h"
+#include "diag/fntrace.h"
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_seam.h"
@@ -47,6 +50,10 @@ struct DebugCase {
 class DebugCommands : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The state the commands report starts as in a fresh process.
+        debug_hooks_reset();
+        fntrace_reset();
+        debug_cmd_wtrace_reset();
         port = free_port();
         debug_server_test_set_deadlines(5000, 20000);
         debug_server_set_command_runner(debug_command_run);

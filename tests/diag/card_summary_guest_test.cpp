@@ -85,6 +85,7 @@ TEST_F(CardSummaryGuest, TheFirst32SectorReadsAreSummarisedWithTheirPeeksAndEach
 }
 
 TEST(CardDataWrites, OneArmingRecordsTheNextMatchingStoreOnce) {
+    card_data_writes_reset();
     card_data_writes_arm(0x5A, 10, 3, 0);
     EXPECT_FALSE(g_card_data_writes_armed) << "off: nothing is armed";
     g_diag_recorders_on = 1;

@@ -26,7 +26,9 @@
 #include "diag/debug_client_path.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/debug_fields.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
 #include "diag/json_out.h"
 #include "diag/json_quote.h"
 #include "diag/debug_server_seam.h"
@@ -79,6 +81,10 @@ void counting_handler(int id, const char *line) {
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the ping reports starts from a session that has run nothing.
+        debug_hooks_reset();
+        fntrace_reset();
+        s_frame_count = 0;
         g_runs = 0;
         g_sleep_ms = 0;
         g_last_line.clear();
@@ -422,8 +428,8 @@ TEST_F(DebugServer, AChildStartedByAHandlerHoldsNoSocket) {
     EXPECT_EQ(j["socket"], false) << "the listener or the connection leaked into the child";
 }
 
-TEST(DebugCommandTable, Holds376UniqueNamesInTheirFixedOrder) {
-    ASSERT_EQ(debug_command_count(), 376);
+TEST(DebugCommandTable, Holds377UniqueNamesInTheirFixedOrder) {
+    ASSERT_EQ(debug_command_count(), 377);
     const DebugCommand *table = debug_command_table();
     std::set<std::string> names;
     for (int i = 0; i < debug_command_count(); i++) {
@@ -431,9 +437,10 @@ TEST(DebugCommandTable, Holds376UniqueNamesInTheirFixedOrder) {
         ASSERT_NE(table[i].handler, nullptr) << table[i].name;
         EXPECT_TRUE(names.insert(table[i].name).second) << table[i].name;
     }
-    EXPECT_EQ(table[376].name, nullptr);
-    const std::pair<int, const char *> anchors[] = {{0, "phase_profile"}, {10, "ping"},   {33, "gpu_state"},
-                                                   {199, "watch"},        {317, "quit"},  {375, "overlay_rescan"}};
+    EXPECT_EQ(table[377].name, nullptr);
+    const std::pair<int, const char *> anchors[] = {{0, "phase_profile"},    {10, "ping"},      {33, "gpu_state"},
+                                                   {199, "watch"},           {317, "quit"},     {375, "overlay_rescan"},
+                                                   {376, "settings"}};
     for (auto [i, name] : anchors) EXPECT_STREQ(table[i].name, name) << i;
     EXPECT_EQ(debug_command_find("gpu_state"), table[33].handler);
     EXPECT_EQ(debug_command_find("GPU_STATE"), nullptr);

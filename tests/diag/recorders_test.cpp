@@ -37,12 +37,29 @@ struct StdoutCapture {
     std::string take() { return ::testing::internal::GetCapturedStdout(); }
 };
 
+// Every case starts from recorders that are off and hold nothing, and
+// leaves them so.
+class FreshRecorders : public ::testing::Test {
+protected:
+    void SetUp() override { diag_recorders_reset(); }
+    void TearDown() override { diag_recorders_reset(); }
+};
+class HostSpans : public FreshRecorders {};
+class HostFrameStamps : public FreshRecorders {};
+class LatencyRing : public FreshRecorders {};
+class VideoTelemetry : public FreshRecorders {};
+class GpuTimeline : public FreshRecorders {};
+class PresentImageRing : public FreshRecorders {};
+class DiagRecorders : public FreshRecorders {};
+class GuestCycleProfile : public FreshRecorders {};
+class PhaseSampler : public FreshRecorders {};
+
 struct RecordersOn {
     RecordersOn() { g_diag_recorders_on = 1; }
     ~RecordersOn() { g_diag_recorders_on = 0; }
 };
 
-TEST(HostSpans, OnlySpansOfFiftyMicrosecondsOrMoreAreKept) {
+TEST_F(HostSpans, OnlySpansOfFiftyMicrosecondsOrMoreAreKept) {
     RecordersOn on;
     EXPECT_GE(host_clock_us(), 1u) << "no stamp is 0";
     std::this_thread::sleep_for(std::chrono::microseconds(200)); // room for a start 60 us back
@@ -82,7 +99,7 @@ TEST(HostSpans, OnlySpansOfFiftyMicrosecondsOrMoreAreKept) {
     EXPECT_STREQ(host_span_kind_name(-1), "?");
 }
 
-TEST(HostSpans, ATicketOlderThanTheRingIsStaleAndNothingIsKeptWhileOff) {
+TEST_F(HostSpans, ATicketOlderThanTheRingIsStaleAndNothingIsKeptWhileOff) {
     host_span_record(HOST_SPAN_DISC_READ, 1, 100, 0);
     host_frame_stamp(1, 2, 3);
     EXPECT_EQ(host_span_total(), 0u) << "off: nothing recorded";
@@ -108,7 +125,7 @@ TEST(HostSpans, ATicketOlderThanTheRingIsStaleAndNothingIsKeptWhileOff) {
     EXPECT_EQ(s.on_frame_thread, 0u) << "recorded on another thread";
 }
 
-TEST(HostFrameStamps, AStampCarriesTheProcessCounters) {
+TEST_F(HostFrameStamps, AStampCarriesTheProcessCounters) {
     RecordersOn on;
     // Something to read: the counters of the first stamp include it.
     std::ifstream("/proc/self/status").ignore(1 << 20);
@@ -141,7 +158,7 @@ nlohmann::json summary(int frames) {
     return nlohmann::json::parse(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), nullptr, false);
 }
 
-TEST(LatencyRing, PercentilesOfEachSetFollowTheirSortedSamples) {
+TEST_F(LatencyRing, PercentilesOfEachSetFollowTheirSortedSamples) {
     RecordersOn on;
     latency_ring_set_backend("software");
     latency_ring_set_present_mode(1);
@@ -201,7 +218,7 @@ TEST(LatencyRing, PercentilesOfEachSetFollowTheirSortedSamples) {
     EXPECT_STREQ(tiny, "");
 }
 
-TEST(LatencyRing, AnEmptyRingReportsZerosAndOneSampleIsItsOwnPercentiles) {
+TEST_F(LatencyRing, AnEmptyRingReportsZerosAndOneSampleIsItsOwnPercentiles) {
     RecordersOn on;
     nlohmann::json j = summary(0);
     EXPECT_EQ(j["frames"], 0);
@@ -221,7 +238,7 @@ PsxVideoCadence cadence(int window_ms, int reset = 0) {
     return c;
 }
 
-TEST(VideoTelemetry, AHundredMillisecondWindowOfSixtyHertzPresents) {
+TEST_F(VideoTelemetry, AHundredMillisecondWindowOfSixtyHertzPresents) {
     RecordersOn on;
     uint64_t t = 5000000;
     psx_video_telemetry_present_at(1, t);
@@ -271,7 +288,7 @@ TEST(VideoTelemetry, AHundredMillisecondWindowOfSixtyHertzPresents) {
     EXPECT_EQ(h.hitches, 1u);
 }
 
-TEST(GpuTimeline, NotesAreKeptUntilFrozenAndNamedByKind) {
+TEST_F(GpuTimeline, NotesAreKeptUntilFrozenAndNamedByKind) {
     gpu_timeline_note(GPU_TIMELINE_VBLANK, 1, 2);
     EXPECT_EQ(gpu_timeline_total(), 0u) << "off: nothing recorded";
     RecordersOn on;
@@ -295,7 +312,7 @@ TEST(GpuTimeline, NotesAreKeptUntilFrozenAndNamedByKind) {
     for (int k = 0; k <= 10; k++) EXPECT_STREQ(gpu_timeline_kind_name(k), names[k]) << k;
 }
 
-TEST(PresentImageRing, ThumbnailWidthsFollowTheAspect) {
+TEST_F(PresentImageRing, ThumbnailWidthsFollowTheAspect) {
     const int cases[][3] = {{640, 480, 160}, {2000, 100, 720}, {1, 1000, 1}, {320, 240, 160},
                             {0, 240, 0},     {320, 0, 0},      {-5, 10, 0},  {368, 480, 92}};
     for (const auto &c : cases) EXPECT_EQ(present_image_ring_thumb_w(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
@@ -303,14 +320,14 @@ TEST(PresentImageRing, ThumbnailWidthsFollowTheAspect) {
 
 // Each ring test starts from a ring that has decided nothing yet.
 struct FreshImageRing {
-    FreshImageRing() { present_image_ring_reset_for_test(); }
+    FreshImageRing() { present_image_ring_reset(); }
     ~FreshImageRing() {
-        present_image_ring_reset_for_test();
+        present_image_ring_reset();
         ::unsetenv("PSX_PRESENT_IMAGE_RING");
     }
 };
 
-TEST(PresentImageRing, StaysOffUnlessAskedFor) {
+TEST_F(PresentImageRing, StaysOffUnlessAskedFor) {
     FreshImageRing fresh;
     ::unsetenv("PSX_PRESENT_IMAGE_RING");
     EXPECT_EQ(present_image_ring_configure(), 0);
@@ -323,7 +340,7 @@ TEST(PresentImageRing, StaysOffUnlessAskedFor) {
     EXPECT_FALSE(present_image_ring_accepting());
 }
 
-TEST(PresentImageRing, TheSixHundredAndFirstPushWrapsAndImagesComeBackByTagAndSequence) {
+TEST_F(PresentImageRing, TheSixHundredAndFirstPushWrapsAndImagesComeBackByTagAndSequence) {
     FreshImageRing fresh;
     ::setenv("PSX_PRESENT_IMAGE_RING", "1", 1);
     StdoutCapture out;
@@ -378,7 +395,7 @@ TEST(PresentImageRing, TheSixHundredAndFirstPushWrapsAndImagesComeBackByTagAndSe
     std::free(rgb);
 }
 
-TEST(DiagRecorders, StopEndsImagePushesAndARestartStoresNoIntervalForTheTimeOff) {
+TEST_F(DiagRecorders, StopEndsImagePushesAndARestartStoresNoIntervalForTheTimeOff) {
     FreshImageRing fresh;
     ::setenv("PSX_PRESENT_IMAGE_RING", "1", 1);
     ::unsetenv("PSX_GCP_PERIOD");
@@ -413,7 +430,7 @@ TEST(DiagRecorders, StopEndsImagePushesAndARestartStoresNoIntervalForTheTimeOff)
     EXPECT_EQ(c.max_us, 16667u) << "the time off is not an interval";
 }
 
-TEST(GuestCycleProfile, PeriodsFromTheEnvironment) {
+TEST_F(GuestCycleProfile, PeriodsFromTheEnvironment) {
     struct Case {
         const char *text;
         uint32_t period;
@@ -428,7 +445,7 @@ TEST(GuestCycleProfile, PeriodsFromTheEnvironment) {
     }
 }
 
-TEST(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) {
+TEST_F(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) {
     ::setenv("PSX_GCP_PERIOD", "0", 1);
     StdoutCapture out;
     EXPECT_EQ(guest_cycle_profile_install(), 4096u);
@@ -493,7 +510,7 @@ TEST(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) 
     ::unsetenv("PSX_GCP_PERIOD");
 }
 
-TEST(PhaseSampler, BucketsAreClearedAfterSixtyFourSecondsAndTheHotTableDropsPastSixteenProbes) {
+TEST_F(PhaseSampler, BucketsAreClearedAfterSixtyFourSecondsAndTheHotTableDropsPastSixteenProbes) {
     g_exec_phase = PSX_PHASE_INTERP;
     for (int i = 0; i < 3; i++) phase_sampler_sample(5000 + i);
     const PhaseBucket &b = phase_sampler_buckets()[5];
@@ -526,7 +543,7 @@ TEST(PhaseSampler, BucketsAreClearedAfterSixtyFourSecondsAndTheHotTableDropsPast
     EXPECT_EQ(t.drops, 1u);
 }
 
-TEST(PhaseSampler, TheThreadFollowsTheExecutionPhaseAndStopsWithin100ms) {
+TEST_F(PhaseSampler, TheThreadFollowsTheExecutionPhaseAndStopsWithin100ms) {
     std::atomic<bool> done{false};
     std::thread guest([&] {
         // The emulation thread's phases, each for a while.
@@ -555,7 +572,7 @@ TEST(PhaseSampler, TheThreadFollowsTheExecutionPhaseAndStopsWithin100ms) {
     phase_sampler_stop(); // a second stop does nothing
 }
 
-TEST(DiagRecorders, StartInstallsTheCycleProfileAndStopRemovesIt) {
+TEST_F(DiagRecorders, StartInstallsTheCycleProfileAndStopRemovesIt) {
     ::unsetenv("PSX_GCP_PERIOD");
     ::unsetenv("PSX_PRESENT_IMAGE_RING");
     StdoutCapture out;

@@ -23,6 +23,14 @@
 namespace {
 
 // Guest memory of the parity trace's reader: a small map of words.
+// Installs a guest-execution seam for one case and puts back the one that
+// was installed.
+struct SeamInstalled {
+    const PsxDiagExecSeam *was = g_psx_diag_exec;
+    explicit SeamInstalled(const PsxDiagExecSeam *seam) { psx_diag_exec_install(seam); }
+    ~SeamInstalled() { psx_diag_exec_install(was); }
+};
+
 struct FakeRam {
     std::vector<std::pair<uint32_t, uint32_t>> words;
     uint32_t at(uint32_t a) const {
@@ -39,6 +47,10 @@ std::string text_of(const std::filesystem::path &p) {
 }
 
 TEST(EventRing, The65537thEventOverwritesTheFirstAndReadersSkipStaleSlots) {
+    // Guest execution reports neither an overlay nor the interpreter: the
+    // events are taken in generated code.
+    static const PsxDiagExecSeam kGenerated{};
+    SeamInstalled generated(&kGenerated);
     event_ring_clear();
     for (uint32_t i = 0; i < EVENT_RING_LEN + 1; i++) event_ring_record_aux(EVENT_RING_DMA_KICK, 3, i);
     EXPECT_EQ(event_ring_total(), EVENT_RING_LEN + 1ull);
@@ -220,7 +232,8 @@ void count_capture(CPUState *) { s_boot_captures++; }
 TEST_F(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, count_capture, nullptr, nullptr, nullptr};
-    psx_diag_exec_install(&seam);
+    SeamInstalled installed(&seam);
+    s_boot_captures = 0;
     Cpu cpu;
     fntrace_set_game_range(0x80010000u, 0);
     fntrace_record(&cpu.c, 0x80020000u);
@@ -241,29 +254,26 @@ TEST_F(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
     fntrace_maybe_mark_game_started(&cpu.c, 0x00010000u);
     EXPECT_TRUE(fntrace_is_game_started());
     EXPECT_EQ(s_boot_captures, 2);
-    psx_diag_exec_install(nullptr);
 }
 
 TEST_F(FnTrace, ADispatchIntoTheVectorsFreezesTheTraceAfterItsOwnEntry) {
     static uint32_t frozen = 0;
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, &frozen,  nullptr, nullptr};
-    psx_diag_exec_install(&seam);
+    SeamInstalled installed(&seam);
     Cpu cpu;
-    fntrace_clear();
-    fntrace_arm_clear();
     fntrace_arm(-1);
     fntrace_record(&cpu.c, 0x80000000u);
     EXPECT_EQ(frozen, 1u);
     EXPECT_EQ(fntrace_write_count(), 1u) << "the vector's own entry is still recorded";
     fntrace_record(&cpu.c, 0x80010000u);
     EXPECT_EQ(fntrace_write_count(), 1u);
-    psx_diag_exec_install(nullptr);
 }
 
 int has_code_kseg0(uint32_t pc) { return (pc & 0xE0000000u) == 0x80000000u; }
 
 TEST(SegmentMiss, UniqueTargetsAreCountedUntilTheTableIsFullAndSummarisedByCount) {
+    psx_segment_miss_reset();
     for (int i = 0; i < 3; i++) psx_segment_miss_record_kind(0x00010000u, 0x80010000u, 0, 0, 0, 1);
     psx_segment_miss_record(0x00020000u, 0x80020000u, 0, 0, 0);
     psx_segment_miss_record(0x00030000u, 0x80030000u, 0, 0, 0);
@@ -333,7 +343,23 @@ TEST(TraceRanges, TheParserTakesPairsAndRefusesEveryMalformedList) {
     }
 }
 
-TEST(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
+// Every case starts with both traces disarmed and empty, and leaves them so
+// (an armed trace would follow every guest store of later cases).
+class TracesOff : public ::testing::Test {
+protected:
+    void SetUp() override { off(); }
+    void TearDown() override { off(); }
+    static void off() {
+        parity_trace_arm(0);
+        parity_trace_reset();
+        device_trace_arm(0);
+        device_trace_reset();
+    }
+};
+class ParityTrace : public TracesOff {};
+class DeviceTrace : public TracesOff {};
+
+TEST_F(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
     FakeRam ram;
     ram.words = {{0x108, 0x80001000u}, {0x80001000u, 0x800A0000u}, {0x800A0010u, 0x80012345u},
                  {0x800A0014u, 2u},    {0x80030000u, 77u}};
@@ -380,7 +406,7 @@ TEST(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
     EXPECT_EQ(parity_trace_total(), 0u) << "disarmed";
 }
 
-TEST(ParityTrace, TheStartUpSwitchesArmTheTracesTheDumpCommandsRead) {
+TEST_F(ParityTrace, TheStartUpSwitchesArmTheTracesTheDumpCommandsRead) {
     qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), dev("PSX_DEVTRACE", "1");
     parity_trace_arm(0);
     device_trace_arm(0);
@@ -392,7 +418,7 @@ TEST(ParityTrace, TheStartUpSwitchesArmTheTracesTheDumpCommandsRead) {
     EXPECT_TRUE(device_trace_is_armed());
 }
 
-TEST(ParityTrace, TheArmingSwitchesArmBothTraces) {
+TEST_F(ParityTrace, TheArmingSwitchesArmBothTraces) {
     qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), tcb("PSX_PARITY_TCB", "zz"),
         watch("PSX_PARITY_WATCH", "0x80000010,,bad,0x80000020,1,2,3,4,5");
     testing::internal::CaptureStderr();
@@ -411,7 +437,7 @@ TEST(ParityTrace, TheArmingSwitchesArmBothTraces) {
     EXPECT_TRUE(device_trace_is_armed());
 }
 
-TEST(DeviceTrace, RaisedSourcesAreKeptInOrderWhileArmed) {
+TEST_F(DeviceTrace, RaisedSourcesAreKeptInOrderWhileArmed) {
     device_trace_arm(0);
     device_trace_reset();
     device_trace_note(2, 1);

@@ -133,7 +133,12 @@ TEST_P(GlCopy, ACopyMatchesTheSoftwareCopy) {
     for (size_t i = 0; i < words.size(); i += 3) words[i] &= 0x7FFF;
     both(ref, [&](const GpuBackendOps &b) { b.vram_transfer_in(0, 0, kW, kH, words.data()); });
     both(ref, [&](const GpuBackendOps &b) { b.set_mask_bits(c.set, c.check); });
+    // The copy scratch takes its room at the first copy, the size the
+    // surface's scale asks for.
+    EXPECT_EQ(glr::s_scratch_w * glr::s_scratch_h, 1);
     both(ref, [&](const GpuBackendOps &b) { b.copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h); });
+    EXPECT_EQ(glr::s_scratch_w, 2048);
+    EXPECT_EQ(glr::s_scratch_h, 1024);
     gl_renderer_sync_cpu();
     expect_equal_vram(vram, ref.vram, c.what);
 }

@@ -200,6 +200,9 @@ TEST_P(GlDynApplyWide, AWideSurfaceFollowsTheStepDown) {
     const int slot = glr::wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
     fill_with_ids(glr::s_wide_tex[slot], kWideW * 4, kH * 4);
+    // The copy scratch takes its room at its first use: here, before the
+    // limit below, as a copy made at the driver's limit would have.
+    ASSERT_EQ(glr::scratch_fit(1, 1), 1);
     // Under this limit neither surface can be made at 2x: both serve at
     // their old size.
     if (c.max_dim) glr::s_gl_max_dim = c.max_dim;

@@ -143,22 +143,22 @@ TEST_F(GlWide, BackdropStretchFollowsItsGate) {
     ASSERT_EQ(start(1), 1);
     GL_BACKEND.wide_configure(kWideW, kMargin);
     GL_BACKEND.wide_set_target(0);
-    const int on = g_ws_bd_stretch_on, pct = g_ws_bd_stretch_pct, edge = ws_config.tex_edge_pct;
+    const int on = ws_config.bd_stretch, pct = ws_config.bd_stretch_pct, edge = ws_config.tex_edge_pct;
     struct Case {
         int gate, stretch_pct, edge_pct;
         float scale, centre;
     } cases[] = {{1, 0, 0, 428.0f / 320.0f, 160.0f}, {2, 0, 150, -1.5f, 160.0f}, {0, 0, 150, 1.0f, 0.0f},
                  {1, 125, 0, 1.25f, 160.0f}};
-    g_ws_bd_stretch_on = 1;
+    ws_config.bd_stretch = 1;
     for (const Case &c : cases) {
-        g_ws_bd_stretch_pct = c.stretch_pct;
+        ws_config.bd_stretch_pct = c.stretch_pct;
         ws_config.tex_edge_pct = c.edge_pct;
         float scale = 0, centre = 0;
         glr::wide_bd_scale(c.gate, &scale, &centre);
         EXPECT_FLOAT_EQ(scale, c.scale) << "gate " << c.gate;
         EXPECT_FLOAT_EQ(centre, c.centre) << "gate " << c.gate;
     }
-    g_ws_bd_stretch_on = on, g_ws_bd_stretch_pct = pct, ws_config.tex_edge_pct = edge;
+    ws_config.bd_stretch = on, ws_config.bd_stretch_pct = pct, ws_config.tex_edge_pct = edge;
 }
 
 TEST_F(GlWide, MarginClearsTouchOnlyTheirMargins) {

@@ -258,7 +258,7 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     split_trace_this.left_seen = 1;
     ws_scene.ovh_count = 3;
     ws_scene.bdx.mask[5] = 0xF0;
-    ws_primitive_roles[9].key = 0x1234;
+    ws_primitive_role_table()[9].key = 0x1234;
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
 
     g_gpu.gpustat_poll_count = 99;
@@ -269,7 +269,7 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     split_trace_this.left_seen = 0;
     ws_scene.ovh_count = 8;
     ws_scene.bdx.mask[5] = 0;
-    ws_primitive_roles[9].key = 0;
+    ws_primitive_role_table()[9].key = 0;
     gputest::calls().clear();
     ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
     EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
@@ -278,7 +278,7 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     EXPECT_EQ(split_trace_this.left_seen, 1);
     EXPECT_EQ(ws_scene.ovh_count, 3);
     EXPECT_EQ(ws_scene.bdx.mask[5], 0xF0u);
-    EXPECT_EQ(ws_primitive_roles[9].key, 0x1234u);
+    EXPECT_EQ(ws_primitive_role_table()[9].key, 0x1234u);
     EXPECT_EQ(calls_named("window").back().args, (std::vector<int>{0x1234}));
     EXPECT_EQ(calls_named("draw_area").back().args, (std::vector<int>{0, 0, 319, 0}));
     EXPECT_EQ(calls_named("offset").back().args, (std::vector<int>{-5, 0}));

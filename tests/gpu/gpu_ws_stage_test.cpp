@@ -44,14 +44,14 @@ TEST(GpuWsStage, FirstShadedPolygonOfAFrameEndsTheBackgroundPhase) {
     install();
     set_frame(5);
     stage_polygon(0x20, {0, 1, 2});
-    EXPECT_EQ(s_bg_phase_over, 0);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 0);
     stage_polygon(0x30, {0, 1, 2});
-    EXPECT_EQ(s_bg_phase_over, 1);
-    EXPECT_EQ(ws_last_3d_stamp, 5);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 1);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 5);
     set_frame(6);
     gpu_ws_stage_prepare(0xE1);
-    EXPECT_EQ(s_bg_phase_over, 0);
-    EXPECT_EQ(ws_last_3d_stamp, 5);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 0);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 5);
 }
 
 TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
@@ -137,8 +137,8 @@ TEST(GpuWsStage, PortKeepsFrameBookkeepingWhileWidescreenIsOff) {
     set_frame(7);
     port_shaded_triangle(0, 10, 20);
     EXPECT_EQ(g_gpu_ws_live, 0);
-    EXPECT_EQ(s_bg_phase_over, 1);
-    EXPECT_EQ(ws_last_3d_stamp, 7);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 1);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 7);
     EXPECT_EQ(ws_scene.ovh_frame, -1000); // on screen: no history
     for (int i = 0; i < 4; i++) port_shaded_triangle(-100, 0, 10);
     EXPECT_EQ(ws_scene.ovh_frame, 7);
@@ -146,8 +146,8 @@ TEST(GpuWsStage, PortKeepsFrameBookkeepingWhileWidescreenIsOff) {
     EXPECT_EQ(ws_scene.last_ovh_stamp, 7);
     set_frame(8);
     gpu_write_gp0(0xE1000000u);
-    EXPECT_EQ(s_bg_phase_over, 0);
-    EXPECT_EQ(ws_last_3d_stamp, 7);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 0);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 7);
 }
 
 // Widescreen switched on at run time after 4:3 frames finds the evidence
@@ -175,7 +175,7 @@ TEST(GpuWsStage, WidescreenSwitchedOnAfter43FramesHasTheEvidence) {
     port_shaded_triangle(-100, 0, 10);
     EXPECT_EQ(g_gpu_ws_live, 1);
     EXPECT_EQ(ws_scene.ovh_prev, 4);
-    EXPECT_EQ(ws_last_3d_stamp, 22);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 22);
 }
 
 // The grid as it starts for a 320-pixel display with 64-pixel margins
@@ -306,10 +306,10 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
 TEST(GpuWsStage, BackdropSkips2DHostPacketsByTheirMarker) {
     install();
     native_wide();
-    g_bg2d_host_base = 0x00040000u;
-    g_bg2d_host_size = 0x1000;
-    g_bg2d_packet_marker = 0x51A0;
-    const uint32_t packet = g_bg2d_host_base + 4 + 32;
+    ws_bg2d_host.base = 0x00040000u;
+    ws_bg2d_host.size = 0x1000;
+    ws_bg2d_host.packet_marker = 0x51A0;
+    const uint32_t packet = ws_bg2d_host.base + 4 + 32;
     psx_write_word_raw(packet + 24, 0x80000000u | 0x51A1); // second marker value, bit 31 ignored
     EXPECT_EQ(gpu_ws_bg2d_marked_packet(packet | 0x80000000u), 1);
     EXPECT_EQ(gpu_ws_bg2d_marked_packet(packet + 4), 0); // off the 32-byte stride
@@ -380,9 +380,9 @@ TEST(GpuWsStage, ViewIsHandedToTheBackendByPacketClass) {
         // the 2D background host's view table.
         const uint32_t source = c.left_hud ? 0x00030010u : 0x00050010u;
         const uint32_t link = source - 4;
-        g_bg2d_host_base = 0x0002FFECu;
-        g_bg2d_host_size = 0x40000u;
-        g_bg2d_packet_marker = 0x51A0u;
+        ws_bg2d_host.base = 0x0002FFECu;
+        ws_bg2d_host.size = 0x40000u;
+        ws_bg2d_host.packet_marker = 0x51A0u;
         psx_write_word_raw(source + 12, 7);
         psx_write_word_raw(source + 16, 8);
         psx_write_word_raw(source + 20, 9);
@@ -413,8 +413,8 @@ TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
     ws_config.view_manual = 1;
     // With a 2D background host the margins are cleared once per host
     // generation and row.
-    g_bg2d_host_size = 0x1000;
-    g_bg2d_host_generation = 1;
+    ws_bg2d_host.size = 0x1000;
+    ws_bg2d_host.generation = 1;
     gpu_write_gp1(0x05000000u); // frame buffer at x 0
     gpu_write_gp0(0xE3000000u | (16u << 10));         // area top 16
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u); // area bottom 239
@@ -424,7 +424,7 @@ TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
     stage_rect(0x60, 0, 0, 8, 8);
     stage_rect(0x60, 0, 0, 8, 8);
     set_frame(2);
-    g_bg2d_host_generation = 2;
+    ws_bg2d_host.generation = 2;
     stage_rect(0x60, 0, 0, 8, 8);
     const auto clears = calls_named("wide_clear_margins");
     ASSERT_EQ(clears.size(), 2u);
@@ -476,9 +476,9 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
             e.hash = hash;
             return e;
         };
-        ws_ui_prepass[0] = item(kSource + 0x100, 1);
-        ws_ui_prepass[1] = item(kSource, c.shared);
-        ws_ui_prepass_count = 2;
+        ws_ui_list()->items[0] = item(kSource + 0x100, 1);
+        ws_ui_list()->items[1] = item(kSource, c.shared);
+        ws_ui_list()->count = 2;
         if (c.state_index >= 0) {
             ws_config.local_viewport_state_addr = kStateAddr;
             ws_config.local_viewport_state_count = 20;
@@ -487,7 +487,7 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         }
         send_rect(kSource);
         EXPECT_EQ(calls_named("flat_rect").size(), c.draws) << c.what;
-        EXPECT_EQ(ws_shared_ui_copy, -1) << c.what;
+        EXPECT_EQ(ws_stage_marks.shared_ui_copy, -1) << c.what;
     }
 }
 

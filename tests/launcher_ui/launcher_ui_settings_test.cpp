@@ -17,12 +17,15 @@
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_fields.h"
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_settings.h"
+#include "launcher/ui/ui_settings_internal.h"
 #include "launcher/ui/ui_theme.h"
 #include "launcher_ui/ui_harness.h"
+#include "support/test_support.h"
 #include "postfx/pfx_chain.h"
 
 namespace fs = std::filesystem;
@@ -345,6 +348,54 @@ TEST(LauncherUiSettingsRows, FullscreenIsChosenFromItsList) {
     s.click(draw, "Fullscreen");
     s.click(draw, "Borderless");
     EXPECT_EQ(m.settings.fullscreen, 1);
+}
+
+// The settings view draws the table's plain rows by walking it: a row
+// given a view in the table is drawn at its place, edited there, handed
+// back by the launcher and read by the next session unchanged. Here the
+// JogCon's force feedback, which no view draws, is given a box among the
+// render pipeline's.
+TEST(LauncherUiSettingsRows, ARowGivenAViewInTheTableIsDrawnEditedAndKeptBySave) {
+    using namespace QuorvalenV4;
+    std::vector<SettingField> fields(setting_fields().begin(), setting_fields().end());
+    SettingField added = *setting_field("jogcon_force_feedback");
+    added.view = {"render pipeline", "Wheel force feedback", nullptr, FieldWidget::Check, {}, "render_thread"};
+    fields.push_back(added);
+    Screen s;
+    LauncherModel m = psx_model();
+    m.offers_render_pipeline = 1;
+    m.settings.render_thread = 1;
+    UserSettings before;
+    before.has_jogcon_force_feedback = true, before.jogcon_force_feedback = false;
+    launcher_fields_show(before, m.settings, fields);
+    auto draw = [&] { ui::settings_field_rows(&m, &s.theme, "render pipeline", fields); };
+    const Items shown = s.settle(draw, 2);
+    EXPECT_EQ(order_of(shown, {"Render thread", "Present thread", "Smooth motion", "Wheel force feedback"}),
+              (std::vector<std::string>{"Render thread", "Present thread", "Smooth motion", "Wheel force feedback"}));
+    ASSERT_NE(find(shown, "Wheel force feedback"), nullptr);
+    EXPECT_TRUE(find(shown, "Wheel force feedback")->enabled);
+    s.click(draw, "Wheel force feedback");
+
+    UserSettings adopted;
+    launcher_fields_adopt(m.settings, adopted, fields);
+    EXPECT_TRUE(adopted.has_jogcon_force_feedback && adopted.jogcon_force_feedback);
+    qvtest::TempDir tmp;
+    ASSERT_TRUE(save_user_settings(tmp.path() / "settings.toml", adopted));
+    const UserSettings read = load_user_settings(tmp.path() / "settings.toml");
+    EXPECT_TRUE(read.has_jogcon_force_feedback && read.jogcon_force_feedback);
+
+    // Its box waits for the row it needs, as the pipeline's own do.
+    m.settings.render_thread = 0;
+    EXPECT_FALSE(find(s.settle(draw, 2), "Wheel force feedback")->enabled);
+}
+
+// Every row the table gives a view has a place in the launcher's record.
+TEST(LauncherUiSettingsRows, EveryRowWithAViewHasAValueInTheLaunchersRecord) {
+    RecompLauncherCSettings l{};
+    for (const QuorvalenV4::SettingField &f : QuorvalenV4::setting_fields()) {
+        if (!f.view.section) continue;
+        EXPECT_NE(launcher_field_value(l, f), nullptr) << f.name;
+    }
 }
 
 // ---- post-effect presets ----

@@ -418,14 +418,14 @@ TEST_F(MdecDecode, DecodeCountsAndTheColourStamp) {
     psx_cycle_count = 5000;
     run({1, false, false}, {0x0800, 0xFE00});
     EXPECT_EQ(mdec_get_decode_count(), before + 1);
-    EXPECT_EQ(mdec_last_color_decode_cycle, MDEC_NO_COLOR_DECODE) << "monochrome is no movie frame";
+    EXPECT_EQ(mdec_last_color_decode(), MDEC_NO_COLOR_DECODE) << "monochrome is no movie frame";
     send({0x20000000u}); // zero-length decode
     EXPECT_EQ(mdec_get_decode_count(), before + 1);
 
     psx_cycle_count = 7000;
     run({3, false, false}, {0x0800}); // ends after Cr: still a colour decode
     EXPECT_EQ(mdec_get_decode_count(), before + 2);
-    EXPECT_EQ(mdec_last_color_decode_cycle, 7000u);
+    EXPECT_EQ(mdec_last_color_decode(), 7000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -139,7 +139,7 @@ TEST_F(MdecSection, TheAgeCarriesTheColourStampAcrossClocks) {
         put64(s, 332, c.age);
         psx_cycle_count = c.now;
         ASSERT_EQ(load(s), 1) << c.what;
-        EXPECT_EQ(mdec_last_color_decode_cycle, c.stamp) << c.what;
+        EXPECT_EQ(mdec_last_color_decode(), c.stamp) << c.what;
         EXPECT_EQ(mdec_recently_active(30), c.stamp != MDEC_NO_COLOR_DECODE) << c.what;
     }
 }
@@ -247,8 +247,10 @@ TEST_F(MdecSection, DebugCopyAndEventRing) {
     EXPECT_EQ(mdec_debug_copy_events(0, 100, nullptr, 4), 0u);
 
     // Readers over a ring that wrapped: only the newest 4096 are held.
-    for (uint64_t s = 0; s < 5000; s++) mdec_trace[s % MDEC_TRACE_EVENTS].seq = s;
-    mdec_trace_seq = 5000;
+    for (uint64_t s = 0; s < 5000; s++) {
+        const MdecTraceEvent e{};
+        mdec_debug_record(&e);
+    }
     EXPECT_EQ(mdec_debug_copy_events(0, 10000, ev, 4), 4u);
     EXPECT_EQ(ev[0].seq, 5000u - 4096);
     EXPECT_EQ(ev[3].seq, 5000u - 4096 + 3);
@@ -257,7 +259,7 @@ TEST_F(MdecSection, DebugCopyAndEventRing) {
     EXPECT_EQ(mdec_debug_copy_events(10, 5, ev, 4), 0u);
     mdec_debug_clear();
     EXPECT_EQ(mdec_debug_get_event_total(), 0u);
-    EXPECT_EQ(mdec_trace[7].seq, 0u);
+    EXPECT_EQ(mdec_debug_copy_events(0, 100, ev, 4), 0u) << "the ring is empty again";
 }
 
 } // namespace

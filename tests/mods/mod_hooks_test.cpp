@@ -129,7 +129,16 @@ uint64_t counter(const char *name) {
     return 0;
 }
 
-class ModHooks : public qvtest::InterpTest {};
+extern int g_override_adds;
+
+class ModHooks : public qvtest::InterpTest {
+protected:
+    void SetUp() override {
+        qvtest::InterpTest::SetUp();
+        func_override_clear();
+        g_override_adds = 0;
+    }
+};
 
 TEST_F(ModHooks, TwoPluginsOnOneFunctionRunInPlanOrderUntilOneFinishesIt) {
     struct Case {
@@ -485,6 +494,7 @@ int echo_arguments(const char *args, char *out, uint32_t size) {
 }
 
 TEST(ModGuestAccess, CommandsAndCountersKeepTheirBounds) {
+    psx_mod_guest_access_reset();
     const std::string longest(63, 'c'), too_long(64, 'c');
     EXPECT_EQ(psx_mod_register_command(longest.c_str(), echo_arguments), 1);
     EXPECT_EQ(psx_mod_register_command(too_long.c_str(), echo_arguments), 0);
@@ -516,6 +526,7 @@ TEST(ModGuestAccess, CommandsAndCountersKeepTheirBounds) {
     EXPECT_EQ(psx_mod_alloc_guest_memory(16, 3), 0u) << "not a power of two";
     EXPECT_EQ(psx_mod_alloc_guest_memory(1u << 20, 1), 0x9F000000u);
     EXPECT_EQ(psx_mod_alloc_guest_memory(1, 1), 0u);
+    psx_mod_guest_access_reset(); // a full counter table would take the next cases' counts
 }
 
 } // namespace

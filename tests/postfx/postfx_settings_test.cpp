@@ -34,6 +34,7 @@ const PostfxHost kHost = {
 class PostfxSettings : public qvtest::TempDirTest {
 protected:
     void SetUp() override {
+        pfx_settings_reset();
         g_log = HostLog{};
         postfx_set_host(&kHost);
     }

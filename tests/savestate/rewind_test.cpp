@@ -14,6 +14,7 @@
 #include "exec/guest_threads.h"
 #include "gpu/gpu.h"
 #include "savestate/overlay_font.h"
+#include "savestate/host_keymap.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_sections.h"
 #include "savestate/savestate_slots.h"
@@ -42,6 +43,7 @@ class Rewind : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_rewind_reset_for_tests();
+        host_keymap_load(""); // the panel names the default keys
         psx_hle_scheduler_set_default(1);
         g_host = Host{};
         SavestateHostHooks h{};

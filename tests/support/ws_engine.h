@@ -11,7 +11,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_census.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_site_hooks.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
@@ -21,6 +24,10 @@ namespace wstest {
 // Off, 4:3, no switches, gates, predicates, anchors or tags.
 inline void reset() {
     gpu_ws_reset_config();
+    ws_sites_reset();
+    ws_cull_reset();
+    ws_site_hooks_forget_detection();
+    *ws_backdrop_classifier() = WsBackdropClassifier{};
     gpu_ws_set_sprite_tags(nullptr, 0, 0);
     gpu_ws_set_gte_sxy_tracking(0);
     ws_clear_scene_predicates();
@@ -29,9 +36,9 @@ inline void reset() {
     ws_reset_fmv_scene_caches();
     gpu_ws_set_margin_override(-1);
     gpu_ws_census_reset();
-    ws_ui_prepass_count = 0;
-    ws_shared_ui_copy = -1;
-    g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
+    gpu_ws_set_auto_ui_squash(0);
+    ws_stage_marks.shared_ui_copy = -1;
+    ws_bg2d_host.size = ws_bg2d_host.base = ws_bg2d_host.generation = ws_bg2d_host.packet_marker = 0;
     split_recent_left_age = split_recent_right_age = 255;
 }
 

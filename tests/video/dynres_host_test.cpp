@@ -61,8 +61,8 @@ TEST_F(Dynres, the_floor_comes_from_the_minimum_request_within_the_ceiling) {
     for (const Case &c : cases) {
         dynres_reset_for_tests();
         fake.ceiling = c.ceiling;
-        g_video_dynres_min = c.min;
-        g_video_internal_res = c.ir;
+        dynres_set_floor_request(c.min);
+        video_request()->internal_res = c.ir;
         fake.display_h = c.display;
         const std::string out = setup();
         EXPECT_EQ(g_dynres, c.on) << c.min;
@@ -77,8 +77,8 @@ TEST_F(Dynres, the_floor_comes_from_the_minimum_request_within_the_ceiling) {
 
 TEST_F(Dynres, a_renderer_ceiling_of_one_never_starts_the_controller) {
     fake.ceiling = 1;
-    g_video_dynres = 1;
-    g_video_dynres_min = -101;
+    video_request()->dynres = 1;
+    dynres_set_floor_request(-101);
     const std::string out = setup();
     EXPECT_EQ(g_dynres, 0);
     EXPECT_EQ(fake.et.inits, 0);

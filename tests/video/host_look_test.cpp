@@ -110,7 +110,7 @@ TEST_F(HostLook, the_projection_stays_4_3_until_the_game_proper_starts) {
     EXPECT_EQ(fake.ws.back().mode, 2);
     EXPECT_EQ(fake.gte_aspect.back(), std::make_pair(4, 3));
     // A field-of-view scale goes to the GTE in thousandths.
-    g_fov_scale = 1.25;
+    host_look()->fov_scale = 1.25;
     refresh_widescreen_projection();
     EXPECT_EQ(fake.fov.back(), std::make_pair(1000, 1250));
 }
@@ -131,7 +131,7 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     wstest::display_320();
     gpu_ws_set_full_2d(1); // the engine's gate opens without scene evidence
     s_frame_count = 100;
-    g_ws_anchor_addr = 0x800D0000u;
+    host_look()->ws_anchor_addr = 0x800D0000u;
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;
 
@@ -195,7 +195,7 @@ TEST_F(HostLook, the_debug_aspect_reaches_the_renderer_and_the_projection) {
 }
 
 TEST_F(HostLook, the_built_in_mods_requests_override_the_game_description) {
-    g_title_look = {1, 1, 40, 1, 2, 1, 0};
+    host_look()->title_look = {1, 1, 40, 1, 2, 1, 0};
     struct Case {
         PsxHostEnhRequests r;
         int screen, scanlines, aa, texfilter;
@@ -214,17 +214,17 @@ TEST_F(HostLook, the_built_in_mods_requests_override_the_game_description) {
             return 1;
         });
         EXPECT_EQ(s.out, c.line);
-        EXPECT_EQ(g_video_screen, c.screen);
-        EXPECT_EQ(g_video_scanlines, c.scanlines);
+        EXPECT_EQ(host_look()->video_screen, c.screen);
+        EXPECT_EQ(host_look()->video_scanlines, c.scanlines);
         EXPECT_EQ(g_video_aa, c.aa);
-        EXPECT_EQ(g_video_texfilter, c.texfilter);
-        EXPECT_FLOAT_EQ(g_video_scanline_strength, c.strength);
+        EXPECT_EQ(host_look()->video_texfilter, c.texfilter);
+        EXPECT_FLOAT_EQ(host_look()->video_scanline_strength, c.strength);
     }
     EXPECT_EQ(fake.rewind.on, 1) << "the last case asks for rewind";
     EXPECT_EQ(fake.rewind.depth, 10);
     EXPECT_EQ(fake.rewind.interval, 5);
-    EXPECT_EQ(g_rewind_depth, 10);
-    EXPECT_EQ(g_audio_spu_hq, 1);
+    EXPECT_EQ(host_look()->rewind_depth, 10);
+    EXPECT_EQ(host_look()->audio_spu_hq, 1);
 }
 
 TEST_F(HostLook, mod_setters_check_their_ranges) {
@@ -265,9 +265,9 @@ TEST_F(HostLook, mod_setters_check_their_ranges) {
             EXPECT_EQ(s.err, c.err) << c.name;
         }
     }
-    EXPECT_EQ(g_mod_disc_speed_divisor, 4);
-    EXPECT_EQ(g_mod_disc_instant_rate, -1) << "a divisor ignores the budget";
-    EXPECT_EQ(g_mod_load_wall_multiplier, 1024);
+    EXPECT_EQ(host_look()->mod_disc_speed_divisor, 4);
+    EXPECT_EQ(host_look()->mod_disc_instant_rate, -1) << "a divisor ignores the budget";
+    EXPECT_EQ(host_look()->mod_load_wall_multiplier, 1024);
     EXPECT_EQ(g_frame_interpolation, 0) << "refused rates change nothing";
 }
 

@@ -145,17 +145,17 @@ TEST(FpsReadout, the_title_rounds_the_game_rate_and_shows_the_speed) {
 }
 
 TEST_F(Telemetry, the_stack_profile_samples_every_128th_frame) {
-    const uint32_t seq = g_stack_prof_seq;
+    const uint32_t seq = present_stack_profile()->seq;
     s_frame_count = 128 * 3;
     host_frame_diag_begin();
-    EXPECT_EQ(g_stack_prof_seq, seq + 1);
-    const uint64_t e = g_stack_prof[seq & 0x1FF];
+    EXPECT_EQ(present_stack_profile()->seq, seq + 1);
+    const uint64_t e = present_stack_profile()->ring[seq & 0x1FF];
     EXPECT_EQ(uint32_t(e), 128u * 3);
     EXPECT_GT(uint32_t(e >> 32), 0u) << "the test runs some way down its stack";
-    EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
+    EXPECT_GE(present_stack_profile()->used_max_kb, present_stack_profile()->used_now_kb);
     s_frame_count += 1;
     host_frame_diag_begin();
-    EXPECT_EQ(g_stack_prof_seq, seq + 1);
+    EXPECT_EQ(present_stack_profile()->seq, seq + 1);
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(Smooth60, running_out_of_memory_turns_smoothing_off_for_the_session_only)
     const std::string text = err.take();
     EXPECT_NE(text.find("60 FPS smoothing off for this session"), std::string::npos);
     EXPECT_EQ(text.find("60 FPS smoothing off", text.find("60 FPS") + 1), std::string::npos) << "logged once";
-    EXPECT_EQ(g_smooth_60fps, 1) << "the user's switch stays";
+    EXPECT_EQ(psx_smooth_60fps_enabled(), 1) << "the user's switch stays";
     smooth_60_set_alloc_limit_for_tests(0);
     smooth_60_session_reset();
     EXPECT_EQ(run({A, A, B}), (std::vector<uint32_t>{A, A, half_sum(B, A)}));

@@ -48,11 +48,11 @@ TEST(InternalResolution, a_request_resolves_to_the_integer_scale) {
 using VideoSettings = VideoPortsTest;
 
 TEST_F(VideoSettings, the_request_in_force_is_the_environment_then_the_mod_then_the_configuration) {
-    g_video_internal_res = 720;
+    video_request()->internal_res = 720;
     EXPECT_EQ(effective_internal_resolution(), 720);
     fake.mod_ir = -2;
     EXPECT_EQ(effective_internal_resolution(), -1) << "auto reads as match display";
-    g_video_internal_res_env = -104;
+    video_request()->internal_res_env = -104;
     EXPECT_EQ(effective_internal_resolution(), -104);
     g_video_renderer = 0;
     apply_internal_resolution(2160);
@@ -60,8 +60,8 @@ TEST_F(VideoSettings, the_request_in_force_is_the_environment_then_the_mod_then_
 }
 
 TEST_F(VideoSettings, the_session_request_follows_the_built_in_mods_or_the_game_description) {
-    g_title_resolution = {-2, 1};
-    g_title_scale = 3;
+    video_title_settings()->resolution = {-2, 1};
+    video_title_settings()->scale = 3;
     struct Case {
         int on, request, ir, dynres;
         const char *line;
@@ -77,15 +77,15 @@ TEST_F(VideoSettings, the_session_request_follows_the_built_in_mods_or_the_game_
         ::testing::internal::CaptureStdout();
         session_internal_resolution();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_EQ(g_video_internal_res, c.ir);
-        EXPECT_EQ(g_video_dynres, c.dynres);
+        EXPECT_EQ(video_request()->internal_res, c.ir);
+        EXPECT_EQ(video_request()->dynres, c.dynres);
         EXPECT_EQ(g_video_scale, 3);
     }
 }
 
 TEST_F(VideoSettings, a_live_change_the_renderer_takes_is_applied_and_recorded) {
     g_video_renderer = 1;
-    g_video_internal_res = -102;
+    video_request()->internal_res = -102;
     g_video_scale = 2;
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);
@@ -108,7 +108,7 @@ TEST_F(VideoSettings, a_live_change_the_renderer_takes_is_applied_and_recorded) 
 }
 
 TEST_F(VideoSettings, a_live_change_that_cannot_be_made_keeps_the_scale_and_the_applied_request) {
-    g_video_internal_res = -102;
+    video_request()->internal_res = -102;
     g_video_scale = 2;
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);
@@ -133,7 +133,7 @@ TEST_F(VideoSettings, a_live_change_that_cannot_be_made_keeps_the_scale_and_the_
 }
 
 TEST_F(VideoSettings, under_netplay_only_fullscreen_changes_live) {
-    g_video_internal_res = -102;
+    video_request()->internal_res = -102;
     PsxHostVideoSettings cur{};
     psx_video_current(&cur);
     fake.netplay = 1;
@@ -207,10 +207,10 @@ TEST_F(VideoSettings, the_session_scale_follows_the_configured_request_and_the_r
         QuorvalenV4::video_session_configure(v, {});
         fake.display_h = 1080;
         EXPECT_EQ(QuorvalenV4::video_session_scale(c.renderer), c.scale) << c.request << " on " << c.renderer;
-        EXPECT_EQ(g_video_requested_scale, c.scale);
+        EXPECT_EQ(video_request()->requested_scale, c.scale);
     }
     g_video_renderer = 0;
-    g_smooth_60fps = 0;
+    psx_smooth_60fps_set(0);
 }
 
 } // namespace

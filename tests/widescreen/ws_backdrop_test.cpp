@@ -76,7 +76,7 @@ TEST(WsBackdrop, MembershipFollowsTagsRolesEdgesAndThePhase) {
         {"the backdrop phase", [] { gpu_ws_set_nw_phase_backdrop(1); }, 1},
         {"the phase is over", [] {
              gpu_ws_set_nw_phase_backdrop(1);
-             s_bg_phase_over = 1;
+             ws_stage_marks.bg_phase_over = 1;
          },
          0},
         {"a world role wins over the phase", [] {

@@ -93,9 +93,9 @@ TEST(WsBg2d, AnArenaOnlyTakesAlignedBasesOfAtLeast32Bytes) {
     const Case cases[] = {{0x80180000u, 0x1000, 0x1000}, {0x80180010u, 0x1000, 0}, {0x80180000u, 31, 0}};
     for (const Case &c : cases) {
         gpu_ws_bg2d_set_host_arena(c.base, c.size);
-        EXPECT_EQ(g_bg2d_host_size, c.want_size) << std::hex << c.base << " " << c.size;
+        EXPECT_EQ(ws_bg2d_host.size, c.want_size) << std::hex << c.base << " " << c.size;
         if (c.want_size) {
-            EXPECT_EQ(g_bg2d_host_base, c.base & 0x1FFFFFFFu);
+            EXPECT_EQ(ws_bg2d_host.base, c.base & 0x1FFFFFFFu);
         }
     }
 }
@@ -219,13 +219,13 @@ TEST(WsBg2d, ThePhaseNoteEndsTheBackdropPhaseForTheFrame) {
     wstest::install();
     wstest::set_frame(500);
     ws_bg_phase_note(10);
-    EXPECT_EQ(s_bg_phase_over, 0);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 0);
     ws_bg_phase_note(48);
-    EXPECT_EQ(s_bg_phase_over, 1);
-    EXPECT_EQ(ws_last_3d_stamp, 500);
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 1);
+    EXPECT_EQ(ws_stage_marks.last_3d_stamp, 500);
     wstest::set_frame(501);
     ws_bg_phase_note(64);
-    EXPECT_EQ(s_bg_phase_over, 0) << "a new frame starts the phase again";
+    EXPECT_EQ(ws_stage_marks.bg_phase_over, 0) << "a new frame starts the phase again";
 }
 
 } // namespace

@@ -282,9 +282,9 @@ TEST(WsBackdrop, AdaptiveValuesStayInRangeAndTheRingKeepsWhatWasAnswered) {
         {u(-5), 0, 320, 0}, {0x12345, 1, 320, 0x7FFF},
     };
     for (const Case &c : cases) EXPECT_EQ(psx_ws_backdrop_value(c.v, c.upper, c.magnitude), c.result) << c.v;
-    g_ws_bd_from_interp = 1;
+    psx_ws_backdrop_value_from_interp();
     EXPECT_EQ(psx_ws_backdrop_value(100, 1, 320), 153u);
-    EXPECT_EQ(g_ws_bd_from_interp, 0) << "read and cleared";
+    EXPECT_EQ(psx_ws_backdrop_value_pending_interp(), 0) << "read and cleared";
     psx_ws_backdrop_ring_note(0x80014000u, 2, 7, u(-3), 5, 1, 2, 3, 0x80015000u, 0x80016000u);
     const int len = psx_ws_backdrop_ring_json(json, sizeof json);
     const std::string s(json, static_cast<size_t>(len));

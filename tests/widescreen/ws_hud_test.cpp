@@ -111,8 +111,8 @@ void ui_item(int gx, int gy) {
     e.anchor_y = gy;
     e.words = words;
     e.hash = hash;
-    ws_ui_prepass[0] = e;
-    ws_ui_prepass_count = 1;
+    ws_ui_list()->items[0] = e;
+    ws_ui_list()->count = 1;
 }
 
 TEST(WsHud, TheAutomaticUiScalesItemsAroundTheirGroupAnchor) {
@@ -163,16 +163,16 @@ TEST(WsHud, AChangedPacketEmptiesTheUiListAtOnce) {
     gpu_ws_set_auto_ui_squash(1);
     place_packet(kLink, {0x60FFFFFFu, 0, 0});
     ui_item(300, 0);
-    ws_ui_prepass_rank = 4;
-    const int32_t gen = ws_ui_prepass_gen;
+    ws_ui_list()->rank = 4;
+    const int32_t gen = ws_ui_list()->gen;
     ASSERT_NE(ws_auto_ui_item(), nullptr);
-    EXPECT_EQ(ws_auto_ui_candidate_count, 1);
+    EXPECT_EQ(ws_auto_ui_counters()->candidates, 1);
     place_packet(kLink, {0x60FFFF00u, 0, 0});
     EXPECT_EQ(ws_auto_ui_item(), nullptr);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
-    EXPECT_EQ(ws_ui_prepass_gen, gen + 1);
-    EXPECT_EQ(ws_ui_prepass_rank, -1);
-    EXPECT_EQ(ws_auto_ui_candidate_count, 0);
+    EXPECT_EQ(ws_ui_list()->count, 0);
+    EXPECT_EQ(ws_ui_list()->gen, gen + 1);
+    EXPECT_EQ(ws_ui_list()->rank, -1);
+    EXPECT_EQ(ws_auto_ui_counters()->candidates, 0);
 }
 
 TEST(WsHud, QuadsAreAxisAlignedWhenTheirVerticesTakeFourDistinctCorners) {
@@ -193,11 +193,11 @@ TEST(WsHud, SharedUiCopiesSitAQuarterOfTheDisplayApart) {
     install();
     wstest::wide(1);
     EXPECT_EQ(ws_shared_ui_delta(), 0);
-    ws_shared_ui_copy = 0;
+    ws_stage_marks.shared_ui_copy = 0;
     EXPECT_EQ(ws_shared_ui_delta(), -80);
-    ws_shared_ui_copy = 1;
+    ws_stage_marks.shared_ui_copy = 1;
     EXPECT_EQ(ws_shared_ui_delta(), 80);
-    ws_shared_ui_copy = -1;
+    ws_stage_marks.shared_ui_copy = -1;
 }
 
 TEST(WsHud, AProjectedHudPointMovesBackByTheSqueezeAroundTheCentre) {

@@ -52,11 +52,11 @@ void send_table(bool squash) {
 
 TEST(WsPrepassGuest, AnOrderingTableSentThroughDmaHasItsHudGrouped) {
     send_table(true);
-    ASSERT_EQ(ws_ui_prepass_count, 3) << "the panel and its digits; the world triangle's rank is dropped";
+    ASSERT_EQ(ws_ui_list()->count, 3) << "the panel and its digits; the world triangle's rank is dropped";
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(ws_ui_prepass[i].root, ws_ui_prepass[0].root) << i;
-        EXPECT_EQ(ws_ui_prepass[i].anchor_x, 320) << i;
-        EXPECT_EQ(ws_ui_prepass[i].rank, 7) << "entry 0 is the eighth the list reaches";
+        EXPECT_EQ(ws_ui_list()->items[i].root, ws_ui_list()->items[0].root) << i;
+        EXPECT_EQ(ws_ui_list()->items[i].anchor_x, 320) << i;
+        EXPECT_EQ(ws_ui_list()->items[i].rank, 7) << "entry 0 is the eighth the list reaches";
     }
     // Around 320 by 3:4, halves away from zero: 232 -> 254 (80 wide -> 60),
     // 236 -> 257 and 256 -> 272 (16 wide -> 12).
@@ -67,7 +67,7 @@ TEST(WsPrepassGuest, AnOrderingTableSentThroughDmaHasItsHudGrouped) {
 
 TEST(WsPrepassGuest, WithoutSquashingTheHudIsDrawnWhereTheGamePutIt) {
     send_table(false);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
+    EXPECT_EQ(ws_ui_list()->count, 0);
     EXPECT_EQ(columns(10, kBlue), span(232, 311));
     std::vector<int> red = span(236, 251);
     for (int x : span(256, 271)) red.push_back(x);

@@ -55,8 +55,8 @@ void screen_mode_ui() {
 }
 
 int item_at(int x) {
-    for (int i = 0; i < ws_ui_prepass_count; i++)
-        if (ws_ui_prepass[i].x == x) return i;
+    for (int i = 0; i < ws_ui_list()->count; i++)
+        if (ws_ui_list()->items[i].x == x) return i;
     return -1;
 }
 
@@ -70,9 +70,9 @@ TEST(WsPrepass, AnEmptyListYieldsNoItemsAndNoRank) {
     screen_mode_ui();
     place_list({Node{}});
     gpu_ws_prepass_linked_list(kList);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
-    EXPECT_EQ(ws_ui_prepass_node_count, 1);
-    EXPECT_EQ(ws_ui_prepass_nodes[0].hash, 0x44BD2BD473CCF799ull) << "the empty payload's hash";
+    EXPECT_EQ(ws_ui_list()->count, 0);
+    EXPECT_EQ(ws_ui_list()->node_count, 1);
+    EXPECT_EQ(ws_ui_prepass_node(0)->hash, 0x44BD2BD473CCF799ull) << "the empty payload's hash";
     WsDebugInfo d{};
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.ui_ot_rank, -1);
@@ -96,7 +96,7 @@ TEST(WsPrepass, RunsOnlyWithSquashingOnAScreenModeFrame) {
         gpu_ws_set_auto_ui_squash(c.squash);
         place_list({Node{sprite16(280, 20)}});
         gpu_ws_prepass_linked_list(kList);
-        EXPECT_EQ(ws_ui_prepass_count, c.items) << c.what;
+        EXPECT_EQ(ws_ui_list()->count, c.items) << c.what;
     }
 }
 
@@ -123,12 +123,12 @@ TEST(WsPrepass, EqualKeyedSpritesGroupWithinTheJoinGap) {
                         return p;
                     }()}});
         gpu_ws_prepass_linked_list(kList);
-        ASSERT_EQ(ws_ui_prepass_count, 2) << c.what;
+        ASSERT_EQ(ws_ui_list()->count, 2) << c.what;
         const int a = item_at(40), b = item_at(x2);
         ASSERT_GE(a, 0) << c.what;
         ASSERT_GE(b, 0) << c.what;
-        EXPECT_EQ(ws_ui_prepass[a].root == ws_ui_prepass[b].root, c.grouped) << c.what;
-        EXPECT_EQ(ws_ui_prepass[a].rank, 0) << "after the first empty node";
+        EXPECT_EQ(ws_ui_list()->items[a].root == ws_ui_list()->items[b].root, c.grouped) << c.what;
+        EXPECT_EQ(ws_ui_list()->items[a].rank, 0) << "after the first empty node";
     }
 }
 
@@ -140,8 +140,8 @@ TEST(WsPrepass, UngroupedSpritesWithDifferentKeysStaySeparateEvenWhenClose) {
     for (uint32_t w : sprite16(60, 20, 0x7F80u)) p.push_back(w);
     place_list({Node{p}});
     gpu_ws_prepass_linked_list(kList);
-    ASSERT_EQ(ws_ui_prepass_count, 3);
-    EXPECT_NE(ws_ui_prepass[item_at(40)].root, ws_ui_prepass[item_at(60)].root);
+    ASSERT_EQ(ws_ui_list()->count, 3);
+    EXPECT_NE(ws_ui_list()->items[item_at(40)].root, ws_ui_list()->items[item_at(60)].root);
 }
 
 TEST(WsPrepass, AGroupIsAnchoredByTheThirdItsBoundsAreCentredIn) {
@@ -196,11 +196,11 @@ TEST(WsPrepass, OnlyTheHighestRankHoldingAxisAlignedItemsIsKept) {
     const std::vector<uint32_t> tri = {0x20000000u, vtx(0, 0), vtx(50, 0), vtx(0, 50)};
     place_list({Node{}, Node{sprite16(100, 100)}, Node{}, Node{sprite16(280, 10)}, Node{}, Node{tri}});
     gpu_ws_prepass_linked_list(kList);
-    EXPECT_EQ(ws_ui_prepass_rank, 2) << "the triangle's rank is the frame's highest";
-    ASSERT_EQ(ws_ui_prepass_count, 1);
-    EXPECT_EQ(ws_ui_prepass[0].x, 280);
-    EXPECT_EQ(ws_ui_prepass[0].rank, 1);
-    EXPECT_EQ(ws_ui_prepass[0].anchor_x, 320);
+    EXPECT_EQ(ws_ui_list()->rank, 2) << "the triangle's rank is the frame's highest";
+    ASSERT_EQ(ws_ui_list()->count, 1);
+    EXPECT_EQ(ws_ui_list()->items[0].x, 280);
+    EXPECT_EQ(ws_ui_list()->items[0].rank, 1);
+    EXPECT_EQ(ws_ui_list()->items[0].anchor_x, 320);
     WsUiPrepassStats s{};
     ws_ui_prepass_stats(&s);
     EXPECT_EQ(s.rank, 2u) << "the lower sprite and the triangle";
@@ -217,8 +217,8 @@ TEST(WsPrepass, ABackingPanelTakesThePartsItEncloses) {
     for (uint32_t w : sprite16(260, 14, 0x7F80u)) p.push_back(w);
     place_list({Node{p}});
     gpu_ws_prepass_linked_list(kList);
-    ASSERT_EQ(ws_ui_prepass_count, 3);
-    EXPECT_EQ(ws_ui_prepass[item_at(204)].root, ws_ui_prepass[item_at(260)].root);
+    ASSERT_EQ(ws_ui_list()->count, 3);
+    EXPECT_EQ(ws_ui_list()->items[item_at(204)].root, ws_ui_list()->items[item_at(260)].root);
     WsUiPrepassStats s{};
     ws_ui_prepass_stats(&s);
     EXPECT_EQ(s.backing_panels, 1u);
@@ -245,8 +245,8 @@ TEST(WsPrepass, TheWalkFindsAChangedListStaleAndSaysWhy) {
         screen_mode_ui();
         const std::vector<uint32_t> at = place_list({Node{}, Node{sprite16(40, 20)}});
         gpu_ws_prepass_linked_list(kList);
-        ASSERT_EQ(ws_ui_prepass_count, 1) << c.what;
-        const int32_t gen = ws_ui_prepass_gen;
+        ASSERT_EQ(ws_ui_list()->count, 1) << c.what;
+        const int32_t gen = ws_ui_list()->gen;
         const uint32_t node = c.node < 0 ? kList + 0x800u : at[static_cast<size_t>(c.node)];
         if (c.offset) psx_write_word_raw(node + c.offset, c.value);
         const uint32_t header = c.header_given ? c.header_given : psx_read_word_raw(node);
@@ -256,12 +256,12 @@ TEST(WsPrepass, TheWalkFindsAChangedListStaleAndSaysWhy) {
         WsUiPrepassStats s{};
         ws_ui_prepass_stats(&s);
         if (!c.why) {
-            EXPECT_EQ(ws_ui_prepass_count, 1) << c.what << ": words past an empty node are not its payload";
+            EXPECT_EQ(ws_ui_list()->count, 1) << c.what << ": words past an empty node are not its payload";
             continue;
         }
-        EXPECT_EQ(ws_ui_prepass_count, 0) << c.what;
-        EXPECT_EQ(ws_ui_prepass_node_count, 0) << c.what;
-        EXPECT_EQ(ws_ui_prepass_gen, gen + 1) << c.what;
+        EXPECT_EQ(ws_ui_list()->count, 0) << c.what;
+        EXPECT_EQ(ws_ui_list()->node_count, 0) << c.what;
+        EXPECT_EQ(ws_ui_list()->gen, gen + 1) << c.what;
         EXPECT_EQ(s.stale, 1u) << c.what;
         EXPECT_EQ(s.stale_why[c.why], 1u) << c.what;
         EXPECT_EQ(s.stale_addr, psx_gpu_packet_key(node)) << c.what;
@@ -278,7 +278,7 @@ TEST(WsPrepass, AnUnchangedListPassesEveryCheckOfTheWalk) {
         gpu_ws_validate_linked_list_header(node, header);
         gpu_ws_validate_linked_list_node(node, header >> 24);
     }
-    EXPECT_EQ(ws_ui_prepass_count, 1) << "only the highest rank's sprite";
+    EXPECT_EQ(ws_ui_list()->count, 1) << "only the highest rank's sprite";
     WsUiPrepassStats s{};
     ws_ui_prepass_stats(&s);
     EXPECT_EQ(s.stale, 0u);
@@ -286,17 +286,17 @@ TEST(WsPrepass, AnUnchangedListPassesEveryCheckOfTheWalk) {
 
 TEST(WsPrepass, TheWalksRankCountsEmptyNodesFromZero) {
     gpu_ws_begin_linked_list();
-    EXPECT_EQ(gp0_ot_rank, 0xFFFF);
+    EXPECT_EQ(gpu_ws_ot_rank(), 0xFFFF);
     gpu_set_gp0_linked_list_node(kList, 3);
-    EXPECT_EQ(gp0_ot_rank, 0xFFFF) << "a node with words is no rank step";
+    EXPECT_EQ(gpu_ws_ot_rank(), 0xFFFF) << "a node with words is no rank step";
     gpu_set_gp0_linked_list_node(kList, 0);
-    EXPECT_EQ(gp0_ot_rank, 0);
+    EXPECT_EQ(gpu_ws_ot_rank(), 0);
     gpu_set_gp0_linked_list_node(kList, 0);
-    EXPECT_EQ(gp0_ot_rank, 1);
+    EXPECT_EQ(gpu_ws_ot_rank(), 1);
     gpu_ws_restore_linked_list_rank(41);
-    EXPECT_EQ(gp0_ot_rank, 41);
+    EXPECT_EQ(gpu_ws_ot_rank(), 41);
     gpu_ws_end_linked_list();
-    EXPECT_EQ(gp0_ot_rank, 0xFFFF);
+    EXPECT_EQ(gpu_ws_ot_rank(), 0xFFFF);
 }
 
 TEST(WsPrepass, AListLongerThanTheNodeTableDropsThePrepass) {
@@ -305,8 +305,8 @@ TEST(WsPrepass, AListLongerThanTheNodeTableDropsThePrepass) {
     psx_write_word_raw(kList, 0x03000000u | kList);
     for (uint32_t k = 0; k < 3; k++) psx_write_word_raw(kList + 4 + 4 * k, sprite16(40, 20)[k]);
     gpu_ws_prepass_linked_list(kList);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
-    EXPECT_EQ(ws_ui_prepass_node_count, 0);
+    EXPECT_EQ(ws_ui_list()->count, 0);
+    EXPECT_EQ(ws_ui_list()->node_count, 0);
 }
 
 // ---- census dumps ------------------------------------------------------------

@@ -293,16 +293,16 @@ TEST(WsView, AManualAnchorIsClampedToTheMarginAndLastsTwoFrames) {
 
 TEST(WsSwitches, TheSquashSwitchRestartsTheUiPrepass) {
     install();
-    ws_ui_prepass_count = 7;
-    ws_auto_ui_candidate_count = 3;
-    ws_ui_prepass_rank = 12;
-    const int32_t gen = ws_ui_prepass_gen;
+    ws_ui_list()->count = 7;
+    ws_auto_ui_counters()->candidates = 3;
+    ws_ui_list()->rank = 12;
+    const int32_t gen = ws_ui_list()->gen;
     gpu_ws_set_auto_ui_squash(5);
     EXPECT_EQ(ws_config.auto_ui_squash, 1);
-    EXPECT_EQ(ws_ui_prepass_count, 0);
-    EXPECT_EQ(ws_auto_ui_candidate_count, 0);
-    EXPECT_EQ(ws_ui_prepass_rank, -1);
-    EXPECT_EQ(ws_ui_prepass_gen, gen + 1);
+    EXPECT_EQ(ws_ui_list()->count, 0);
+    EXPECT_EQ(ws_auto_ui_counters()->candidates, 0);
+    EXPECT_EQ(ws_ui_list()->rank, -1);
+    EXPECT_EQ(ws_ui_list()->gen, gen + 1);
     WsDebugInfo d;
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.ui_ot_rank, -1);
