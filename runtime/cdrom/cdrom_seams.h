@@ -33,9 +33,10 @@ typedef struct CdromDiscContentSeam {
     int (*read_cdda_sector)(uint32_t lba, uint8_t *out, uint32_t out_length, uint32_t *mapped_lba);
 } CdromDiscContentSeam;
 
-extern const CdromDiscContentSeam *g_cdrom_disc_content_seam;
-/* Installs (null: removes) the record; it must live while installed. */
+/* Installs (null: removes) the record; it must live while installed. The
+ * getter answers the installed record, or null. */
 void cdrom_disc_content_seam_set(const CdromDiscContentSeam *seam);
+const CdromDiscContentSeam *cdrom_disc_content_seam(void);
 
 /* Hears the disc scope when a disc is selected: 0 with fewer than two
  * discs in the roster, else the selected disc's index. */

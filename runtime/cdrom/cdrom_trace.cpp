@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "diag/diag_recorders.h"
+#include "platform/zero_pages.h"
+
 // The record layouts are read by offset outside this process (reports,
 // the debug server); keep them exactly as laid out.
 static_assert(sizeof(CdromTraceRecord) == 64, "trace record layout");
@@ -25,18 +28,22 @@ uint64_t command_history_seq;
 CdromSectorRecord sector_history[CDROM_SECTOR_HISTORY_SIZE];
 uint64_t sector_history_seq;
 
+// Recorded only while the recorders run (their readers are the debug
+// server's commands): a plain run writes none of the rings' 5 MiB.
 template <typename Record, size_t N>
 void append(Record (&ring)[N], uint64_t &seq, Record *record) {
+    if (!g_diag_recorders_on) return;
     record->seq = ++seq;
     ring[seq % N] = *record;
 }
 
 // Every write counts first, so a ring whose count is zero is still all zero
 // bytes: clearing it again would only make its pages resident (the trace is
-// 4 MiB, and the drive's init clears all three rings in every run).
+// 4 MiB, and the drive's init clears all three rings in every run). A ring
+// that holds records has only the pages they were written to cleared.
 template <typename Record, size_t N>
 void clear(Record (&ring)[N], uint64_t &seq) {
-    if (seq != 0) std::memset(ring, 0, sizeof ring);
+    if (seq != 0) psx_zero_pages(ring, sizeof ring);
     seq = 0;
 }
 

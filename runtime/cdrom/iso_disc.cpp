@@ -17,8 +17,11 @@ struct IsoDisc {
 
 namespace {
 
+// The installed content plan (a mod's), or null.
+const CdromDiscContentSeam *s_content_seam;
+
 // The content plan's answers; without one, the image as it is.
-const CdromDiscContentSeam *plan() { return g_cdrom_disc_content_seam; }
+const CdromDiscContentSeam *plan() { return s_content_seam; }
 int plan_read_extent(uint32_t lba, int raw, uint8_t *out, uint32_t length) {
     const CdromDiscContentSeam *p = plan();
     return p ? p->read_extent(lba, raw, out, length) : 0;
@@ -67,9 +70,8 @@ uint32_t extent_start() {
 
 extern "C" {
 
-const CdromDiscContentSeam *g_cdrom_disc_content_seam;
-
-void cdrom_disc_content_seam_set(const CdromDiscContentSeam *seam) { g_cdrom_disc_content_seam = seam; }
+void cdrom_disc_content_seam_set(const CdromDiscContentSeam *seam) { s_content_seam = seam; }
+const CdromDiscContentSeam *cdrom_disc_content_seam(void) { return s_content_seam; }
 
 int iso_open_disc(const char *path, IsoDisc **out, char *why, size_t why_size) {
     if (out) *out = nullptr;

@@ -991,7 +991,7 @@ void dma_init(void) {
     s_cd_log_total = 0;
     s_ot_stats = DmaGpuOtStats{};
     s_hold_stats = DmaGpuHoldStats{};
-    std::memset(s_hold_ring, 0, sizeof s_hold_ring);
+    psx_zero_pages(s_hold_ring, sizeof s_hold_ring);
     s_hold_seq = 0;
     g_dma_exec_depth = 0;
     g_dma_initiator_pc = 0;

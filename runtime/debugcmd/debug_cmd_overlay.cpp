@@ -222,6 +222,8 @@ void handle_overlay_loader_status(int id, const char *) {
     psx_interrupt_delivery_diag(&irq);
     uint64_t ci[6] = {};
     overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
+    int32_t warm_loaded = 0, warm_pending = 0;
+    overlay_image_warm_counts(&warm_loaded, &warm_pending);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
         "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"%s%s%s,\"regions\":%d,"
@@ -253,7 +255,7 @@ void handle_overlay_loader_status(int id, const char *) {
         static_cast<unsigned long long>(ci[0]), static_cast<unsigned long long>(ci[1]),
         static_cast<unsigned long long>(ci[2]), static_cast<unsigned long long>(ci[3]),
         static_cast<unsigned long long>(ci[4]), static_cast<unsigned long long>(ci[5]),
-        overlay_loader_call_unit_depth(), g_overlay_image_warm_loaded, g_overlay_image_warm_pending);
+        overlay_loader_call_unit_depth(), warm_loaded, warm_pending);
 }
 
 // Every run of dirty pages from the start page on becomes one file named

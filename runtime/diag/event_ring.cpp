@@ -19,8 +19,12 @@ void psx_diag_exec_install(const PsxDiagExecSeam *seam) { g_psx_diag_exec = seam
 
 namespace {
 
-PsxEventRecord s_ring[EVENT_RING_LEN];
-uint64_t s_seq;
+// The ring's record: the events and the count taken.
+struct EventRing {
+    PsxEventRecord ring[EVENT_RING_LEN];
+    uint64_t seq;
+};
+EventRing s_ev;
 
 const char *const kKindNames[] = {"NONE",     "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
                                   "DMA_DONE", "MODE",        "DMA_SCHED", "ENQ",        "DEQ"};
@@ -39,8 +43,8 @@ const char *const kModeNames[] = {"UNKNOWN", "STATIC", "NATIVE_OVERLAY", "INTERP
 extern "C" {
 
 void event_ring_record_aux(int kind, int detail, uint32_t aux) {
-    const uint64_t seq = s_seq++;
-    PsxEventRecord &r = s_ring[seq & (EVENT_RING_LEN - 1)];
+    const uint64_t seq = s_ev.seq++;
+    PsxEventRecord &r = s_ev.ring[seq & (EVENT_RING_LEN - 1)];
     const PsxDiagExecSeam *x = g_psx_diag_exec;
     const uint32_t ovl = x && x->overlay_inprogress ? x->overlay_inprogress() : 0;
     unsigned mode = EVENT_RING_MODE_STATIC;
@@ -61,15 +65,14 @@ void event_ring_record_aux(int kind, int detail, uint32_t aux) {
 void event_ring_record(int kind, uint64_t detail) { event_ring_record_aux(kind, static_cast<int>(detail & 0xFFu), 0); }
 
 void event_ring_clear(void) {
-    s_seq = 0;
-    psx_zero_pages(s_ring, sizeof s_ring);
+    psx_zero_pages(&s_ev, sizeof s_ev);
 }
 
-uint64_t event_ring_total(void) { return s_seq; }
+uint64_t event_ring_total(void) { return s_ev.seq; }
 
 int event_ring_get(uint64_t seq, PsxEventRecord *out) {
-    if (seq >= s_seq || s_seq - seq > EVENT_RING_LEN) return 0;
-    const PsxEventRecord &r = s_ring[seq & (EVENT_RING_LEN - 1)];
+    if (seq >= s_ev.seq || s_ev.seq - seq > EVENT_RING_LEN) return 0;
+    const PsxEventRecord &r = s_ev.ring[seq & (EVENT_RING_LEN - 1)];
     if (r.seq != seq) return 0;
     if (out) *out = r;
     return 1;
@@ -84,7 +87,7 @@ const char *event_ring_mode_name(unsigned mode) {
 }
 
 int event_ring_dump_file(const char *path) {
-    const uint64_t total = s_seq;
+    const uint64_t total = s_ev.seq;
     const uint64_t held = total < EVENT_RING_LEN ? total : EVENT_RING_LEN;
     std::string text = "[";
     char item[512];
@@ -107,7 +110,7 @@ int event_ring_dump_file(const char *path) {
 
 int event_ring_dump_json(char *buf, int size, int count) {
     if (count <= 0) count = 256;
-    const uint64_t total = s_seq;
+    const uint64_t total = s_ev.seq;
     const uint64_t want = static_cast<uint64_t>(count);
     const uint64_t first = total > want ? total - want : 0;
     PsxJsonOut o;

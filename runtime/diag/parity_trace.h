@@ -4,8 +4,9 @@
  * RAM words, each with the last store that touched it, and freezes when a
  * trigger PC is reached; a second ring records reads of the watched words.
  * The device trace records interrupt sources as they are raised. The bus
- * and the dispatcher reach them only while g_parity_trace_armed or
- * g_device_trace_armed is set. Emulation thread only. */
+ * and the dispatcher reach the parity trace only while
+ * g_parity_trace_armed is set; a device note returns at once while its
+ * trace is disarmed. Emulation thread only. */
 #ifndef PSX_PARITY_TRACE_H
 #define PSX_PARITY_TRACE_H
 

@@ -2172,6 +2172,13 @@ op_lhu: {
 op_lw: {
     const uint32_t a = r[d->rs] + d->imm;
     QV_FX_LOAD(a, 3u, psx_cyc_ram_word_aligned);
+    // The common case in one test: aligned, on the RAM road, timed.
+    if (!((a & 3u) | (uint32_t)psx_cyc_load_takes_slow(a)) && ld_timing) [[likely]] {
+        ram_load_timing(c, d->rt, d->uses, &known);
+        r[d->rt] = psx_cyc_ram_word_aligned(a);
+        r[0] = 0;
+        QV_NEXT;
+    }
     if (a & 3u) {
         QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);

@@ -52,7 +52,7 @@ void reset_after_escape() {
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
-    g_call_unit_depth = 0;
+    overlay_loader_set_call_unit_depth(0);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;

@@ -128,11 +128,11 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     store.icon_path = icon ? icon : "";
     info.window_icon_path = store.icon_path.empty() ? nullptr : store.icon_path.c_str();
 
-    if (!regional::root.empty()) {
-        store.artwork_dir = (regional::root / "artwork").string();
+    if (!regional::state().root.empty()) {
+        store.artwork_dir = (regional::state().root / "artwork").string();
         info.artwork_dir = store.artwork_dir.c_str();
     }
-    info.disc_selection_locked = regional::disc_selection_locked ? 1 : 0;
+    info.disc_selection_locked = regional::state().disc_selection_locked ? 1 : 0;
 
     store.languages.clear();
     for (const auto &l : cfg.languages) store.languages.push_back(l.label);

@@ -301,7 +301,11 @@ void apply_game_config(const HostRuntimeConfig &cfg) {
     push_widescreen_switches(g);
     push_site_lists(g);
     // w: pads and the multitap.
-    if (r.has_multitap_port) sio_set_multitap_port(r.multitap_port, cfg.multitap ? 1 : 0);
+    if (r.has_multitap_port)
+        sio_set_multitap_port(r.multitap_port, cfg.multitap ? 1 : 0);
+    else if (cfg.multitap && cfg.settings.has_multitap)
+        // On by default; said only when the user asked for the adapter.
+        std::printf("quorvalen: multitap not applied: game.toml [controller] names no multitap_port for this game\n");
     sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(r.legacy_pad_config ? 1 : 0);
     // x: mods and scheduler wishes.
@@ -313,12 +317,12 @@ void apply_game_config(const HostRuntimeConfig &cfg) {
 
 fs::path regional_backend_game_toml() {
     // A regional backend runs only with its own game description.
-    return regional::profiles.empty() ? fs::path() : regional::self.parent_path() / "game.toml";
+    return regional::state().profiles.empty() ? fs::path() : regional::state().self.parent_path() / "game.toml";
 }
 
 bool take_regional_disc(bool has_disc_path, std::string &disc_path) {
-    if (has_disc_path || regional::selected_disc.empty()) return false;
-    disc_path = regional::selected_disc;
+    if (has_disc_path || regional::state().selected_disc.empty()) return false;
+    disc_path = regional::state().selected_disc;
     return true;
 }
 

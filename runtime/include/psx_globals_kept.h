@@ -86,6 +86,22 @@
  *   the freeze watchdog's thread.
  * - debug_cpu_ptr (debug_server.h): the registered CPU, whose registers
  *   the crash report reads inside the crash handler.
+ * Kept named for the hot paths, each a flag (or the seam pointer) read
+ * with one plain load where the path runs:
+ * - g_ram_read_watch_active (debug_server.h): the bus's RAM read path and
+ *   the direct-read test of loads, on every guest load from RAM.
+ * - g_parity_trace_armed (parity_trace.h): every guest store to RAM and
+ *   every function entry (fntrace_record).
+ * - g_card_data_writes_armed (card_read_summary.h): every guest store to
+ *   RAM, through the inline card_data_writes_check.
+ * - g_diag_recorders_on (diag_recorders.h): every kernel call the
+ *   dispatcher takes and every GPU timeline note (inline).
+ * - g_psx_diag_exec (diag_exec_seam.h): every function entry
+ *   (fntrace_record), every event-ring note and cycle-profile sample.
+ * Reading these five through out-of-line functions at those sites raised
+ * demo-ir from 3.1 to 3.3 host instructions per guest instruction
+ * (117290291 -> 125521086 host instructions over 120 frames) and game-ir's
+ * interpreter figure from 69.1 to 69.2; guest-ir stayed 29.0 / 5.7.
  */
 
 /* ---- mdec ------------------------------------------------------------------
@@ -132,6 +148,32 @@
  *   override table (func_override_clear sets it anew).
  * - debug_commands.cpp: the constant command table (debug_command_table).
  */
+
+/* ---- overlay ---------------------------------------------------------------
+ * The fingerprint log, the bad-entry mark and statistics, the call-unit
+ * depth and the warm-load counts are file-private records of their modules
+ * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
+ * setter, overlay_image_warm_counts). Kept named:
+ * - g_overlay_flush_pending_cycles (overlay/overlay_module.h, defined with
+ *   the memory bus): the running native module's pending-cycle flush. The
+ *   bus calls it before every hooked store and device access, and dirty
+ *   RAM's store-road flag folds its null test in with the other arming
+ *   flags; overlay_flush_enter/leave/escape and a render-pass checkpoint
+ *   save and put it back.
+ * - g_overlay_candidate_live (overlay/overlay_loader.h): whether any
+ *   overlay entry is known, folded inline into the interpreter's "a native
+ *   runner could take this transfer" test on every transfer. Reading it
+ *   through an out-of-line function raised the interpreter's game loop from
+ *   69.1 to 69.2 host instructions per guest instruction (game-ir). */
+
+/* ---- regional --------------------------------------------------------------
+ * Nothing kept: the hand-off's catalog, choice and pending backend are one
+ * record (regional::state()), main thread only. */
+
+/* ---- cdrom -----------------------------------------------------------------
+ * Nothing kept in the headers: the disc content plan a mod installs is
+ * file-private to the image facade (cdrom_disc_content_seam and its
+ * setter). */
 
 /* ---- video -----------------------------------------------------------------
  * Nothing kept. The records and how they are reached:

@@ -13,6 +13,7 @@
 
 #include "core/psx_cycles.h"
 #include "psx_section.h"
+#include "platform/zero_pages.h"
 
 static_assert(sizeof(MdecTraceEvent) == 56, "trace records are 56 bytes");
 
@@ -1067,7 +1068,7 @@ uint32_t mdec_debug_copy_events(uint64_t seq_lo, uint64_t seq_hi, MdecTraceEvent
     return n;
 }
 
-void mdec_debug_clear(void) { std::memset(&s_trace, 0, sizeof s_trace); }
+void mdec_debug_clear(void) { psx_zero_pages(&s_trace, sizeof s_trace); }
 
 void mdec_debug_record(const MdecTraceEvent *event) {
     MdecTraceEvent &e = s_trace.events[s_trace.seq % MDEC_TRACE_EVENTS];

@@ -274,7 +274,7 @@ void reset_disc_callbacks() {
     g_mounted_disc_path.store(nullptr, std::memory_order_release);
     g_mounted_disc_index.store(nullptr, std::memory_order_release);
     reset_disc_request_provider();
-    if (g_cdrom_disc_content_seam == &kDiscSeam) cdrom_disc_content_seam_set(nullptr);
+    if (cdrom_disc_content_seam() == &kDiscSeam) cdrom_disc_content_seam_set(nullptr);
 }
 
 void reset_disc_request_provider() {

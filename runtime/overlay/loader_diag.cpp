@@ -12,17 +12,18 @@
 #include "psx_cpu.h"
 #include "psx_env.h"
 
-extern "C" {
-uint64_t s_fp_seq;
-}
-
 namespace {
 
 uint32_t s_native_block[PSX_NATIVE_BLOCK_CAP];
 uint32_t s_native_block_n;
 uint64_t s_native_block_hits;
 
-PsxFpRecord s_fp[PSX_FP_RING];
+// The fingerprint ring and the count of records ever written.
+struct FpLog {
+    PsxFpRecord ring[PSX_FP_RING];
+    uint64_t seq;
+};
+FpLog s_fp;
 PsxEnvSwitch s_env_fp_log = PSX_ENV_SWITCH("PSX_OVERLAY_FP_LOG", 0);
 
 inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
@@ -96,8 +97,8 @@ uint32_t overlay_regs_crc(const CPUState *ctx) {
 }
 
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t in[PSX_FP_REGS], const CPUState *ctx, int native) {
-    PsxFpRecord &r = s_fp[s_fp_seq % PSX_FP_RING];
-    r.seq = s_fp_seq++;
+    PsxFpRecord &r = s_fp.ring[s_fp.seq % PSX_FP_RING];
+    r.seq = s_fp.seq++;
     r.cycle = psx_get_cycle_count();
     r.addr = phys(pc);
     for (uint32_t i = 0; i < PSX_FP_REGS; i++) r.in_regs[i] = in[i];
@@ -109,8 +110,8 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t in[PSX_FP_REGS], const CPUSt
 }
 
 int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out) {
-    if (seq >= s_fp_seq || s_fp_seq - seq > PSX_FP_RING) return 0;
-    *out = s_fp[seq % PSX_FP_RING];
+    if (seq >= s_fp.seq || s_fp.seq - seq > PSX_FP_RING) return 0;
+    *out = s_fp.ring[seq % PSX_FP_RING];
     return 1;
 }
 
@@ -118,11 +119,11 @@ uint32_t overlay_loader_write_fp_file(const char *path) { return overlay_loader_
 
 uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn publish) {
     if (!path || !*path || !publish) return 0xFFFFFFFFu;
-    const uint64_t first = s_fp_seq > PSX_FP_RING ? s_fp_seq - PSX_FP_RING : 0;
+    const uint64_t first = s_fp.seq > PSX_FP_RING ? s_fp.seq - PSX_FP_RING : 0;
     std::string text = "[";
     char head[192];
-    for (uint64_t s = first; s < s_fp_seq; s++) {
-        const PsxFpRecord &r = s_fp[s % PSX_FP_RING];
+    for (uint64_t s = first; s < s_fp.seq; s++) {
+        const PsxFpRecord &r = s_fp.ring[s % PSX_FP_RING];
         std::snprintf(head, sizeof head,
                       "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
                       "\"native\":%d,\"in_regs\":[",
@@ -140,7 +141,7 @@ uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn
         std::fprintf(stderr, "quorvalen: fingerprint log not written: %s\n", err);
         return 0xFFFFFFFFu;
     }
-    return (uint32_t)(s_fp_seq - first);
+    return (uint32_t)(s_fp.seq - first);
 }
 
 } // extern "C"

@@ -43,7 +43,6 @@ typedef struct PsxFpRecord {
     uint32_t in_regs[PSX_FP_REGS];
     uint32_t out_regs[PSX_FP_REGS];
 } PsxFpRecord;
-extern uint64_t s_fp_seq;
 
 /* PSX_OVERLAY_FP_LOG, read once: fingerprints are logged when it is on. */
 int overlay_fp_enabled(void);

@@ -69,6 +69,12 @@ int32_t s_warm_state[OVERLAY_CACHE_IDX_CAP];
 psx_library *s_warm_handle[OVERLAY_CACHE_IDX_CAP];
 int s_warm_dropped;
 uint32_t s_warm_delay_ms = kDefaultWarmDelayMs;
+// Warm loads queued and not yet finished, and libraries loaded warm: the
+// warm thread and the main thread update them atomically.
+struct WarmCounts {
+    int32_t pending, loaded;
+};
+WarmCounts s_warm_counts;
 struct timespec s_warm_not_before;
 pthread_t s_warm_thread;
 int s_warm_thread_started;
@@ -293,7 +299,7 @@ void *warm_main(void *arg) {
                 s_warm_handle[it.index] = lib;
                 if (__atomic_compare_exchange_n(slot, &expected, OVERLAY_WARM_LOADED, false, __ATOMIC_ACQ_REL,
                                                 __ATOMIC_ACQUIRE)) {
-                    __atomic_fetch_add(&g_overlay_image_warm_loaded, 1, __ATOMIC_ACQ_REL);
+                    __atomic_fetch_add(&s_warm_counts.loaded, 1, __ATOMIC_ACQ_REL);
                 } else {
                     s_warm_handle[it.index] = nullptr;
                     psx_overlay_posix_library_close(lib);
@@ -304,7 +310,7 @@ void *warm_main(void *arg) {
                 __atomic_store_n(slot, OVERLAY_WARM_IDLE, __ATOMIC_RELEASE);
             }
         }
-        __atomic_fetch_sub(&g_overlay_image_warm_pending, 1, __ATOMIC_ACQ_REL);
+        __atomic_fetch_sub(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
     }
     free(q);
     return nullptr;
@@ -316,8 +322,11 @@ extern "C" {
 
 uint32_t g_overlay_candidate_live;
 
-int32_t g_overlay_image_warm_pending;
-int32_t g_overlay_image_warm_loaded;
+
+void overlay_image_warm_counts(int32_t *loaded, int32_t *pending) {
+    if (loaded) *loaded = __atomic_load_n(&s_warm_counts.loaded, __ATOMIC_ACQUIRE);
+    if (pending) *pending = __atomic_load_n(&s_warm_counts.pending, __ATOMIC_ACQUIRE);
+}
 
 void overlay_loader_msg(const char *fmt, ...) {
     va_list ap;
@@ -504,7 +513,7 @@ void overlay_image_warm_seed_boot_text(void) {
         WarmItem &it = q->items[q->n++];
         it.index = picked[k];
         memcpy(it.path, s_cache_idx[picked[k]].path, sizeof it.path);
-        __atomic_fetch_add(&g_overlay_image_warm_pending, 1, __ATOMIC_ACQ_REL);
+        __atomic_fetch_add(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
     }
     if (q->n == 0) {
         free(q);
@@ -515,7 +524,7 @@ void overlay_image_warm_seed_boot_text(void) {
             int32_t expected = OVERLAY_WARM_QUEUED;
             __atomic_compare_exchange_n(&s_warm_state[q->items[k].index], &expected, OVERLAY_WARM_IDLE, false,
                                         __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-            __atomic_fetch_sub(&g_overlay_image_warm_pending, 1, __ATOMIC_ACQ_REL);
+            __atomic_fetch_sub(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
         }
         free(q);
         return;
@@ -676,8 +685,8 @@ void overlay_cache_reset(void) {
     }
     s_warm_dropped = 0;
     s_warm_delay_ms = kDefaultWarmDelayMs;
-    g_overlay_image_warm_pending = 0;
-    g_overlay_image_warm_loaded = 0;
+    s_warm_counts.pending = 0;
+    s_warm_counts.loaded = 0;
     s_cache_n = 0;
     s_active = 0;
     publish_candidate_live();

@@ -127,8 +127,9 @@ void overlay_warm_cancel(int32_t cache_index);
 /* Capacity: cancel every queued warm load and free every warm library. */
 void overlay_warm_drop_all(void);
 int overlay_warm_dropped(void);
-extern int32_t g_overlay_image_warm_pending;
-extern int32_t g_overlay_image_warm_loaded;
+/* Libraries loaded warm, and warm loads queued and not yet finished
+ * (either output may be null). */
+void overlay_image_warm_counts(int32_t *loaded, int32_t *pending);
 /* Test seams: the delay before the thread loads, and waiting for it. */
 void overlay_image_warm_set_delay_ms(uint32_t ms);
 void overlay_image_warm_join(void);

@@ -834,8 +834,7 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
     s_native_inprogress = saved_inprogress;
     rec.returned = 1;
     probe_outcome(phys, 2);
-    if (g_native_bad_entry) {
-        g_native_bad_entry = 0;
+    if (overlay_take_native_bad_entry()) {
         s_disp_native--;
         s_disp_interp++;
         return 0;
@@ -996,9 +995,9 @@ int overlay_loader_call_native(CPUState *ctx, uint32_t target) {
     if (!overlay_loader_is_active() || !s_native_exec || !seg_served(target)) return 0;
     if (!known_call_target(target)) return 0;
     const bool unit = overlay_unit_defer_enabled() != 0;
-    if (unit) g_call_unit_depth++;
+    if (unit) overlay_loader_set_call_unit_depth(static_cast<int32_t>(overlay_loader_call_unit_depth()) + 1);
     int r = overlay_loader_dispatch_seg(ctx, target);
-    if (unit) g_call_unit_depth--;
+    if (unit) overlay_loader_set_call_unit_depth(static_cast<int32_t>(overlay_loader_call_unit_depth()) - 1);
     count_segment(target, r);
     return r ? 1 : 0;
 }

@@ -27,8 +27,10 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t value);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 /* A scheduler escape abandons a native shadow comparison in progress. */
 void overlay_loader_shadow_scheduler_escape_fixup(void);
-/* Overlay call units open on the host stack. */
-extern int32_t g_call_unit_depth;
+/* Overlay call units open on the host stack (overlay_loader_call_unit_depth
+ * reads them); the setter puts a count back (a checkpoint, a scheduler
+ * reset). */
+void overlay_loader_set_call_unit_depth(int32_t depth);
 
 struct CPUState;
 /* 1 when pc is the entry of a known overlay routine. */

@@ -38,9 +38,17 @@ void *s_callbacks[OVERLAY_CB_SLOTS];
 // The precise-geometry notices, in the order modules index them.
 void *s_pgxp_hooks[5];
 
-uint64_t s_bad_entry_count;
-int32_t s_bad_entry_owner;
-uint32_t s_bad_entry_pc;
+// Bad entries: whether one is pending for the dispatcher, and the count,
+// owner and pc of the last.
+struct BadEntry {
+    int32_t pending;
+    int32_t owner;
+    uint32_t pc;
+    uint64_t count;
+};
+BadEntry s_bad;
+// Overlay call units open on the host stack.
+int32_t s_call_unit_depth;
 
 int s_suppress_irq;
 uint32_t s_irq_ratelimit;
@@ -78,7 +86,7 @@ uint32_t pending_irqs() { return memory_get_i_stat() & memory_get_i_mask(); }
 
 // Steps 1 to 6: true when the check is to run.
 bool policy_lets_check(CPUState *ctx) {
-    if (g_call_unit_depth > 0 && psx_env_flag(&s_env_unit_irq_defer)) {
+    if (s_call_unit_depth > 0 && psx_env_flag(&s_env_unit_irq_defer)) {
         s_ci_skip_unit++;
         return false;
     }
@@ -199,9 +207,6 @@ void fill_table() {
 
 extern "C" {
 
-int32_t g_call_unit_depth;
-int32_t g_native_bad_entry;
-
 
 void *const *overlay_loader_callbacks(void) {
     fill_table();
@@ -252,16 +257,24 @@ void overlay_cpu_charge(uint32_t cycles) {
 }
 
 void psx_native_bad_entry(void *, int32_t owner, uint32_t pc) {
-    g_native_bad_entry = 1;
-    s_bad_entry_count++;
-    s_bad_entry_owner = owner;
-    s_bad_entry_pc = pc;
+    s_bad.pending = 1;
+    s_bad.count++;
+    s_bad.owner = owner;
+    s_bad.pc = pc;
 }
 
+int overlay_take_native_bad_entry(void) {
+    const int pending = s_bad.pending;
+    s_bad.pending = 0;
+    return pending;
+}
+
+int overlay_native_bad_entry_pending(void) { return s_bad.pending; }
+
 void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *count) {
-    if (owner) *owner = s_bad_entry_owner;
-    if (pc) *pc = s_bad_entry_pc;
-    if (count) *count = s_bad_entry_count;
+    if (owner) *owner = s_bad.owner;
+    if (pc) *pc = s_bad.pc;
+    if (count) *count = s_bad.count;
 }
 
 void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
@@ -348,7 +361,8 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *n
     if (enter) *enter = s_ci_enter;
 }
 
-uint32_t overlay_loader_call_unit_depth(void) { return static_cast<uint32_t>(g_call_unit_depth); }
+uint32_t overlay_loader_call_unit_depth(void) { return static_cast<uint32_t>(s_call_unit_depth); }
+void overlay_loader_set_call_unit_depth(int32_t depth) { s_call_unit_depth = depth; }
 
 void overlay_post_dispatch_irq_pump(CPUState *ctx) {
     if (!s_irq_post_dispatch_pump || psx_overlay_shadow_diff_active()) return;
@@ -365,10 +379,7 @@ void overlay_post_dispatch_irq_pump(CPUState *ctx) {
 int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env_unit_defer); }
 
 void overlay_module_reset(void) {
-    s_bad_entry_count = 0;
-    s_bad_entry_owner = 0;
-    s_bad_entry_pc = 0;
-    g_native_bad_entry = 0;
+    s_bad = BadEntry{};
     g_overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
     s_suppress_irq = 0;

@@ -113,8 +113,10 @@ void overlay_cpu_charge(uint32_t cycles);
 /* A routine entered at a PC it cannot serve: the host interprets the PC. */
 void psx_native_bad_entry(void *ignored, int32_t owner, uint32_t pc);
 
-/* Set by psx_native_bad_entry; the dispatcher reads and clears it. */
-extern int32_t g_native_bad_entry;
+/* Set by psx_native_bad_entry; the dispatcher takes it (reads and clears),
+ * the query only reads it. */
+int overlay_take_native_bad_entry(void);
+int overlay_native_bad_entry_pending(void);
 void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *count);
 
 /* --- Flush protocol. --- */

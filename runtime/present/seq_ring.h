@@ -65,8 +65,12 @@ template <typename Rec, uint64_t N> class SeqRing {
         return 0;
     }
 
+    // Only the slots records were written to are cleared: a ring that was
+    // never written keeps its pages out of memory.
     void reset() {
-        for (Slot &s : slots_) s.version.store(0, std::memory_order_relaxed);
+        const uint64_t t = total_.load(std::memory_order_relaxed);
+        for (uint64_t seq = t > N ? t - N : 0; seq < t; seq++)
+            slots_[seq & (N - 1)].version.store(0, std::memory_order_relaxed);
         total_.store(0, std::memory_order_release);
     }
 

@@ -21,16 +21,9 @@ namespace fs = std::filesystem;
 
 namespace QuorvalenV4::regional {
 
-std::vector<Profile> profiles;
-fs::path root;
-fs::path self;
-bool disc_selection_locked;
-std::vector<std::string> launch_flags;
-std::string selected_disc;
-const Profile *pending;
-std::string pending_disc;
-
 namespace {
+
+State s_state;
 
 constexpr char kCatalog[] = "regional-launch.toml";
 constexpr char kSelection[] = "europe-selection.toml";
@@ -77,8 +70,8 @@ Profile read_profile(const toml::value &t, const std::vector<Profile> &earlier) 
     p.size = toml::find<int64_t>(t, "size");
     const fs::path backend = toml::find<std::string>(t, "backend");
     if (backend.empty() || backend.is_absolute()) throw std::runtime_error("Profile backend must be relative");
-    p.backend = canonical_weakly(root / backend);
-    const fs::path inside = p.backend.lexically_relative(root);
+    p.backend = canonical_weakly(s_state.root / backend);
+    const fs::path inside = p.backend.lexically_relative(s_state.root);
     if (inside.empty() || *inside.begin() == "..") throw std::runtime_error("Profile backend escapes package");
     if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) throw std::runtime_error("Invalid regional identity");
     for (const Profile &e : earlier)
@@ -86,14 +79,14 @@ Profile read_profile(const toml::value &t, const std::vector<Profile> &earlier) 
     return p;
 }
 
-// Index into profiles of the disc's entry, or -1.
+// Index into the profiles of the disc's entry, or -1.
 int match_index(const fs::path &disc, bool require_backend) {
     const DiscPathResolution r = resolve_disc_path(disc);
     const DiscIdentity id = identify_disc(disc, std::string(), 0, false, false, nullptr);
     if (!id.image_opened || !id.iso_header_found || r.fell_back_to_image) return -1;
     std::string digest;
-    for (size_t i = 0; i < profiles.size(); i++) {
-        const Profile &p = profiles[i];
+    for (size_t i = 0; i < s_state.profiles.size(); i++) {
+        const Profile &p = s_state.profiles[i];
         if (id.boot_serial != p.id) continue;
         if (fs::file_size(r.data_path) != static_cast<uintmax_t>(p.size)) continue;
         if (digest.empty()) {
@@ -113,7 +106,7 @@ int match_index(const fs::path &disc, bool require_backend) {
 // The disc of the last accepted choice; empty when there is none or the
 // record cannot be read (said once).
 std::string remembered_disc() {
-    const fs::path file = root / kSelection;
+    const fs::path file = s_state.root / kSelection;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return {};
     try {
@@ -130,25 +123,28 @@ std::string remembered_disc() {
 
 } // namespace
 
-void load_for(const fs::path &executable) {
-    profiles.clear();
-    root.clear();
-    pending = nullptr;
-    pending_disc.clear();
-    disc_selection_locked = false;
-    self = canonical_weakly(executable);
+State &state() { return s_state; }
 
-    const fs::path folder = find_catalog(self);
+void load_for(const fs::path &executable) {
+    s_state.profiles.clear();
+    s_state.root.clear();
+    s_state.pending = nullptr;
+    s_state.pending_disc.clear();
+    s_state.disc_selection_locked = false;
+    s_state.self = canonical_weakly(executable);
+
+    const fs::path folder = find_catalog(s_state.self);
     if (folder.empty()) return;
-    root = canonical_weakly(folder);
-    const toml::value doc = psx_toml_parse_checked((root / kCatalog).string());
-    if (doc.contains("disc_selection_locked")) disc_selection_locked = toml::find<bool>(doc, "disc_selection_locked");
+    s_state.root = canonical_weakly(folder);
+    const toml::value doc = psx_toml_parse_checked((s_state.root / kCatalog).string());
+    if (doc.contains("disc_selection_locked"))
+        s_state.disc_selection_locked = toml::find<bool>(doc, "disc_selection_locked");
     std::vector<Profile> read;
     for (const toml::value &t : toml::find<toml::array>(doc, "profile")) read.push_back(read_profile(t, read));
     bool declared = false;
-    for (const Profile &p : read) declared = declared || same_file(p.backend, self);
+    for (const Profile &p : read) declared = declared || same_file(p.backend, s_state.self);
     if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
-    profiles = std::move(read);
+    s_state.profiles = std::move(read);
 }
 
 void load(const char *argv0) {
@@ -165,21 +161,21 @@ void load(const char *argv0) {
 std::optional<Profile> identify(const fs::path &disc, bool require_backend) {
     const int i = match_index(disc, require_backend);
     if (i < 0) return std::nullopt;
-    return profiles[static_cast<size_t>(i)];
+    return s_state.profiles[static_cast<size_t>(i)];
 }
 
 void remember(const Profile &profile, const std::string &disc) {
     const toml::value table(toml::table{{"profile", profile.id}, {"disc", disc}});
     const std::string text = toml::format(table, 0, 17);
     std::string error;
-    if (!psx::atomic_write_file((root / kSelection).c_str(), text.data(), text.size(), &error))
+    if (!psx::atomic_write_file((s_state.root / kSelection).c_str(), text.data(), text.size(), &error))
         throw std::runtime_error(error == "atomic replace failed" ? "Cannot commit regional selection"
                                                                   : "Cannot save regional selection");
 }
 
 int spawn(const Profile &profile, const std::string &disc) {
     std::vector<std::string> args = {profile.backend.string(), "--disc", disc};
-    args.insert(args.end(), launch_flags.begin(), launch_flags.end());
+    args.insert(args.end(), s_state.launch_flags.begin(), s_state.launch_flags.end());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -190,18 +186,18 @@ int spawn(const Profile &profile, const std::string &disc) {
 }
 
 int picked(const std::string &disc) {
-    if (profiles.empty()) return 0;
+    if (s_state.profiles.empty()) return 0;
     try {
         const std::string text = disc_text(disc);
         const int i = match_index(text, true);
         if (i < 0) return -1;
-        const Profile &match = profiles[static_cast<size_t>(i)];
-        if (same_file(match.backend, self)) {
+        const Profile &match = s_state.profiles[static_cast<size_t>(i)];
+        if (same_file(match.backend, s_state.self)) {
             remember(match, text);
             return 0;
         }
-        pending = &match;
-        pending_disc = text;
+        s_state.pending = &match;
+        s_state.pending_disc = text;
         return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "regional selection: %s\n", e.what());
@@ -210,9 +206,9 @@ int picked(const std::string &disc) {
 }
 
 int handoff() {
-    if (!pending) return 1;
+    if (!s_state.pending) return 1;
     try {
-        return spawn(*pending, pending_disc);
+        return spawn(*s_state.pending, s_state.pending_disc);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "regional handoff: %s\n", e.what());
         return 1;
@@ -222,11 +218,11 @@ int handoff() {
 int startup(int argc, char **argv) {
     try {
         load(argc > 0 ? argv[0] : nullptr);
-        if (profiles.empty()) return -1;
+        if (s_state.profiles.empty()) return -1;
 
         std::string disc;
         bool from_command_line = false, probe = false, select_only = false, exec_probe = false, route_probe = false;
-        launch_flags.clear();
+        s_state.launch_flags.clear();
         for (int i = 1; i < argc; i++) {
             const char *a = argv[i];
             const bool has_value = i + 1 < argc;
@@ -241,12 +237,12 @@ int startup(int argc, char **argv) {
                 select_only = true;
             } else if (std::strcmp(a, "--regional-exec-probe") == 0) {
                 exec_probe = true;
-                launch_flags.emplace_back(a);
+                s_state.launch_flags.emplace_back(a);
             } else if (std::strcmp(a, "--regional-ui-route-probe") == 0) {
                 route_probe = exec_probe = true;
-                launch_flags.emplace_back("--regional-exec-probe");
+                s_state.launch_flags.emplace_back("--regional-exec-probe");
             } else {
-                launch_flags.emplace_back(a);
+                s_state.launch_flags.emplace_back(a);
             }
         }
         if (!from_command_line) disc = remembered_disc();
@@ -258,19 +254,19 @@ int startup(int argc, char **argv) {
             std::fputs("Unsupported European disc or missing backend\n", stderr);
             return probe || select_only || from_command_line ? 1 : -1;
         }
-        const Profile &match = profiles[static_cast<size_t>(i)];
+        const Profile &match = s_state.profiles[static_cast<size_t>(i)];
         if (probe || select_only) {
             if (select_only) remember(match, disc);
             std::printf("regional profile=%s backend=%s\n", match.id.c_str(),
                         match.backend.filename().string().c_str());
             return 0;
         }
-        if (same_file(match.backend, self)) {
+        if (same_file(match.backend, s_state.self)) {
             if (exec_probe) {
                 std::printf("regional entered=%s\n", match.id.c_str());
                 return 0;
             }
-            selected_disc = disc;
+            s_state.selected_disc = disc;
             remember(match, disc);
             return -1;
         }

@@ -24,14 +24,18 @@ struct Profile {
     std::filesystem::path backend; // absolute and weakly canonical, inside the catalog's folder
 };
 
-extern std::vector<Profile> profiles;   // in file order; empty without a catalog
-extern std::filesystem::path root;      // the catalog's folder; empty without a catalog
-extern std::filesystem::path self;      // the running executable
-extern bool disc_selection_locked;      // handed to the launcher
-extern std::vector<std::string> launch_flags; // arguments passed on to a backend
-extern std::string selected_disc;       // the disc accepted at start-up for this executable
-extern const Profile *pending;          // a launcher pick that belongs to another backend
-extern std::string pending_disc;
+// The hand-off's state, one record for the process.
+struct State {
+    std::vector<Profile> profiles;         // in file order; empty without a catalog
+    std::filesystem::path root;            // the catalog's folder; empty without a catalog
+    std::filesystem::path self;            // the running executable
+    bool disc_selection_locked = false;    // handed to the launcher
+    std::vector<std::string> launch_flags; // arguments passed on to a backend
+    std::string selected_disc;             // the disc accepted at start-up for this executable
+    const Profile *pending = nullptr;      // a launcher pick that belongs to another backend
+    std::string pending_disc;              // the disc of that pick
+};
+State &state();
 
 // -1: continue start-up in this process; any other value ends the process
 // with that exit code.

@@ -226,7 +226,7 @@ uint64_t state_hash(const CPUState *cpu) {
 
 void nesting_now(HostNesting *n) {
     std::memset(n, 0, sizeof *n);
-    n->call_unit = g_call_unit_depth;
+    n->call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
     n->dma_depth = g_dma_exec_depth;
     n->dma_channel = g_dma_cur_ch;
     n->host_store = g_host_store_depth;
@@ -314,7 +314,7 @@ void checkpoint_restore(CPUState *cpu) {
     g_debug_current_func_addr = k.current_function;
     g_psx_dispatch_depth = k.dispatch_depth;
     g_psx_call_bail = k.call_bail;
-    g_call_unit_depth = k.nest.call_unit;
+    overlay_loader_set_call_unit_depth(k.nest.call_unit);
     g_dma_exec_depth = k.nest.dma_depth;
     g_host_store_depth = k.nest.host_store;
     g_dma_cur_ch = k.nest.dma_channel;

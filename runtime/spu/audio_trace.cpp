@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "diag/diag_recorders.h"
+
 namespace {
 
 struct AudioTraceTap {
@@ -100,16 +102,21 @@ void audio_trace_pcm(unsigned tap, const int16_t *frames, int n) {
 }
 
 void audio_trace_event(uint16_t type, uint32_t a, uint32_t b) {
-    uint64_t number = s_event_head.load(kRelaxed);
-    AudioTraceEvent &e = s_events[number & kEventMask];
-    e.number = number;
-    e.spu_frames = s_taps[AUDIO_TRACE_TAP_SPU_OUT].frames.load(kRelaxed);
-    e.frame = s_noted_frame.load(kRelaxed);
-    e.type = type;
-    e.zero = 0;
-    e.a = a;
-    e.b = b;
-    s_event_head.store(number + 1, kRelaxed);
+    // The ring (16 MiB) is written only while the recorders run, its
+    // readers being the debug server's commands; the counters below count
+    // in every run.
+    if (g_diag_recorders_on) {
+        uint64_t number = s_event_head.load(kRelaxed);
+        AudioTraceEvent &e = s_events[number & kEventMask];
+        e.number = number;
+        e.spu_frames = s_taps[AUDIO_TRACE_TAP_SPU_OUT].frames.load(kRelaxed);
+        e.frame = s_noted_frame.load(kRelaxed);
+        e.type = type;
+        e.zero = 0;
+        e.a = a;
+        e.b = b;
+        s_event_head.store(number + 1, kRelaxed);
+    }
     switch (type) {
     case 2:
         s_pump_calls.fetch_add(1, kRelaxed);

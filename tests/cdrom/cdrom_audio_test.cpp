@@ -109,6 +109,7 @@ struct RateCase {
 };
 
 TEST(CdromXa, SectorsOfAStreamReachTheRingAsResampledFramesAtBothRatesInMonoAndStereo) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     const RateCase cases[] = {
         {"37.8 kHz stereo", 0x01, 2352},
         {"37.8 kHz mono", 0x00, 4704},
@@ -142,6 +143,7 @@ TEST(CdromXa, SectorsOfAStreamReachTheRingAsResampledFramesAtBothRatesInMonoAndS
 }
 
 TEST(CdromXa, TheFilterKeepsOneChannelOfAnInterleavedFileAndOtherChannelsRestartTheStream) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     std::vector<std::vector<int16_t>> decoded;
     const std::vector<XaTrack> interleave = {{1, 0, 1, false}, {1, 1, 1, false}, {1, 0, 1, false}, {1, 1, 1, true}};
@@ -176,6 +178,7 @@ TEST(CdromXa, TheFilterKeepsOneChannelOfAnInterleavedFileAndOtherChannelsRestart
 }
 
 TEST(CdromXa, EightBitSectorsAndAMutedDriveLeaveTheSectorsToTheDataPath) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_xa_disc(tmp, {{1, 0, 0x11, false}, {1, 0, 0x11, false}}, nullptr);
     fresh_drive(disc.c_str());

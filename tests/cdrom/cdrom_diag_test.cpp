@@ -115,6 +115,7 @@ TEST(CdromTiming, HeldBackAndLostInterruptsAreMarked) {
 }
 
 TEST(CdromDebug, TheLastSectorCopyAndTheSnapshotDescribeTheDrive) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     fresh_drive(make_cooked_image(tmp, 100, 2).c_str());
     uint8_t buf[4096];

@@ -352,6 +352,7 @@ TEST(CdromStream, ReadAtTheCurrentPositionKeepsTheStream) {
 }
 
 TEST(CdromStream, AStreamFarBehindReadsOneSectorAndDropsTheDebt) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto path = make_cooked_image(tmp, 40, 3);
     fresh_drive(path.c_str());
@@ -373,6 +374,7 @@ TEST(CdromStream, AStreamFarBehindReadsOneSectorAndDropsTheDebt) {
 }
 
 TEST(CdromStream, AShortenedStreamWaitsForASlowGuest) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto path = make_cooked_image(tmp, 40, 3);
     fresh_drive(path.c_str());

@@ -40,6 +40,7 @@ const CdromCommandRecord &last_command() {
 }
 
 TEST(CdromTrace, InitClearsTheRingsAndRecordsTheMount) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
@@ -58,7 +59,32 @@ TEST(CdromTrace, InitClearsTheRingsAndRecordsTheMount) {
     EXPECT_EQ(trace_since(0).at(0).value, 0u);
 }
 
+// The rings record only while the recorders run: a plain run's commands
+// write none of their pages, and recorders started in the middle of a run
+// see what comes after.
+TEST(CdromTrace, TheRingsRecordOnlyWhileTheRecordersRun) {
+    qvtest::TempDir tmp;
+    const auto disc = make_two_track_disc(tmp);
+    fresh_drive(disc.c_str());
+    command(0x01);
+    wait_irq();
+    const CdromTraceRecord *ring = nullptr;
+    EXPECT_EQ(cdrom_debug_get_trace(&ring), 0u);
+    EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
+    EXPECT_EQ(ring[1].kind, 0) << "no record was written";
+    qvtest::RecordersOn recorders;
+    command(0x01);
+    wait_irq();
+    const auto t = trace_since(0);
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(kinds(t).substr(0, 2), "WW");
+    EXPECT_EQ(t[1].address, kPort1);
+    EXPECT_EQ(t[1].value, 0x01u);
+    EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 1u);
+}
+
 TEST(CdromTrace, ACommandLeavesItsTrailOfRecords) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
@@ -87,6 +113,7 @@ TEST(CdromTrace, ACommandLeavesItsTrailOfRecords) {
 }
 
 TEST(CdromTrace, MaskedResponsesAndCancelledSecondsAreTraced) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
@@ -108,6 +135,7 @@ TEST(CdromTrace, MaskedResponsesAndCancelledSecondsAreTraced) {
 }
 
 TEST(CdromTrace, CommandHistoryHoldsParametersStateAndResponse) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
@@ -152,6 +180,7 @@ TEST(CdromTrace, CommandHistoryHoldsParametersStateAndResponse) {
 }
 
 TEST(CdromTrace, SectorHistoryDescribesEachSectorRead) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
@@ -182,6 +211,7 @@ TEST(CdromTrace, SectorHistoryDescribesEachSectorRead) {
 }
 
 TEST(CdromTrace, DmaWordsAreTracedOnlyWhenAskedFor) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto path = make_cooked_image(tmp, 20, 4);
     for (const char *value : {static_cast<const char *>(nullptr), "0", "1"}) {
@@ -212,6 +242,7 @@ TEST(CdromTrace, DmaWordsAreTracedOnlyWhenAskedFor) {
 }
 
 TEST(CdromTrace, RingsWrapAndClear) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     fresh_drive(nullptr);
     const uint64_t base = cdrom_debug_get_trace(nullptr);
     for (uint32_t i = 0; i < CDROM_TRACE_SIZE + 10; i++) cdrom_read(kIndex);

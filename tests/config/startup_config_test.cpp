@@ -284,8 +284,8 @@ TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
 
 TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
     namespace rg = QuorvalenV4::regional;
-    rg::profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
-    rg::self = tmp.path() / "eu" / "tovalin";
+    rg::state().profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
+    rg::state().self = tmp.path() / "eu" / "tovalin";
     write(bin() / "game.toml", kGameToml); // beside the program, but not the backend's
     LaunchOptions args;
     qvtest::StderrCapture err;
@@ -298,15 +298,13 @@ TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
     EXPECT_EQ(cfg.game_config_path, tmp.path() / "eu" / "game.toml");
 
     // The disc the regional start-up accepted stands in for --disc, never over it.
-    rg::selected_disc = (tmp.path() / "eu.cue").string();
+    rg::state().selected_disc = (tmp.path() / "eu.cue").string();
     std::string disc = "given.cue";
     EXPECT_FALSE(take_regional_disc(true, disc));
     EXPECT_EQ(disc, "given.cue");
     EXPECT_TRUE(take_regional_disc(false, disc));
-    EXPECT_EQ(disc, rg::selected_disc);
-    rg::profiles.clear();
-    rg::self.clear();
-    rg::selected_disc.clear();
+    EXPECT_EQ(disc, rg::state().selected_disc);
+    rg::state() = rg::State{};
 }
 
 TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {

@@ -206,8 +206,15 @@ const std::vector<Observed> &observed_by() {
         {"memcard_enable1", kWindow, reply("mc_status", "/slot0/present", 0)},
         {"memcard_enable2", kWindow, reply("mc_status", "/slot1/present", 0)},
         // [controller]
+        // The later players' devices cannot reach this build's one port,
+        // and the run says so.
         {"player_device", kHeadless,
-         player_one(resolved("player_device"), "player_device")},
+         [](const Session &r, const UserSettings &s, int p) {
+             if (p == 0) return resolved("player_device")(r, s, p);
+             return line("quorvalen runtime: player " + std::to_string(p + 1) + "'s input device (" +
+                         s.player_device[p] + ") is unavailable: this build's console has controller port 1 only\n")(
+                 r, s, p);
+         }},
         {"player_pad_mode", kHeadless, player_one(reply("pad_status", "/slot0/analog", false), "player_pad_mode")},
         {"player_deadzone", kWindow,
          player_one(
@@ -217,7 +224,11 @@ const std::vector<Observed> &observed_by() {
                              std::to_string(s.player_deadzone[0]) + ")\n")(r, s, p);
              },
              "player_deadzone")},
-        {"multitap", kHeadless, resolved("multitap")},
+        // The demo's game.toml names no port for the adapter: asked for,
+        // it is said not to be applied.
+        {"multitap", kHeadless,
+         line("quorvalen: multitap not applied: game.toml [controller] names no multitap_port for this game\n"),
+         [](UserSettings &s, int, const fs::path &) { s.has_multitap = true, s.multitap = true; }},
         {"multitap_analog", kHeadless, resolved("multitap_analog")},
         {"jogcon_force_feedback", kHeadless,
          line("quorvalen: EXPERIMENTAL JogCon wheel force feedback on (player setting)\n")},

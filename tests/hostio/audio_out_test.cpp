@@ -63,6 +63,7 @@ protected:
 };
 
 TEST_F(AudioOut, ALatePumpDropsTheOldestFramesAndMovesAtMost2048) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     for (int sink : {0, 1}) {
         const uint32_t dev = start("dummy", true, true);
         ASSERT_NE(dev, 0u);
@@ -80,6 +81,7 @@ TEST_F(AudioOut, ALatePumpDropsTheOldestFramesAndMovesAtMost2048) {
 }
 
 TEST_F(AudioOut, TheLegacyQueueIsTrimmedAbove200ms) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     for (uint32_t queued : {35280u, 35281u}) {
         const uint32_t dev = start("dummy", true, true);
         std::vector<uint8_t> zeros(queued, 0);
@@ -158,6 +160,7 @@ TEST_F(AudioOut, AResyncFlushesTheSpuOutputAndDeliversNothing) {
 }
 
 TEST_F(AudioOut, SkippedMoviesMuteTheOutputAndAudioReturnsWithAFadeInEightVBlanksLater) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     start("dummy", true, true);
     spu_set_pcm_overlay(constant_overlay);
     HostAudioFrame f{};
@@ -199,6 +202,7 @@ TEST_F(AudioOut, SkippedMoviesMuteTheOutputAndAudioReturnsWithAFadeInEightVBlank
 }
 
 TEST_F(AudioOut, TheSinkDiscardsAndItsEndRestartsTheRingWithAFadeIn) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     start("dummy", false, true);
     HostAudioFrame f{};
     f.turbo = 1;

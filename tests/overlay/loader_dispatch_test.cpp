@@ -333,7 +333,7 @@ TEST_F(OverlayLoader, ABadEntryFallsBackToTheInterpreter) {
     EXPECT_EQ(dispatch(0x80100008u), 0);
     EXPECT_EQ(native_count(), native);
     EXPECT_EQ(interp_count(), interp + 1);
-    EXPECT_EQ(g_native_bad_entry, 0);
+    EXPECT_EQ(overlay_native_bad_entry_pending(), 0);
     uint32_t bad_pc = 0;
     uint64_t bad = 0;
     overlay_loader_bad_entry_stats(nullptr, &bad_pc, &bad);

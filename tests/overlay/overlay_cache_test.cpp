@@ -24,6 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+int32_t warm_loaded() {
+    int32_t n = 0;
+    overlay_image_warm_counts(&n, nullptr);
+    return n;
+}
+int32_t warm_pending() {
+    int32_t n = 0;
+    overlay_image_warm_counts(nullptr, &n);
+    return n;
+}
+
 const fs::path kModules = QV_OVERLAY_MODULES_DIR;
 constexpr uint32_t kConfigHash = 0x12345678u;
 const std::string kTag = "cg18_e060fa62_gc12345678_f0";
@@ -451,8 +462,8 @@ TEST_F(OverlayCache, WarmUpMapsTheTextModulesAhead) {
     EXPECT_EQ(overlay_warm_state(text), OVERLAY_WARM_LOADED);
     EXPECT_EQ(overlay_warm_state(other), OVERLAY_WARM_IDLE) << "not the executable's text";
     EXPECT_EQ(overlay_warm_state(big), OVERLAY_WARM_IDLE) << "more than 8 entries";
-    EXPECT_EQ(g_overlay_image_warm_loaded, 1);
-    EXPECT_EQ(g_overlay_image_warm_pending, 0);
+    EXPECT_EQ(warm_loaded(), 1);
+    EXPECT_EQ(warm_pending(), 0);
     // Taking a loaded slot leaves it to the release after the main load.
     overlay_warm_take(text);
     EXPECT_EQ(overlay_warm_state(text), OVERLAY_WARM_LOADED);
@@ -465,13 +476,13 @@ TEST_F(OverlayCache, ASlotTakenBeforeTheThreadLoadsIsLeftAlone) {
     overlay_image_warm_set_delay_ms(200);
     init();
     ASSERT_EQ(overlay_warm_state(0), OVERLAY_WARM_QUEUED);
-    EXPECT_EQ(g_overlay_image_warm_pending, 1);
+    EXPECT_EQ(warm_pending(), 1);
     overlay_warm_take(0);
     EXPECT_EQ(overlay_warm_state(0), OVERLAY_WARM_TAKEN);
     overlay_image_warm_join();
     EXPECT_EQ(overlay_warm_state(0), OVERLAY_WARM_TAKEN);
-    EXPECT_EQ(g_overlay_image_warm_loaded, 0);
-    EXPECT_EQ(g_overlay_image_warm_pending, 0);
+    EXPECT_EQ(warm_loaded(), 0);
+    EXPECT_EQ(warm_pending(), 0);
     overlay_warm_release(0);
     EXPECT_EQ(overlay_warm_state(0), OVERLAY_WARM_IDLE);
 }
@@ -489,7 +500,7 @@ TEST_F(OverlayCache, CancelledAndFailedWarmLoads) {
     overlay_image_warm_join();
     EXPECT_EQ(overlay_warm_state(0), OVERLAY_WARM_IDLE);
     EXPECT_EQ(overlay_warm_state(1), OVERLAY_WARM_FAILED);
-    EXPECT_EQ(g_overlay_image_warm_loaded, 0);
+    EXPECT_EQ(warm_loaded(), 0);
 }
 
 TEST_F(OverlayCache, DroppingWarmReferencesFreesThemOnce) {
@@ -509,7 +520,7 @@ TEST_F(OverlayCache, WarmUpCanBeSwitchedOff) {
     qvtest::ScopedEnv env("PSX_OVERLAY_IMAGE_WARM", "no");
     init();
     EXPECT_EQ(overlay_warm_state(0), OVERLAY_WARM_IDLE);
-    EXPECT_EQ(g_overlay_image_warm_pending, 0);
+    EXPECT_EQ(warm_pending(), 0);
 }
 
 TEST_F(OverlayCache, InactiveLoaderAnswersNoCandidate) {

@@ -63,7 +63,7 @@ protected:
         psx_cycle_count = 100000;
         psx_next_service_cycle = ~0ull;
         overlay_module_reset();
-        g_call_unit_depth = 0;
+        overlay_loader_set_call_unit_depth(0);
     }
     void TearDown() override {
         psx_exception_set_dispatch(nullptr);
@@ -204,7 +204,7 @@ TEST_F(OverlayPolicy, EachSkipIsCountedByItsReason) {
 
 TEST_F(OverlayPolicy, UnitDeferralSkipsChecksInsideNativeCallUnits) {
     pend(1, 1);
-    g_call_unit_depth = 1;
+    overlay_loader_set_call_unit_depth(1);
     {
         qvtest::ScopedEnv env("PSX_OVERLAY_UNIT_IRQ_DEFER", nullptr);
         check();
@@ -214,7 +214,7 @@ TEST_F(OverlayPolicy, UnitDeferralSkipsChecksInsideNativeCallUnits) {
     check();
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(skips().unit, 1u);
-    g_call_unit_depth = 0;
+    overlay_loader_set_call_unit_depth(0);
     check();
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(overlay_loader_call_unit_depth(), 0u);
@@ -352,7 +352,7 @@ TEST(OverlayModule, BadEntryIsRecorded) {
     overlay_module_reset();
     psx_native_bad_entry(nullptr, 3, 0x80012340u);
     psx_native_bad_entry(nullptr, 4, 0x80012344u);
-    EXPECT_EQ(g_native_bad_entry, 1);
+    EXPECT_EQ(overlay_native_bad_entry_pending(), 1);
     int32_t owner;
     uint32_t pc;
     uint64_t count;

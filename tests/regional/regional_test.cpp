@@ -58,19 +58,19 @@ TEST(RegionalCatalog, IsFoundInTheExecutablesFolderAndThreeParents) {
         SCOPED_TRACE(folder.string());
         qvtest::cd::write_text(folder / "regional-launch.toml", plain_profile("SLUS-00001", backend));
         EXPECT_EQ(load_error(exe), "");
-        ASSERT_EQ(regional::profiles.size(), 1u);
-        EXPECT_EQ(regional::root, fs::weakly_canonical(folder));
-        EXPECT_EQ(regional::profiles[0].backend, fs::weakly_canonical(exe));
+        ASSERT_EQ(regional::state().profiles.size(), 1u);
+        EXPECT_EQ(regional::state().root, fs::weakly_canonical(folder));
+        EXPECT_EQ(regional::state().profiles[0].backend, fs::weakly_canonical(exe));
         fs::remove(folder / "regional-launch.toml");
     }
     qvtest::cd::write_text(tmp.file("regional-launch.toml"), plain_profile("SLUS-00001", "p/a/b/c/tovalin"));
     EXPECT_EQ(load_error(exe), "") << "four folders up is not looked at";
-    EXPECT_TRUE(regional::profiles.empty());
-    EXPECT_TRUE(regional::root.empty());
+    EXPECT_TRUE(regional::state().profiles.empty());
+    EXPECT_TRUE(regional::state().root.empty());
     // Nor is a folder of that name.
     fs::create_directories(tmp.file("p/a/b/c/regional-launch.toml"));
     EXPECT_EQ(load_error(exe), "");
-    EXPECT_TRUE(regional::profiles.empty());
+    EXPECT_TRUE(regional::state().profiles.empty());
 }
 
 TEST(RegionalCatalog, EntriesFollowTheirRules) {
@@ -131,12 +131,12 @@ TEST(RegionalCatalog, EntriesFollowTheirRules) {
             EXPECT_EQ(error, c.error);
         }
         if (!error.empty()) {
-            EXPECT_TRUE(regional::profiles.empty());
+            EXPECT_TRUE(regional::state().profiles.empty());
         }
     }
     qvtest::cd::write_text(tmp.file("pkg/regional-launch.toml"), "disc_selection_locked = true\n" + self);
     EXPECT_EQ(load_error(exe), "");
-    EXPECT_TRUE(regional::disc_selection_locked);
+    EXPECT_TRUE(regional::state().disc_selection_locked);
 }
 
 // A package: this executable (pkg/tovalin, the US disc), a European
@@ -169,7 +169,7 @@ protected:
                                    regional_profile("SLES-00002-RAW", eu_bin, "eu-raw/backend") +
                                    regional_profile("SLPS-00003", jp_iso, "jp/backend"));
         regional::load_for(exe);
-        ASSERT_EQ(regional::profiles.size(), 4u);
+        ASSERT_EQ(regional::state().profiles.size(), 4u);
     }
     std::string id_of(const fs::path &disc, bool require_backend) {
         auto p = regional::identify(disc, require_backend);
@@ -181,7 +181,7 @@ protected:
 TEST_F(RegionalPackage, ADiscMatchesBySerialSizeAndDigest) {
     // The raw profile names the same serial as the European one; only the
     // data file's size and digest tell them apart.
-    regional::profiles[2].id = "SLES-00002";
+    regional::state().profiles[2].id = "SLES-00002";
     EXPECT_EQ(id_of(eu_iso, true), "SLES-00002");
     EXPECT_EQ(id_of(us_iso, true), "SLUS-00001");
     EXPECT_EQ(regional::identify(eu_cue, false)->backend, tmp.file("pkg/eu-raw/backend"));
@@ -203,7 +203,7 @@ TEST_F(RegionalPackage, ADiscMatchesBySerialSizeAndDigest) {
 
 TEST_F(RegionalPackage, TheChoiceIsPublishedWhole) {
     const std::string disc = "/discs/with \"quotes\" and a back\\slash\\";
-    regional::remember(regional::profiles[1], disc);
+    regional::remember(regional::state().profiles[1], disc);
     const toml::value doc = selection();
     EXPECT_EQ(toml::find<std::string>(doc, "profile"), "SLES-00002");
     EXPECT_EQ(toml::find<std::string>(doc, "disc"), disc);
@@ -216,7 +216,7 @@ TEST_F(RegionalPackage, TheChoiceIsPublishedWhole) {
     fs::remove(tmp.file("pkg/europe-selection.toml"));
     fs::create_directories(tmp.file("pkg/europe-selection.toml/x"));
     try {
-        regional::remember(regional::profiles[1], disc);
+        regional::remember(regional::state().profiles[1], disc);
         ADD_FAILURE() << "remember did not throw";
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "Cannot commit regional selection");
@@ -227,18 +227,18 @@ TEST_F(RegionalPackage, LauncherPicksAndTheHandOff) {
     EXPECT_EQ(regional::handoff(), 1) << "nothing pending";
     EXPECT_EQ(regional::picked(tmp.file("discs/absent.iso").string()), -1);
     EXPECT_EQ(regional::picked(eu_iso.string()), 1);
-    ASSERT_NE(regional::pending, nullptr);
-    EXPECT_EQ(regional::pending->id, "SLES-00002");
-    EXPECT_EQ(regional::pending_disc, eu_iso.string());
+    ASSERT_NE(regional::state().pending, nullptr);
+    EXPECT_EQ(regional::state().pending->id, "SLES-00002");
+    EXPECT_EQ(regional::state().pending_disc, eu_iso.string());
     EXPECT_FALSE(fs::exists(tmp.file("pkg/europe-selection.toml"))) << "a pending pick is not remembered";
 
     // A disc of this executable is remembered and leaves the other pending.
     EXPECT_EQ(regional::picked((tmp.path() / "discs/raw/../us.iso").string()), 0);
     EXPECT_EQ(toml::find<std::string>(selection(), "disc"), us_iso.string()) << "absolute and normalised";
-    ASSERT_NE(regional::pending, nullptr);
-    EXPECT_EQ(regional::pending->id, "SLES-00002");
+    ASSERT_NE(regional::state().pending, nullptr);
+    EXPECT_EQ(regional::state().pending->id, "SLES-00002");
 
-    regional::launch_flags = {"--no-launcher", "--bios", "a b.bin"};
+    regional::state().launch_flags = {"--no-launcher", "--bios", "a b.bin"};
     const fs::path record = tmp.file("record.json");
     qvtest::ScopedEnv to("QV_RECORD_TO", record.c_str());
     EXPECT_EQ(regional::handoff(), 0);
@@ -284,7 +284,7 @@ TEST(RegionalCatalog, WithoutACatalogEverythingIsInert) {
     const fs::path exe = tmp.file("tovalin");
     touch_executable(exe);
     regional::load_for(exe);
-    EXPECT_TRUE(regional::profiles.empty());
+    EXPECT_TRUE(regional::state().profiles.empty());
     EXPECT_EQ(regional::picked("/any/disc.iso"), 0);
     EXPECT_EQ(regional::handoff(), 1);
 }

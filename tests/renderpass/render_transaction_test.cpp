@@ -56,7 +56,7 @@ Machine capture(const CPUState &cpu) {
     m.stores = g_guest_store_count;
     m.mmio = g_mmio_access_count;
     m.cycles = psx_get_cycle_count();
-    m.call_unit = g_call_unit_depth;
+    m.call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
     m.host_store = g_host_store_depth;
     m.dma_depth = g_dma_exec_depth;
     m.i_mask = g_psx_i_mask;
@@ -85,7 +85,7 @@ int scribble(CPUState *cpu, void *user, uint32_t) {
     memory_set_i_mask(0x7FF);
     psx_advance_cycles(1234);
     if (s->nesting) {
-        g_call_unit_depth += 2;
+        overlay_loader_set_call_unit_depth(static_cast<int32_t>(overlay_loader_call_unit_depth()) + 2);
         g_host_store_depth += 1;
         g_dma_exec_depth += 1;
     }

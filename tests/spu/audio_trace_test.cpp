@@ -1,5 +1,6 @@
 // The audio trace: tap counters, the event ring and its counter effects.
 #include "spu/audio_trace.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ TEST(AudioTrace, bad_arguments_are_ignored) {
 }
 
 TEST(AudioTrace, host_events_drive_the_pump_counters) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     audio_trace_init();
     AudioTraceStats s;
     audio_trace_get_stats(&s);
@@ -63,6 +65,7 @@ TEST(AudioTrace, host_events_drive_the_pump_counters) {
 }
 
 TEST(AudioTrace, events_come_back_newest_k_oldest_first_with_their_context) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     audio_trace_init();
     const int16_t f[4] = {1, 1, 1, 1};
     audio_trace_note_frame(77);
@@ -86,6 +89,7 @@ TEST(AudioTrace, events_come_back_newest_k_oldest_first_with_their_context) {
 }
 
 TEST(AudioTrace, ring_forgets_the_oldest_event_after_524288) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     audio_trace_init();
     for (uint32_t i = 0; i <= AUDIO_TRACE_EVENT_CAPACITY; ++i) audio_trace_event(1, i, 0);
     std::vector<AudioTraceEvent> all(AUDIO_TRACE_EVENT_CAPACITY + 5);
@@ -109,4 +113,28 @@ TEST(AudioTrace, host_tap_fed_from_two_threads_loses_no_frames) {
     audio_trace_get_stats(&s);
     EXPECT_EQ(s.frames[2], 2u * 2000 * 64);
     EXPECT_EQ(s.loud_frames[2], 2u * 2000 * 64);
+}
+
+// The ring records only while the recorders run (a plain run leaves its
+// 16 MiB alone); the pump counters count either way, and a ring armed in
+// the middle of a run holds what came after.
+TEST(AudioTrace, the_ring_records_only_while_the_recorders_run) {
+    audio_trace_init();
+    audio_trace_event(2, 0, 500);
+    audio_trace_event(1, 7, 8);
+    AudioTraceStats s;
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.pump_calls, 1u);
+    EXPECT_EQ(s.queue_hiwater, 500u);
+    EXPECT_EQ(audio_trace_events_total(), 0u);
+    AudioTraceEvent e[4];
+    EXPECT_EQ(audio_trace_events_get(e, 4), 0u);
+    {
+        qvtest::RecordersOn recorders;
+        audio_trace_event(1, 9, 10);
+    }
+    audio_trace_event(1, 11, 12);
+    ASSERT_EQ(audio_trace_events_get(e, 4), 1u);
+    EXPECT_EQ(e[0].a, 9u);
+    EXPECT_EQ(e[0].number, 0u);
 }

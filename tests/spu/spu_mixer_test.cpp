@@ -2,6 +2,7 @@
 // ring and the host's draining rules, the output gate, main volume limits,
 // and the CD-audio input ring.
 #include "spu_test_util.h"
+#include "support/test_support.h"
 
 #include <utility>
 #include <vector>
@@ -226,6 +227,7 @@ TEST_F(SpuMixTest, reverb_output_repeats_on_the_frames_between_steps) {
 }
 
 TEST_F(SpuMixTest, cd_push_keeps_the_newest_frames_of_an_overfull_ring) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     audio_trace_init();
     std::vector<int16_t> sector = ramp(588);
     spu_cd_audio_push(sector.data(), 588);

@@ -2,6 +2,7 @@
 // sweeps, key on/off, the transfer port and DMA words, and the IRQ
 // comparator with its timing against guest cycles.
 #include "spu_test_util.h"
+#include "support/test_support.h"
 
 using namespace spu_test;
 
@@ -250,6 +251,7 @@ TEST_F(SpuRegTest, irq_probe_fires_in_the_frame_that_touches_the_address) {
 }
 
 TEST_F(SpuRegTest, register_writes_are_traced_with_address_and_value) {
+    qvtest::RecordersOn recorders; // the traces record while the recorders run
     audio_trace_init();
     w(0x1F801D80u, 0x3FFF);
     w(0x1F801E00u, 1); // outside the window: not traced

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/kernel_bless.h"
+#include "diag/diag_recorders.h"
 
 namespace qvtest {
 
@@ -97,6 +98,16 @@ class StderrCapture {
 public:
     StderrCapture() { ::testing::internal::CaptureStderr(); }
     std::string take() { return ::testing::internal::GetCapturedStderr(); }
+};
+
+// The recorders switched on for one test, as the debug server switches
+// them on for its commands (the traces record only then).
+struct RecordersOn {
+    uint8_t was = g_diag_recorders_on;
+    RecordersOn() { g_diag_recorders_on = 1; }
+    ~RecordersOn() { g_diag_recorders_on = was; }
+    RecordersOn(const RecordersOn &) = delete;
+    RecordersOn &operator=(const RecordersOn &) = delete;
 };
 
 } // namespace qvtest
