@@ -21,7 +21,7 @@
 //   interpreter:    17.57 guest seconds per wall second, 306.4 M guest instructions/s
 //   generated code: 36.97 guest seconds per wall second, 644.8 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 69.2 host instructions per guest instruction interpreted and 34.5 as
+// 69.1 host instructions per guest instruction interpreted and 31.3 as
 // generated code, of which the software drawing takes 15.4 in both.
 #include <cstdio>
 #include <cstdlib>

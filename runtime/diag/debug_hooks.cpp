@@ -17,6 +17,7 @@
 #include "psx_cpu.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
+#include "platform/zero_pages.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ DebugHooksState &hk = s_mod.pub;
 
 // The state at start: everything zero but the "none" values.
 void init_record() {
-    std::memset(&s_mod.pub, 0, sizeof s_mod.pub);
-    std::memset(s_mod.fp_ring, 0, sizeof s_mod.fp_ring);
+    // Page by page: a memset would make the rings resident at start.
+    psx_zero_pages(&s_mod.pub, sizeof s_mod.pub);
+    psx_zero_pages(s_mod.fp_ring, sizeof s_mod.fp_ring);
     DebugInputOverrides &in = hk.input;
     in.buttons = in.buttons_p2 = in.pad_type = -1;
     in.pad_connected[0] = in.pad_connected[1] = -1;

@@ -14,6 +14,7 @@
 #include "diag/debug_server.h"
 #include "diag/diag_exec_seam.h"
 #include "diag/fntrace.h"
+#include "platform/zero_pages.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ struct Profile {
 Profile s_gcp;
 
 void init_record() {
-    std::memset(&s_gcp, 0, sizeof s_gcp);
+    // Page by page: a memset would make the 20 MiB ring resident at start.
+    psx_zero_pages(&s_gcp, sizeof s_gcp);
     s_gcp.period = GCP_DEFAULT_PERIOD;
 }
 

@@ -41,8 +41,10 @@ struct Recorded {
     StampSlot stamps[HOST_FRAME_STAMP_RING_LEN];
     std::atomic<uint64_t> span_tickets{0};
     std::atomic<uint64_t> stamp_tickets{0};
-    // The thread and frame of the latest frame stamp, for the spans.
-    std::atomic<std::thread::id> frame_thread{};
+    // The frame of the latest frame stamp, for the spans (its thread is
+    // kept beside the record: an atomic thread id has no constant
+    // initialiser, and in here it would have the whole record, rings and
+    // all, written by the start-up code and so made resident).
     std::atomic<uint32_t> last_frame{0};
     // The process counters of the last reading (frame-stamp thread only).
     uint32_t faults = 0, read_kib = 0;
@@ -56,6 +58,8 @@ struct HostSpans {
     std::atomic<uint64_t> epoch{0};
 };
 HostSpans s_hs;
+// The thread of the latest frame stamp.
+std::atomic<std::thread::id> s_frame_thread{};
 
 const char *const kKindNames[] = {"none",          "autocapture_tick",   "provider_poll",    "publish_commit",
                                   "loader_rescan", "dll_register",       "lazy_load",        "capture_on_dma",
@@ -101,7 +105,7 @@ bool store_span(int kind, uint64_t start, uint64_t duration, uint32_t detail) {
     const uint64_t ticket = s_hs.rec.span_tickets.fetch_add(1, std::memory_order_relaxed);
     // A slower writer holding an older ticket never replaces a newer record.
     return write_slot(s_hs.rec.spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
-        const bool on_frame_thread = s_hs.rec.frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        const bool on_frame_thread = s_frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
         s.start.store(start, std::memory_order_relaxed);
         s.duration.store(duration > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(duration),
                          std::memory_order_relaxed);
@@ -165,6 +169,7 @@ void host_span_record(int kind, uint64_t start, uint64_t duration, uint32_t deta
 void host_span_reset(void) {
     std::destroy_at(&s_hs.rec);
     std::construct_at(&s_hs.rec);
+    s_frame_thread.store(std::thread::id{}, std::memory_order_relaxed);
 }
 
 uint64_t host_span_total(void) { return s_hs.rec.span_tickets.load(std::memory_order_relaxed); }
@@ -188,7 +193,7 @@ const char *host_span_kind_name(int kind) {
 
 void host_frame_stamp(uint32_t frame, uint32_t second, uint32_t third) {
     if (!g_diag_recorders_on) return;
-    s_hs.rec.frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    s_frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     s_hs.rec.last_frame.store(frame, std::memory_order_relaxed);
     // The counters cost two system calls: most frames reuse the last ones.
     if (s_hs.rec.counter_frames++ % HOST_FRAME_COUNTER_PERIOD == 0) read_process_counters();

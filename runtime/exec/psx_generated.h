@@ -905,6 +905,44 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
     return 1;
 }
 
+/* An LW (width 4) or LHU (width 2) right after one of register p timed on
+ * the RAM road, in straight line, told to expect the state that load
+ * leaves (expect: PSX_GEN_PENDING_ON(p), which *quiet then holds). When
+ * its fetch hits, the load-delay model is on and its address is aligned
+ * RAM off the slow road, it is timed from that state (the index at 0, p
+ * the load about to start its credit) as psx_cyc_load_ram_timing would
+ * time it, with no look at the state. Else psx_gen_insn_load_at and
+ * psx_gen_load_at make it. *quiet ends at 0. Non-zero: address error
+ * raised, leave. */
+PSX_GEN_HOT int psx_gen_load_pending_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses,
+                                        uint32_t *out, uint32_t *timed, uint32_t *quiet, uint32_t expect,
+                                        uint32_t width) {
+    const uint32_t q = *quiet;
+    *quiet = 0;
+    if ((q == expect) & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) & (g_psx_load_delay == 1) &
+            ((addr & (0x1F800000u | (width - 1u))) == 0) &&
+        !g_psx_bus_observed) {
+        const uint32_t p = (expect >> 8) & 31u, pp = p == rt ? 0u : p;
+        uint32_t step = 1;
+        if (c->ld_credit[0]) {
+            c->ld_credit[0]--;
+            step = 0;
+        }
+        psx_cyc_clear_uses(c, uses);
+        /* p's credit lands and ends at this step: index 0 | p. */
+        c->ld_credit[pp] = 0;
+        c->ld_prev_target = (uint8_t)pp;
+        c->ld_credit_index = 0;
+        c->ld_pending_credit = PSX_LD_CLASS_RAM;
+        c->ld_pending_target = (uint8_t)rt;
+        psx_cyc_charge_step_then(step, PSX_LD_CLASS_RAM);
+        *timed = 1;
+        *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+        return 0;
+    }
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, psx_gen_insn_load_at(c, pc, uses, 0u), width);
+}
+
 static inline int psx_gen_lw_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
                                 uint32_t *timed, uint32_t quiet) {
     return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, quiet, 4u);

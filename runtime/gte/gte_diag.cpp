@@ -4,15 +4,20 @@
 
 namespace {
 
-int32_t s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
-
 constexpr int kProbeSlots = 48;
 struct ProbeSlot {
     uint32_t site, count, max_sz;
 };
-int32_t s_dome_probe_on = 0;
-int32_t s_dome_probe_thr = 4000;
-ProbeSlot s_dome_probe[kProbeSlots];
+
+// The module's state: the far-test statistics since they were last read,
+// and the dome probe's switch, threshold and slots.
+struct Diag {
+    int32_t ws_sz_min = 0x7FFFFFFF, ws_sz_max = 0, ws_sz_n = 0, ws_sz_far = 0;
+    int32_t dome_probe_on = 0;
+    int32_t dome_probe_thr = 4000;
+    ProbeSlot dome_probe[kProbeSlots] = {};
+};
+Diag s_diag;
 
 int empty_json(char *buf, size_t size) {
     if (buf && size)
@@ -24,21 +29,23 @@ int empty_json(char *buf, size_t size) {
 
 extern "C" {
 
+void gte_diag_reset(void) { s_diag = Diag{}; }
+
 void gte_diag_note_far_test(int32_t sz3, int far) {
-    if (sz3 < s_ws_sz_min)
-        s_ws_sz_min = sz3;
-    if (sz3 > s_ws_sz_max)
-        s_ws_sz_max = sz3;
-    s_ws_sz_n++;
+    if (sz3 < s_diag.ws_sz_min)
+        s_diag.ws_sz_min = sz3;
+    if (sz3 > s_diag.ws_sz_max)
+        s_diag.ws_sz_max = sz3;
+    s_diag.ws_sz_n++;
     if (far)
-        s_ws_sz_far++;
+        s_diag.ws_sz_far++;
 }
 
 void gte_diag_note_projection(uint32_t ra, int32_t sz3) {
-    if (!s_dome_probe_on || sz3 < s_dome_probe_thr)
+    if (!s_diag.dome_probe_on || sz3 < s_diag.dome_probe_thr)
         return;
     ProbeSlot *chosen = nullptr;
-    for (ProbeSlot &s : s_dome_probe) {
+    for (ProbeSlot &s : s_diag.dome_probe) {
         if (s.count == 0) {
             if (!chosen)
                 chosen = &s;
@@ -59,34 +66,34 @@ void gte_diag_note_projection(uint32_t ra, int32_t sz3) {
 
 void gte_ws_get_sz_stats(int32_t *min, int32_t *max, int32_t *count, int32_t *far_count) {
     if (min)
-        *min = s_ws_sz_n ? s_ws_sz_min : 0;
+        *min = s_diag.ws_sz_n ? s_diag.ws_sz_min : 0;
     if (max)
-        *max = s_ws_sz_max;
+        *max = s_diag.ws_sz_max;
     if (count)
-        *count = s_ws_sz_n;
+        *count = s_diag.ws_sz_n;
     if (far_count)
-        *far_count = s_ws_sz_far;
-    s_ws_sz_min = 0x7FFFFFFF;
-    s_ws_sz_max = s_ws_sz_n = s_ws_sz_far = 0;
+        *far_count = s_diag.ws_sz_far;
+    s_diag.ws_sz_min = 0x7FFFFFFF;
+    s_diag.ws_sz_max = s_diag.ws_sz_n = s_diag.ws_sz_far = 0;
 }
 
 void gte_dome_probe(int32_t on, int32_t threshold) {
     if (on) {
-        s_dome_probe_on = 1;
-        for (ProbeSlot &s : s_dome_probe)
+        s_diag.dome_probe_on = 1;
+        for (ProbeSlot &s : s_diag.dome_probe)
             s = ProbeSlot{};
     } else {
-        s_dome_probe_on = 0;
+        s_diag.dome_probe_on = 0;
     }
     if (threshold > 0)
-        s_dome_probe_thr = threshold;
+        s_diag.dome_probe_thr = threshold;
 }
 
 int32_t gte_dome_probe_dump(int32_t *sites, int32_t *counts, int32_t *max_sz, int32_t capacity) {
     if (capacity < 1)
         return 0;
     int32_t n = 0;
-    for (const ProbeSlot &s : s_dome_probe) {
+    for (const ProbeSlot &s : s_diag.dome_probe) {
         if (s.count == 0)
             continue;
         if (n == capacity)

@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+/* The statistics and the probe back to the start (probe off, threshold
+ * 4000, no slots). */
+void gte_diag_reset(void);
 /* Far-test statistics since the last call (min reads 0 when the count is
  * 0); the call resets them. Each pointer may be null. */
 void gte_ws_get_sz_stats(int32_t *min, int32_t *max, int32_t *count, int32_t *far_count);

@@ -27,14 +27,20 @@ struct NclipRecord {
     uint32_t generation;
 };
 
-NclipRecord s_nclip_last{}, s_nclip_previous{};
-uint8_t s_nclip_last_zero_safe = 0;
-int32_t s_nclip_exact_enabled = 1;
-uint64_t s_nclip_precise_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
-
 constexpr int kStatSlots = 256;
-GteNclipStat s_nclip_site[kStatSlots], s_nclip_func[kStatSlots];
-uint32_t s_nclip_site_dropped = 0, s_nclip_func_dropped = 0;
+
+// The module's state: the last and previous NCLIP, the zero-safe latch,
+// the exact-sign switch, the precise counters and the per-site and
+// per-function statistics.
+struct Nclip {
+    NclipRecord last{}, previous{};
+    uint8_t last_zero_safe = 0;
+    int32_t exact_enabled = 1;
+    uint64_t precise_hits = 0, fallbacks = 0, disagreements = 0;
+    GteNclipStat site[kStatSlots] = {}, func[kStatSlots] = {};
+    uint32_t site_dropped = 0, func_dropped = 0;
+};
+Nclip s_nc;
 
 int sign_of(int64_t v) { return (v > 0) - (v < 0); }
 
@@ -59,7 +65,7 @@ GteNclipStat *stat_slot(GteNclipStat *table, uint32_t *dropped, uint32_t key) {
 }
 
 void note_site(uint32_t site, bool disagreed, bool third) {
-    GteNclipStat *s = stat_slot(s_nclip_site, &s_nclip_site_dropped, site);
+    GteNclipStat *s = stat_slot(s_nc.site, &s_nc.site_dropped, site);
     if (!s)
         return;
     s->calls++;
@@ -120,10 +126,10 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
     }
 
     // 2. History.
-    s_nclip_previous = s_nclip_last;
-    s_nclip_previous.precise_valid = s_nclip_last.precise_valid && !q;
-    s_nclip_last = NclipRecord{m, 0, 0, 0, s_nclip_last.generation};
-    s_nclip_last_zero_safe = 0;
+    s_nc.previous = s_nc.last;
+    s_nc.previous.precise_valid = s_nc.last.precise_valid && !q;
+    s_nc.last = NclipRecord{m, 0, 0, 0, s_nc.last.generation};
+    s_nc.last_zero_safe = 0;
 
     // 3. The precise winding.
     const bool wanted = gpu_ws_precise_nclip_enabled() && !q;
@@ -133,12 +139,12 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
     for (int k = 0; k < 3 && have; ++k)
         have = pgxp_get_gte_sxy_checked(static_cast<uint32_t>(k), sxy[k], 1, &px[k], &py[k]) != 0;
     if (have) {
-        s_nclip_precise_hits++;
+        s_nc.precise_hits++;
         const int64_t d = (int64_t{px[1]} - px[0]) * (int64_t{py[2]} - py[0]) -
                           (int64_t{py[1]} - py[0]) * (int64_t{px[2]} - px[0]);
-        s_nclip_last.precise_sign = static_cast<int8_t>(sign_of(d));
-        s_nclip_last.precise_valid = 1;
-        s_nclip_last.generation = gte_geometry_generation();
+        s_nc.last.precise_sign = static_cast<int8_t>(sign_of(d));
+        s_nc.last.precise_valid = 1;
+        s_nc.last.generation = gte_geometry_generation();
         const uint32_t h = gte_h_scaled(s.H);
         const uint16_t z[3] = {s.SZ1, s.SZ2, s.SZ3};
         bool all_match = true, any_saturated = false, all_inside = true, at_limit = false;
@@ -155,12 +161,12 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
             if (sx == -0x400 || sx == 0x3FF || sy == -0x400 || sy == 0x3FF)
                 at_limit = true;
         }
-        s_nclip_last.horizontal_saturated = all_match && any_saturated;
-        s_nclip_last_zero_safe = all_match && !any_saturated && all_inside && m == 0;
+        s_nc.last.horizontal_saturated = all_match && any_saturated;
+        s_nc.last_zero_safe = all_match && !any_saturated && all_inside && m == 0;
         const bool disagreed = (d > 0 && m <= 0) || (d < 0 && m >= 0);
         if (disagreed)
-            s_nclip_disagreements++;
-        GteNclipStat *f = stat_slot(s_nclip_func, &s_nclip_func_dropped, g_debug_last_store_pc);
+            s_nc.disagreements++;
+        GteNclipStat *f = stat_slot(s_nc.func, &s_nc.func_dropped, g_debug_last_store_pc);
         if (f) {
             f->calls++;
             if (disagreed)
@@ -170,7 +176,7 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
             f->frame = static_cast<uint32_t>(s_frame_count);
         }
     } else if (wanted) {
-        s_nclip_fallbacks++;
+        s_nc.fallbacks++;
     }
 
     // 4. The projective override of a render pass.
@@ -196,64 +202,66 @@ extern "C" {
 
 void gte_nclip_set_shadow_query(int (*shadow_run_active)(void)) { s_shadow_query = shadow_run_active; }
 
-void gte_nclip_clear_zero_safe(void) { s_nclip_last_zero_safe = 0; }
+void gte_nclip_clear_zero_safe(void) { s_nc.last_zero_safe = 0; }
 
 void gte_nclip_generation_advanced(void) {
-    s_nclip_last.precise_valid = 0;
-    s_nclip_previous.precise_valid = 0;
-    s_nclip_last_zero_safe = 0;
+    s_nc.last.precise_valid = 0;
+    s_nc.previous.precise_valid = 0;
+    s_nc.last_zero_safe = 0;
 }
 
 int gte_nclip_exact_sign(int32_t native_mac0, uint32_t site) {
-    const bool used = s_nclip_exact_enabled && s_nclip_last.precise_valid && native_mac0 == s_nclip_last.native;
-    const int result = used ? s_nclip_last.precise_sign : sign_of(native_mac0);
+    const bool used = s_nc.exact_enabled && s_nc.last.precise_valid && native_mac0 == s_nc.last.native;
+    const int result = used ? s_nc.last.precise_sign : sign_of(native_mac0);
     if (!quiet())
         note_site(site, used && result != sign_of(native_mac0), !used);
     return result;
 }
 
 int gte_nclip_zero_positive(int32_t native_mac0, uint32_t site) {
-    bool applies = native_mac0 == 0 && s_nclip_last.native == 0 && s_nclip_exact_enabled &&
-                   gpu_ws_precise_nclip_enabled() && s_nclip_last.precise_valid && s_nclip_last_zero_safe &&
-                   s_nclip_last.generation == gte_geometry_generation();
+    bool applies = native_mac0 == 0 && s_nc.last.native == 0 && s_nc.exact_enabled &&
+                   gpu_ws_precise_nclip_enabled() && s_nc.last.precise_valid && s_nc.last_zero_safe &&
+                   s_nc.last.generation == gte_geometry_generation();
     if (applies && quiet())
         return 0;
     if (applies && shadow_run())
         applies = false;
-    const int answer = applies && s_nclip_last.precise_sign > 0;
+    const int answer = applies && s_nc.last.precise_sign > 0;
     if (!quiet())
         note_site(site, applies && answer, !applies);
     return answer;
 }
 
-int gte_nclip_native_wide_sign(int32_t native_mac0, int32_t *sign) { return wide_sign(s_nclip_last, native_mac0, sign); }
+int gte_nclip_native_wide_sign(int32_t native_mac0, int32_t *sign) { return wide_sign(s_nc.last, native_mac0, sign); }
 
 int gte_nclip_native_wide_previous_sign(int32_t native_mac0, int32_t *sign) {
-    return wide_sign(s_nclip_previous, native_mac0, sign);
+    return wide_sign(s_nc.previous, native_mac0, sign);
 }
 
-void gte_nclip_exact_set_enabled(int32_t on) { s_nclip_exact_enabled = on ? 1 : 0; }
-int32_t gte_nclip_exact_enabled(void) { return s_nclip_exact_enabled; }
+void gte_nclip_exact_set_enabled(int32_t on) { s_nc.exact_enabled = on ? 1 : 0; }
+int32_t gte_nclip_exact_enabled(void) { return s_nc.exact_enabled; }
 
 void gte_nclip_precise_stats(uint64_t *hits, uint64_t *fallbacks, uint64_t *disagreements) {
     if (hits)
-        *hits = s_nclip_precise_hits;
+        *hits = s_nc.precise_hits;
     if (fallbacks)
-        *fallbacks = s_nclip_fallbacks;
+        *fallbacks = s_nc.fallbacks;
     if (disagreements)
-        *disagreements = s_nclip_disagreements;
+        *disagreements = s_nc.disagreements;
 }
 
-int32_t gte_nclip_site_stats(GteNclipStat *out, int32_t capacity) { return copy_stats(s_nclip_site, out, capacity); }
-int32_t gte_nclip_func_stats(GteNclipStat *out, int32_t capacity) { return copy_stats(s_nclip_func, out, capacity); }
+int32_t gte_nclip_site_stats(GteNclipStat *out, int32_t capacity) { return copy_stats(s_nc.site, out, capacity); }
+int32_t gte_nclip_func_stats(GteNclipStat *out, int32_t capacity) { return copy_stats(s_nc.func, out, capacity); }
+
+void gte_nclip_reset(void) { s_nc = Nclip{}; }
 
 void gte_nclip_stats_reset(void) {
     for (int i = 0; i < kStatSlots; ++i)
-        s_nclip_site[i] = s_nclip_func[i] = GteNclipStat{};
-    s_nclip_site_dropped = s_nclip_func_dropped = 0;
+        s_nc.site[i] = s_nc.func[i] = GteNclipStat{};
+    s_nc.site_dropped = s_nc.func_dropped = 0;
 }
 
-uint32_t gte_nclip_site_dropped(void) { return s_nclip_site_dropped; }
-uint32_t gte_nclip_func_dropped(void) { return s_nclip_func_dropped; }
+uint32_t gte_nclip_site_dropped(void) { return s_nc.site_dropped; }
+uint32_t gte_nclip_func_dropped(void) { return s_nc.func_dropped; }
 
 } // extern "C"

@@ -48,6 +48,9 @@ void gte_nclip_precise_stats(uint64_t *hits, uint64_t *fallbacks, uint64_t *disa
 int32_t gte_nclip_site_stats(GteNclipStat *out, int32_t capacity);
 int32_t gte_nclip_func_stats(GteNclipStat *out, int32_t capacity);
 void gte_nclip_stats_reset(void);
+/* The whole module back to its start (no NCLIP seen, exact sign on, no
+ * counters or statistics); the shadow query stays installed. */
+void gte_nclip_reset(void);
 uint32_t gte_nclip_site_dropped(void);
 uint32_t gte_nclip_func_dropped(void);
 

@@ -24,18 +24,24 @@ namespace Quorvalen::GTE {
 
 namespace {
 
-int32_t s_h_scale_num = 1, s_h_scale_den = 1;
-int32_t s_ws_xnum = 1, s_ws_xden = 1;
-int32_t s_ws_suppress = 0;
-int32_t s_ws_far_threshold = 900;
-int32_t s_ws_dome_on = 0, s_ws_dome_num = 1, s_ws_dome_den = 1;
-uint32_t s_ws_dome_call_sites[32];
-int32_t s_ws_dome_call_sites_n = 0;
-uint32_t s_gte_caller_ra = 0;
-GteRenderPose s_render_pose;
-bool s_render_rotate = false;
-int32_t s_render_view[3];
-bool s_netplay_warned = false;
+// The module's state: the field-of-view factor, the widescreen and dome
+// factors with the far threshold and dome sites, the caller of the current
+// projection, the render pose and view, and the netplay warning latch.
+struct Projection {
+    int32_t h_scale_num = 1, h_scale_den = 1;
+    int32_t ws_xnum = 1, ws_xden = 1;
+    int32_t ws_suppress = 0;
+    int32_t ws_far_threshold = 900;
+    int32_t ws_dome_on = 0, ws_dome_num = 1, ws_dome_den = 1;
+    uint32_t ws_dome_call_sites[32] = {};
+    int32_t ws_dome_call_sites_n = 0;
+    uint32_t gte_caller_ra = 0;
+    GteRenderPose render_pose = {};
+    bool render_rotate = false;
+    int32_t render_view[3] = {};
+    bool netplay_warned = false;
+};
+Projection s_proj;
 
 // The seqlock record of the post-effect projection.
 struct PostfxProjection {
@@ -54,15 +60,15 @@ PostfxProjection s_postfx_projection;
 int64_t scaled(int64_t v, int64_t num, int64_t den) { return v * num / den; }
 
 bool is_dome_site(uint32_t site) {
-    for (int32_t i = 0; i < s_ws_dome_call_sites_n; ++i)
-        if (s_ws_dome_call_sites[i] == site)
+    for (int32_t i = 0; i < s_proj.ws_dome_call_sites_n; ++i)
+        if (s_proj.ws_dome_call_sites[i] == site)
             return true;
     return false;
 }
 
 // The far test on SZ3: true for far geometry; counted outside the sandbox.
 bool far_test(uint16_t sz3, bool sandbox) {
-    const bool far = sz3 >= s_ws_far_threshold;
+    const bool far = sz3 >= s_proj.ws_far_threshold;
     if (!sandbox)
         gte_diag_note_far_test(sz3, far);
     return far;
@@ -87,8 +93,8 @@ void publish_postfx(uint32_t h, int32_t ofx, int32_t ofy) {
     p.last_ofy = ofy;
 }
 
-bool render_projective() { return s_render_pose.projective != 0 && gpu_render_projective_enabled() != 0; }
-bool render_double() { return render_projective() && s_render_pose.double_precision != 0; }
+bool render_projective() { return s_proj.render_pose.projective != 0 && gpu_render_projective_enabled() != 0; }
+bool render_double() { return render_projective() && s_proj.render_pose.double_precision != 0; }
 
 int32_t clamp_pgxp(int64_t v) {
     return static_cast<int32_t>(v < -0x10000000ll ? -0x10000000ll : v > 0x0FFFFFFFll ? 0x0FFFFFFFll : v);
@@ -97,9 +103,9 @@ int32_t clamp_pgxp(int64_t v) {
 } // namespace
 
 bool gte_pose_translation(const int32_t tr[3], int64_t out[3]) {
-    const bool transform = s_render_rotate || render_double();
+    const bool transform = s_proj.render_rotate || render_double();
     for (int i = 0; i < 3; ++i)
-        out[i] = int64_t{tr[i]} + (transform ? 0 : s_render_view[i]);
+        out[i] = int64_t{tr[i]} + (transform ? 0 : s_proj.render_view[i]);
     return transform;
 }
 
@@ -107,59 +113,59 @@ void gte_pose_transform(int64_t sum[3]) {
     const int64_t in[3] = {sum[0], sum[1], sum[2]};
     if (render_double()) {
         for (int i = 0; i < 3; ++i) {
-            const double *row = &s_render_pose.rotation_d[3 * i];
+            const double *row = &s_proj.render_pose.rotation_d[3 * i];
             sum[i] = std::llround(row[0] * static_cast<double>(in[0]) + row[1] * static_cast<double>(in[1]) +
-                                  row[2] * static_cast<double>(in[2]) + s_render_pose.translation_d[i] * 4096.0);
+                                  row[2] * static_cast<double>(in[2]) + s_proj.render_pose.translation_d[i] * 4096.0);
         }
         return;
     }
-    if (!s_render_rotate)
+    if (!s_proj.render_rotate)
         return;
     for (int i = 0; i < 3; ++i) {
-        const int32_t *row = &s_render_pose.rotation[3 * i];
-        sum[i] = ((row[0] * in[0] + row[1] * in[1] + row[2] * in[2]) >> 12) + (int64_t{s_render_view[i]} << 12);
+        const int32_t *row = &s_proj.render_pose.rotation[3 * i];
+        sum[i] = ((row[0] * in[0] + row[1] * in[1] + row[2] * in[2]) >> 12) + (int64_t{s_proj.render_view[i]} << 12);
     }
 }
 
 GteScreenResult gte_project_screen(const GteProjectedVertex &v, bool sandbox) {
     GteScreenResult r{};
     r.fnum = r.fden = 1;
-    const GteRenderPose &pose = s_render_pose;
+    const GteRenderPose &pose = s_proj.render_pose;
     const bool pose_int = pose.projective != 0 && v.sz3 != 0;
     int64_t x = int64_t{v.ir1} * v.q;
 
     if (!pose_int) {
-        const uint32_t site = (s_gte_caller_ra - 8u) & 0x1FFFFFFFu;
+        const uint32_t site = (s_proj.gte_caller_ra - 8u) & 0x1FFFFFFFu;
         bool to_dome = true;
         bool tested = false, far = false;
-        if (s_ws_xnum != s_ws_xden && !is_dome_site(site) && !gpu_ws_present_native_43()) {
-            if (!s_ws_suppress) {
+        if (s_proj.ws_xnum != s_proj.ws_xden && !is_dome_site(site) && !gpu_ws_present_native_43()) {
+            if (!s_proj.ws_suppress) {
                 to_dome = false;
             } else {
                 far = far_test(v.sz3, sandbox);
                 tested = true;
-                to_dome = far && s_ws_dome_on;
+                to_dome = far && s_proj.ws_dome_on;
             }
             if (!tested || !far) {
-                x = scaled(x, s_ws_xnum, s_ws_xden);
-                r.fnum = s_ws_xnum;
-                r.fden = s_ws_xden;
+                x = scaled(x, s_proj.ws_xnum, s_proj.ws_xden);
+                r.fnum = s_proj.ws_xnum;
+                r.fden = s_proj.ws_xden;
                 r.ws_applied = true;
             }
         }
-        if (to_dome && s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !gpu_ws_present_native_43()) {
+        if (to_dome && s_proj.ws_dome_on && s_proj.ws_dome_num != s_proj.ws_dome_den && !gpu_ws_present_native_43()) {
             if (!tested)
                 far = far_test(v.sz3, sandbox);
             if (far) {
-                x = scaled(x, s_ws_dome_num, s_ws_dome_den);
-                r.fnum = s_ws_dome_num;
-                r.fden = s_ws_dome_den;
+                x = scaled(x, s_proj.ws_dome_num, s_proj.ws_dome_den);
+                r.fnum = s_proj.ws_dome_num;
+                r.fden = s_proj.ws_dome_den;
             }
         }
     }
 
     if (!sandbox) {
-        gte_diag_note_projection(s_gte_caller_ra, v.sz3);
+        gte_diag_note_projection(s_proj.gte_caller_ra, v.sz3);
         publish_postfx(v.raw_h, v.ofx, v.ofy);
     }
 
@@ -211,10 +217,10 @@ void gte_projection_hand_off(const GteProjectedVertex &v, const GteScreenResult 
     if (!r.pose_projected && tracked) {
         double f = 1.0;
         if (r.ws_applied)
-            f = static_cast<double>(s_ws_xnum) / s_ws_xden;
-        else if (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !gpu_ws_present_native_43() &&
-                 v.sz3 >= s_ws_far_threshold)
-            f = static_cast<double>(s_ws_dome_num) / s_ws_dome_den;
+            f = static_cast<double>(s_proj.ws_xnum) / s_proj.ws_xden;
+        else if (s_proj.ws_dome_on && s_proj.ws_dome_num != s_proj.ws_dome_den && !gpu_ws_present_native_43() &&
+                 v.sz3 >= s_proj.ws_far_threshold)
+            f = static_cast<double>(s_proj.ws_dome_num) / s_proj.ws_dome_den;
         const double zs = static_cast<double>(v.sum[2] >> 12);
         const double mac1 = static_cast<int32_t>(v.sum[0] >> v.sh);
         const double mac2 = static_cast<int32_t>(v.sum[1] >> v.sh);
@@ -226,8 +232,8 @@ void gte_projection_hand_off(const GteProjectedVertex &v, const GteScreenResult 
 
     gte_geometry_correction_note(sxy2, px, py);
 
-    if (s_render_pose.projective && gpu_render_projective_enabled() && tracked) {
-        const GteRenderPose &pose = s_render_pose;
+    if (s_proj.render_pose.projective && gpu_render_projective_enabled() && tracked) {
+        const GteRenderPose &pose = s_proj.render_pose;
         const double k = pose.reference_h ? static_cast<double>(v.h) / pose.reference_h : 1.0;
         const double x = static_cast<double>(v.sum[0]), y = static_cast<double>(v.sum[1]);
         const double zz = static_cast<double>(v.sum[2]);
@@ -247,55 +253,57 @@ using namespace Quorvalen::GTE;
 
 extern "C" {
 
+void gte_projection_reset(void) { s_proj = Projection{}; }
+
 uint32_t gte_h_scaled(uint32_t h) {
-    if (s_h_scale_num == s_h_scale_den)
+    if (s_proj.h_scale_num == s_proj.h_scale_den)
         return h;
     if (h == 0)
         return 0;
     if (psx_seam_netplay_active()) {
-        if (!s_netplay_warned) {
-            s_netplay_warned = true;
+        if (!s_proj.netplay_warned) {
+            s_proj.netplay_warned = true;
             std::fputs("quorvalen: fov_scale ignored while netplay is active\n", stderr);
         }
         return h;
     }
-    const int64_t v = int64_t{h} * s_h_scale_num / s_h_scale_den;
+    const int64_t v = int64_t{h} * s_proj.h_scale_num / s_proj.h_scale_den;
     return static_cast<uint32_t>(v < 1 ? 1 : v > 0xFFFF ? 0xFFFF : v);
 }
 
 void gte_set_fov_scale(int32_t num, int32_t den) {
     const bool ok = num > 0 && den > 0;
-    s_h_scale_num = ok ? num : 1;
-    s_h_scale_den = ok ? den : 1;
+    s_proj.h_scale_num = ok ? num : 1;
+    s_proj.h_scale_den = ok ? den : 1;
 }
 
 void gte_set_display_aspect(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
-        s_ws_xnum = s_ws_xden = 1;
+        s_proj.ws_xnum = s_proj.ws_xden = 1;
         return;
     }
     const int64_t n = 4 * int64_t{den}, d = 3 * int64_t{num};
     const int64_t g = std::gcd(n, d);
-    s_ws_xnum = static_cast<int32_t>(n / g);
-    s_ws_xden = static_cast<int32_t>(d / g);
+    s_proj.ws_xnum = static_cast<int32_t>(n / g);
+    s_proj.ws_xden = static_cast<int32_t>(d / g);
 }
 
 int32_t gte_ws_set_suppress(int32_t flag) {
-    s_ws_suppress = flag ? 1 : 0;
-    return s_ws_suppress;
+    s_proj.ws_suppress = flag ? 1 : 0;
+    return s_proj.ws_suppress;
 }
 
-void gte_ws_set_far_threshold(int32_t sz) { s_ws_far_threshold = sz; }
-int32_t gte_ws_get_far_threshold(void) { return s_ws_far_threshold; }
+void gte_ws_set_far_threshold(int32_t sz) { s_proj.ws_far_threshold = sz; }
+int32_t gte_ws_get_far_threshold(void) { return s_proj.ws_far_threshold; }
 
 void gte_ws_set_dome_expand(int32_t on, int32_t num, int32_t den) {
-    s_ws_dome_on = on ? 1 : 0;
+    s_proj.ws_dome_on = on ? 1 : 0;
     const int64_t n = 3 * int64_t{num}, d = 4 * int64_t{den};
     if (d > 0 && n > d && n <= INT32_MAX && d <= INT32_MAX) {
-        s_ws_dome_num = static_cast<int32_t>(n);
-        s_ws_dome_den = static_cast<int32_t>(d);
+        s_proj.ws_dome_num = static_cast<int32_t>(n);
+        s_proj.ws_dome_den = static_cast<int32_t>(d);
     } else {
-        s_ws_dome_num = s_ws_dome_den = 1;
+        s_proj.ws_dome_num = s_proj.ws_dome_den = 1;
     }
 }
 
@@ -304,35 +312,35 @@ void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t count) {
     if (!sites)
         n = 0;
     for (int32_t i = 0; i < n; ++i)
-        s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
-    s_ws_dome_call_sites_n = n;
+        s_proj.ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
+    s_proj.ws_dome_call_sites_n = n;
 }
 
 void gte_render_pose_set(const GteRenderPose *pose) {
     if (!pose)
         return;
-    s_render_pose = *pose;
+    s_proj.render_pose = *pose;
     static const int32_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
-    s_render_rotate = pose->struct_size != 0 && std::memcmp(pose->rotation, kIdentity, sizeof kIdentity) != 0;
-    std::memcpy(s_render_view, pose->view, sizeof s_render_view);
+    s_proj.render_rotate = pose->struct_size != 0 && std::memcmp(pose->rotation, kIdentity, sizeof kIdentity) != 0;
+    std::memcpy(s_proj.render_view, pose->view, sizeof s_proj.render_view);
 }
 
 void gte_render_pose_get(GteRenderPose *out) {
     if (out)
-        *out = s_render_pose;
+        *out = s_proj.render_pose;
 }
 
-int gte_render_pose_projective(void) { return s_render_pose.projective; }
+int gte_render_pose_projective(void) { return s_proj.render_pose.projective; }
 
 void gte_render_view_set(int32_t x, int32_t y, int32_t z) {
-    s_render_view[0] = s_render_pose.view[0] = x;
-    s_render_view[1] = s_render_pose.view[1] = y;
-    s_render_view[2] = s_render_pose.view[2] = z;
+    s_proj.render_view[0] = s_proj.render_pose.view[0] = x;
+    s_proj.render_view[1] = s_proj.render_pose.view[1] = y;
+    s_proj.render_view[2] = s_proj.render_pose.view[2] = z;
 }
 
 void gte_render_view_get(int32_t out[3]) {
     if (out)
-        std::memcpy(out, s_render_view, sizeof s_render_view);
+        std::memcpy(out, s_proj.render_view, sizeof s_proj.render_view);
 }
 
 uint32_t gte_postfx_projection_enable(int32_t flag) {
@@ -372,7 +380,7 @@ int gte_postfx_projection_read(uint32_t *h, int32_t *ofx, int32_t *ofy) {
     return 0;
 }
 
-void gte_projection_set_caller_ra(uint32_t ra) { s_gte_caller_ra = ra; }
-uint32_t gte_projection_caller_ra(void) { return s_gte_caller_ra; }
+void gte_projection_set_caller_ra(uint32_t ra) { s_proj.gte_caller_ra = ra; }
+uint32_t gte_projection_caller_ra(void) { return s_proj.gte_caller_ra; }
 
 } // extern "C"

@@ -27,6 +27,10 @@ typedef struct GteRenderPose {
     double translation_d[3];
 } GteRenderPose;
 
+/* Every factor, site list, pose and view back to the start (no factor, no
+ * pose); the post effects' published projection stays. */
+void gte_projection_reset(void);
+
 /* H as the projection divides by it (H itself while no factor is set). */
 uint32_t gte_h_scaled(uint32_t h);
 

@@ -228,6 +228,16 @@ void pgxp_set_enabled(int on) {
     g_pgxp_active = g_pgxp.enabled;
 }
 
+void pgxp_reset(void) {
+    std::free(s_rings.store);
+    std::free(g_pgxp.ram);
+    std::free(g_pgxp.ck.bits);
+    std::free(g_pgxp.ck.log);
+    g_pgxp = PgxpState{};
+    std::memset(&s_rings, 0, sizeof s_rings);
+    g_pgxp_active = 0;
+}
+
 uint32_t pgxp_enabled(void) { return g_pgxp.enabled; }
 int pgxp_active(void) { return static_cast<int>(g_pgxp_active); }
 void pgxp_set_cpu_mode(int on) { g_pgxp.cpu_mode = on ? 1 : 0; }

@@ -49,6 +49,10 @@ typedef struct PGXPScalar {
     uint32_t gen;
 } PGXPScalar;
 
+/* The whole layer back to its start: off, default settings, no shadows,
+ * counters or ring records, the RAM shadow and rings freed (switching on
+ * allocates them again). */
+void pgxp_reset(void);
 /* Settings. Switching on allocates the RAM shadow on first use. */
 void pgxp_set_enabled(int on);
 uint32_t pgxp_enabled(void);

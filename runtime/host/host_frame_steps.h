@@ -42,8 +42,6 @@ void psx_local_mouse_reset(void);
 int psx_local_mouse_event(const QvSdlEvent *event);
 /* The local mouse may drive the right stick of a live pad. */
 void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t *right_x, uint8_t *right_y);
-/* The mod state the netplay and menu resets clear. */
-extern uint32_t g_direct_shortcut_allowed;
 
 /* The save-state menu's state, shared by the host events and the menu
  * loops, is host/modal_loops.h's. */

@@ -16,6 +16,7 @@
 #include "host/present_cadence.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_players.h"
+#include "hostio/mod_host_input.h"
 #include "hostio/psx_keybinds.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"
@@ -50,7 +51,7 @@ uint32_t held_buttons(QvSdlGamepad *pad) {
 // The direct permission of a shortcut; rewind's counts only while rewind
 // is enabled and the title allows it.
 bool direct_allowed(int shortcut) {
-    if (shortcut < 0 || shortcut > 3 || !(g_direct_shortcut_allowed & (1u << shortcut))) return false;
+    if (shortcut < 0 || shortcut > 3 || !(mod_host_input_direct_shortcuts() & (1u << shortcut))) return false;
     return shortcut != SHORTCUT_REWIND || (psx_rewind_active() && !psx_rewind_title_blocked());
 }
 

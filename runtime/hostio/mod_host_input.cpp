@@ -58,13 +58,18 @@ extern "C" int psx_mod_read_local_pad_sticks(int player, uint8_t out[4]) {
     return 0;
 }
 
-uint32_t g_direct_shortcut_allowed = 0;
+namespace {
+// The shortcuts a mod allowed without Back (bit n = SHORTCUT_* n).
+uint32_t s_direct_shortcuts;
+} // namespace
 
 extern "C" int psx_mod_allow_direct_shortcut(uint32_t n) {
     if (n > 3) return 0;
-    g_direct_shortcut_allowed |= 1u << n;
+    s_direct_shortcuts |= 1u << n;
     return 1;
 }
+
+extern "C" uint32_t mod_host_input_direct_shortcuts(void) { return s_direct_shortcuts; }
 
 extern "C" int psx_mod_set_host_rumble(int player, int on, uint32_t strength) {
     if (player != 0) return 0;
@@ -120,6 +125,6 @@ extern "C" int psx_debug_toggle_key(const char *, char *buf, size_t size) {
 }
 
 extern "C" void mod_host_input_reset(void) {
-    g_direct_shortcut_allowed = 0;
+    s_direct_shortcuts = 0;
     host_players_clear_mod_rumble();
 }

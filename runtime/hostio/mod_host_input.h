@@ -32,6 +32,9 @@ int psx_debug_push_host_button(const char *name, int down);
 int psx_debug_push_host_mouse(float x, float y, int wheel);
 int psx_debug_toggle_key(const char *name, char *buf, size_t size);
 
+/* The shortcuts a mod allowed without Back (bit n = SHORTCUT_* n, set by
+ * psx_mod_allow_direct_shortcut). */
+uint32_t mod_host_input_direct_shortcuts(void);
 /* Forgets the shortcut bits and the rumble request when the host resets
  * the mod state. */
 void mod_host_input_reset(void);

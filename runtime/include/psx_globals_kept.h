@@ -225,6 +225,11 @@
  * one record, shared by the layer's four sources only (state, GTE side,
  * CPU side, lookups). The CPU side runs after every interpreted
  * instruction while the layer is on, so it reaches the record directly;
- * everything outside the layer goes through the pgxp_ functions. */
+ * everything outside the layer goes through the pgxp_ functions;
+ * pgxp_reset re-initialises the record and its rings.
+ * File-private records with a whole reset: the projection enhancements
+ * (gte_projection.cpp, gte_projection_reset), the far-test statistics and
+ * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
+ * (gte_nclip.cpp, gte_nclip_reset). */
 
 #endif

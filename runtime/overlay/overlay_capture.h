@@ -16,6 +16,9 @@ extern "C" {
 
 void autocompile_shutdown(void);
 void overlay_autocapture_shutdown(void);
+/* Joins the writer, frees any kept job and puts the whole automatic capture
+ * back to its start (off, no marks, counters, provider or clock seams). */
+void overlay_autocapture_reset(void);
 void overlay_capture_wait_pending(void);
 void overlay_capture_write_json(void);
 

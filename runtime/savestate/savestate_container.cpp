@@ -37,7 +37,8 @@ struct Sink {
 // Room for n more bytes at s.buf + s.len, the length advanced past them;
 // null when the sink cannot grow.
 uint8_t *sink_reserve(Sink &s, size_t n) {
-    if (g_boot_state_sink_limit && s.len + n > g_boot_state_sink_limit) return nullptr;
+    const size_t limit = boot_state_test_seams()->sink_limit;
+    if (limit && s.len + n > limit) return nullptr;
     if (s.cap < s.len + n) {
         if (s.len + n < s.len) return nullptr;
         size_t cap = s.cap ? s.cap * 2 : 256u << 10;

@@ -163,8 +163,9 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
               boot_state_pc_ok_fn pc_ok, int notify);
 
 int apply_one(const Entry &e, bs::LoadCtx &l) {
-    if (g_boot_state_fail_apply_count && e.tag == g_boot_state_fail_apply_tag) {
-        g_boot_state_fail_apply_count--;
+    BootStateTestSeams &seams = *boot_state_test_seams();
+    if (seams.fail_apply_count && e.tag == seams.fail_apply_tag) {
+        seams.fail_apply_count--;
         return 0;
     }
     return bs::section_for(e.tag)->apply(e.data, e.size, l);

@@ -31,11 +31,11 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 
-extern "C" {
-size_t g_boot_state_sink_limit;
-uint32_t g_boot_state_fail_apply_tag;
-uint32_t g_boot_state_fail_apply_count;
-}
+namespace {
+BootStateTestSeams s_seams;
+} // namespace
+
+BootStateTestSeams *boot_state_test_seams() { return &s_seams; }
 
 namespace bs {
 namespace {

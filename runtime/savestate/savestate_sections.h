@@ -112,11 +112,14 @@ namespace bs {
 int read_file(const char *path, size_t min, size_t max, uint8_t **out, size_t *len, long *size_out);
 }
 
-// Test seam: a buffer sink refuses to grow past this many bytes (0 = no
-// limit), standing in for a sink that fails mid-save.
-extern "C" size_t g_boot_state_sink_limit;
-// Test seam: the next g_boot_state_fail_apply_count applies of section
-// g_boot_state_fail_apply_tag refuse, standing in for a device reader that
-// refuses what its check let through.
-extern "C" uint32_t g_boot_state_fail_apply_tag;
-extern "C" uint32_t g_boot_state_fail_apply_count;
+// Test seams, all off at start: a buffer sink refuses to grow past
+// sink_limit bytes (0 = no limit), standing in for a sink that fails
+// mid-save; the next fail_apply_count applies of section fail_apply_tag
+// refuse, standing in for a device reader that refuses what its check let
+// through.
+struct BootStateTestSeams {
+    size_t sink_limit;
+    uint32_t fail_apply_tag;
+    uint32_t fail_apply_count;
+};
+BootStateTestSeams *boot_state_test_seams();

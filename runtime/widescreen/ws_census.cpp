@@ -44,6 +44,8 @@ uint64_t gpu_ws_census_seq(void) { return s_census.seq; }
 
 void gpu_ws_census_reset(void) {
     ws_config.census = 0;
+    std::free(s_census.ring);
+    s_census.ring = nullptr;
     s_census.seq = 0;
 }
 

@@ -16,8 +16,9 @@ extern "C" {
 int gpu_ws_census_set(int on);
 /* Records written since the start. */
 uint64_t gpu_ws_census_seq(void);
-/* Off and no records written (the ring's memory is kept for the next use,
- * the diagnostics folder stays). */
+/* Off, no census kept (the ring is freed; switching on allocates it again
+ * with the first record) and no records written; the diagnostics folder
+ * stays. */
 void gpu_ws_census_reset(void);
 /* The folder dumps are written into (the working directory until the host
  * names another; null or empty restores that). */

@@ -327,7 +327,8 @@ TEST_F(DebugCmdDevices, ACardReadShowsAsATransactionWithItsBytesAndInterrupts) {
 }
 
 TEST_F(DebugCmdDevices, HostKeysReachTheEventQueueAndBadNamesAreRefused) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // Scoped: the driver would otherwise reach the programs later cases start.
+    qvtest::ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
     ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_EVENTS)) << qv_sdl_get_error();
     QvSdlEvent e;
     while (qv_sdl_poll_event(&e)) {

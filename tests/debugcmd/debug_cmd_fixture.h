@@ -20,6 +20,7 @@
 #include "debugcmd/debug_handlers.h"
 #include "diag/debug_hooks.h"
 #include "diag/fntrace.h"
+#include "diag/guest_cycle_profile.h"
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_seam.h"
@@ -53,6 +54,7 @@ protected:
         // The state the commands report starts as in a fresh process.
         debug_hooks_reset();
         fntrace_reset();
+        guest_cycle_profile_reset();
         debug_cmd_wtrace_reset();
         port = free_port();
         debug_server_test_set_deadlines(5000, 20000);

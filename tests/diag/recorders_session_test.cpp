@@ -74,7 +74,10 @@ TEST(RecordersSession, TheDemoRunFor120FramesLeavesPresentsLatencyAndTimelineRec
     plan.window_width = 640;
     plan.any_input_enabled = false;
     s_frames_left = 120;
-    CPUState cpu{};
+    // The session binds its CPU to the bus, the interrupts and the debug
+    // server for the rest of the process, as the program's CPU is: it
+    // outlives the case.
+    static CPUState cpu{};
     const int code = session_run(plan, ops, cpu);
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(code, 0) << out;

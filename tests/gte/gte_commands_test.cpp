@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "gte_fixture.h"
 #include "gte/gte.h"
 #include "gte/gte_commands.h"
 #include "gte_reference.h"
@@ -35,7 +36,16 @@ constexpr uint32_t kAllCommands[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0
     return r;
 }
 
-TEST(GteCommands, EveryCommandMatchesTheReferenceOnRandomRegisters) {
+// Each case starts from the GTE modules' start state.
+class GteCommands : public gtetest::Fresh {};
+class GteProjection : public gtetest::Fresh {};
+class GteCulling : public gtetest::Fresh {};
+class GteAverageZ : public gtetest::Fresh {};
+class GteArithmetic : public gtetest::Fresh {};
+class GteMvmva : public gtetest::Fresh {};
+class GteLighting : public gtetest::Fresh {};
+
+TEST_F(GteCommands, EveryCommandMatchesTheReferenceOnRandomRegisters) {
     std::mt19937 rng(12345);
     const uint32_t modes[] = {0, kSf, kLm, kSf | kLm};
     for (int round = 0; round < 300; ++round) {
@@ -47,7 +57,7 @@ TEST(GteCommands, EveryCommandMatchesTheReferenceOnRandomRegisters) {
     }
 }
 
-TEST(GteCommands, MvmvaMatchesTheReferenceForEverySelector) {
+TEST_F(GteCommands, MvmvaMatchesTheReferenceForEverySelector) {
     std::mt19937 rng(777);
     for (int round = 0; round < 40; ++round) {
         const Regs g = gteref::random_regs(rng, round % 2 == 0);
@@ -78,7 +88,7 @@ struct Projection {
     uint32_t flag() { return gte_read_ctrl(&cpu, 31); }
 };
 
-TEST(GteProjection, DivideGivesTheKnownQuotients) {
+TEST_F(GteProjection, DivideGivesTheKnownQuotients) {
     struct Case {
         uint32_t h;
         int16_t z; // V0.z with the identity rotation: SZ3 = z
@@ -103,7 +113,7 @@ TEST(GteProjection, DivideGivesTheKnownQuotients) {
     }
 }
 
-TEST(GteProjection, DivideStaysWithinThreeUnitsOfTheTrueQuotient) {
+TEST_F(GteProjection, DivideStaysWithinThreeUnitsOfTheTrueQuotient) {
     // The console's reciprocal is an approximation: never further than 2.5
     // units of 2^-16 from H/SZ3 wherever it does not overflow.
     for (uint32_t sz = 1; sz <= 0xFFFF; sz += 7) {
@@ -126,7 +136,7 @@ TEST(GteProjection, DivideStaysWithinThreeUnitsOfTheTrueQuotient) {
     }
 }
 
-TEST(GteProjection, RtpsScreenPositionsAndFlags) {
+TEST_F(GteProjection, RtpsScreenPositionsAndFlags) {
     Projection p;
     gte_write_ctrl(&p.cpu, 26, 0x200);
     gte_write_ctrl(&p.cpu, 24, 160 << 16);
@@ -156,7 +166,7 @@ TEST(GteProjection, RtpsScreenPositionsAndFlags) {
 
 // SX is read from MAC0's 32 bits: 2^31 wraps to the most negative value and
 // saturates low, while the overflow and saturation flags judge the whole sum.
-TEST(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSxAsItWraps) {
+TEST_F(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSxAsItWraps) {
     // H = 1 over SZ3 = 0xFFFF gives q = 1, so X = IR1 + OFX.
     ASSERT_EQ(Ref::divide(1, 0xFFFF), 1u);
     for (int64_t x : {int64_t{0x80000000}, int64_t{0x7FFFFFFF}}) {
@@ -173,7 +183,7 @@ TEST(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSxAsItWraps) {
     }
 }
 
-TEST(GteProjection, Ir3FlagFollowsTheDepthNotMac3) {
+TEST_F(GteProjection, Ir3FlagFollowsTheDepthNotMac3) {
     struct Case {
         uint32_t op;
         int16_t z;
@@ -205,7 +215,7 @@ TEST(GteProjection, Ir3FlagFollowsTheDepthNotMac3) {
     EXPECT_EQ(big.data(19), 0xE000u);
 }
 
-TEST(GteProjection, HAboveTheSignedRangeStillDividesAsUnsigned) {
+TEST_F(GteProjection, HAboveTheSignedRangeStillDividesAsUnsigned) {
     Projection p;
     gte_write_ctrl(&p.cpu, 26, 0x8000);
     ASSERT_EQ(gte_read_ctrl(&p.cpu, 26), 0xFFFF8000u);
@@ -215,7 +225,7 @@ TEST(GteProjection, HAboveTheSignedRangeStillDividesAsUnsigned) {
     EXPECT_EQ(p.flag() & (1u << 17), 0u);
 }
 
-TEST(GteProjection, RtptFillsBothFifosAndDepthCuesOnlyTheThirdVertex) {
+TEST_F(GteProjection, RtptFillsBothFifosAndDepthCuesOnlyTheThirdVertex) {
     Projection p;
     gte_write_ctrl(&p.cpu, 26, 0x200);
     p.vertex(0, 0x100, 0, 0x1000);
@@ -239,7 +249,7 @@ uint32_t sxy(int16_t x, int16_t y) {
     return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) << 16);
 }
 
-TEST(GteCulling, NclipTable) {
+TEST_F(GteCulling, NclipTable) {
     struct Case {
         int16_t x0, y0, x1, y1, x2, y2;
         uint32_t mac0;
@@ -265,7 +275,7 @@ TEST(GteCulling, NclipTable) {
     }
 }
 
-TEST(GteAverageZ, Avsz3AndAvsz4Table) {
+TEST_F(GteAverageZ, Avsz3AndAvsz4Table) {
     struct Case {
         uint32_t op;
         int16_t zsf;
@@ -307,7 +317,7 @@ struct Arith {
     uint32_t flag;
 };
 
-TEST(GteArithmetic, SqrGpfGplAndOpTable) {
+TEST_F(GteArithmetic, SqrGpfGplAndOpTable) {
     const Arith cases[] = {
         {"SQR sf", 0x28 | kSf, 0, 0x1000, -0x2000, 0x40, 0, {0x1000, 0x4000, 1}, {0x1000, 0x4000, 1}, 0},
         {"SQR saturates without sf", 0x28, 0, 0x7FFF, -0x8000, 2, 0,
@@ -344,7 +354,7 @@ TEST(GteArithmetic, SqrGpfGplAndOpTable) {
     }
 }
 
-TEST(GteArithmetic, GpfPushesTheColourFifo) {
+TEST_F(GteArithmetic, GpfPushesTheColourFifo) {
     CPUState cpu{};
     gte_write_data(&cpu, 6, 0xAB000000u);
     gte_write_data(&cpu, 20, 0x111111);
@@ -361,7 +371,7 @@ TEST(GteArithmetic, GpfPushesTheColourFifo) {
     EXPECT_EQ(gte_read_ctrl(&cpu, 31), 1u << 19); // B clamped; not in the summary
 }
 
-TEST(GteCommands, EachAdditionOfA44BitSumIsChecked) {
+TEST_F(GteCommands, EachAdditionOfA44BitSumIsChecked) {
     // Row 1's translation (times 4096) sits 0xFFF below the 44-bit limit and
     // the first two products are 0, so only the third addition crosses it.
     struct Case {
@@ -389,7 +399,7 @@ TEST(GteCommands, EachAdditionOfA44BitSumIsChecked) {
     }
 }
 
-TEST(GteMvmva, FarColourTranslationFlagsTheDroppedColumnOnly) {
+TEST_F(GteMvmva, FarColourTranslationFlagsTheDroppedColumnOnly) {
     CPUState cpu{};
     gte_write_ctrl(&cpu, 0, 0x1000 | (0x1000u << 16)); // RT11 = RT12 = 1.0
     gte_write_ctrl(&cpu, 21, 0x7FFFFFFF);              // RFC: << 12 overflows 44 bits
@@ -403,7 +413,7 @@ TEST(GteMvmva, FarColourTranslationFlagsTheDroppedColumnOnly) {
     EXPECT_NE(f & 0x80000000u, 0u);
 }
 
-TEST(GteMvmva, FourthMatrixMixesRgbcIr0AndRotationEntries) {
+TEST_F(GteMvmva, FourthMatrixMixesRgbcIr0AndRotationEntries) {
     CPUState cpu{};
     gte_write_data(&cpu, 6, 0x10);                      // R = 0x10 -> 0x100
     gte_write_data(&cpu, 8, 0x300);                     // IR0
@@ -434,7 +444,7 @@ struct Lighting {
     uint32_t d(int r) { return gte_read_data(&cpu, r); }
 };
 
-TEST(GteLighting, DepthCueEndsAtTheColourOrTheFarColour) {
+TEST_F(GteLighting, DepthCueEndsAtTheColourOrTheFarColour) {
     Lighting a;
     gte_write_data(&a.cpu, 8, 0);
     gte_execute(&a.cpu, 0x10 | kSf);
@@ -449,7 +459,7 @@ TEST(GteLighting, DepthCueEndsAtTheColourOrTheFarColour) {
     EXPECT_EQ(gte_read_ctrl(&b.cpu, 31), (1u << 20) | (1u << 19));
 }
 
-TEST(GteLighting, IntplClampsItsFirstStepSignedEvenWithLm) {
+TEST_F(GteLighting, IntplClampsItsFirstStepSignedEvenWithLm) {
     Lighting l;
     gte_write_ctrl(&l.cpu, 21, 0);
     gte_write_data(&l.cpu, 9, 0x7FFF); // FC - IR = -0x7FFF: signed, no clamp
@@ -471,7 +481,7 @@ TEST(GteLighting, IntplClampsItsFirstStepSignedEvenWithLm) {
     EXPECT_NE(gte_read_ctrl(&m.cpu, 31) & (1u << 24), 0u);
 }
 
-TEST(GteLighting, DpctInterpolatesTheFifoInItsOldOrder) {
+TEST_F(GteLighting, DpctInterpolatesTheFifoInItsOldOrder) {
     Lighting l;
     gte_write_data(&l.cpu, 8, 0);
     gte_write_data(&l.cpu, 20, 0x01102030u);
@@ -484,7 +494,7 @@ TEST(GteLighting, DpctInterpolatesTheFifoInItsOldOrder) {
     EXPECT_EQ(l.d(22), 0x5A708090u);
 }
 
-TEST(GteLighting, TripleCommandsLeaveTheThirdPassInMacAndIr) {
+TEST_F(GteLighting, TripleCommandsLeaveTheThirdPassInMacAndIr) {
     for (uint32_t triple : {0x20u, 0x3Fu, 0x16u}) {
         const uint32_t single = triple == 0x20 ? 0x1E : triple == 0x3F ? 0x1B : 0x13;
         Lighting t;
@@ -504,7 +514,7 @@ TEST(GteLighting, TripleCommandsLeaveTheThirdPassInMacAndIr) {
     }
 }
 
-TEST(GteLighting, ColourPushClampsBothWays) {
+TEST_F(GteLighting, ColourPushClampsBothWays) {
     struct Case {
         int16_t ir1;
         uint32_t r;
@@ -526,7 +536,7 @@ TEST(GteLighting, ColourPushClampsBothWays) {
     }
 }
 
-TEST(GteLighting, NcdsOfAWhiteLightAtFullStrength) {
+TEST_F(GteLighting, NcdsOfAWhiteLightAtFullStrength) {
     // V0 = (1.0, 0, 0) under LLM row 1 -> IR1 = 0x1000; LCM identity ->
     // IR = (0x1000, 0, 0); colour times IR: R = 0x20 -> 0x20 << 4 in MAC1.
     Lighting l;
@@ -539,7 +549,7 @@ TEST(GteLighting, NcdsOfAWhiteLightAtFullStrength) {
     EXPECT_EQ(gte_read_ctrl(&l.cpu, 31), 0u);
 }
 
-TEST(GteCommands, WholeCommandFunctionsClearFlagAndReturnIt) {
+TEST_F(GteCommands, WholeCommandFunctionsClearFlagAndReturnIt) {
     using namespace Quorvalen::GTE;
     GTEState s{};
     s.FLAG = 0xFFFFF000u;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "diag/debug_server.h"
 #include "gte/gte.h"
 #include "gte/gte_nclip.h"
@@ -22,6 +23,7 @@ uint32_t word(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFFu) | (sta
 class GteNclip : public ::testing::Test {
 protected:
     void SetUp() override {
+        gtetest::reset();
         pgxp_set_enabled(1);
         // Precise NCLIP configured, and a margin, so it applies.
         ws_config.precise_nclip = 1;
@@ -132,7 +134,10 @@ TEST_F(GteNclip, CullingTakesThePreciseSignWhenGeometryCorrectionIsOn) {
     EXPECT_EQ(st.n[PGXP_STAT_NCLIP_CULLED], 1u);
 }
 
-TEST(GteNclipStats, KeysSpreadOverTwoHundredFiftySixSlotsAndZeroCountsAsOne) {
+// Each case starts from the GTE modules' start state.
+class GteNclipStats : public gtetest::Fresh {};
+
+TEST_F(GteNclipStats, KeysSpreadOverTwoHundredFiftySixSlotsAndZeroCountsAsOne) {
     for (uint32_t k = 1; k <= 257; ++k)
         gte_nclip_exact_sign(1, k * 4);
     EXPECT_EQ(gte_nclip_site_dropped(), 1u);

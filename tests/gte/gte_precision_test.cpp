@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "diag/debug_server.h"
 #include "gte/gte.h"
 #include "gte/gte_precision.h"
@@ -29,7 +30,11 @@ Stats stats() {
     return s;
 }
 
-TEST(GteGeometryCorrection, TheCacheAnswersOnlyUnambiguousUnsaturatedPositionsOfThisGeneration) {
+// Each case starts from the GTE modules' start state.
+class GteGeometryCorrection : public gtetest::Fresh {};
+class GteForegroundSources : public gtetest::Fresh {};
+
+TEST_F(GteGeometryCorrection, TheCacheAnswersOnlyUnambiguousUnsaturatedPositionsOfThisGeneration) {
     int32_t x = 0, y = 0;
     EXPECT_EQ(gte_geometry_correction_lookup(sxy(1, 1), &x, &y), 0); // off
     gte_geometry_correction_set(1);
@@ -73,7 +78,7 @@ TEST(GteGeometryCorrection, TheCacheAnswersOnlyUnambiguousUnsaturatedPositionsOf
     EXPECT_EQ(stats().lookups, 0u);
 }
 
-TEST(GteGeometryCorrection, SpeculativeSectionsLeaveNoTraceAndDeferTheInvalidation) {
+TEST_F(GteGeometryCorrection, SpeculativeSectionsLeaveNoTraceAndDeferTheInvalidation) {
     gte_geometry_correction_set(1);
     const uint32_t gen = gte_geometry_generation();
     gte_precision_speculative_begin();
@@ -95,7 +100,7 @@ TEST(GteGeometryCorrection, SpeculativeSectionsLeaveNoTraceAndDeferTheInvalidati
     EXPECT_EQ(gte_geometry_correction_lookup(sxy(1, 2), &x, &y), 0);
 }
 
-TEST(GteGeometryCorrection, ACheckpointUndoesExactlyTheEntriesItsProjectionsTouched) {
+TEST_F(GteGeometryCorrection, ACheckpointUndoesExactlyTheEntriesItsProjectionsTouched) {
     gte_geometry_correction_set(1);
     note(5, 5, 55, 55);
     const uint32_t gen = gte_geometry_generation();
@@ -123,7 +128,7 @@ TEST(GteGeometryCorrection, ACheckpointUndoesExactlyTheEntriesItsProjectionsTouc
     EXPECT_EQ(gte_geometry_generation(), gen + 1);
 }
 
-TEST(GteGeometryCorrection, TheReplaySandboxOpensOnceAndPutsTheCallerAddressBack) {
+TEST_F(GteGeometryCorrection, TheReplaySandboxOpensOnceAndPutsTheCallerAddressBack) {
     gte_projection_set_caller_ra(0x80012348u);
     EXPECT_EQ(gte_replay_side_effects_begin(), 1);
     EXPECT_EQ(gte_replay_side_effects_begin(), 0);
@@ -151,7 +156,7 @@ TEST(GteGeometryCorrection, TheReplaySandboxOpensOnceAndPutsTheCallerAddressBack
     EXPECT_EQ(pgxp_get_gte_sxy(2, &x, &y), 1);
 }
 
-TEST(GteForegroundSources, CellsKeepUpToTwoPointsOfTheLastFourFrames) {
+TEST_F(GteForegroundSources, CellsKeepUpToTwoPointsOfTheLastFourFrames) {
     EXPECT_EQ(gte_fg_source_lookup(static_cast<uint32_t>(sxy(1, 1)), nullptr), 0);
     gte_fg_source_set(1);
     ASSERT_EQ(gte_fg_source_enabled(), 1);

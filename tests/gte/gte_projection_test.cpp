@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "gte_fixture.h"
 #include "gte/gte.h"
 #include "gte/gte_diag.h"
 #include "config/projection_scale.h"
@@ -41,7 +42,19 @@ int64_t screen_x(int32_t ir1, uint32_t q, uint16_t sz3) {
     return gte_project_screen(vertex(ir1, q, sz3), true).x;
 }
 
-TEST(GteEnhancement, DisplayAspectGivesTheReducedWidescreenFactor) {
+// Each case starts from the GTE modules' and the widescreen engine's start
+// state (the cases widen through the engine).
+class GteProjectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gtetest::reset();
+        wstest::reset();
+    }
+};
+class GteEnhancement : public GteProjectionTest {};
+class GteDiagnostics : public GteProjectionTest {};
+
+TEST_F(GteEnhancement, DisplayAspectGivesTheReducedWidescreenFactor) {
     struct Case {
         int32_t num, den;
         int64_t x; // of ir1 * q = 12
@@ -57,7 +70,7 @@ TEST(GteEnhancement, DisplayAspectGivesTheReducedWidescreenFactor) {
     EXPECT_EQ(screen_x(-5, 1, 100), -3);
 }
 
-TEST(GteEnhancement, DomeFactorWidensOnlyFarGeometryWhenItReallyWidens) {
+TEST_F(GteEnhancement, DomeFactorWidensOnlyFarGeometryWhenItReallyWidens) {
     struct Case {
         int32_t on, num, den;
         uint16_t sz3;
@@ -77,7 +90,7 @@ TEST(GteEnhancement, DomeFactorWidensOnlyFarGeometryWhenItReallyWidens) {
     }
 }
 
-TEST(GteEnhancement, FarThresholdModeKeepsWidescreenForNearGeometryAndDomeSitesAreNeverScaled) {
+TEST_F(GteEnhancement, FarThresholdModeKeepsWidescreenForNearGeometryAndDomeSitesAreNeverScaled) {
     gte_set_display_aspect(16, 9);
     EXPECT_EQ(gte_ws_set_suppress(7), 1);
     EXPECT_EQ(gte_ws_get_far_threshold(), 900);
@@ -105,7 +118,7 @@ TEST(GteEnhancement, FarThresholdModeKeepsWidescreenForNearGeometryAndDomeSitesA
     EXPECT_EQ(screen_x(40, 1, 100), 30);
 }
 
-TEST(GteEnhancement, FieldOfViewScalesHWithinItsRange) {
+TEST_F(GteEnhancement, FieldOfViewScalesHWithinItsRange) {
     struct Case {
         int32_t num, den;
         uint32_t h, scaled;
@@ -124,7 +137,7 @@ TEST(GteEnhancement, FieldOfViewScalesHWithinItsRange) {
     }
 }
 
-TEST(GteEnhancement, RenderPosesMoveRotateAndReprojectAsTheyAsk) {
+TEST_F(GteEnhancement, RenderPosesMoveRotateAndReprojectAsTheyAsk) {
     using Quorvalen::GTE::gte_pose_transform;
     using Quorvalen::GTE::gte_pose_translation;
     const int32_t tr[3] = {10, 20, 30};
@@ -190,7 +203,7 @@ TEST(GteEnhancement, RenderPosesMoveRotateAndReprojectAsTheyAsk) {
     EXPECT_EQ(r.x, 50 + 7);
 }
 
-TEST(GteEnhancement, FovScaleLoaderTakesGoodValuesAndRefusesBadFilesKeepingOne) {
+TEST_F(GteEnhancement, FovScaleLoaderTakesGoodValuesAndRefusesBadFilesKeepingOne) {
     qvtest::TempDir tmp;
     struct Case {
         const char *what;
@@ -231,7 +244,7 @@ TEST(GteEnhancement, FovScaleLoaderTakesGoodValuesAndRefusesBadFilesKeepingOne) 
     EXPECT_NE(testing::internal::GetCapturedStderr().find("fov_scale ignored ("), std::string::npos);
 }
 
-TEST(GteEnhancement, PostEffectReadsSeeOnlyWholePublicationsFromAnotherThread) {
+TEST_F(GteEnhancement, PostEffectReadsSeeOnlyWholePublicationsFromAnotherThread) {
     uint32_t h = 0;
     int32_t ofx = 0, ofy = 0;
     EXPECT_EQ(gte_postfx_projection_read(&h, &ofx, &ofy), 0); // disabled
@@ -273,7 +286,7 @@ TEST(GteEnhancement, PostEffectReadsSeeOnlyWholePublicationsFromAnotherThread) {
     EXPECT_EQ(gte_postfx_projection_read(&h, &ofx, &ofy), 0);
 }
 
-TEST(GteDiagnostics, FarTestStatisticsResetWhenRead) {
+TEST_F(GteDiagnostics, FarTestStatisticsResetWhenRead) {
     wstest::wide(1);
     gte_set_display_aspect(16, 9);
     gte_ws_set_suppress(1);
@@ -294,7 +307,7 @@ TEST(GteDiagnostics, FarTestStatisticsResetWhenRead) {
     gte_ws_get_sz_stats(nullptr, nullptr, nullptr, nullptr);
 }
 
-TEST(GteDiagnostics, DomeProbeKeepsFortyEightSitesAndTheirDeepestProjection) {
+TEST_F(GteDiagnostics, DomeProbeKeepsFortyEightSitesAndTheirDeepestProjection) {
     gte_dome_probe(1, 100);
     for (uint32_t k = 0; k < 49; ++k) {
         gte_projection_set_caller_ra(0x80040000u + 8 * k);

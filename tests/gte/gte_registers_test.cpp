@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "gte_fixture.h"
 #include "gte/gte.h"
 #include "gte/gte_commands.h"
 #include "gte_reference.h"
@@ -22,7 +23,11 @@ struct DataCase {
     uint32_t expected;
 };
 
-TEST(GteRegisters, DataWritesAndReadsTable) {
+// Each case starts from the GTE modules' start state.
+class GteRegisters : public gtetest::Fresh {};
+class GteExecution : public gtetest::Fresh {};
+
+TEST_F(GteRegisters, DataWritesAndReadsTable) {
     const DataCase cases[] = {
         {"IR1 keeps the sign-extended half", 9, 0x00018000u, 9, 0xFFFF8000u},
         {"negative IR1 packs as 0", 9, 0x00018000u, 28, 0},
@@ -63,7 +68,7 @@ TEST(GteRegisters, DataWritesAndReadsTable) {
     }
 }
 
-TEST(GteRegisters, ControlWritesAndReadsTable) {
+TEST_F(GteRegisters, ControlWritesAndReadsTable) {
     const DataCase cases[] = {
         {"H reads back sign-extended", 26, 0x8000, 26, 0xFFFF8000u},
         {"RT33 sign-extends", 4, 0x0001FFFFu, 4, 0xFFFFFFFFu},
@@ -89,7 +94,7 @@ TEST(GteRegisters, ControlWritesAndReadsTable) {
     }
 }
 
-TEST(GteRegisters, SxypWritesPushTheScreenFifo) {
+TEST_F(GteRegisters, SxypWritesPushTheScreenFifo) {
     CPUState cpu{};
     gte_write_data(&cpu, 15, 0x11111111u);
     gte_write_data(&cpu, 15, 0x22222222u);
@@ -104,7 +109,7 @@ TEST(GteRegisters, SxypWritesPushTheScreenFifo) {
     EXPECT_EQ(gte_read_data(&cpu, 15), 0x44444444u);
 }
 
-TEST(GteRegisters, ReadsComputeFromTheBackingWhateverItHolds) {
+TEST_F(GteRegisters, ReadsComputeFromTheBackingWhateverItHolds) {
     // A context restored from elsewhere may hold words outside the
     // canonical form; a read still answers as the hardware would.
     CPUState cpu{};
@@ -155,7 +160,7 @@ void expect_canonical(const CPUState &cpu, const char *after) {
     EXPECT_EQ(cpu.gte_ctrl[29], 0xFFFFFFFFu) << after;
 }
 
-TEST(GteRegisters, AnyWriteAndTheLoadHookBringTheBackingIntoCanonicalForm) {
+TEST_F(GteRegisters, AnyWriteAndTheLoadHookBringTheBackingIntoCanonicalForm) {
     CPUState a{};
     poke_non_canonical(a);
     gte_write_ctrl(&a, 5, 0);
@@ -172,7 +177,7 @@ TEST(GteRegisters, AnyWriteAndTheLoadHookBringTheBackingIntoCanonicalForm) {
     expect_canonical(c, "state load");
 }
 
-TEST(GteRegisters, OutOfRangeWritesChangeNothingAtAll) {
+TEST_F(GteRegisters, OutOfRangeWritesChangeNothingAtAll) {
     CPUState cpu{};
     poke_non_canonical(cpu);
     CPUState before = cpu;
@@ -184,7 +189,7 @@ TEST(GteRegisters, OutOfRangeWritesChangeNothingAtAll) {
     EXPECT_EQ(std::memcmp(cpu.gte_ctrl, before.gte_ctrl, sizeof cpu.gte_ctrl), 0);
 }
 
-TEST(GteRegisters, CommandsLeaveTheRegisterFileCanonical) {
+TEST_F(GteRegisters, CommandsLeaveTheRegisterFileCanonical) {
     // A command on a non-canonical file sees the low halves and writes
     // everything back in canonical form.
     CPUState cpu{};
@@ -197,7 +202,7 @@ TEST(GteRegisters, CommandsLeaveTheRegisterFileCanonical) {
     EXPECT_EQ(cpu.gte_ctrl[31], 0u);
 }
 
-TEST(GteRegisters, WorkingCopyTransfersFollowTheRegisterFileRules) {
+TEST_F(GteRegisters, WorkingCopyTransfersFollowTheRegisterFileRules) {
     using namespace Quorvalen::GTE;
     std::mt19937 rng(99);
     for (int round = 0; round < 50; ++round) {
@@ -248,7 +253,7 @@ struct HookScope {
     ~HookScope() { gte_set_projection_command(nullptr); }
 };
 
-TEST(GteExecution, ProjectionHookPosesOneCommandAndIsUndone) {
+TEST_F(GteExecution, ProjectionHookPosesOneCommandAndIsUndone) {
     for (uint32_t op : {0x01u | gteref::kSf, 0x30u | gteref::kSf}) {
         HookScope scope(1);
         CPUState cpu{};
@@ -262,7 +267,7 @@ TEST(GteExecution, ProjectionHookPosesOneCommandAndIsUndone) {
     }
 }
 
-TEST(GteExecution, ProjectionHookThatAnswersZeroKeepsItsChange) {
+TEST_F(GteExecution, ProjectionHookThatAnswersZeroKeepsItsChange) {
     HookScope scope(0);
     CPUState cpu{};
     gte_write_ctrl(&cpu, 5, 7);
@@ -274,7 +279,7 @@ TEST(GteExecution, ProjectionHookThatAnswersZeroKeepsItsChange) {
     EXPECT_EQ(s_hook_calls, 1);
 }
 
-TEST(GteExecution, HleEntryRunsTheSameCommand) {
+TEST_F(GteExecution, HleEntryRunsTheSameCommand) {
     std::mt19937 rng(5);
     const gteref::Regs g = gteref::random_regs(rng, true);
     CPUState a, b;
@@ -286,7 +291,7 @@ TEST(GteExecution, HleEntryRunsTheSameCommand) {
     EXPECT_EQ(std::memcmp(a.gte_ctrl, b.gte_ctrl, sizeof a.gte_ctrl), 0);
 }
 
-TEST(GteExecution, IgnoredCommandWordBitsDoNotChangeTheResult) {
+TEST_F(GteExecution, IgnoredCommandWordBitsDoNotChangeTheResult) {
     std::mt19937 rng(6);
     const gteref::Regs g = gteref::random_regs(rng, true);
     // Bits 6-9, 11-12 and 20-31 carry no meaning for any command.
@@ -302,7 +307,7 @@ TEST(GteExecution, IgnoredCommandWordBitsDoNotChangeTheResult) {
     }
 }
 
-TEST(GteExecution, UndefinedCommandsAreCountedLoggedOnceAndDoNothing) {
+TEST_F(GteExecution, UndefinedCommandsAreCountedLoggedOnceAndDoNothing) {
     const uint32_t undefined[] = {0x00, 0x02, 0x05, 0x07, 0x0B, 0x0D, 0x0F, 0x15, 0x17, 0x1A, 0x1D,
                                   0x1F, 0x21, 0x27, 0x2B, 0x2C, 0x2F, 0x31, 0x3C};
     std::mt19937 rng(8);

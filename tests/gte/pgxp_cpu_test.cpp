@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
 
@@ -60,7 +61,10 @@ void vertex_in_register(uint32_t r) {
 
 class PgxpCpu : public ::testing::Test {
 protected:
-    void SetUp() override { pgxp_set_enabled(1); }
+    void SetUp() override {
+        gtetest::reset();
+        pgxp_set_enabled(1);
+    }
 };
 
 TEST_F(PgxpCpu, WordLoadsAndStoresCarryTheWholeShadowAndReconcileChangedHalves) {

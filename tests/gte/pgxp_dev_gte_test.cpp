@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gte_fixture.h"
 #include "cases_gte.h"
 #include "exec/guest_device_fixture.h"
 #include "gte/pgxp.h"
@@ -67,7 +68,14 @@ int precise_path(const pgxpref::Vertex &v, uint16_t h, bool sf, bool preserve) {
     return result;
 }
 
-class PgxpDevGte : public GuestDeviceProgram {};
+// Each case starts from the precise-geometry layer's start state.
+class PgxpDevGte : public GuestDeviceProgram {
+protected:
+    void SetUp() override {
+        gtetest::reset();
+        GuestDeviceProgram::SetUp();
+    }
+};
 
 TEST_F(PgxpDevGte, PreciseScreenShadowsFollowTheDoublePrecisionProjection) {
     for (int preserve : {1, 0}) {

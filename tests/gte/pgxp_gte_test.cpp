@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "gte/gte.h"
+#include "gte/gte_projection.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
 #include "psx_cpu.h"
@@ -29,7 +31,15 @@ Shadow gte_reg(uint32_t reg) {
 
 uint32_t sxy(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16); }
 
-TEST(PgxpProjectPrecise, PreciseOnlyWhereTheGteDivideAndClampsAllowIt) {
+// Each case starts from the precise-geometry layer's start state.
+class PgxpLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { gtetest::reset(); }
+};
+class PgxpProjectPrecise : public PgxpLayerTest {};
+class PgxpMvmva : public PgxpLayerTest {};
+
+TEST_F(PgxpProjectPrecise, PreciseOnlyWhereTheGteDivideAndClampsAllowIt) {
     struct Case {
         const char *what;
         int preserve;
@@ -71,7 +81,7 @@ TEST(PgxpProjectPrecise, PreciseOnlyWhereTheGteDivideAndClampsAllowIt) {
     EXPECT_EQ(pgxp_project_precise(1, 1, az, 12, 0, 0, 1000, 500, 0, 0, 1, 0, &x, &y), 0); // den 0
 }
 
-TEST(PgxpProjectPrecise, AgreementWithTheNativeWordWidensOnlyUnderPreserveProjection) {
+TEST_F(PgxpProjectPrecise, AgreementWithTheNativeWordWidensOnlyUnderPreserveProjection) {
     struct Case {
         int preserve;
         int sx;
@@ -101,6 +111,7 @@ TEST(PgxpProjectPrecise, AgreementWithTheNativeWordWidensOnlyUnderPreserveProjec
 class GteOnCpu : public ::testing::Test {
 protected:
     void SetUp() override {
+        gtetest::reset();
         pgxp_set_enabled(1);
         // Identity rotation, pushed back 1000 along Z, centred, H = 500.
         gte_write_ctrl(&cpu, 0, 0x1000);
@@ -199,7 +210,7 @@ TEST_F(GteOnCpu, PreciseNclipNeedsThreeMatchingShadowsAndAgreesWithTheWinding) {
     EXPECT_EQ(pgxp_gte_nclip_precise(cpu.gte_data[12], cpu.gte_data[13], cpu.gte_data[14], &area), 1);
 }
 
-TEST(PgxpMvmva, WithoutAPreciseOperandTheResultsGetPlainShadowsOfTheirValues) {
+TEST_F(PgxpMvmva, WithoutAPreciseOperandTheResultsGetPlainShadowsOfTheirValues) {
     for (int cpu_mode : {0, 1}) {
         pgxp_set_enabled(1);
         pgxp_set_cpu_mode(cpu_mode);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "gte_fixture.h"
 #include "gpu/prep_fixture.h"
 #include "gpu/sw_test_util.h"
 #include "cases_tri.h"
@@ -29,7 +30,14 @@ int round_scaled(int scale, int32_t fixed) {
     return n >= 0 ? static_cast<int>((n + 32768) >> 16) : -static_cast<int>((32768 - n) >> 16);
 }
 
-class PgxpGuestTriangle : public GuestDeviceProgram {};
+// Each case starts from the precise-geometry layer's start state.
+class PgxpGuestTriangle : public GuestDeviceProgram {
+protected:
+    void SetUp() override {
+        gtetest::reset();
+        GuestDeviceProgram::SetUp();
+    }
+};
 
 TEST_F(PgxpGuestTriangle, APreciseProjectedTriangleReachesTheRasteriserThroughMemoryAndDma) {
     constexpr int kScale = 2;

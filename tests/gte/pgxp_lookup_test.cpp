@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
@@ -40,6 +41,7 @@ uint64_t stat(int k) {
 class PgxpLookup : public ::testing::Test {
 protected:
     void SetUp() override {
+        gtetest::reset();
         pgxp_set_enabled(1);
         pgxp_checkpoint_begin();
     }

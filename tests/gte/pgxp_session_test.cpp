@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gte_fixture.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
@@ -18,7 +19,11 @@ struct Env {
     const char *g, *p, *c, *k; // null = unset
 };
 
-TEST(PgxpSession, ArmingResolvesSettingsSwitchesAndModRequests) {
+// Each case starts from the GTE modules' start state.
+class PgxpSession : public gtetest::Fresh {};
+class IntroOrderingTables : public gtetest::Fresh {};
+
+TEST_F(PgxpSession, ArmingResolvesSettingsSwitchesAndModRequests) {
     struct Case {
         const char *what;
         PGXPSessionRequest req;
@@ -71,7 +76,7 @@ TEST(PgxpSession, ArmingResolvesSettingsSwitchesAndModRequests) {
     }
 }
 
-TEST(PgxpSession, TuningValuesApplyOnlyWhenPresent) {
+TEST_F(PgxpSession, TuningValuesApplyOnlyWhenPresent) {
     PGXPSessionRequest req{};
     req.tolerance = 2.0f;
     req.position_fallback = 0;
@@ -87,7 +92,7 @@ TEST(PgxpSession, TuningValuesApplyOnlyWhenPresent) {
     EXPECT_EQ(pgxp_position_fallback(), 0);
 }
 
-TEST(IntroOrderingTables, AcceptedAddressesAndTagsAnswerInTheirOrder) {
+TEST_F(IntroOrderingTables, AcceptedAddressesAndTagsAnswerInTheirOrder) {
     EXPECT_EQ(psx_vq_wood_batch_ot(), 0u);
     psx_vq_note_wood_batch_ot(0x800F8000u);
     psx_vq_note_wood_batch_ot(0x800F0002u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gte_fixture.h"
 #include "core/psx_ram_geometry.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
@@ -48,7 +49,17 @@ uint64_t stat(int k) {
     return st.n[k];
 }
 
-TEST(PgxpShadows, GenerationMovesOnlyOnRealChangesAndMakesEveryShadowStale) {
+// Each case starts from the precise-geometry layer's start state.
+class PgxpLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { gtetest::reset(); }
+};
+class PgxpShadows : public PgxpLayerTest {};
+class PgxpRings : public PgxpLayerTest {};
+class PgxpTestHooks : public PgxpLayerTest {};
+class PgxpCheckpoints : public PgxpLayerTest {};
+
+TEST_F(PgxpShadows, GenerationMovesOnlyOnRealChangesAndMakesEveryShadowStale) {
     struct Case {
         const char *what;
         void (*act)();
@@ -75,7 +86,7 @@ TEST(PgxpShadows, GenerationMovesOnlyOnRealChangesAndMakesEveryShadowStale) {
     }
 }
 
-TEST(PgxpShadows, AWrappedGenerationClearsEveryStoreAndStartsAgainAtOne) {
+TEST_F(PgxpShadows, AWrappedGenerationClearsEveryStoreAndStartsAgainAtOne) {
     pgxp_set_enabled(1);
     store_vertex(kWord, 0x00140010u);
     pgxp_test_set_generation(0xFFFFFFFFu);
@@ -88,7 +99,7 @@ TEST(PgxpShadows, AWrappedGenerationClearsEveryStoreAndStartsAgainAtOne) {
     EXPECT_EQ(s.x, 0);
 }
 
-TEST(PgxpShadows, SuppressionStopsPropagationAndDefersInvalidationToTheOutermostEnd) {
+TEST_F(PgxpShadows, SuppressionStopsPropagationAndDefersInvalidationToTheOutermostEnd) {
     pgxp_set_enabled(1);
     const uint32_t gen = pgxp_test_generation();
     EXPECT_EQ(pgxp_suppress_begin(), 1);
@@ -109,7 +120,7 @@ TEST(PgxpShadows, SuppressionStopsPropagationAndDefersInvalidationToTheOutermost
     EXPECT_EQ(pgxp_test_suppress_depth(), 0);
 }
 
-TEST(PgxpShadows, ProjectiveScopesSwitchOnForTheirSpanAndRestoreWhatTheyFound) {
+TEST_F(PgxpShadows, ProjectiveScopesSwitchOnForTheirSpanAndRestoreWhatTheyFound) {
     struct Case {
         const char *what;
         int enabled_before, cpu_before;
@@ -138,7 +149,7 @@ TEST(PgxpShadows, ProjectiveScopesSwitchOnForTheirSpanAndRestoreWhatTheyFound) {
     pgxp_projective_scope_end(nullptr);
 }
 
-TEST(PgxpShadows, AModRequestIsRecordedOnlyWhenEnabledAndTakenOnce) {
+TEST_F(PgxpShadows, AModRequestIsRecordedOnlyWhenEnabledAndTakenOnce) {
     struct Case {
         int enable, cpu, cull;
         int req, req_cpu, req_cull;
@@ -157,7 +168,7 @@ TEST(PgxpShadows, AModRequestIsRecordedOnlyWhenEnabledAndTakenOnce) {
     }
 }
 
-TEST(PgxpShadows, SlotsMapRamMirrorsScratchpadAndTheArenaAndNothingElse) {
+TEST_F(PgxpShadows, SlotsMapRamMirrorsScratchpadAndTheArenaAndNothingElse) {
     pgxp_set_enabled(1);
     store_vertex(0x80010000u, 0x11u);
     // Every RAM mirror and segment reaches the same slot.
@@ -173,7 +184,7 @@ TEST(PgxpShadows, SlotsMapRamMirrorsScratchpadAndTheArenaAndNothingElse) {
     EXPECT_EQ(pgxp_debug_shadow(3, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-TEST(PgxpShadows, CountersFollowTheirNotices) {
+TEST_F(PgxpShadows, CountersFollowTheirNotices) {
     pgxp_note_triangle(-1);
     pgxp_note_triangle(0);
     pgxp_note_triangle(2);
@@ -192,7 +203,7 @@ TEST(PgxpShadows, CountersFollowTheirNotices) {
     EXPECT_EQ(stat(PGXP_STAT_NCLIP_CULLED), 1u);
 }
 
-TEST(PgxpRings, TheStoreRingExistsOnceSwitchedOnAndWrapsKeepingTheNewest) {
+TEST_F(PgxpRings, TheStoreRingExistsOnceSwitchedOnAndWrapsKeepingTheNewest) {
     const PGXPStoreRecord *ring = nullptr;
     uint32_t cap = 7;
     EXPECT_EQ(pgxp_store_ring(&ring, &cap), 0u);
@@ -223,7 +234,7 @@ TEST(PgxpRings, TheStoreRingExistsOnceSwitchedOnAndWrapsKeepingTheNewest) {
     EXPECT_EQ(ring[0].op, 41);
 }
 
-TEST(PgxpRings, TriangleAndMissRingsWrapByTheirCapacity) {
+TEST_F(PgxpRings, TriangleAndMissRingsWrapByTheirCapacity) {
     PgxpTriangleDetail d{};
     for (uint32_t n = 0; n < 0x10002u; ++n) {
         d.frame = n;
@@ -249,7 +260,7 @@ TEST(PgxpRings, TriangleAndMissRingsWrapByTheirCapacity) {
     EXPECT_EQ(cap, 8192u);
 }
 
-TEST(PgxpTestHooks, SeededSxyReadsBackAndValidNeedsOnlyOneComponent) {
+TEST_F(PgxpTestHooks, SeededSxyReadsBackAndValidNeedsOnlyOneComponent) {
     pgxp_set_enabled(1);
     pgxp_test_seed_gte_sxy(1, 0x00050006u, 6 << 16, 5 << 16, 0, 1);
     uint32_t v = 0;
@@ -272,7 +283,7 @@ TEST(PgxpTestHooks, SeededSxyReadsBackAndValidNeedsOnlyOneComponent) {
 
 // --- Checkpoints ---
 
-TEST(PgxpCheckpoints, RollbackRestoresSlotsRegistersAndTheGenerationExactly) {
+TEST_F(PgxpCheckpoints, RollbackRestoresSlotsRegistersAndTheGenerationExactly) {
     struct Case {
         const char *what;
         void (*inside)();
@@ -317,7 +328,7 @@ TEST(PgxpCheckpoints, RollbackRestoresSlotsRegistersAndTheGenerationExactly) {
     EXPECT_EQ(pgxp_checkpoint_rollback(), 0u); // none open: nothing
 }
 
-TEST(PgxpCheckpoints, ALossyCheckpointInvalidatesInsteadOfRestoring) {
+TEST_F(PgxpCheckpoints, ALossyCheckpointInvalidatesInsteadOfRestoring) {
     pgxp_set_enabled(1);
     store_vertex(kWord, 0x00140010u);
     const uint32_t gen = pgxp_test_generation();
@@ -331,7 +342,7 @@ TEST(PgxpCheckpoints, ALossyCheckpointInvalidatesInsteadOfRestoring) {
     EXPECT_EQ(slot(kWord).current, 0);
 }
 
-TEST(PgxpCheckpoints, WordShadowsAreCapturedAndPutBackOnlyWithinTheirCheckpoint) {
+TEST_F(PgxpCheckpoints, WordShadowsAreCapturedAndPutBackOnlyWithinTheirCheckpoint) {
     pgxp_set_enabled(1);
     store_vertex(kWord, 0x00140010u);
     PGXPWordShadow rec{};

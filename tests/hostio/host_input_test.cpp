@@ -5,6 +5,7 @@
 #include "host/host_frame_steps.h"
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
+#include "hostio/mod_host_input.h"
 #include "hostio/pad_sampling.h"
 #include "savestate/rewind.h"
 #include "sio/sio.h"
@@ -51,7 +52,9 @@ TEST(HostShortcuts, CodesFollowTheirEncoding) {
         {"a mask past button 25", 2, 1000 + (1 << 26), ~0u, still, ~0u, 1, 0},
     };
     for (const Case &c : cases) {
-        g_direct_shortcut_allowed = c.direct;
+        mod_host_input_reset();
+        for (uint32_t n = 0; n < 4; n++)
+            if (c.direct & (1u << n)) psx_mod_allow_direct_shortcut(n);
         psx_rewind_reset_for_tests();
         if (c.rewind_enabled) {
             psx_rewind_set_enabled(1);
@@ -61,7 +64,7 @@ TEST(HostShortcuts, CodesFollowTheirEncoding) {
         int16_t zero[6] = {};
         EXPECT_EQ(hotkey_shortcut_down_in(c.shortcut, c.code, c.held, c.axes ? c.axes : zero), c.want) << c.what;
     }
-    g_direct_shortcut_allowed = 0;
+    mod_host_input_reset();
     psx_rewind_reset_for_tests();
 }
 

@@ -16,13 +16,13 @@ namespace {
 TEST(ModHostInput, DirectShortcutBitsOnlyGrow) {
     mod_host_input_reset();
     EXPECT_EQ(psx_mod_allow_direct_shortcut(4), 0);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0u) << "an unknown shortcut changes nothing";
+    EXPECT_EQ(mod_host_input_direct_shortcuts(), 0u) << "an unknown shortcut changes nothing";
     EXPECT_EQ(psx_mod_allow_direct_shortcut(2), 1);
     EXPECT_EQ(psx_mod_allow_direct_shortcut(0), 1);
     EXPECT_EQ(psx_mod_allow_direct_shortcut(2), 1);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0x5u);
+    EXPECT_EQ(mod_host_input_direct_shortcuts(), 0x5u);
     mod_host_input_reset();
-    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(mod_host_input_direct_shortcuts(), 0u);
 }
 
 TEST(ModHostInput, RumbleRequestClampsAndLapsesAfterEightVBlanks) {

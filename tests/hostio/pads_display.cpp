@@ -23,6 +23,7 @@
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
 #include "hostio/host_players.h"
+#include "hostio/mod_host_input.h"
 #include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
@@ -185,14 +186,15 @@ TEST_F(Pads, AClaimedButtonStaysHiddenWhileHeld) {
     const uint32_t id = attach("Test Pad");
     use_gamepad("auto", 2);
     set_pad_code(SHORTCUT_SAVE_STATE_MENU, 1000 + 1); // south alone
-    g_direct_shortcut_allowed = 1u << SHORTCUT_SAVE_STATE_MENU;
+    mod_host_input_reset();
+    psx_mod_allow_direct_shortcut(SHORTCUT_SAVE_STATE_MENU);
     press(id, 0, 1);
     direct_shortcut_claims_update();
     EXPECT_EQ(host_events_p1_claimed_buttons() & 1u, 1u);
     EXPECT_EQ(pad_buttons_for(host_player(0), 1, 0) & 0xFFFF, 0xFFFF) << "cross is hidden from the game";
     EXPECT_EQ(hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU, 1000 + 1), 1) << "direct";
 
-    g_direct_shortcut_allowed = 0; // the mod withdraws while the button is held
+    mod_host_input_reset(); // the mod withdraws while the button is held
     direct_shortcut_claims_update();
     EXPECT_EQ(pad_buttons_for(host_player(0), 1, 0) & 0xFFFF, 0xFFFF) << "still hidden";
     press(id, 0, 0);

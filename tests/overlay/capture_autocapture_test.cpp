@@ -37,6 +37,7 @@ class Autocapture : public CaptureBus {
 protected:
     void SetUp() override {
         CaptureBus::SetUp();
+        overlay_autocapture_reset();
         g_fake = FakeProvider{};
         s_frame_count = 10000;
         overlay_autocapture_set_provider(&kFake);

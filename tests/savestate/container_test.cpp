@@ -438,16 +438,16 @@ TEST_F(Refusals, APlainLoadRestoresItsOwnRollbackWhenASectionRefusesWhileApplyin
     run_frames(4);
     (void)save_raw(); // the devices caught up, as the rollback capture does
     base = machine_hash(cpu);
-    g_boot_state_fail_apply_tag = 8;
-    g_boot_state_fail_apply_count = 1;
+    boot_state_test_seams()->fail_apply_tag = 8;
+    boot_state_test_seams()->fail_apply_count = 1;
     EXPECT_FALSE(boot_state_load_buffer(other.data(), other.size(), kBios, kEntry, &cpu));
     EXPECT_EQ(boot_state_last_failed_section(), 8u);
     EXPECT_EQ(machine_hash(cpu), base) << "RAM was applied before VRAM refused; the rollback undid it";
 }
 
 TEST_F(Refusals, AFailedRollbackStopsTheSessionNamingTheSection) {
-    g_boot_state_fail_apply_tag = 8;
-    g_boot_state_fail_apply_count = 2;
+    boot_state_test_seams()->fail_apply_tag = 8;
+    boot_state_test_seams()->fail_apply_count = 2;
     const auto stop = qvtest::catch_fatal([&] { boot_state_load_buffer(raw.data(), raw.size(), kBios, kEntry, &cpu); });
     ASSERT_TRUE(stop.has_value());
     EXPECT_NE(stop->message.find("section 8"), std::string::npos) << stop->message;
@@ -465,8 +465,8 @@ TEST_F(Refusals, RestoreOrHaltPutsTheCallersRollbackBackOrStopsNamingBothSection
 
     rollback = static_cast<uint8_t *>(std::malloc(raw.size()));
     std::memcpy(rollback, raw.data(), raw.size());
-    g_boot_state_fail_apply_tag = 8;
-    g_boot_state_fail_apply_count = 1;
+    boot_state_test_seams()->fail_apply_tag = 8;
+    boot_state_test_seams()->fail_apply_count = 1;
     const auto stop = qvtest::catch_fatal([&] {
         boot_state_restore_or_halt(rollback, raw.size(), kBios, kEntry, &cpu, 3, "test: slot 2 load", "its rollback");
     });

@@ -308,8 +308,8 @@ TEST_F(Rewind, ARefusedLoadKeepsTheRunningMachineAndAFailedRestoreStopsTheSessio
     (void)save_raw(); // the devices caught up, as the backup capture does
     const uint64_t before = machine_hash(cpu);
 
-    g_boot_state_fail_apply_tag = 10;
-    g_boot_state_fail_apply_count = 1;
+    boot_state_test_seams()->fail_apply_tag = 10;
+    boot_state_test_seams()->fail_apply_count = 1;
     choose(1);
     psx_rewind_poll(&cpu, kResumeHint);
     EXPECT_EQ(g_host.loaded, 0);
@@ -318,15 +318,15 @@ TEST_F(Rewind, ARefusedLoadKeepsTheRunningMachineAndAFailedRestoreStopsTheSessio
     EXPECT_EQ(ticks(), (std::vector<uint32_t>{1, 16}));
 
     // The snapshot and then the backup refuse: the machine is gone.
-    g_boot_state_fail_apply_tag = 10;
-    g_boot_state_fail_apply_count = 2;
+    boot_state_test_seams()->fail_apply_tag = 10;
+    boot_state_test_seams()->fail_apply_count = 2;
     choose(1);
     const auto stop = qvtest::catch_fatal([&] { psx_rewind_poll(&cpu, kResumeHint); });
     ASSERT_TRUE(stop.has_value());
     EXPECT_NE(stop->message.find("F1 "), std::string::npos) << stop->message;
     EXPECT_NE(stop->message.find("section 10"), std::string::npos) << stop->message;
-    g_boot_state_fail_apply_tag = 0;
-    g_boot_state_fail_apply_count = 0;
+    boot_state_test_seams()->fail_apply_tag = 0;
+    boot_state_test_seams()->fail_apply_count = 0;
 }
 
 TEST_F(Rewind, HeldNavigationStepsAt280MsThenEvery70AndCancelWithAcceptCloses) {

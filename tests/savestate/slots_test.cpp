@@ -193,9 +193,9 @@ TEST_F(Slots, AFailedSaveKeepsTheOldSlotAndLeavesNoTemporary) {
     const std::vector<uint8_t> old = qvtest::read_file(slot_path(1));
     const std::vector<std::string> before = files_in(root + "/openbios");
     run_frames(2);
-    g_boot_state_sink_limit = 4096;
+    boot_state_test_seams()->sink_limit = 4096;
     EXPECT_FALSE(save(1) && qvtest::read_file(slot_path(1)) != old);
-    g_boot_state_sink_limit = 0;
+    boot_state_test_seams()->sink_limit = 0;
     EXPECT_EQ(savestate_take_save_failed(), 1);
     EXPECT_EQ(qvtest::read_file(slot_path(1)), old);
     EXPECT_EQ(files_in(root + "/openbios"), before);
@@ -220,8 +220,8 @@ TEST_F(Slots, AFailedLoadLeavesTheMachineAsItWasAndTellsTheHost) {
     run_frames(3);
     (void)save_raw(); // the devices caught up, as the rollback capture does
     const uint64_t before = machine_hash(cpu);
-    g_boot_state_fail_apply_tag = 10;
-    g_boot_state_fail_apply_count = 1;
+    boot_state_test_seams()->fail_apply_tag = 10;
+    boot_state_test_seams()->fail_apply_count = 1;
     ASSERT_TRUE(savestate_request_load(4));
     savestate_poll(&cpu, 0x80010100u);
     EXPECT_EQ(savestate_take_load_failed(), 1);
@@ -242,8 +242,8 @@ TEST_F(Slots, AFailedLoadLeavesTheMachineAsItWasAndTellsTheHost) {
 TEST_F(Slots, AFailedRollbackStopsTheSessionNamingSlotAndSection) {
     run_frames(2);
     ASSERT_TRUE(save(6));
-    g_boot_state_fail_apply_tag = 10;
-    g_boot_state_fail_apply_count = 2;
+    boot_state_test_seams()->fail_apply_tag = 10;
+    boot_state_test_seams()->fail_apply_count = 2;
     ASSERT_TRUE(savestate_request_load(6));
     const auto stop = qvtest::catch_fatal([&] { savestate_poll(&cpu, 0x80010100u); });
     ASSERT_TRUE(stop.has_value());

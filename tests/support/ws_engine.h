@@ -10,6 +10,7 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
+#include "mdec/mdec.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_census.h"
@@ -21,7 +22,8 @@
 
 namespace wstest {
 
-// Off, 4:3, no switches, gates, predicates, anchors or tags.
+// Off, 4:3, no switches, gates, predicates, anchors, tags or sites, and
+// no movie playing.
 inline void reset() {
     gpu_ws_reset_config();
     ws_sites_reset();
@@ -40,6 +42,7 @@ inline void reset() {
     ws_stage_marks.shared_ui_copy = -1;
     ws_bg2d_host.size = ws_bg2d_host.base = ws_bg2d_host.generation = ws_bg2d_host.packet_marker = 0;
     g_gpu_split.left_age = g_gpu_split.right_age = 255;
+    mdec_set_last_color_decode(MDEC_NO_COLOR_DECODE); // no movie playing
 }
 
 // hres1 = 1 with the power-on range: a 320-pixel display.

@@ -312,6 +312,7 @@ TEST(WsPrepass, AListLongerThanTheNodeTableDropsThePrepass) {
 // ---- census dumps ------------------------------------------------------------
 
 TEST(WsCensus, ADumpWithoutACensusWritesNothing) {
+    gpu_ws_census_reset();
     qvtest::TempDir tmp;
     gpu_ws_set_diagnostics_folder(tmp.path().string().c_str());
     EXPECT_EQ(gpu_ws_census_dump(0, 1000, "psx_census.csv"), 0);

@@ -817,6 +817,17 @@ private:
         return (op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) && !delayed_ &&
                next < R_.end && !is_point(next) && !mips_is_gpr_load(word(next)) && run_length(next) >= 2;
     }
+    // Whether the LW, LH or LHU at a, not made with its run, follows in
+    // straight line an LW, LH or LHU of a register, which leaves it the
+    // state psx_gen_load_pending_at expects when timed on the RAM road.
+    bool chained(uint32_t a) const {
+        const uint32_t w = word(a), op = mips_op(w);
+        if (solo_ || delayed_ || a < R_.start + 4 || is_point(a) || fuses(a)) return false;
+        if (op != MIPS_OP_LW && op != MIPS_OP_LH && op != MIPS_OP_LHU) return false;
+        const uint32_t pw = word(a - 4), pop = mips_op(pw);
+        if ((pop != MIPS_OP_LW && pop != MIPS_OP_LH && pop != MIPS_OP_LHU) || !mips_rt(pw)) return false;
+        return !(a - 4 > R_.start && is_transfer(word(a - 8)));
+    }
     void load(uint32_t a, uint32_t w, bool land_after) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
@@ -843,15 +854,23 @@ private:
             return;
         }
         credit_ = 0;
-        if (tells)
+        if (chained(a)) {
+            // Right after a load timed on the RAM road, the state it left
+            // is known.
+            line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+            line("  if (psx_gen_load_pending_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, &quiet, PSX_GEN_PENDING_ON(" +
+                 std::to_string(mips_rt(word(a - 4))) + "), " + (op == MIPS_OP_LW ? "4u" : "2u") + ")) " + leave_ + ";");
+            if (op == MIPS_OP_LH) line("  v = (uint32_t)(int32_t)(int16_t)(uint16_t)v;");
+        } else if (tells)
             line("lq = psx_gen_insn_load_at(c, " + A + ", " + U + ", quiet); quiet = 0;");
         else
             line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0; timed = 0;");
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
-        line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
-        switch (op) {
+        if (!chained(a)) line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+        switch (chained(a) ? 0u : op) {
+        case 0: break;
         case MIPS_OP_LW: line("  if (psx_gen_lw_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
         case MIPS_OP_LH: line("  if (psx_gen_lh_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
         case MIPS_OP_LHU:
@@ -878,7 +897,8 @@ private:
         line("  " + R(rt) + " = v; }");
         // A load made with its run right after this one expects this
         // one's credit about to start.
-        if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) && fuses(next)) {
+        if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) &&
+            (fuses(next) || chained(next))) {
             line("quiet = timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
             credit_ = kPendingOn | rt << 8;
         }
