@@ -446,7 +446,7 @@ void take_deferred_switch(CPUState *cpu) {
 }
 
 void check_body(CPUState *cpu) {
-    if (g_psx_guest_time_frozen) return;
+    if (g_psx_clock.guest_time_frozen) return;
     psx_cyc_batch_flush();
     s_irq_path_entry++;
 
@@ -606,7 +606,7 @@ void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
 }
 
 int psx_interrupt_delivery_needed(CPUState *cpu) {
-    if (g_psx_guest_time_frozen) return 0;
+    if (g_psx_clock.guest_time_frozen) return 0;
     if (s_defer_switch_pending) {
         s_need_defer++;
         return 1;

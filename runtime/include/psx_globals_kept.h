@@ -232,4 +232,17 @@
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
  * (gte_nclip.cpp, gte_nclip_reset). */
 
+/* ---- core ------------------------------------------------------------------
+ * Kept named for the generated code's interface, as records:
+ * - g_psx_clock (core/psx_cycles.h): guest time (committed count, batch and
+ *   its limit, device deadline, deferral depth, accumulator, load-delay
+ *   switch, cycle scale, frozen windows, the sampler and the service
+ *   count). The inline charge, step and RAM-load timing bodies that every
+ *   generated routine and the interpreter compile in read and write its
+ *   fields on every guest instruction, as the separate names they replaced
+ *   were. The state loader's timing mark is behind functions
+ *   (psx_cycles_mark_timing_restored); MULT's latency table is a constant
+ *   each unit carries.
+ */
+
 #endif

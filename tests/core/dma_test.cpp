@@ -124,14 +124,14 @@ TEST_F(DmaTest, ALinkedListHoldsTheCpuForTheWalksCycles) {
     place_time(5000);
     start_linked_list(0x1000);
     EXPECT_FALSE(busy(2)) << "the walk ended inside the store";
-    EXPECT_EQ(psx_cycle_count, 5000u + 5u) << "first header after one cycle, four more to the end";
+    EXPECT_EQ(g_psx_clock.cycle_count, 5000u + 5u) << "first header after one cycle, four more to the end";
     const std::vector<Gp0> want = {{0x1004, 0xA1}, {0x1008, 0xA2}, {0x100C, 0xA3}};
     EXPECT_EQ(dev.gp0, want);
     DmaGpuHoldStats hold;
     dma_debug_get_gpu_hold(&hold, nullptr);
     EXPECT_EQ(hold.holds, 1u);
     EXPECT_EQ(hold.cycles_total, 5u);
-    EXPECT_EQ(psx_devices_get_synced_cycle(), psx_cycle_count) << "devices ran alongside";
+    EXPECT_EQ(psx_devices_get_synced_cycle(), g_psx_clock.cycle_count) << "devices ran alongside";
 }
 
 // A held walk against the road that steps every device one cycle at a time:
@@ -170,7 +170,7 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         dma_init();
         timers_init();
         ports.gpu_gp0 = [](uint32_t w) {
-            s_held_walk->words.push_back({w, psx_cycle_count * 64 + g_timer_irq_fired[2] - s_fired_before});
+            s_held_walk->words.push_back({w, g_psx_clock.cycle_count * 64 + g_timer_irq_fired[2] - s_fired_before});
         };
         dma_set_device_ports(&ports);
         dma_write(kDpcr, kAllChannelsOn);
@@ -193,7 +193,7 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 90);
         place_time(7000);
         start_linked_list(0x1000);
-        got.end_cycle = psx_cycle_count;
+        got.end_cycle = g_psx_clock.cycle_count;
         got.synced = psx_devices_get_synced_cycle();
         got.fired = g_timer_irq_fired[2] - fired0;
         got.vblanks = g_vblank_raise_count - vblanks0;
@@ -220,9 +220,9 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
 
 TEST_F(DmaTest, WithoutAHoldTheWalkRunsInGuestTime) {
     write_node(0x1000, 0xFFFFFF, {0xB1, 0xB2});
-    psx_in_device_service = 1;
+    g_psx_clock.in_device_service = 1;
     start_linked_list(0x1000);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     EXPECT_TRUE(busy(2));
     EXPECT_EQ(dma_gpu_linked_list_active(), 1);
     EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
@@ -241,7 +241,7 @@ TEST_F(DmaTest, ARenderPassWalksTheListAtOnce) {
     g_psx_render_pass_active = 0;
     EXPECT_FALSE(busy(2));
     EXPECT_EQ(dev.gp0.size(), 1u);
-    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 100u);
 }
 
 TEST_F(DmaTest, TheWalkerIsCutAtTheNodeLimit) {
@@ -267,9 +267,9 @@ TEST_F(DmaTest, CancellingDropsTheTransferWithoutAFlag) {
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
 
     write_node(0x1000, 0x1000, {}); // never ends by itself
-    psx_in_device_service = 1;
+    g_psx_clock.in_device_service = 1;
     start_linked_list(0x1000);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     dma_write(chan(2, 8), 0x00000401u);
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
     dma_advance(10);
@@ -332,7 +332,7 @@ TEST_F(DmaTest, AGuestStoreToChcrReturnsOnlyAfterTheWalk) {
     psx_write_word(chan(2, 4), 0);
     psx_write_word(chan(2, 8), 0x01000401u);
     EXPECT_EQ(dev.gp0.size(), 4u);
-    EXPECT_EQ(psx_cycle_count, 20000u + 5u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 20000u + 5u);
     EXPECT_EQ(psx_read_word(chan(2, 8)) & 0x01000000u, 0u);
 }
 

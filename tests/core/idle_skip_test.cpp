@@ -34,10 +34,10 @@ protected:
         interrupt_write_mask_masked(1, 0xFFFFFFFFu, 32); // VBlank enabled
         g_idle_skip_enabled = 1;
         g_idle_skip_ext = 0;
-        psx_cycle_count = 1000;
+        g_psx_clock.cycle_count = 1000;
         psx_devices_set_synced_cycle(1000);
         psx_devices_recompute_deadline();
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
     }
     // VBlank `d` cycles from now, with the devices in step.
     void vblank_in(uint32_t d) {
@@ -69,12 +69,12 @@ TEST_F(IdleSkipTest, PollingLoopSkipsToTheVblank) {
     }
     // The first visit took the snapshot; this completes four identical
     // iterations, with the VBlank 50000 cycles away.
-    uint64_t before = psx_cycle_count;
+    uint64_t before = g_psx_clock.cycle_count;
     uint64_t vblanks = g_vblank_raise_count;
     iterate(20);
     EXPECT_EQ(g_idle_skip_count, 1u);
     EXPECT_EQ(g_idle_skip_cycles, 50000u) << "ceil(50000 / 20) iterations";
-    EXPECT_EQ(psx_cycle_count - before, 20u + 50000u);
+    EXPECT_EQ(g_psx_clock.cycle_count - before, 20u + 50000u);
     EXPECT_EQ(g_vblank_raise_count, vblanks + 1) << "the skip lands on the VBlank";
     EXPECT_EQ(g_idle_skip_last_pc, kLoop);
     EXPECT_EQ(g_idle_skip_last_quantum, 20u);
@@ -111,7 +111,7 @@ TEST_F(IdleSkipTest, LoopsThatAreNotIdleAreNotSkipped) {
         {"irregular iterations", [](CPUState &, int i) { psx_advance_cycles(static_cast<uint32_t>(i)); }},
     };
     for (const auto &c : cases) {
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         vblank_in(50000);
         cpu.gpr[8] = cpu.gpr[9] = 1000;
         for (int i = 0; i < 8; i++) iterate(20, [&] { c.body(cpu, i); });
@@ -129,7 +129,7 @@ TEST_F(IdleSkipTest, NothingWhenDisabledOrInsideAHandler) {
         {"inside a handler", 1, 1},
     };
     for (const auto &c : cases) {
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         g_idle_skip_enabled = c.enabled;
         in_exception = c.in_exc;
         vblank_in(50000);

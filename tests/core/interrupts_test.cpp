@@ -113,18 +113,18 @@ TEST_F(InterruptsTest, VblankWaitsForAMemoryCardTransferThatStillMoves) {
     head.resize(20, 0x00);
     siotest::transact(head, 0, true);
     ASSERT_EQ(sio_card_protocol_active(), 1);
-    psx_cycle_count = 5000;
+    g_psx_clock.cycle_count = 5000;
     interrupts_note_sio_progress(); // the port moved at cycle 5000
 
     const uint64_t period = g_psx_vblank_cycles;
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
-    psx_cycle_count = 6000;
+    g_psx_clock.cycle_count = 6000;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u) << "held: the transfer progressed 1000 cycles ago";
-    psx_cycle_count = 5000 + 10 * period - 1;
+    g_psx_clock.cycle_count = 5000 + 10 * period - 1;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u);
-    psx_cycle_count = 5000 + 10 * period;
+    g_psx_clock.cycle_count = 5000 + 10 * period;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 1u) << "ten periods without progress";
     sio_write(siotest::kCtrl, 0);
@@ -153,7 +153,7 @@ TEST_F(InterruptsTest, SpuSampleEventOnSampleBoundaries) {
         int pumped;
     } cases[] = {{1536, 768, 1}, {1537, 767, 0}, {2303, 1, 0}, {0, 768, 1}};
     for (const auto &c : cases) {
-        psx_cycle_count = c.now;
+        g_psx_clock.cycle_count = c.now;
         g_pumps = 0;
         EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), c.distance) << c.now;
         psx_spu_sample_event_service();
@@ -167,7 +167,7 @@ TEST_F(InterruptsTest, SpuSampleEventSwitchedOff) {
     spu_init();
     spu_write(kSpuCnt, 0x40);
     psx_set_midframe_audio_pump(count_pump);
-    psx_cycle_count = 1536;
+    g_psx_clock.cycle_count = 1536;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), PSX_NO_EVENT);
 }
 
