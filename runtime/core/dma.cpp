@@ -729,7 +729,7 @@ void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
         default: break;
         }
     }
-    g_io_openbus_writes++;
+    memory_diag()->io_openbus_writes++;
 }
 
 // ---- pacing ---------------------------------------------------------------
@@ -1019,7 +1019,7 @@ uint32_t dma_read(uint32_t addr) {
         default: break;
         }
     }
-    g_io_openbus_reads++;
+    memory_diag()->io_openbus_reads++;
     return 0;
 }
 

@@ -233,6 +233,15 @@
  * (gte_nclip.cpp, gte_nclip_reset). */
 
 /* ---- core ------------------------------------------------------------------
+ * Diag records reached through one accessor each:
+ * - memory.cpp: the bus counters, the store watch and the I_MASK write
+ *   trace (memory_diag; memory_init sets it anew).
+ * - exceptions.cpp: the delivery counters and the interrupt-context ring
+ *   (psx_exception_diag).
+ * - interrupts.cpp: the VBlank raise count and the dispatch count
+ *   (interrupts_diag).
+ * - timers.cpp: the interrupts fired per timer, in the counters' record
+ *   (timers_get_debug; timers_init sets it anew).
  * Kept named for the generated code's interface, as records:
  * - g_psx_clock (core/psx_cycles.h): guest time (committed count, batch and
  *   its limit, device deadline, deferral depth, accumulator, load-delay

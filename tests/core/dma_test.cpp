@@ -14,6 +14,12 @@
 
 namespace {
 
+uint64_t timer2_fired() {
+    uint64_t n = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &n);
+    return n;
+}
+
 using namespace qvtest;
 
 TEST_F(DmaTest, DicrRaisesOneInterruptPerRisingEdge) {
@@ -170,14 +176,14 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         dma_init();
         timers_init();
         ports.gpu_gp0 = [](uint32_t w) {
-            s_held_walk->words.push_back({w, g_psx_clock.cycle_count * 64 + g_timer_irq_fired[2] - s_fired_before});
+            s_held_walk->words.push_back({w, g_psx_clock.cycle_count * 64 + timer2_fired() - s_fired_before});
         };
         dma_set_device_ports(&ports);
         dma_write(kDpcr, kAllChannelsOn);
         dma_write(kDicr, 0x00840000u);
         clear_irq();
         psx_devices_set_table(table);
-        const uint64_t fired0 = s_fired_before = g_timer_irq_fired[2], vblanks0 = g_vblank_raise_count;
+        const uint64_t fired0 = s_fired_before = timer2_fired(), vblanks0 = interrupts_diag()->vblank_raises;
         // Nodes of 0 to 5 words, scattered; or a loop of empty nodes the
         // node limit cuts.
         uint32_t at = 0x1000;
@@ -195,8 +201,8 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         start_linked_list(0x1000);
         got.end_cycle = g_psx_clock.cycle_count;
         got.synced = psx_devices_get_synced_cycle();
-        got.fired = g_timer_irq_fired[2] - fired0;
-        got.vblanks = g_vblank_raise_count - vblanks0;
+        got.fired = timer2_fired() - fired0;
+        got.vblanks = interrupts_diag()->vblank_raises - vblanks0;
         got.i_stat = memory_get_i_stat();
         DmaDebugState st;
         dma_debug_get_state(&st);
@@ -368,11 +374,11 @@ TEST_F(DmaTest, RegistersReadBackAndUnknownAddressesAreOpenBus) {
     EXPECT_EQ(dma_read(chan(3, 0)), 0x12345678u);
     EXPECT_EQ(dma_read(chan(3, 4)), 0x9ABCDEF0u);
     EXPECT_EQ(dma_read(chan(3, 0xC)), 0u);
-    const uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    const uint64_t reads = memory_diag()->io_openbus_reads, writes = memory_diag()->io_openbus_writes;
     EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
     dma_write(0x1F8010FCu, 1);
-    EXPECT_EQ(g_io_openbus_reads, reads + 1);
-    EXPECT_EQ(g_io_openbus_writes, writes + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_reads, reads + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_writes, writes + 1);
 }
 
 TEST_F(DmaTest, ACdromTransferFromRamIsRefusedWithoutAFlag) {

@@ -157,8 +157,8 @@ TEST_F(ExceptionsTest, DeliversThroughTheKernelStubAndReturnsToTheCheckPoint) {
     EXPECT_EQ(cpu.gpr[8], 0x1234u) << "interrupted registers restored";
     EXPECT_EQ(cpu.gpr[26], 0xAAAAu) << "k0 too, in the default mode";
     EXPECT_EQ(cpu.hi, 7u);
-    EXPECT_EQ(g_irq_deliver_count, 1u);
-    EXPECT_EQ(g_vblank_deliver_count, 1u);
+    EXPECT_EQ(psx_exception_diag()->irq_deliveries, 1u);
+    EXPECT_EQ(psx_exception_diag()->vblank_deliveries, 1u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "the check's latch is put back";
     EXPECT_EQ(psx_last_irq_check_pc(), kResume);
 }
@@ -414,7 +414,7 @@ TEST_F(ExceptionsTest, StateRestoredInsideTheHandlerDispatchesAgainFromThePc) {
     check();
     EXPECT_EQ(run.calls, 2);
     EXPECT_EQ(second_pc, 0x80007000u);
-    EXPECT_EQ(g_irqctx_ring[0].restores_sp_site >> 48, 1u) << "the restore is counted in the ring entry";
+    EXPECT_EQ(psx_exception_diag()->irqctx_ring[0].restores_sp_site >> 48, 1u) << "the restore is counted in the ring entry";
 }
 
 struct FiberEscape {
@@ -477,7 +477,7 @@ TEST_F(ExceptionsTest, NestedDeliveryIsAllowedOneLevelDeep) {
     check();
     EXPECT_EQ(run.calls, 2) << "the third level is refused";
     EXPECT_EQ(depth_seen, 2);
-    EXPECT_EQ(exception_reentry_blocks, 1u);
+    EXPECT_EQ(psx_exception_diag()->reentry_blocks, 1u);
 }
 
 TEST_F(ExceptionsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {

@@ -70,12 +70,12 @@ TEST_F(IdleSkipTest, PollingLoopSkipsToTheVblank) {
     // The first visit took the snapshot; this completes four identical
     // iterations, with the VBlank 50000 cycles away.
     uint64_t before = g_psx_clock.cycle_count;
-    uint64_t vblanks = g_vblank_raise_count;
+    uint64_t vblanks = interrupts_diag()->vblank_raises;
     iterate(20);
     EXPECT_EQ(g_idle_skip_count, 1u);
     EXPECT_EQ(g_idle_skip_cycles, 50000u) << "ceil(50000 / 20) iterations";
     EXPECT_EQ(g_psx_clock.cycle_count - before, 20u + 50000u);
-    EXPECT_EQ(g_vblank_raise_count, vblanks + 1) << "the skip lands on the VBlank";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, vblanks + 1) << "the skip lands on the VBlank";
     EXPECT_EQ(g_idle_skip_last_pc, kLoop);
     EXPECT_EQ(g_idle_skip_last_quantum, 20u);
 }
@@ -205,7 +205,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     psx_write_word(kCounter, 100000);
     vblank_in(3000);
-    uint64_t vblanks = g_vblank_raise_count;
+    uint64_t vblanks = interrupts_diag()->vblank_raises;
     auto body = [this] {
         cpu.gpr[2] = psx_read_word(kCounter) - 1u;
         psx_write_word(kCounter, cpu.gpr[2]);
@@ -220,7 +220,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     }
     ASSERT_EQ(g_idle_skip_count, 1u);
     EXPECT_EQ(g_idle_skip_cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
-    EXPECT_EQ(g_vblank_raise_count, vblanks);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, vblanks);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), cpu.gpr[2]);
     g_psx_track_last_store = 0;
 }

@@ -80,27 +80,27 @@ TEST_F(InterruptsTest, VblankFiresOncePerPeriodAndCatchesUpInOneLoop) {
     const uint32_t period = g_psx_vblank_cycles;
     EXPECT_EQ(interrupts_cycles_to_vblank(), period);
     interrupts_advance_cycles(static_cast<int>(period - 1));
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 1u);
     interrupts_advance_cycles(1);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
     EXPECT_EQ(memory_get_i_stat(), 1u);
 
     interrupts_set_cycles_since_vblank(0);
     interrupts_advance_cycles(static_cast<int>(2 * period + 7));
-    EXPECT_EQ(g_vblank_raise_count, 3u) << "two periods at once fire twice";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 3u) << "two periods at once fire twice";
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 7u);
 }
 
 TEST_F(InterruptsTest, VblankWaitsWhileAHandlerRuns) {
     in_exception = 1;
     interrupts_advance_cycles(static_cast<int>(g_psx_vblank_cycles + 5));
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u) << "due, held back";
     in_exception = 0;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
 }
 
@@ -120,13 +120,13 @@ TEST_F(InterruptsTest, VblankWaitsForAMemoryCardTransferThatStillMoves) {
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
     g_psx_clock.cycle_count = 6000;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u) << "held: the transfer progressed 1000 cycles ago";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u) << "held: the transfer progressed 1000 cycles ago";
     g_psx_clock.cycle_count = 5000 + 10 * period - 1;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     g_psx_clock.cycle_count = 5000 + 10 * period;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 1u) << "ten periods without progress";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u) << "ten periods without progress";
     sio_write(siotest::kCtrl, 0);
 }
 
