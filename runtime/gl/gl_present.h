@@ -66,7 +66,7 @@ void gl_renderer_present_probe_take(uint64_t *skipped, uint64_t *swapped, uint64
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
 /* The picture gamma of every present with gamma on (1 is neutral); the
  * post-effect settings write it. */
-extern float s_present_gamma;
+float &gl_present_gamma();
 
 /* The one drawing primitive: the source rectangle (sx, sy, sw, sh) of a
  * texture of tex_w x tex_h source pixels (scale texels each) into the

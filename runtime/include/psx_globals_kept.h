@@ -232,4 +232,23 @@
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
  * (gte_nclip.cpp, gte_nclip_reset). */
 
+/* ---- gl --------------------------------------------------------------------
+ * The OpenGL backend's state is one context record, glr::GlContext
+ * (gl/gl_internal.h, defined in gl_context.cpp): programs, textures,
+ * framebuffers, buffers, the draw-state mirrors and options, coherence, the
+ * draw batches, the HD cache, depth, the hi-res windows, the wide surfaces,
+ * the render pass's rectangle and the present gamma (gl_present_gamma).
+ * Entry points take it once (GlContext &G = gl_context()) and use it from
+ * there; the accessor is declared const, so repeated calls fold into one.
+ * The render thread's recording and replay state is its own record,
+ * glr::GlRenderThread (gl/gl_rt_internal.h, gl_rt()). The OpenXR bridge's
+ * native-surface rectangle is file-private to gl_render_pass_xr.cpp.
+ * Kept named:
+ * - the GL entry points (the p_gl* lists of gl/gl_internal.h and
+ *   p_glBindFramebuffer_raw): looked up once per process through the SDL
+ *   seam and called by name from every source, as the GL API itself is.
+ * - GL_BACKEND (gl/gl_backend.h) and GL_RT_BACKEND (gl/gl_render_thread.h):
+ *   constant renderer tables, as SW_BACKEND is.
+ */
+
 #endif

@@ -36,7 +36,7 @@ class PresentGl : public GlTest {
   protected:
     void TearDown() override {
         present_set_overlay_sources(nullptr);
-        s_present_gamma = 1.0f;
+        gl_present_gamma() = 1.0f;
         gl_renderer_set_scanlines(0, 0.5f);
         GlTest::TearDown();
     }
@@ -236,13 +236,13 @@ TEST_F(PresentGl, GammaAndScanlinesFollowTheirFormulas) {
         float gamma;
     } gammas[] = {{2.2f}, {0.6f}, {3.0f}};
     for (const GammaCase &g : gammas) {
-        s_present_gamma = g.gamma;
+        gl_present_gamma() = g.gamma;
         gl_renderer_invalidate_present();
         const Picture p = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); });
         const double want = 255.0 * std::pow(c0 / 255.0, 1.0 / g.gamma);
         EXPECT_NEAR(p.at(320, 240)[0], want, 1.5) << "gamma " << g.gamma;
     }
-    s_present_gamma = 1.0f;
+    gl_present_gamma() = 1.0f;
 
     struct ScanCase {
         float strength;
