@@ -36,7 +36,7 @@ HookList &mod_frame_hooks() {
 // Every renderer copy of VRAM is rebuilt from the restored CPU copy (the
 // Vulkan renderer is not part of this build).
 void restage_renderers() {
-    if (!g_gl_active) return;
+    if (!present_cadence().gl_active) return;
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
 }
@@ -73,9 +73,9 @@ void psx_frontend_on_savestate_loaded(void) {
     g_fmv_timeline_epoch++;
     QuorvalenV4::host_shell_ports().mouse_reset();
     // 2. Presentation starts over with a fresh present.
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 1;
-    s_frame_pacer = 0;
+    sw_present().disabled_frame_presented = 0;
+    sw_present().force_present_after_load = 1;
+    present_cadence().frame_pacer = 0;
     host_audio_request_resync();
     // 3. The 24-bit display as restored.
     gpu_depth24_on_savestate_loaded();
