@@ -216,7 +216,7 @@ void register_exit_handlers() {
 
 int finish_run(CPUState &cpu) {
     // The lobby road: the Game menu asked for the launcher.
-    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return_to_launcher();
+    if (psx_return_to_lobby_requested() && netplay_glue().from_lobby) return_to_launcher();
     host_write_exit_trace();
     static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
     if (psx_env_flag(&exit_halt))

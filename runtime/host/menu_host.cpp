@@ -575,8 +575,8 @@ extern "C" void host_pause_service(void) {
             P().soft_exit("menu_to_frontend");
         } else {
             std::printf("quorvalen: in-game menu -> frontend loop%s\n", "");
-            g_netplay_from_lobby = 1;
-            g_ovl_launch_to_start = 0;
+            netplay_glue().from_lobby = 1;
+            netplay_glue().ovl_launch_to_start = 0;
             P().return_to_lobby();
         }
     } else if (exit_kind == 3) {

@@ -17,9 +17,11 @@
 #include "savestate/savestate.h"
 #include "sio/memcard.h"
 
-int g_netplay_from_lobby = 0;
-int g_ovl_launch_to_start = 0;
-const char *g_netplay_exit_reason_text = nullptr;
+namespace {
+NetplayGlue s_glue;
+} // namespace
+
+NetplayGlue &netplay_glue(void) { return s_glue; }
 
 namespace {
 
@@ -78,15 +80,15 @@ const char *netplay_start_failure(int code, const PsxNetplayConfig *cfg) {
 void netplay_soft_exit(const char *reason) {
     // No rollback engine here: no boot-digest mismatch is ever pending.
     reason = netplay_soft_exit_reason(reason, 0);
-    g_netplay_exit_reason_text = netplay_exit_reason_text(reason);
+    netplay_glue().exit_reason_text = netplay_exit_reason_text(reason);
     psx_crash_trace_set_exit_origin(reason);
     if (present_cadence().netplay_vsync_forced_off) {
         present_cadence().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     psx_netplay_shutdown();
-    if (!g_netplay_from_lobby) {
-        if (g_netplay_exit_reason_text) std::fprintf(stderr, "quorvalen: %s\n", g_netplay_exit_reason_text);
+    if (!netplay_glue().from_lobby) {
+        if (netplay_glue().exit_reason_text) std::fprintf(stderr, "quorvalen: %s\n", netplay_glue().exit_reason_text);
         QuorvalenV4::host_shell_ports().end_process(reason);
         return;
     }

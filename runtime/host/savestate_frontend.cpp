@@ -22,7 +22,11 @@
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
 
-uint32_t g_fmv_timeline_epoch = 0;
+namespace {
+uint32_t s_fmv_timeline_epoch = 0;
+} // namespace
+
+uint32_t fmv_timeline_epoch(void) { return s_fmv_timeline_epoch; }
 
 namespace {
 
@@ -70,7 +74,7 @@ void psx_frontend_on_savestate_refused(int, int, const char *message) {
 
 void psx_frontend_on_savestate_loaded(void) {
     // 1. Timelines, the local mouse.
-    g_fmv_timeline_epoch++;
+    s_fmv_timeline_epoch++;
     QuorvalenV4::host_shell_ports().mouse_reset();
     // 2. Presentation starts over with a fresh present.
     sw_present().disabled_frame_presented = 0;
@@ -98,7 +102,7 @@ void psx_frontend_install_savestate_hooks(void) {
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {
-    g_fmv_timeline_epoch++;
+    s_fmv_timeline_epoch++;
     const int depth24 = gpu_display_is_depth24();
     const int mdec = mdec_recently_active(8);
     host_audio_request_resync();

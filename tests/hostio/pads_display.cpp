@@ -44,7 +44,7 @@ class Pads : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS)) << qv_sdl_get_error();
         sio_init();
-        for (PsxButtonMap &e : controller_map) e.sources.clear();
+        for (PsxButtonMap &e : controller_maps().active) e.sources.clear();
         load_defaults();
         host_shortcuts_configure(nullptr);
     }
@@ -58,7 +58,7 @@ class Pads : public testing::Test {
             "dpup", "dpdown", "dpleft", "dpright", "a", "b", "x", "y", "leftshoulder", "rightshoulder",
             "lefttrigger", "righttrigger", "leftstick", "rightstick", "start", "back", "lefty-", "lefty+",
             "leftx-", "leftx+", "righty-", "righty+", "rightx-", "rightx+"};
-        for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_map[i].name, defaults[i]);
+        for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_maps().active[i].name, defaults[i]);
     }
     uint32_t attach(const char *name, std::vector<Pair> *rumble = nullptr) {
         const uint32_t id = qv_sdl_attach_virtual_gamepad(name, 0x1234, 0x5678, rumble ? record_rumble : nullptr, rumble);
