@@ -122,8 +122,8 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.title = game.name.c_str();
     info.region = game.region.empty() ? nullptr : game.region.c_str();
     info.players = game.players;
-    info.menu_config_path = g_rui_config_ini_path.c_str();
-    info.menu_keybinds_path = g_rui_keybinds_path.c_str();
+    info.menu_config_path = launcher_side_files().config_ini_path.c_str();
+    info.menu_keybinds_path = launcher_side_files().keybinds_path.c_str();
     const char *icon = psx_window_icon_path(argv0);
     store.icon_path = icon ? icon : "";
     info.window_icon_path = store.icon_path.empty() ? nullptr : store.icon_path.c_str();
