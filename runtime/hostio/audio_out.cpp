@@ -12,7 +12,6 @@
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "exec/bios_hle.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "hostio/audio_ring.h"

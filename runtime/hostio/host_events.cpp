@@ -7,15 +7,17 @@
 #include <cstdlib>
 
 #include "diag/crash_trace.h"
-#include "host/host_frame_steps.h"
-#include "host/host_main.h"
 #include "host/host_hooks.h"
+#include "host/host_main.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
-#include "host/session_window.h"
+#include "host/modal_loops.h"
+#include "host/netplay_glue.h"
 #include "host/present_cadence.h"
+#include "host/session_window.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_players.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_host_input.h"
 #include "hostio/psx_keybinds.h"
 #include "mods/mod_host_frame.h"
@@ -23,6 +25,8 @@
 #include "netplay/netplay_frame.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
+#include "video/host_look.h"
+#include "video/present_telemetry.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "host/host_frame_steps.h"
 #include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/modal_loops.h"

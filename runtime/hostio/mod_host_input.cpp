@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "hostio/host_players.h"

@@ -10,10 +10,10 @@
 
 #include "diag/debug_hooks.h"
 #include "host/controller_map.h"
-#include "host/host_frame_steps.h"
 #include "host/host_hooks.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_controller_source.h"
 #include "hostio/mod_pad_transform.h"
 #include "hostio/psx_keybinds.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "psx_env.h"

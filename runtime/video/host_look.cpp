@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "core/memory.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"

@@ -18,7 +18,6 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "gl/gl_backend_diag.h"
 #include "gpu/psx_video_timing.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/present_cadence.h"

@@ -16,8 +16,8 @@
 #include "guest_devices.h"
 #include "guest_harness.h"
 #include "host/controller_map.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
+#include "host/modal_loops.h"
 #include "host/session_apply.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
@@ -27,8 +27,8 @@
 #include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
-#include "savestate/host_keymap.h"
 #include "psx_env.h"
+#include "savestate/host_keymap.h"
 #include "sio/sio.h"
 
 namespace {

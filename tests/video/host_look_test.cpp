@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "support/test_support.h"
-#include "support/ws_engine.h"
 #include "support/video_fake_ports.h"
+#include "support/ws_engine.h"
 #include "video/host_look.h"
 #include "video/present_telemetry.h"
 #include "widescreen/ws_present.h"
