@@ -251,4 +251,24 @@
  *   constant renderer tables, as SW_BACKEND is.
  */
 
+/* ---- launcher -------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - ui/ui_emoji.cpp: the sprite registry (emoji_registry(), emptied by
+ *   re-initialising it) and the flag sheet with the renderer probe.
+ * - ui/ui_screen.cpp: the screen's state across frames, with the layout the
+ *   Dashboard publishes for its panels (dashboard_layout()).
+ * - ui/ui_frame.cpp: the frame loop's run: the screens' pictures
+ *   (frame_pictures()), the live preparation record (launch_commit,
+ *   set_launch_commit) and the pads of the last poll.
+ * - ui/ui_theme.cpp: the theme in use (current_theme, set_current_theme),
+ *   the asset folder override, the content containers' heights and the URL
+ *   opener.
+ * - ui/ui_settings.cpp: the Settings view's column decision
+ *   (settings_two_columns()); ui/ui_shader_presets.cpp: the presets of the
+ *   last scan (shader_presets()) and the folder opener.
+ * The constant tables (the panel registry, the console profiles, the
+ * PlayStation pad spec and map-all order) are file-private and reached
+ * through launcher_panels_all, launcher_profile_psx/_snes,
+ * rui_psx_pad_spec and launcher_psx_bind_order. */
+
 #endif

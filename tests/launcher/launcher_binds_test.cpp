@@ -185,7 +185,7 @@ TEST_F(Binds, AFileThatFailsItsReadIsLeftByteForByte) {
         load();
         EXPECT_TRUE(has(m.binds_error, keybinds)) << m.binds_error;
         EXPECT_TRUE(has(m.binds_error, c.error)) << m.binds_error;
-        EXPECT_TRUE(has(rui_pad_binds_error(&kPsxPadSpec), input));
+        EXPECT_TRUE(has(rui_pad_binds_error(rui_psx_pad_spec()), input));
         EXPECT_STREQ(m.key_labels[0][CROSS], "X") << "the defaults in memory";
         launcher_binds_set_button_slot(&m, 1, CROSS, 0, 20);
         EXPECT_STREQ(m.key_labels[0][CROSS], "Q");
