@@ -311,6 +311,8 @@
  *   every device read and store road and by the interpreter's fast test.
  * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
  *   not yet measured as a record beside g_psx_ram_mask.
+ */
+
 /* ---- core ------------------------------------------------------------------
  * Diag records reached through one accessor each:
  * - memory.cpp: the bus counters, the store watch and the I_MASK write
