@@ -192,6 +192,7 @@ TEST_F(IsolatedCache, GuestStoresLeaveMemoryAndMirrorIntoScratchpadInScratchpadM
     };
     for (const Case &c : cases) {
         boot();
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]); // set-up forgets the context
         set_cache_ctrl(c.cache_ctrl);
         isolate(true);
         uint32_t p = c.address & 0x1FFFFFu & ~3u;
