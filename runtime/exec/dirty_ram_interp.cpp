@@ -498,8 +498,12 @@ exit:
 // The interpreter's code records hear of code writes for as long as the
 // program runs.
 namespace {
-const PsxCodeWriteObserver kCodeWrites = {dirty_ram_interp_reset_bitmaps, dirty_ram_interp_forget_page, nullptr,
-                                          nullptr, nullptr};
+// A boot starts the dispatch's own state anew with the code records.
+void boot_reset() {
+    s_dd = DirtyDispatch{};
+    dirty_ram_interp_reset_bitmaps();
+}
+const PsxCodeWriteObserver kCodeWrites = {boot_reset, dirty_ram_interp_forget_page, nullptr, nullptr, nullptr};
 [[maybe_unused]] const bool s_code_writes_registered =
     (dirty_ram_set_code_write_observer(PSX_CODE_OBS_INTERP, &kCodeWrites), true);
 

@@ -52,7 +52,6 @@ typedef struct PsxInterpState {
     uint32_t exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 } PsxInterpState;
 extern PsxInterpState g_interp;
-extern PsxInterpState g_interp;
 
 /* How the last call made through the dispatch loop ended. */
 enum { PSX_NL_BAIL = 11, PSX_NL_LEFT = 12, PSX_NL_RETURNED = 13 };

@@ -291,7 +291,7 @@ void PrintTo(const GuardCase &c, std::ostream *os) {
     *os << "limit " << (c.limit ? c.limit : "unset") << ", depth " << c.depth;
 }
 
-// The guard trips once per process, so each case is its own test.
+// The guard trips once a boot (the fixture boots), each case in its own test.
 class InterpRecursionGuard : public InterpTest, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(InterpRecursionGuard, TripsAboveTheLimitNeverBelowThirtyTwo) {
