@@ -44,7 +44,7 @@ typedef struct PsxInterpState {
     uint64_t aborts;
     /* What ran, over physical RAM: the PCs dispatched (all, and through
      * KUSEG, KSEG0 and KSEG1) and the words executed. The executed pages'
-     * bitmap is the core's (g_dirty_ram_exec_page_bitmap, core/dirty_ram.h);
+     * bitmap is the core's (g_dirty_ram.exec_page_bitmap, core/dirty_ram.h);
      * the memory bus forgets a page's bits when a store may have
      * overwritten its code. */
     uint32_t dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
