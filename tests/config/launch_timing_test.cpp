@@ -1,6 +1,7 @@
 // The launch timing ring: labels, nesting per thread, overwrite order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,24 +141,36 @@ TEST(LaunchTiming, ProcessRingIsOneRingAndTheDefault) {
     EXPECT_EQ(written, before + 1);
 }
 
-// The switch is read once per process; each case runs in its own.
+// The switch is read once per process: each case makes its marks in a
+// process of its own (a fresh run of this program, not a fork of it).
 TEST(BootTiming, MarksPrintOnlyWhenSwitchedOn) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     qvtest::ScopedEnv on("LNG_BOOT_TIMING", "1");
     qvtest::ScopedEnv unset("PSX_LAUNCHER_BOOT_TIMING", "");
-    qvtest::StderrCapture err;
-    launcher_boot_timing_mark("host:main_enter");
-    launcher_boot_timing_mark(nullptr);
-    const std::string text = err.take();
-    EXPECT_EQ(text.rfind("[boot-timing] +    0.0 ms  total     0.0 ms  host:main_enter\n", 0), 0u) << text;
-    EXPECT_NE(text.find("ms  ?\n"), std::string::npos) << text;
+    EXPECT_EXIT(
+        {
+            launcher_boot_timing_mark("host:main_enter");
+            launcher_boot_timing_mark(nullptr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[boot-timing\\] \\+    0\\.0 ms  total     0\\.0 ms  host:main_enter\n.*ms  \\?\n$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(BootTiming, ZeroSwitchesItOffWhateverTheOtherSays) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     qvtest::ScopedEnv off("PSX_LAUNCHER_BOOT_TIMING", "0");
     qvtest::ScopedEnv on("LNG_BOOT_TIMING", "1");
-    qvtest::StderrCapture err;
-    launcher_boot_timing_mark("x");
-    EXPECT_EQ(err.take(), "");
+    EXPECT_EXIT(
+        {
+            launcher_boot_timing_mark("x");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
