@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "gl/gl_backend_diag.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_sources.h"
 #include "platform/sdl_seam.h"
 
@@ -334,6 +335,14 @@ struct GlContext {
     /* render passes */
     /* The open transaction's VRAM rectangle (valid while pass_active). */
     int pass_x, pass_y, pass_w, pass_h;
+    /* The pass's kind and surface counts, its counters, the refusal and
+     * verification switches (-1 until read) and the diagnostic words. */
+    int pass_local;
+    unsigned pass_allocs, pass_allocs_begin, pass_leaks;
+    uint64_t pass_local_commits, pass_journaled, pass_reused;
+    int pass_force_refuse = -1, pass_verify = -1, pass_verify_ok = 1;
+    int pass_netplay_allowed;
+    uint64_t pass_diag[GL_PASS_DIAG_WORDS];
 };
 /* The backend's one context record (gl_context.cpp). */
 [[gnu::const]] GlContext &gl_context();
