@@ -178,28 +178,13 @@ void trace(uint32_t kind, int c, uint32_t value) {
 
 // Publishes the channel as the one moving words, for store attribution and
 // the store watch; scopes nest (a hold services devices that move words).
-struct MoveScope {
-    int32_t ch;
-    uint32_t madr, bcr, pc;
-};
-
-MoveScope move_begin(int c) {
-    MoveScope m = {g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
-    g_dma_exec_depth++;
-    g_dma_cur_ch = c;
-    g_dma_cur_madr = s.ch[c].madr;
-    g_dma_cur_bcr = s.ch[c].bcr;
-    g_dma_initiator_pc = s_initiator_pc[c];
-    return m;
+DmaMove move_begin(int c) {
+    const DmaMove outer = g_dma_move;
+    g_dma_move = DmaMove{outer.depth + 1, s_initiator_pc[c], c, s.ch[c].madr, s.ch[c].bcr};
+    return outer;
 }
 
-void move_end(const MoveScope &m) {
-    g_dma_exec_depth--;
-    g_dma_cur_ch = m.ch;
-    g_dma_cur_madr = m.madr;
-    g_dma_cur_bcr = m.bcr;
-    g_dma_initiator_pc = m.pc;
-}
+void move_end(const DmaMove &outer) { g_dma_move = outer; }
 
 // ---- completion and interrupts -------------------------------------------
 
@@ -361,12 +346,12 @@ template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool b
             if (k == n) break;
         }
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
-        if (kAhead) psx_cycle_count = first + k;
+        if (kAhead) g_psx_clock.cycle_count = first + k;
         gpu_ll_emit_word(nullptr, addr, word);
         k++;
         addr += 4u;
     }
-    if (kAhead && n) psx_cycle_count = first + n - 1u;
+    if (kAhead && n) g_psx_clock.cycle_count = first + n - 1u;
 }
 void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n); }
 
@@ -383,7 +368,7 @@ struct AheadOps {
     uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
     void emit_run(uint32_t addr, uint32_t n) const { gpu_ll_emit_run_of<true>(addr, n, bulk); }
     void complete(int error) const {
-        psx_cycle_count = ahead_cycle();
+        g_psx_clock.cycle_count = ahead_cycle();
         gpu_ll_complete(nullptr, error);
     }
 };
@@ -396,7 +381,7 @@ bool walker_on_ram() {
 const DmaGpuLlOps *walker_ops() { return walker_on_ram() ? &gpu_ll_ram_ops : &gpu_ll_ops; }
 
 void run_walker(uint32_t cycles) {
-    MoveScope m = move_begin(kGpu);
+    const DmaMove m = move_begin(kGpu);
     dma_gpu_ll_advance(&s.ll, cycles, walker_ops(), nullptr);
     move_end(m);
 }
@@ -417,38 +402,38 @@ inline bool walker_stepped() { return !s_walker_aside && walker_may_run(); }
 // event's own cycle is left to the ordinary service. False when that
 // cycle is the next one or the devices are not the console's, in step.
 bool walk_ahead() {
-    if (!psx_devices_console_table() || g_psx_guest_time_frozen ||
-        psx_devices_get_synced_cycle() != psx_cycle_count)
+    if (!psx_devices_console_table() || g_psx_clock.guest_time_frozen ||
+        psx_devices_get_synced_cycle() != g_psx_clock.cycle_count)
         return false;
     s_walker_aside = true;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const uint64_t end = psx_devices_recompute_deadline() - 1u;
-    if (end <= psx_cycle_count) {
+    if (end <= g_psx_clock.cycle_count) {
         s_walker_aside = false;
         psx_devices_event_changed(PSX_DEV_EVT_DMA);
         return false;
     }
-    psx_in_device_service = 1;
-    g_psx_cycle_fast_limit = 0;
-    g_psx_cyc_batch_limit = 0;
-    MoveScope m = move_begin(kGpu);
-    const uint32_t n = static_cast<uint32_t>(end - psx_cycle_count);
+    g_psx_clock.in_device_service = 1;
+    g_psx_clock.fast_limit = 0;
+    g_psx_clock.batch_limit = 0;
+    const DmaMove m = move_begin(kGpu);
+    const uint32_t n = static_cast<uint32_t>(end - g_psx_clock.cycle_count);
     // A walk cut by the node limit ends on a cycle that reads no word:
     // only stretches that cannot reach the limit run in one advance.
     if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
-        s_ahead_cycle = psx_cycle_count;
+        s_ahead_cycle = g_psx_clock.cycle_count;
         s_ahead_words = s.ll.words;
         dma_gpu_ll_advance_runs(&s.ll, n, AheadOps{});
-        if (s.ll.active) psx_cycle_count = end;
+        if (s.ll.active) g_psx_clock.cycle_count = end;
     } else {
         const DmaGpuLlOps *ops = walker_ops();
-        while (psx_cycle_count < end && walker_may_run()) {
-            psx_cycle_count++;
+        while (g_psx_clock.cycle_count < end && walker_may_run()) {
+            g_psx_clock.cycle_count++;
             dma_gpu_ll_advance(&s.ll, 1, ops, nullptr);
         }
     }
     move_end(m);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     psx_devices_service_to_now();
     s_walker_aside = false;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
@@ -460,13 +445,13 @@ bool walk_ahead() {
 // so the walk takes its time and other devices interleave with it.
 void hold_cpu_for_walk() {
     const uint64_t t0 = psx_host_mono_us();
-    const uint64_t c0 = psx_cycle_count;
+    const uint64_t c0 = g_psx_clock.cycle_count;
     const uint32_t start = s.ll.start;
     bool stalled = false;
     while (walker_may_run()) {
         if (walk_ahead()) continue;
         const DmaGpuLlState before = s.ll;
-        psx_cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
+        g_psx_clock.cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
         psx_devices_service_to_now();
         if (s.ll.active && s.ll.wait == before.wait && s.ll.words == before.words && s.ll.nodes == before.nodes &&
             s.ll.phase == before.phase) {
@@ -475,7 +460,7 @@ void hold_cpu_for_walk() {
         }
     }
     const uint64_t us = psx_host_mono_us() - t0;
-    const uint64_t cycles = psx_cycle_count - c0;
+    const uint64_t cycles = g_psx_clock.cycle_count - c0;
     s_hold_stats.holds++;
     s_hold_stats.host_us_total += us;
     if (us > s_hold_stats.host_us_max) s_hold_stats.host_us_max = us;
@@ -501,7 +486,7 @@ void start_linked_list() {
         run_walker(kNone);
         return;
     }
-    if (psx_in_device_service || g_psx_bus_replaying || g_psx_guest_time_frozen) {
+    if (g_psx_clock.in_device_service || g_psx_bus_replaying || g_psx_clock.guest_time_frozen) {
         s_hold_stats.not_held++;
         return;
     }
@@ -534,7 +519,7 @@ void start_gpu_block(uint32_t n) {
     const uint32_t mode = sync_mode(kGpu);
     uint32_t a = ram_start(ch.madr);
     uint32_t moved = 0;
-    MoveScope m = move_begin(kGpu);
+    const DmaMove m = move_begin(kGpu);
     if (!from_ram(kGpu)) {
         if (mode == 1)
             for (; moved < n; moved++, a = ram_next(a, back)) psx_write_word(a, P.gpu_read());
@@ -556,7 +541,7 @@ void start_spu(uint32_t n) {
     const bool out = from_ram(kSpu);
     const uint32_t first = ram_start(ch.madr);
     uint32_t a = first;
-    MoveScope m = move_begin(kSpu);
+    const DmaMove m = move_begin(kSpu);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
         if (out)
             P.spu_write(psx_read_word(a));
@@ -574,7 +559,7 @@ void start_pio(uint32_t n) {
     const bool back = step_back(kPio);
     const bool out = from_ram(kPio);
     uint32_t a = ram_start(s.ch[kPio].madr);
-    MoveScope m = move_begin(kPio);
+    const DmaMove m = move_begin(kPio);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
         if (out)
             (void)psx_read_word(a);
@@ -589,7 +574,7 @@ void start_pio(uint32_t n) {
 // holds the end marker.
 void start_otc(uint32_t n) {
     uint32_t a = ram_start(s.ch[kOtc].madr);
-    MoveScope m = move_begin(kOtc);
+    const DmaMove m = move_begin(kOtc);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, true))
         psx_write_word(a, i + 1 == n ? DMA_GPU_LL_END : (a - 4u) & 0xFFFFFFu);
     move_end(m);
@@ -729,7 +714,7 @@ void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
         default: break;
         }
     }
-    g_io_openbus_writes++;
+    memory_diag()->io_openbus_writes++;
 }
 
 // ---- pacing ---------------------------------------------------------------
@@ -747,7 +732,7 @@ void advance_mdec_in(uint32_t n) {
     Channel &ch = s.ch[kMdecIn];
     const bool back = step_back(kMdecIn);
     const uint8_t *ram = memory_get_ram_ptr();
-    MoveScope m = move_begin(kMdecIn);
+    const DmaMove m = move_begin(kMdecIn);
     while (r.remaining && r.credit && P.mdec_in_ready()) {
         const uint32_t a = ram_start(ch.madr);
         uint32_t got;
@@ -785,7 +770,7 @@ void advance_mdec_out(uint32_t n) {
     r.started = 1;
     Channel &ch = s.ch[kMdecOut];
     const bool back = step_back(kMdecOut);
-    MoveScope m = move_begin(kMdecOut);
+    const DmaMove m = move_begin(kMdecOut);
     while (r.remaining && r.credit >= kMdecOutCycles && P.mdec_out_ready()) {
         const uint32_t a = ram_start(ch.madr);
         psx_write_word(a, P.mdec_out_word());
@@ -809,7 +794,7 @@ void advance_cdrom(uint32_t n) {
     }
     Channel &ch = s.ch[kCdrom];
     const bool back = step_back(kCdrom);
-    MoveScope m = move_begin(kCdrom);
+    const DmaMove m = move_begin(kCdrom);
     while (r.remaining && r.credit && P.cdrom_ready()) {
         const uint32_t a = ram_start(ch.madr);
         const uint32_t w = P.cdrom_word();
@@ -943,11 +928,7 @@ int read_section(const void *buf, int size, Controller &t, char *why, size_t why
 
 extern "C" {
 
-int32_t g_dma_exec_depth;
-uint32_t g_dma_initiator_pc;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr;
-uint32_t g_dma_cur_bcr;
+DmaMove g_dma_move = {0, 0, -1, 0, 0};
 
 void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s_cd_landing = observer; }
 void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list = observer; }
@@ -993,11 +974,7 @@ void dma_init(void) {
     s_hold_stats = DmaGpuHoldStats{};
     psx_zero_pages(s_hold_ring, sizeof s_hold_ring);
     s_hold_seq = 0;
-    g_dma_exec_depth = 0;
-    g_dma_initiator_pc = 0;
-    g_dma_cur_ch = -1;
-    g_dma_cur_madr = 0;
-    g_dma_cur_bcr = 0;
+    g_dma_move = DmaMove{0, 0, -1, 0, 0};
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
 }
 
@@ -1019,7 +996,7 @@ uint32_t dma_read(uint32_t addr) {
         default: break;
         }
     }
-    g_io_openbus_reads++;
+    memory_diag()->io_openbus_reads++;
     return 0;
 }
 
@@ -1095,11 +1072,10 @@ int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t 
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (p >= g_psx_ram_size || len > g_psx_ram_size - p) return 0;
     if (len == 0) return 1;
-    const int32_t saved_ch = g_dma_cur_ch;
-    const uint32_t saved_bcr = g_dma_cur_bcr;
-    g_dma_cur_ch = kCdrom;
-    g_dma_cur_bcr = len / 4u;
-    g_dma_exec_depth++;
+    const DmaMove outer = g_dma_move;
+    g_dma_move.ch = kCdrom;
+    g_dma_move.bcr = len / 4u;
+    g_dma_move.depth++;
     const bool outside = outside_cd_window(p);
     if (outside) cd_landing_before(p, len);
     const uint8_t *src = static_cast<const uint8_t *>(data);
@@ -1110,9 +1086,7 @@ int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t 
     }
     dirty_ram_mark_executable_range(p, len);
     if (outside) cd_landed(p, len, lba);
-    g_dma_exec_depth--;
-    g_dma_cur_ch = saved_ch;
-    g_dma_cur_bcr = saved_bcr;
+    g_dma_move = outer;
     return 1;
 }
 
@@ -1195,10 +1169,10 @@ void dma_debug_get_state(DmaDebugState *out) {
     out->mdec_out = s.mdec[1];
     out->cdrom = s.cd;
     out->walker = s.ll;
-    out->cur_ch = g_dma_cur_ch;
-    out->cur_madr = g_dma_cur_madr;
-    out->cur_bcr = g_dma_cur_bcr;
-    out->exec_depth = g_dma_exec_depth;
+    out->cur_ch = g_dma_move.ch;
+    out->cur_madr = g_dma_move.madr;
+    out->cur_bcr = g_dma_move.bcr;
+    out->exec_depth = g_dma_move.depth;
     out->hold = s_hold_stats;
 }
 

@@ -215,9 +215,9 @@ void handle_audio_wav(int id, const char *line) {
 
 void handle_turbo_audio_sink(int id, const char *line) {
     const int n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
+    if (n == 0 || n == 1) host_frame().turbo_audio_sink_enabled = n;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}", id,
-                          g_turbo_audio_sink_enabled, host_audio_status()->sink_active,
+                          host_frame().turbo_audio_sink_enabled, host_audio_status()->sink_active,
                           static_cast<ull>(host_audio_status()->sink_frames));
 }
 
@@ -288,6 +288,6 @@ void handle_fmv_state(int id, const char *) {
                           "\"pad1\":\"0x%04X\"}",
                           id, esc, auto_skip, no_xa_hold, table, movie, mdec_get_decode_count(), s.decode_macroblocks,
                           s.dma_out_words, cdrom_xa_stream_active(),
-                          static_cast<ull>(cdrom_get_dataready_fires()), static_cast<ull>(g_cdrom_deliver_count),
+                          static_cast<ull>(cdrom_get_dataready_fires()), static_cast<ull>(psx_exception_diag()->cdrom_deliveries),
                           sio_get_pad_buttons());
 }

@@ -29,7 +29,7 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 /* Dispatches through KUSEG, KSEG0 and KSEG1. */
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-/* g_dirty_ram_exec_page_bitmap: core/dirty_ram.h. */
+/* g_dirty_ram.exec_page_bitmap: core/dirty_ram.h. */
 
 /* Clears every bitmap above (boot). */
 void dirty_ram_interp_reset_bitmaps(void);
@@ -87,7 +87,7 @@ void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
  * the check already ran at this cycle and PC. Quiet means no cycle
  * accumulator: guest time is count plus batch. */
 static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
-    if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
+    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_last_irq_check_cycle ||
         ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
         dirty_ram_note_pump();
         g_psx_irq_quiet_checks++;

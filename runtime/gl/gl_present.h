@@ -1,7 +1,7 @@
 /* What the host frame asks of the OpenGL renderer's presentation side:
  * presents, swap interval, interpolation, frame generation and the render
  * thread. Called by the VBlank frame, the cadence rules and the software
- * present path only while OpenGL is the active backend (g_gl_active),
+ * present path only while OpenGL is the active backend (present_cadence().gl_active),
  * except for the queries, which answer 0 without a context. */
 #ifndef PSX_GL_PRESENT_H
 #define PSX_GL_PRESENT_H

@@ -65,24 +65,32 @@ namespace QuorvalenV4 {
 
 namespace {
 
-int s_session_count;
-// The game entry the session's machine states are made for (header word
-// 3 of the container), kept for the self-check bound with the CPU.
-uint32_t s_state_entry_pc;
-std::string s_state_disc_path;
+// The sessions of this process and what the save-state slots are made
+// for: the game entry of the machine states (header word 3 of the
+// container), kept for the self-check bound with the CPU, the session's
+// disc, and the identity of the disc in the drive, worked out once per
+// disc (it reads the first sectors).
+struct SessionRecord {
+    int count = 0;
+    uint32_t state_entry_pc = 0;
+    std::string state_disc_path;
+    std::string identity_for_path, identity;
+    // The frame period and native VBlank rate the first session began with.
+    double baseline_frame_period_ms = 0, baseline_guest_frame_period_ms = 0;
+    int baseline_native_vblank_rate = 0;
+};
+SessionRecord s_rec;
 
 // The identity of the disc in the drive for the save-state slots: the
-// roster's disc n, or the session's single disc for 0. Worked out once per
-// disc (it reads the first sectors).
+// roster's disc n, or the session's single disc for 0.
 const char *state_disc_identity(int disc) {
-    static std::string for_path, identity;
     const char *roster = disc > 0 ? cdrom_disc_roster_path(disc) : nullptr;
-    const std::string path = roster ? roster : s_state_disc_path;
-    if (path != for_path) {
-        for_path = path;
-        identity = disc_state_identity(path);
+    const std::string path = roster ? roster : s_rec.state_disc_path;
+    if (path != s_rec.identity_for_path) {
+        s_rec.identity_for_path = path;
+        s_rec.identity = disc_state_identity(path);
     }
-    return identity.c_str();
+    return s_rec.identity.c_str();
 }
 
 bool all_digits(const char *s, size_t n) {
@@ -96,27 +104,23 @@ bool all_digits(const char *s, size_t n) {
 // place in the order that does nothing yet.
 void nothing() {}
 
-// The frame period and native VBlank rate the first session began with.
-double s_baseline_frame_period_ms, s_baseline_guest_frame_period_ms;
-int s_baseline_native_vblank_rate;
-
 // The host's part of the session mod-state reset.
 const SessionResetHostSteps &host_reset_steps() {
     static const SessionResetHostSteps steps = [] {
         SessionResetHostSteps s;
-        s.restore_turbo_audio_sink = [](bool configured) { g_turbo_audio_sink_enabled = configured ? 1 : 0; };
+        s.restore_turbo_audio_sink = [](bool configured) { host_frame().turbo_audio_sink_enabled = configured ? 1 : 0; };
         s.cadence_baseline = [](bool first) {
             if (first) {
-                s_baseline_frame_period_ms = g_frame_period_ms;
-                s_baseline_guest_frame_period_ms = g_guest_frame_period_ms;
-                s_baseline_native_vblank_rate = g_mod_native_vblank_rate;
+                s_rec.baseline_frame_period_ms = present_cadence().frame_period_ms;
+                s_rec.baseline_guest_frame_period_ms = present_cadence().guest_frame_period_ms;
+                s_rec.baseline_native_vblank_rate = present_cadence().mod_native_vblank_rate;
                 return;
             }
-            g_frame_period_ms = s_baseline_frame_period_ms;
-            g_guest_frame_period_ms = s_baseline_guest_frame_period_ms;
-            g_mod_native_vblank_rate = s_baseline_native_vblank_rate;
+            present_cadence().frame_period_ms = s_rec.baseline_frame_period_ms;
+            present_cadence().guest_frame_period_ms = s_rec.baseline_guest_frame_period_ms;
+            present_cadence().mod_native_vblank_rate = s_rec.baseline_native_vblank_rate;
         };
-        s.clear_presentation = [] { g_frame_interpolation_blend = 0; };
+        s.clear_presentation = [] { present_cadence().frame_interpolation_blend = 0; };
         s.controller_mode = [](int mode) {
             const HostRuntimeConfig &cfg = host_runtime_config();
             host_players_configure(cfg.controller_device.c_str(), mode, 0);
@@ -143,14 +147,14 @@ void apply_gl_options(const SessionPlan &plan) {
     gl_renderer_set_pgxp_seam(v.pgxp_seam);
     gl_renderer_set_pgxp_depth_threshold(float(v.pgxp_depth_threshold));
     gl_renderer_set_texture_window_batching(v.texture_window_batching ? 1 : 0);
-    g_render_thread = v.render_thread ? 1 : 0;
-    g_present_thread = v.present_thread ? 1 : 0;
-    g_present_thread_slots = v.present_thread_slots >= 1 ? v.present_thread_slots : 3;
-    g_frame_generation = v.frame_generation ? 1 : 0;
-    g_frame_generation_method = v.frame_generation_method;
-    g_render_thread_frames = v.render_thread_frames >= 1 ? v.render_thread_frames : 2;
+    host_frame().render_thread = v.render_thread ? 1 : 0;
+    host_frame().present_thread = v.present_thread ? 1 : 0;
+    host_frame().present_thread_slots = v.present_thread_slots >= 1 ? v.present_thread_slots : 3;
+    host_frame().frame_generation = v.frame_generation ? 1 : 0;
+    host_frame().frame_generation_method = v.frame_generation_method;
+    host_frame().render_thread_frames = v.render_thread_frames >= 1 ? v.render_thread_frames : 2;
     gl_renderer_set_scanlines(v.scanlines ? 1 : 0, float(v.scanline_strength));
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    gl_renderer_set_display_aspect(sw_present().aspect_num, sw_present().aspect_den);
 }
 
 SessionOps make_default_ops() {
@@ -162,10 +166,10 @@ SessionOps make_default_ops() {
         host_look()->mod_disc_speed_divisor = host_look()->mod_disc_instant_rate = -1;
         if (!session_mod_state_reset(netplay, host_reset_steps())) return false;
         // Host pacing of loads as the mod chose it (0: uncapped).
-        g_turbo_loads_enabled = host_look()->mod_load_wall_multiplier >= 0 ? 1 : 0;
-        if (g_turbo_loads_enabled) {
-            g_turbo_load_wall_multiplier = host_look()->mod_load_wall_multiplier;
-            g_turbo_load_release_frames = host_look()->mod_load_release_frames;
+        host_frame().turbo_loads_enabled = host_look()->mod_load_wall_multiplier >= 0 ? 1 : 0;
+        if (host_frame().turbo_loads_enabled) {
+            host_frame().turbo_load_wall_multiplier = host_look()->mod_load_wall_multiplier;
+            host_frame().turbo_load_release_frames = host_look()->mod_load_release_frames;
         }
         return true;
     };
@@ -259,7 +263,7 @@ SessionOps make_default_ops() {
         return true;
     };
     o.vblank_callback = [](bool windowed) {
-        g_headless = windowed ? 0 : 1;
+        host_frame().headless = windowed ? 0 : 1;
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
         video_session_started();
     };
@@ -273,13 +277,13 @@ SessionOps make_default_ops() {
         req.call_hle = plan.bios_hle ? 1 : 0;
         req.keep_intro = plan.bios_hle_keep_intro ? 1 : 0;
         req.fast_boot = plan.fast_boot ? 1 : 0;
-        req.has_deliver_event = psx_bios_image.deliver_event_ret != 0;
-        req.has_shell_entry = psx_bios_image.shell_entry_phys != 0;
+        req.has_deliver_event = psx_bios_image_state()->image.deliver_event_ret != 0;
+        req.has_shell_entry = psx_bios_image_state()->image.shell_entry_phys != 0;
         // A staged state load replaces the boot anyway; netplay brings its
         // own boot order (never started in this build).
         req.boot_skip_allowed = plan.netplay ? 0 : 1;
         const PsxBiosHlePlan p = psx_bios_hle_plan(req);
-        const char *image = psx_bios_image.image_id && *psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+        const char *image = psx_bios_image_state()->image.image_id && *psx_bios_image_state()->image.image_id ? psx_bios_image_state()->image.image_id : "?";
         if (p.call_tier_unavailable)
             std::printf("quorvalen: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
                         "calls stay LLE\n",
@@ -294,7 +298,7 @@ SessionOps make_default_ops() {
         std::fflush(stdout);
     };
     o.savestates = [](const SessionPlan &plan) {
-        s_state_entry_pc = plan.entry_pc;
+        s_rec.state_entry_pc = plan.entry_pc;
         psx_frontend_install_savestate_hooks();
         if (plan.entry_pc == 0) return;
         // Slots are kept apart by BIOS: the built-in image's states are
@@ -302,7 +306,7 @@ SessionOps make_default_ops() {
         const psx_bios_backend *bundled = psx_bios_bundled();
         const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
         const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
-        s_state_disc_path = plan.disc_path;
+        s_rec.state_disc_path = plan.disc_path;
         savestate_set_disc_identity_source(state_disc_identity);
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
@@ -314,7 +318,7 @@ SessionOps make_default_ops() {
         memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
         psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
         debug_server_set_cpu(cpu);
-        psx_selfcheck_init(cpu, memory_get_bios_checksum(), s_state_entry_pc);
+        psx_selfcheck_init(cpu, memory_get_bios_checksum(), s_rec.state_entry_pc);
     };
     o.run = psx_scheduler_run;
     return o;
@@ -433,6 +437,8 @@ const SessionOps &session_default_ops() {
     return ops;
 }
 
+void session_reset_for_tests() { s_rec = SessionRecord{}; }
+
 int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 1. Per-session mod state and the translation language.
     if (!ops.mod_state_reset(plan.netplay)) return 1;
@@ -454,7 +460,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
         return 1;
     }
     // 6-8. Boot state, the BIOS backend, then memory with the image.
-    const char *rematch = ++s_session_count > 1 ? " (rematch)" : "";
+    const char *rematch = ++s_rec.count > 1 ? " (rematch)" : "";
     std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
     ops.boot_reset();
     if (!ops.validate_bios(bios)) {
@@ -553,7 +559,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     const MemcardSlotBinding cards[2] = {{plan.memcard_paths[0].c_str(), plan.memcard_enabled[0] ? 1 : 0},
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
     ops.memcard_init((plan.memcard_dir.empty() ? plan.state_dir : plan.memcard_dir).c_str(), cards);
-    if (s_session_count == 1) ops.first_session_hooks();
+    if (s_rec.count == 1) ops.first_session_hooks();
     fntrace_set_game_range(plan.entry_pc, 0);
 
     // 24-26. Audio before the window, or the headless road: plain, or

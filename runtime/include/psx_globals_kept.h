@@ -251,4 +251,114 @@
  *   constant renderer tables, as SW_BACKEND is.
  */
 
+/* ---- launcher -------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - ui/ui_emoji.cpp: the sprite registry (emoji_registry(), emptied by
+ *   re-initialising it) and the flag sheet with the renderer probe.
+ * - ui/ui_screen.cpp: the screen's state across frames, with the layout the
+ *   Dashboard publishes for its panels (dashboard_layout()).
+ * - ui/ui_frame.cpp: the frame loop's run: the screens' pictures
+ *   (frame_pictures()), the live preparation record (launch_commit,
+ *   set_launch_commit) and the pads of the last poll.
+ * - ui/ui_theme.cpp: the theme in use (current_theme, set_current_theme),
+ *   the asset folder override, the content containers' heights and the URL
+ *   opener.
+ * - ui/ui_settings.cpp: the Settings view's column decision
+ *   (settings_two_columns()); ui/ui_shader_presets.cpp: the presets of the
+ *   last scan (shader_presets()) and the folder opener.
+ * The constant tables (the panel registry, the console profiles, the
+ * PlayStation pad spec and map-all order) are file-private and reached
+ * through launcher_panels_all, launcher_profile_psx/_snes,
+ * rui_psx_pad_spec and launcher_psx_bind_order. */
+
+/* ---- core (devices, ram, seams) ---------------------------------------------
+ * Records reached through functions:
+ * - bios_image.cpp: the active image's descriptor and kernel tables
+ *   (psx_bios_image_state), copied whole when a backend activates.
+ * - idle_skip.cpp: the switches, the host's hooks, the statistics and the
+ *   detector (psx_idle_skip_set_enabled, psx_idle_skip_stats,
+ *   psx_idle_note_suppress); psx_idle_skip_reset sets it anew.
+ * - netplay_seam.cpp, mod_seam.cpp, render_pass_seam.cpp: the hook tables
+ *   the layers above install (psx_seam_netplay_active, psx_mod_seam,
+ *   psx_render_pass_seam) and the render pass's dropped-store counts
+ *   (psx_render_pass_dropped_writes).
+ * - check_polls: the urgent-poll flag (psx_check_poll_set_urgent).
+ * - psx_devices.cpp: the kept events' self-check switch
+ *   (psx_devices_event_check_set); mod_memory.cpp: the render passes' page
+ *   journal (render_pass_mod_pages); psx_icache.cpp: the model switch;
+ *   dirty_ram.cpp: the pages' watch bytes (psx_ram_page_watch_range,
+ *   psx_ram_page_watch_table).
+ * Kept named for the generated code's interface: the inline bodies of
+ * exec/psx_generated.h read them by name, so modules compiled and cached
+ * earlier resolve them by symbol:
+ * - g_psx_icache_tv, g_psx_icache_gen (psx_icache.h): the tag test before
+ *   every generated instruction and the all-hit marks of fetch runs.
+ * - g_psx_bus_observed, g_psx_bus_replaying (bus_observer.h): the road
+ *   tests of generated loads, stores and batched cycle charges.
+ * - g_psx_ram_store_watch (psx_ram_pages.h): the in-place store's page test.
+ * - g_psx_ram_mask (psx_ram_geometry.h): every generated RAM access; its
+ *   address is also a slot of the host table a BIOS module is given.
+ * Kept named for the hot paths, each read with plain loads where the path
+ * runs:
+ * - g_dma_move (dma.h): the running transfer; the bus's store road and the
+ *   direct-read test of every interpreted load read its depth.
+ * - g_dirty_ram (dirty_ram.h): the code generation, the text layout and
+ *   the executed-page bits, read by the interpreter's page tests and the
+ *   overlay loader's lazy-entry memo.
+ * - g_psx_dev_events_known (psx_devices.h): marked by the inline
+ *   psx_devices_event_changed on every device register access.
+ * - g_psx_render_pass_active (render_pass_seam.h): tested by the bus on
+ *   every device read and store road and by the interpreter's fast test.
+ * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
+ *   not yet measured as a record beside g_psx_ram_mask.
+/* ---- core ------------------------------------------------------------------
+ * Diag records reached through one accessor each:
+ * - memory.cpp: the bus counters, the store watch and the I_MASK write
+ *   trace (memory_diag; memory_init sets it anew).
+ * - exceptions.cpp: the delivery counters and the interrupt-context ring
+ *   (psx_exception_diag).
+ * - interrupts.cpp: the VBlank raise count and the dispatch count
+ *   (interrupts_diag).
+ * - timers.cpp: the interrupts fired per timer, in the counters' record
+ *   (timers_get_debug; timers_init sets it anew).
+ * Kept named for the generated code's interface, as records:
+ * - g_psx_clock (core/psx_cycles.h): guest time (committed count, batch and
+ *   its limit, device deadline, deferral depth, accumulator, load-delay
+ *   switch, cycle scale, frozen windows, the sampler and the service
+ *   count). The inline charge, step and RAM-load timing bodies that every
+ *   generated routine and the interpreter compile in read and write its
+ *   fields on every guest instruction, as the separate names they replaced
+ *   were. The state loader's timing mark is behind functions
+ *   (psx_cycles_mark_timing_restored); MULT's latency table is a constant
+ *   each unit carries.
+ */
+
+/* ---- host, config, codegen -------------------------------------------------
+ * Nothing kept: no signal handler touches the host shell's state (the
+ * crash handlers own the signals and the VBlank answers their stop
+ * requests), no generated code reads it, and the frame loop reads it a
+ * few times a VBlank. The records and how they are reached:
+ * - frame_session.cpp: the frame loop's per-session record
+ *   (host_frame_session()), whose parts are the VBlank frame's settings
+ *   and run state (host_frame()), the present cadence (present_cadence()),
+ *   the software present (sw_present()) and the window (host_window());
+ *   the session's window close sets it anew (host_frame_session_teardown).
+ * - modal_loops.cpp: the menus' state shared with the hotkeys
+ *   (modal_loops()).
+ * - bios_launcher.cpp, launcher_disc_services.cpp: the launcher services'
+ *   inputs and findings (bios_launcher(), launcher_disc_services()).
+ * - netplay_glue.cpp: the lobby flags (netplay_glue()).
+ * - controller_map.cpp: the maps in force (controller_maps(); a load sets
+ *   them anew).
+ * - session.cpp, session_apply.cpp: the sessions of the process and their
+ *   baselines (session_reset_for_tests, session_mod_state_reset_for_tests).
+ * - savestate_frontend.cpp: the FMV timeline epoch (fmv_timeline_epoch);
+ *   bios_resolve.cpp: the prompts' game name (picker_game_name).
+ * - config/disc_verify.cpp: the disc expectations (disc_expectations());
+ *   config/runtime_files.cpp: the launcher's side-car paths
+ *   (launcher_side_files()).
+ * Constant tables are defined in their headers (kPsxKbControls,
+ * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
+ * reached by a function (codegen_game_config()). */
+
 #endif

@@ -238,16 +238,16 @@ void overlay_ci_at_wrapper(CPUState *ctx, uint32_t pc) {
     // poll of the routine itself, not an idle loop of the guest.
     bool quiet_idle = pc == ctx->gpr[31] || overlay_loader_active_covers(pc);
     uint32_t hidden = hide_cdrom();
-    if (quiet_idle) g_idle_note_suppress++;
+    if (quiet_idle) psx_idle_note_suppress(1);
     psx_check_interrupts_at(ctx, pc);
-    if (quiet_idle) g_idle_note_suppress--;
+    if (quiet_idle) psx_idle_note_suppress(0);
     unhide_cdrom(hidden);
 }
 
 void overlay_cpu_charge(uint32_t cycles) {
-    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
-        uint64_t t = static_cast<uint64_t>(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-        g_psx_gcs_frac = static_cast<uint32_t>(t & 0xFFFFu);
+    if (g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED) {
+        uint64_t t = static_cast<uint64_t>(cycles) * g_psx_clock.gcs_recip_q16 + g_psx_clock.gcs_frac;
+        g_psx_clock.gcs_frac = static_cast<uint32_t>(t & 0xFFFFu);
         cycles = static_cast<uint32_t>(t >> 16);
         if (cycles == 0) return;
     }

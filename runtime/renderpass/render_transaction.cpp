@@ -227,12 +227,12 @@ uint64_t state_hash(const CPUState *cpu) {
 void nesting_now(HostNesting *n) {
     std::memset(n, 0, sizeof *n);
     n->call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
-    n->dma_depth = g_dma_exec_depth;
-    n->dma_channel = g_dma_cur_ch;
+    n->dma_depth = g_dma_move.depth;
+    n->dma_channel = g_dma_move.ch;
     n->host_store = g_host_store_depth;
-    n->dma_madr = g_dma_cur_madr;
-    n->dma_bcr = g_dma_cur_bcr;
-    n->dma_initiator = g_dma_initiator_pc;
+    n->dma_madr = g_dma_move.madr;
+    n->dma_bcr = g_dma_move.bcr;
+    n->dma_initiator = g_dma_move.initiator_pc;
     n->interp_active = g_dirty_interp_active;
     n->exec_phase = g_exec_phase;
     n->precise = g_precise_mode;
@@ -241,7 +241,7 @@ void nesting_now(HostNesting *n) {
 
 void mod_context_save(PsxModEntryContext *out) {
     *out = PsxModEntryContext{};
-    if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_save(out);
+    if (const PsxModSeam *m = psx_mod_seam()) m->entry_context_save(out);
 }
 
 // Items 1-20 of the checkpoint; the GPU's was taken first.
@@ -315,12 +315,12 @@ void checkpoint_restore(CPUState *cpu) {
     g_psx_dispatch_depth = k.dispatch_depth;
     g_psx_call_bail = k.call_bail;
     overlay_loader_set_call_unit_depth(k.nest.call_unit);
-    g_dma_exec_depth = k.nest.dma_depth;
+    g_dma_move.depth = k.nest.dma_depth;
     g_host_store_depth = k.nest.host_store;
-    g_dma_cur_ch = k.nest.dma_channel;
-    g_dma_cur_madr = k.nest.dma_madr;
-    g_dma_cur_bcr = k.nest.dma_bcr;
-    g_dma_initiator_pc = k.nest.dma_initiator;
+    g_dma_move.ch = k.nest.dma_channel;
+    g_dma_move.madr = k.nest.dma_madr;
+    g_dma_move.bcr = k.nest.dma_bcr;
+    g_dma_move.initiator_pc = k.nest.dma_initiator;
     g_dirty_interp_active = k.nest.interp_active;
     g_exec_phase = k.nest.exec_phase;
     g_precise_mode = k.nest.precise;
@@ -329,7 +329,7 @@ void checkpoint_restore(CPUState *cpu) {
     overlay_loader_set_native_nesting(k.overlay_depth, k.overlay_second);
     g_overlay_flush_pending_cycles = k.flush;
     psx_ram_store_road_update();
-    if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_restore(&k.mod);
+    if (const PsxModSeam *m = psx_mod_seam()) m->entry_context_restore(&k.mod);
     psx_snapshot_host_call_restore(k.host_calls);
     gte_render_pose_set(&k.pose);
     dirty_ram_span_set(k.span_lo, k.span_hi);
@@ -385,7 +385,7 @@ void abort_detail() {
     HostNesting n;
     nesting_now(&n);
     const HostNesting &c = s_ck.nest;
-    if (g_psx_cyc_bb_defer != s_freeze.bb_defer) detail_add(&at, "cycle deferral %+d", g_psx_cyc_bb_defer - s_freeze.bb_defer);
+    if (g_psx_clock.bb_defer != s_freeze.bb_defer) detail_add(&at, "cycle deferral %+d", g_psx_clock.bb_defer - s_freeze.bb_defer);
     if (n.call_unit != c.call_unit) detail_add(&at, "call unit %+d", n.call_unit - c.call_unit);
     if (n.dma_depth != c.dma_depth) detail_add(&at, "DMA depth %+d", n.dma_depth - c.dma_depth);
     if (n.host_store != c.host_store) detail_add(&at, "host store depth %+d", n.host_store - c.host_store);
@@ -521,7 +521,7 @@ int transaction_status(int type) {
     if (psx_presentation_fast_forward()) return RENDER_PASS_FAST_FORWARD;
     if (type >= 0 && type <= 3)
         if (const int r = s_gl->unavailable[type]()) return r;
-    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
+    if (s_nesting || g_psx_clock.guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
         return RENDER_PASS_BUSY;
     return RENDER_PASS_OK;
 }
@@ -834,7 +834,7 @@ void render_pass_device_reads(RenderPassDeviceReads *out) {
 
 void render_pass_get_stats(void *out) {
     if (!out) return;
-    std::memcpy(s_stats.dropped, g_render_pass_dropped_writes, sizeof s_stats.dropped);
+    std::memcpy(s_stats.dropped, psx_render_pass_dropped_writes(), sizeof s_stats.dropped);
     std::memcpy(out, &s_stats, sizeof s_stats);
 }
 

@@ -41,7 +41,7 @@ Seen *g_seen;
 void handler(CPUState *c, uint32_t) {
     g_seen->calls++;
     g_seen->i_stat = memory_get_i_stat();
-    g_seen->idle_suppress = g_idle_note_suppress;
+    g_seen->idle_suppress = psx_idle_note_suppressed();
     uint32_t &sr = c->cop0[PSX_COP0_STATUS];
     sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     c->pc = c->cop0[PSX_COP0_EPC];
@@ -60,8 +60,8 @@ protected:
         cpu.cop0[PSX_COP0_STATUS] = kSrOn;
         poke_ram_word(0x80, 0x3C1A8001u);
         poke_ram_word(0x84, 0x275A8000u);
-        psx_cycle_count = 100000;
-        psx_next_service_cycle = ~0ull;
+        g_psx_clock.cycle_count = 100000;
+        g_psx_clock.next_service_cycle = ~0ull;
         overlay_module_reset();
         overlay_loader_set_call_unit_depth(0);
     }
@@ -129,10 +129,10 @@ TEST_F(OverlayPolicy, CycleBudgetSpacesChecks) {
     overlay_loader_set_irq_budget(1000);
     check();
     EXPECT_EQ(seen.calls, 1) << "the first check always runs";
-    psx_cycle_count += 999;
+    g_psx_clock.cycle_count += 999;
     check();
     EXPECT_EQ(seen.calls, 1) << "999 cycles later: skipped";
-    psx_cycle_count += 1;
+    g_psx_clock.cycle_count += 1;
     check();
     EXPECT_EQ(seen.calls, 2) << "1000 cycles after the first: runs";
     EXPECT_EQ(skips().supp, 1u);
@@ -223,12 +223,12 @@ TEST_F(OverlayPolicy, UnitDeferralSkipsChecksInsideNativeCallUnits) {
 TEST_F(OverlayPolicy, AChecksAtTheReturnAddressIsNotAnIdleLoop) {
     pend(1, 1);
     cpu.gpr[31] = 0x80020000u;
-    g_idle_note_suppress = 0;
+    psx_idle_skip_reset();
     post_exception_cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, 0x80020000u);
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.idle_suppress, 1u);
-    EXPECT_EQ(g_idle_note_suppress, 0u);
+    EXPECT_EQ(psx_idle_note_suppressed(), 0u);
     post_exception_cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, kResume);
     ASSERT_EQ(seen.calls, 2);
@@ -256,21 +256,21 @@ TEST_F(OverlayPolicy, PostDispatchPump) {
 }
 
 TEST_F(OverlayPolicy, ChargeTakesTheBatchAndTheCycleScale) {
-    g_psx_cyc_batch = 3;
-    uint64_t start = psx_cycle_count;
+    g_psx_clock.batch = 3;
+    uint64_t start = g_psx_clock.cycle_count;
     overlay_cpu_charge(5);
-    EXPECT_EQ(psx_cycle_count, start + 8);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 8);
+    EXPECT_EQ(g_psx_clock.batch, 0u);
     // At half speed, three cycles are one and a half: one now, the half kept.
-    g_psx_gcs_recip_q16 = 0x8000;
-    g_psx_gcs_frac = 0;
+    g_psx_clock.gcs_recip_q16 = 0x8000;
+    g_psx_clock.gcs_frac = 0;
     overlay_cpu_charge(3);
-    EXPECT_EQ(psx_cycle_count, start + 9);
-    EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 9);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0x8000u);
     overlay_cpu_charge(1);
-    EXPECT_EQ(psx_cycle_count, start + 10);
-    EXPECT_EQ(g_psx_gcs_frac, 0u);
-    g_psx_gcs_recip_q16 = PSX_GCS_UNSCALED;
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 10);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0u);
+    g_psx_clock.gcs_recip_q16 = PSX_GCS_UNSCALED;
 }
 
 TEST(OverlayModule, CallbackTableSlots) {
@@ -312,7 +312,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, &flush_outer);
-    EXPECT_NE(g_psx_ram_store_watch, g_psx_ram_page_watch) << "a module's cycles pending: stores take the bus's road";
+    EXPECT_NE(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "a module's cycles pending: stores take the bus's road";
     EXPECT_EQ(g_exec_phase, 1u);
     // An escape flushes the running module once and forgets it.
     log.clear();
@@ -320,7 +320,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_flush_escape();
     EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
-    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch) << "none pending: stores go back to their page's road";
+    EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "none pending: stores go back to their page's road";
     // A module without a flush export (owner out of range) is entered with none.
     log.clear();
     overlay_module_call(routine_logs, nullptr, nullptr);
@@ -339,11 +339,11 @@ TEST(OverlayModule, AModuleChargesItsCyclesAtTheFlush) {
     auto pending = reinterpret_cast<uint32_t (*)(void)>(psx_overlay_posix_library_symbol(lib, "test_module_pending"));
     ASSERT_TRUE(init && flush && routine && pending);
     init(overlay_loader_callbacks());
-    psx_next_service_cycle = ~0ull;
-    uint64_t start = psx_cycle_count;
+    g_psx_clock.next_service_cycle = ~0ull;
+    uint64_t start = g_psx_clock.cycle_count;
     CPUState cpu{};
     overlay_module_call(routine, &cpu, flush);
-    EXPECT_EQ(psx_cycle_count, start + 10);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 10);
     EXPECT_EQ(pending(), 0u);
     psx_overlay_posix_library_close(lib);
 }
