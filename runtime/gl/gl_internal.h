@@ -344,8 +344,12 @@ struct GlContext {
     int pass_netplay_allowed;
     uint64_t pass_diag[GL_PASS_DIAG_WORDS];
 };
-/* The backend's one context record (gl_context.cpp). */
-[[gnu::const]] GlContext &gl_context();
+/* The backend's one context record (gl_context.cpp). It is one named
+ * instance so that the draw paths reach its fields at fixed addresses, as
+ * they did the separate names (psx_globals_kept.h gives the figure);
+ * everything else takes it through gl_context(). */
+extern GlContext g_gl_context;
+inline GlContext &gl_context() { return g_gl_context; }
 /* Sets the record to its first values. Only while no context exists: it
  * forgets GL object names and the conversion buffer without freeing them. */
 void gl_context_reset();
