@@ -332,6 +332,9 @@ struct GlContext {
     double cw_wide_ms = 0.0;
     /* The picture gamma of every present with gamma on (gl_present_gamma). */
     float present_gamma = 1.0f;
+    /* The present probe's counts: swaps and skips since the last take, and
+     * probes recorded (the ring itself stays with gl_present.cpp). */
+    uint64_t probe_swap = 0, probe_skip = 0, probe_total = 0;
     /* render passes */
     /* The open transaction's VRAM rectangle (valid while pass_active). */
     int pass_x, pass_y, pass_w, pass_h;
