@@ -32,16 +32,12 @@ QV_GL_CORE(QV_GL_DEFINE)
 #undef QV_GL_DEFINE
 PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
-namespace {
-GlContext s_context;
-} // namespace
-
-GlContext &gl_context() { return s_context; }
+GlContext g_gl_context;
 
 void gl_context_reset() {
     // In place: the record is megabytes, too large for a temporary.
-    s_context.~GlContext();
-    ::new (&s_context) GlContext();
+    g_gl_context.~GlContext();
+    ::new (&g_gl_context) GlContext();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "gl/gl_backend_diag.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_sources.h"
 #include "platform/sdl_seam.h"
 
@@ -331,12 +332,27 @@ struct GlContext {
     double cw_wide_ms = 0.0;
     /* The picture gamma of every present with gamma on (gl_present_gamma). */
     float present_gamma = 1.0f;
+    /* The present probe's counts: swaps and skips since the last take, and
+     * probes recorded (the ring itself stays with gl_present.cpp). */
+    uint64_t probe_swap = 0, probe_skip = 0, probe_total = 0;
     /* render passes */
     /* The open transaction's VRAM rectangle (valid while pass_active). */
     int pass_x, pass_y, pass_w, pass_h;
+    /* The pass's kind and surface counts, its counters, the refusal and
+     * verification switches (-1 until read) and the diagnostic words. */
+    int pass_local;
+    unsigned pass_allocs, pass_allocs_begin, pass_leaks;
+    uint64_t pass_local_commits, pass_journaled, pass_reused;
+    int pass_force_refuse = -1, pass_verify = -1, pass_verify_ok = 1;
+    int pass_netplay_allowed;
+    uint64_t pass_diag[GL_PASS_DIAG_WORDS];
 };
-/* The backend's one context record (gl_context.cpp). */
-[[gnu::const]] GlContext &gl_context();
+/* The backend's one context record (gl_context.cpp). It is one named
+ * instance so that the draw paths reach its fields at fixed addresses, as
+ * they did the separate names (psx_globals_kept.h gives the figure);
+ * everything else takes it through gl_context(). */
+extern GlContext g_gl_context;
+inline GlContext &gl_context() { return g_gl_context; }
 /* Sets the record to its first values. Only while no context exists: it
  * forgets GL object names and the conversion buffer without freeing them. */
 void gl_context_reset();

@@ -155,7 +155,6 @@ int s_last_dx = -1, s_last_dy = -1, s_last_dw = -1, s_last_dh = -1;
 // or out of fullscreen or moved to another display needs the picture
 // drawn again even when nothing under it changed.
 int s_last_drawable_w = -1, s_last_drawable_h = -1;
-uint64_t s_probe_swap = 0, s_probe_skip = 0;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_w = 0, s_hold_h = 0, s_hold_kind = 0, s_hold_force43 = 0, s_hold_linear = 0;
 // The window shows a shared-screen local pair (the last present's hook drew
@@ -184,7 +183,6 @@ int s_swap_generated = 0; // the frame being swapped is a generated one
 // ---- probe ring ------------------------------------------------------------
 constexpr uint64_t kProbeRing = 4096;
 GlPresentProbe *s_probe_ring = nullptr;
-uint64_t s_probe_total = 0;
 
 // ---- screenshot bursts -----------------------------------------------------
 struct Burst {
@@ -478,7 +476,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
         s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
         if (!s_probe_ring) return;
     }
-    GlPresentProbe &e = s_probe_ring[s_probe_total % kProbeRing];
+    GlPresentProbe &e = s_probe_ring[G.probe_total % kProbeRing];
     e = GlPresentProbe{};
     e.frame = s_frame_count;
     e.ticks = qv_sdl_get_ticks();
@@ -489,7 +487,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
         e.dst[i] = u16(d4[i]);
     }
     if (psx_env_number(&s_env_probe) != 1) {
-        s_probe_total++;
+        G.probe_total++;
         return;
     }
     e.gl_error = p_glGetError();
@@ -498,7 +496,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
         read_pixel_rgb(G.hr_fbo, (src.x + src.w / 2) * G.hr_scale, (src.y + src.h / 2) * G.hr_scale, e.src_rgb);
         e.src_read = 1;
     }
-    s_probe_total++;
+    G.probe_total++;
 }
 
 void draw_bezel(int W, int H) {
@@ -652,10 +650,11 @@ namespace {
 // The swap of a VRAM or wide picture, plain or blended, with its latency
 // marks and its count.
 void swap_counted() {
+    GlContext &G = gl_context();
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
-    s_probe_swap++;
+    G.probe_swap++;
 }
 
 // Temporal blending draws each of its presents with the paths' own steps.
@@ -713,7 +712,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (G.force_present_remaining <= 0 && G.last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
         w == s_last_dw && h == s_last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
         !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
-        s_probe_skip++;
+        G.probe_skip++;
         gpu_timeline_note(7, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return;
     }
@@ -793,7 +792,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     if (G.force_present_remaining <= 0 && G.last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
         h == s_last_dh && s_last_dw == G.wide_w && same_drawable(W, H) && !dirty_under(rows) &&
         !overlay_needs_present() && !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
-        s_probe_skip++;
+        G.probe_skip++;
         gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return 1;
     }
@@ -1156,7 +1155,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
         pres_record(2, PresentRect{0, 0, w, h}, hd, 1, W, H);
         capture_drawable_for_hold(W, H);
         gl_swap_with_osd();
-        s_probe_swap++;
+        G.probe_swap++;
         G.last_present_path = 2;
         return;
     }
@@ -1201,7 +1200,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     pres_record(2, PresentRect{0, 0, w, h}, dst, 1, W, H);
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
-    s_probe_swap++;
+    G.probe_swap++;
     G.last_present_path = 2;
     dyn_after_present();
 }
@@ -1217,7 +1216,7 @@ extern "C" void gl_renderer_present_blank(void) {
     pres_record(3, PresentRect{}, PresentRect{0, 0, W, H}, 1, W, H);
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
-    s_probe_swap++;
+    G.probe_swap++;
     G.last_present_path = 3;
     dyn_after_present();
 }
@@ -1246,7 +1245,7 @@ extern "C" int gl_renderer_present_hold_last(void) {
     capture_drawable_for_hold(W, H);
     gpu_timeline_note(6, 4, 0);
     gl_swap_with_osd();
-    s_probe_swap++;
+    G.probe_swap++;
     return 1;
 }
 
@@ -1315,18 +1314,19 @@ extern "C" uint64_t gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_fr
 extern "C" void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
 
 extern "C" void gl_renderer_present_probe_reset(void) {
-    s_probe_skip = s_probe_swap = 0;
-    gl_context().probe_dirty_marks = 0;
+    GlContext &G = gl_context();
+    G.probe_skip = G.probe_swap = 0;
+    G.probe_dirty_marks = 0;
 }
 
 extern "C" void gl_renderer_present_probe_take(uint64_t *skipped, uint64_t *swapped, uint64_t *dirty_marks,
                                                int *force_remaining) {
     GlContext &G = gl_context();
-    if (skipped) *skipped = s_probe_skip;
-    if (swapped) *swapped = s_probe_swap;
+    if (skipped) *skipped = G.probe_skip;
+    if (swapped) *swapped = G.probe_swap;
     if (dirty_marks) *dirty_marks = G.probe_dirty_marks;
     if (force_remaining) *force_remaining = G.force_present_remaining;
-    s_probe_skip = s_probe_swap = 0;
+    G.probe_skip = G.probe_swap = 0;
     G.probe_dirty_marks = 0;
 }
 
@@ -1335,10 +1335,11 @@ extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
     return dirty_under(clamp_rect(x, y, w, h)) ? 1 : 0;
 }
 
-extern "C" uint64_t gl_renderer_present_probe_total(void) { return s_probe_total; }
+extern "C" uint64_t gl_renderer_present_probe_total(void) { return gl_context().probe_total; }
 
 extern "C" int gl_renderer_present_probe_get(uint64_t seq, GlPresentProbe *out) {
-    if (!out || !s_probe_ring || seq >= s_probe_total || s_probe_total - seq > kProbeRing) return 0;
+    GlContext &G = gl_context();
+    if (!out || !s_probe_ring || seq >= G.probe_total || G.probe_total - seq > kProbeRing) return 0;
     *out = s_probe_ring[seq % kProbeRing];
     return 1;
 }

@@ -51,12 +51,6 @@ struct Backup {
     int x, y, w, h, scale, valid;
 };
 
-int s_pass_local;
-unsigned s_pass_allocs, s_pass_allocs_begin, s_pass_leaks;
-uint64_t s_local_commits, s_journaled, s_reused;
-int s_pass_force_refuse = -1, s_pass_verify = -1, s_pv_ok = 1;
-int s_pass_netplay_allowed;
-uint64_t s_diag[GL_PASS_DIAG_WORDS];
 Backup s_bk;
 RenderPassJournal s_pj_cpu;
 JournalSurfaces s_pj[RENDER_PASS_JOURNAL_ENTRIES];
@@ -69,26 +63,29 @@ int s_pv_have[2];
 uint64_t s_pv_hash;
 
 void diag_half(int word, int high, uint32_t v) {
-    uint64_t &w = s_diag[word];
+    GlContext &G = gl_context();
+    uint64_t &w = G.pass_diag[word];
     w = high ? (w & 0xFFFFFFFFull) | (uint64_t{v} << 32) : (w & ~0xFFFFFFFFull) | v;
 }
-void diag_text(int word, const char *text) { s_diag[word] = reinterpret_cast<uintptr_t>(text); }
+void diag_text(int word, const char *text) { gl_context().pass_diag[word] = reinterpret_cast<uintptr_t>(text); }
 
 // Off unless set to an on value by the shared parser.
 int switch_on(const char *name) { return psx_env_parse_on_off(psx_env_value(name)) == 1; }
 
 int force_refuse() {
-    if (s_pass_force_refuse < 0) {
-        s_pass_force_refuse = switch_on("PSX_RENDER_PASS_REFUSE");
-        if (s_pass_force_refuse)
+    GlContext &G = gl_context();
+    if (G.pass_force_refuse < 0) {
+        G.pass_force_refuse = switch_on("PSX_RENDER_PASS_REFUSE");
+        if (G.pass_force_refuse)
             std::fprintf(stderr, "quorvalen: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
-    return s_pass_force_refuse;
+    return G.pass_force_refuse;
 }
 
 int verify_on() {
-    if (s_pass_verify < 0) s_pass_verify = switch_on("PSX_RENDER_PASS_VERIFY");
-    return s_pass_verify;
+    GlContext &G = gl_context();
+    if (G.pass_verify < 0) G.pass_verify = switch_on("PSX_RENDER_PASS_VERIFY");
+    return G.pass_verify;
 }
 
 // The prelude every entry shares: the emulation thread takes the context
@@ -108,7 +105,7 @@ int pass_reason() {
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &presents);
     gl_renderer_interpolation_source_diag(&flip_aware, &cadence, &captures, &dups);
     if (!enabled || suspended || flip_aware != 1 || target_hz <= 0) return GL_PASS_CANNOT_HOST;
-    if ((G.cpu_auth_dual && !s_pass_netplay_allowed) || force_refuse() || G.hiw) return GL_PASS_REFUSED_MODE;
+    if ((G.cpu_auth_dual && !G.pass_netplay_allowed) || force_refuse() || G.hiw) return GL_PASS_REFUSED_MODE;
     if (!valid) return GL_PASS_NOT_YET;
     return GL_PASS_AVAILABLE;
 }
@@ -159,8 +156,8 @@ int stereo_reason_now() { return stereo_reason(); }
 int local_pair_reason_now() { return local_pair_reason(); }
 void pass_diag_half(int word, int high, uint32_t value) { diag_half(word, high, value); }
 void pass_diag_text(int word, const char *text) { diag_text(word, text); }
-void pass_count_alloc() { s_pass_allocs++; }
-bool pass_allocated_since_begin() { return s_pass_allocs != s_pass_allocs_begin; }
+void pass_count_alloc() { gl_context().pass_allocs++; }
+bool pass_allocated_since_begin() { return gl_context().pass_allocs != gl_context().pass_allocs_begin; }
 
 // A surface of w x h in the given format, with a depth-stencil buffer
 // when asked; reused at the same size. Only surfaces of a transaction
@@ -168,12 +165,13 @@ bool pass_allocated_since_begin() { return s_pass_allocs != s_pass_allocs_begin;
 // allocations.
 int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil,
                         bool diagnose) {
+    GlContext &G = gl_context();
     if (s.fbo && s.w == w && s.h == h) return 1;
     const GLenum before = p_glGetError();
     if (diagnose) diag_half(3, 0, before);
     drain_gl_errors();
     pass_drop_surface(s);
-    if (diagnose) s_pass_allocs++;
+    if (diagnose) G.pass_allocs++;
     s.tex = make_texture(internal, w, h, format, type);
     if (depth_stencil) {
         p_glGenRenderbuffers(1, &s.rb);
@@ -371,7 +369,7 @@ bool backup_fits(int x, int y, int w, int h) {
 
 int transaction_begin(int x, int y, int w, int h, int generate, int weight, int reuse, int kind) {
     GlContext &G = gl_context();
-    std::memset(s_diag, 0, sizeof s_diag);
+    std::memset(G.pass_diag, 0, sizeof G.pass_diag);
     const int reason = reason_of(kind);
     diag_half(2, 0, static_cast<uint32_t>(reason));
     diag_half(4, 0, static_cast<uint32_t>(G.pass_active));
@@ -383,7 +381,7 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
     if (reason) return fail("gl_status"), 0;
     if (G.pass_active) return fail("gl_active"), 0;
     if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > kVramW || y + h > kVramH) return fail("rect_range"), 0;
-    s_pass_allocs_begin = s_pass_allocs;
+    G.pass_allocs_begin = G.pass_allocs;
     flush_everything();
     if (kind == kPass) {
         PassGenOpen g{x, y, w, h, generate, weight, -1, 0, 0, {x, y, w, h}};
@@ -400,7 +398,7 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
         if (why) return fail(why), 0;
     }
     if (reuse && backup_fits(x, y, w, h)) {
-        s_reused++;
+        G.pass_reused++;
     } else if (const char *why = take_backup(x, y, w, h)) {
         return fail(why), 0;
     }
@@ -413,7 +411,7 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
         s_pv_hash = vram_hash();
     }
     s_pj_cpu.count = 0;
-    s_pass_local = local;
+    G.pass_local = local;
     G.pass_active = 1;
     if (kind == kStereo || kind == kLocalPair) stereo_begin_rect(x, y, w, h);
     return 1;
@@ -449,14 +447,14 @@ void transaction_restore_ex(int keep) {
             std::memcpy(G.vram + size_t(b.y + r) * kVramW + b.x, b.cpu + size_t(r) * b.w, size_t(b.w) * 2);
     restore_coherence(b);
     G.pass_active = 0;
-    s_pass_local = 0;
+    G.pass_local = 0;
     b.valid = !keep;
     if (keep) {
         present_mark(b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
-        s_pv_ok = 1;
+        G.pass_verify_ok = 1;
     } else if (verify_on()) {
         pass_verify_read(1);
-        s_pv_ok = pv_equal() ? 1 : 0;
+        G.pass_verify_ok = pv_equal() ? 1 : 0;
     }
 }
 
@@ -473,7 +471,7 @@ bool journal_write(int x, int y, int w, int h) {
     if (render_pass_journal_add(&s_pj_cpu, G.vram, kVramW, x, y, w, h) != n) return false;
     pass_blit(G.hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
     pass_blit(G.raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
-    s_journaled++;
+    G.pass_journaled++;
     return true;
 }
 
@@ -550,10 +548,10 @@ void gl_renderer_pass_end(unsigned phase, int commit) {
 int gl_renderer_local_view_end(int keep) {
     GlContext &G = gl_context();
     prelude("local_view_end");
-    if (!G.pass_active || !s_pass_local) return 0;
+    if (!G.pass_active || !G.pass_local) return 0;
     flush_everything();
     transaction_restore_ex(keep != 0);
-    if (keep) s_local_commits++;
+    if (keep) G.pass_local_commits++;
     return 1;
 }
 
@@ -578,29 +576,33 @@ int gl_renderer_pass_ready(void) {
     return pass_reason() == GL_PASS_AVAILABLE;
 }
 
-void gl_renderer_pass_set_netplay_allowed(int on) { s_pass_netplay_allowed = on != 0; }
+void gl_renderer_pass_set_netplay_allowed(int on) { gl_context().pass_netplay_allowed = on != 0; }
 
 int gl_renderer_pass_force_refuse(int on) {
+    GlContext &G = gl_context();
     prelude("pass_force_refuse");
-    s_pass_force_refuse = on != 0;
+    G.pass_force_refuse = on != 0;
     return on != 0;
 }
 
 unsigned gl_renderer_pass_leaks(void) {
+    GlContext &G = gl_context();
     prelude("pass_leaks");
-    return s_pass_leaks;
+    return G.pass_leaks;
 }
 int gl_renderer_pass_verify_vram(void) {
+    GlContext &G = gl_context();
     prelude("pass_verify_vram");
-    return s_pv_ok;
+    return G.pass_verify_ok;
 }
-uint64_t gl_renderer_pass_journaled(void) { return s_journaled; }
-uint64_t gl_renderer_pass_backups_reused(void) { return s_reused; }
-uint64_t gl_renderer_local_commits(void) { return s_local_commits; }
+uint64_t gl_renderer_pass_journaled(void) { return gl_context().pass_journaled; }
+uint64_t gl_renderer_pass_backups_reused(void) { return gl_context().pass_reused; }
+uint64_t gl_renderer_local_commits(void) { return gl_context().pass_local_commits; }
 
 void gl_renderer_pass_begin_diag(uint64_t *out) {
+    GlContext &G = gl_context();
     prelude("pass_begin_diag");
-    if (out) std::memcpy(out, s_diag, sizeof s_diag);
+    if (out) std::memcpy(out, G.pass_diag, sizeof G.pass_diag);
 }
 
 int pass_refuse_write(const char *op, int x, int y, int w, int h) {
@@ -623,10 +625,10 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
         refused = 1;
     }
     if (!refused) return 0;
-    if (s_pass_leaks <= 7)
+    if (G.pass_leaks <= 7)
         std::fprintf(stderr, "quorvalen: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", op, x, y, w, h,
                      G.pass_x, G.pass_y, G.pass_w, G.pass_h);
-    s_pass_leaks++;
+    G.pass_leaks++;
     return 1;
 }
 

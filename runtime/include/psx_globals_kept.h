@@ -239,11 +239,19 @@
  * draw batches, the HD cache, depth, the hi-res windows, the wide surfaces,
  * the render pass's rectangle and the present gamma (gl_present_gamma).
  * Entry points take it once (GlContext &G = gl_context()) and use it from
- * there; the accessor is declared const, so repeated calls fold into one.
+ * there. gl_context_reset() sets it to its first values (tests, between
+ * cases).
  * The render thread's recording and replay state is its own record,
  * glr::GlRenderThread (gl/gl_rt_internal.h, gl_rt()). The OpenXR bridge's
  * native-surface rectangle is file-private to gl_render_pass_xr.cpp.
  * Kept named:
+ * - glr::g_gl_context (gl/gl_internal.h): the context record's one
+ *   instance, behind the inline gl_context(), so the draw paths reach its
+ *   fields at fixed addresses. With an out-of-line accessor the backend's
+ *   own instructions for the synthetic 3000-primitive frame at 1x
+ *   (qv_gl_raster_bench under callgrind, collected in draw_bench_frame,
+ *   the backend's object only) rose from 8,877,166 (separate names) to
+ *   9,907,792; with the named instance they are 8,735,343.
  * - the GL entry points (the p_gl* lists of gl/gl_internal.h and
  *   p_glBindFramebuffer_raw): looked up once per process through the SDL
  *   seam and called by name from every source, as the GL API itself is.

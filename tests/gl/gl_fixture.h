@@ -38,6 +38,7 @@ class GlTest : public testing::Test {
         // an earlier case set, whatever order the cases run in.
         for (const char *name : kCaseSwitches) unsetenv(name);
         glr::gl_context_reset();
+        sw_reset();
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO)) << "no display: " << qv_sdl_get_error();
         char err[256];
         window = open_gl_test_window(err, sizeof err);
