@@ -4,10 +4,9 @@
 // triangles, sprites, Gouraud triangles, some semi-transparent) over 4-bit,
 // 8-bit and 15-bit pages. Reports time per frame and pixels per second
 // (pixels counted as the primitives' areas).
-// Figures (one core of the shared build machine, load about 16, median of
-// five): 3000 x 28 (364k pixels) 1.23 ms, 3000 x 18 (191k pixels) 0.75 ms,
-// some 250 to 300 M pixels per second; 3000 x 18 is 11.28 M host
-// instructions under callgrind, 1.18 M of them setup.
+// Figure (callgrind, exact): the 3000 x 18 frame (191k pixels) is 7.97 M
+// host instructions, about 1.3 M of them the benchmark's own set-up (the
+// primitive list and the random VRAM).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

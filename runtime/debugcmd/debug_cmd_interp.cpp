@@ -78,14 +78,14 @@ void handle_dirty_ram_stats(int id, const char *line) {
     debug_listing_begin(&l, 63487,
                         "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,"
                         "\"guard_yields\":%llu,\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
-                        id, static_cast<unsigned long long>(g_dirty_ram_blocks_run),
-                        static_cast<unsigned long long>(g_dirty_ram_insns_run),
-                        static_cast<unsigned long long>(g_dirty_ram_aborts),
-                        static_cast<unsigned long long>(g_dirty_ram_guard_yields),
-                        static_cast<unsigned long long>(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap());
+                        id, static_cast<unsigned long long>(dirty_ram_diag()->blocks_run),
+                        static_cast<unsigned long long>(g_interp.insns_run),
+                        static_cast<unsigned long long>(g_interp.aborts),
+                        static_cast<unsigned long long>(dirty_ram_diag()->guard_yields),
+                        static_cast<unsigned long long>(dirty_ram_diag()->native_handoffs), dirty_ram_get_bitmap());
     int matching = 0, emitted = 0;
     for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_LEN; i++) {
-        const PsxDirtyPcStat &e = g_dirty_ram_pc_table[i];
+        const PsxDirtyPcStat &e = dirty_ram_diag()->pc_table[i];
         const uint32_t p = e.pc & 0x1FFFFFFFu;
         if (!e.pc || !e.dispatches || p < lo || p >= hi) continue;
         if (matching++ < skip || l.cut) continue;
@@ -135,15 +135,15 @@ void handle_dirty_ram_stats(int id, const char *line) {
 
 void handle_dirty_ram_unsupported(int id, const char *) {
     char reason[256];
-    json_escape_string(reason, sizeof reason, g_dirty_ram_last_unsupported_reason);
+    json_escape_string(reason, sizeof reason, dirty_ram_diag()->last_unsupported_reason);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":"
                           "\"0x%08X\",\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":"
                           "\"0x%08X\",\"reason\":\"%s\"}\n",
-                          id, static_cast<unsigned long long>(g_dirty_ram_aborts),
-                          static_cast<unsigned long long>(g_dirty_ram_unsupported_midblock),
-                          g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-                          g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
-                          g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, reason);
+                          id, static_cast<unsigned long long>(g_interp.aborts),
+                          static_cast<unsigned long long>(dirty_ram_diag()->unsupported_midblock),
+                          dirty_ram_diag()->last_unsupported_entry, dirty_ram_diag()->last_unsupported_entry_ra,
+                          dirty_ram_diag()->last_unsupported_entry_sp, dirty_ram_diag()->last_unsupported_insns,
+                          dirty_ram_diag()->last_unsupported_pc, dirty_ram_diag()->last_unsupported_insn, reason);
 }
 
 void handle_dirty_block_log(int id, const char *line) {
@@ -160,8 +160,8 @@ void handle_dirty_insn_log(int id, const char *line) {
     uint32_t lo = 0, hi = 0xFFFFFFFFu;
     if (!window(id, line, "pc_lo", "pc_hi", &lo, &hi)) return;
     const int changed = json_get_int(line, "changed_only", 0) != 0;
-    const uint64_t total = g_dirty_ram_insn_log_seq;
-    const PsxInsnLogEntry e = g_dirty_ram_insn_log;
+    const uint64_t total = dirty_ram_diag()->insn_log_seq;
+    const PsxInsnLogEntry e = dirty_ram_diag()->insn_log;
     // The log keeps no register before and after its step, so no step can
     // be shown as one that changed s0.
     const bool show = total && !changed && e.pc >= lo && e.pc < hi;
@@ -180,9 +180,9 @@ void handle_dirty_block_dump_file(int id, const char *line) {
 void handle_dirty_insn_dump_file(int id, const char *line) {
     std::string text = "[";
     char entry[256];
-    const bool any = g_dirty_ram_insn_log_seq != 0;
+    const bool any = dirty_ram_diag()->insn_log_seq != 0;
     if (any) {
-        std::snprintf(entry, sizeof entry, INSN_FMT, INSN_ARGS(g_dirty_ram_insn_log));
+        std::snprintf(entry, sizeof entry, INSN_FMT, INSN_ARGS(dirty_ram_diag()->insn_log));
         text += entry;
     }
     text += "]\n";
@@ -205,12 +205,12 @@ void handle_insn_freeze(int id, const char *line) {
     // saturated.
     const int nth = json_get_int(line, "nth", 1);
     if (nth < -1) return debug_server_send_error(id, "nth is not -1 or a count");
-    if (r == ARG_OK) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
-    if (nth >= 0) g_insn_freeze_nth = static_cast<uint32_t>(nth);
-    g_insn_freeze_count = 0;
-    g_insn_log_frozen = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, g_insn_freeze_addr,
-                          g_insn_freeze_nth);
+    if (r == ARG_OK) dirty_ram_diag()->insn_freeze_addr = addr & 0x1FFFFFFFu;
+    if (nth >= 0) dirty_ram_diag()->insn_freeze_nth = static_cast<uint32_t>(nth);
+    dirty_ram_diag()->insn_freeze_count = 0;
+    dirty_ram_diag()->insn_log_frozen = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, dirty_ram_diag()->insn_freeze_addr,
+                          dirty_ram_diag()->insn_freeze_nth);
 }
 
 void handle_insn_freeze_target(int id, const char *line) {
@@ -218,15 +218,15 @@ void handle_insn_freeze_target(int id, const char *line) {
     const int r = arg_hex(line, "target", &t);
     if (arg_refuse_hex(id, r, "target")) return;
     if (r == ARG_OK) s_inert.freeze_on_target = t;
-    g_insn_log_frozen = 0;
+    dirty_ram_diag()->insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, s_inert.freeze_on_target);
 }
 
 void handle_insn_freeze_status(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%u,"
                           "\"insn_log_seq\":%llu}\n",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen,
-                          static_cast<unsigned long long>(g_dirty_ram_insn_log_seq));
+                          id, dirty_ram_diag()->insn_freeze_addr, dirty_ram_diag()->insn_freeze_nth, dirty_ram_diag()->insn_freeze_count, dirty_ram_diag()->insn_log_frozen,
+                          static_cast<unsigned long long>(dirty_ram_diag()->insn_log_seq));
 }
 
 void handle_insn_freeze_snapshot(int id, const char *) {

@@ -39,9 +39,19 @@ constexpr uint32_t kNoPage = ~0u;
 PsxEnvSwitch s_env_rec_limit = PSX_ENV_SWITCH("PSX_RECURSION_LIMIT", 256);
 PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
 
-uint32_t s_rec_guard;
-uint32_t s_interp_entry_poll;
-int s_entry_poll_enabled = -1;
+// The dispatch's own state: the recursion guard's latch, the entry poll's
+// count and switch (-1 until read), the PC the last run left in the PC slot
+// (a run starting there chains on from it and is no fresh entry) and where
+// an asynchronous RFE wants the run to resume (0 = none).
+struct DirtyDispatch {
+    uint32_t rec_guard = 0;
+    uint32_t entry_poll_count = 0;
+    int entry_poll_enabled = -1;
+    uint32_t chain_target = 0;
+    uint32_t async_rfe_resume_pc = 0;
+};
+DirtyDispatch s_dd;
+PsxDirtyRamDiag s_diag;
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
 // The physical address with the RAM mirrors folded for RAM addresses.
@@ -61,7 +71,7 @@ PsxDirtyPcStat *pc_stat(uint32_t phys, bool claim) {
     if (phys == 0) return nullptr;
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_PROBES; i++) {
-        PsxDirtyPcStat *e = &g_dirty_ram_pc_table[(h + i) & (PSX_DIRTY_PC_TABLE_LEN - 1u)];
+        PsxDirtyPcStat *e = &s_diag.pc_table[(h + i) & (PSX_DIRTY_PC_TABLE_LEN - 1u)];
         if (e->pc == phys) return e;
         if (e->pc == 0) {
             if (!claim) return nullptr;
@@ -108,7 +118,7 @@ bool accept_clean_page(uint32_t pc) {
     if (g_psx_call_bail) return true;
     if (c->pc == 0) {
         c->pc = t;
-        g_async_rfe_fire_count++;
+        s_diag.async_rfe_fire_count++;
     }
     return c->pc != t;
 }
@@ -131,14 +141,14 @@ bool accept_clean_page(uint32_t pc) {
 // The run yields to the dispatch loop at pc after n instructions; the
 // record says so in the place reports read the last stop from.
 void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uint32_t entry_sp) {
-    g_dirty_ram_last_unsupported_reason = "instruction guard";
-    g_dirty_ram_last_unsupported_pc = at;
-    g_dirty_ram_last_unsupported_insn = interp_fetch_word(at);
-    g_dirty_ram_last_unsupported_insns = n;
-    g_dirty_ram_last_unsupported_entry = entry;
-    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
-    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
-    g_dirty_ram_guard_yields++;
+    s_diag.last_unsupported_reason = "instruction guard";
+    s_diag.last_unsupported_pc = at;
+    s_diag.last_unsupported_insn = interp_fetch_word(at);
+    s_diag.last_unsupported_insns = n;
+    s_diag.last_unsupported_entry = entry;
+    s_diag.last_unsupported_entry_ra = entry_ra;
+    s_diag.last_unsupported_entry_sp = entry_sp;
+    s_diag.guard_yields++;
 }
 
 // A transfer target offered to native runners: 1 when one ran it.
@@ -162,57 +172,13 @@ inline bool native_offer(CPUState *c, uint32_t t) {
 
 extern "C" {
 
-uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-
-uint64_t g_dirty_ram_insns_run;
-uint64_t g_dirty_pump_count;
-uint64_t g_dirty_pump_max_gap_insns;
-uint64_t g_dirty_pump_last_insns;
-uint32_t g_dirty_interp_chain_target;
-uint64_t g_dirty_ram_blocks_run;
-uint64_t g_dirty_ram_native_handoffs;
-uint64_t g_dirty_ram_guard_yields;
-uint64_t g_dirty_window_dispatches;
-uint64_t g_async_rfe_fire_count;
-uint32_t g_async_rfe_resume_pc;
-uint64_t g_sentinel_reach_dirty;
-uint64_t g_sentinel_reach_traps;
-uint32_t g_sentinel_reach_async;
-
-const char *g_dirty_ram_last_unsupported_reason;
-uint32_t g_dirty_ram_last_unsupported_pc;
-uint32_t g_dirty_ram_last_unsupported_insn;
-uint32_t g_dirty_ram_last_unsupported_insns;
-uint32_t g_dirty_ram_last_unsupported_entry;
-uint32_t g_dirty_ram_last_unsupported_entry_ra;
-uint32_t g_dirty_ram_last_unsupported_entry_sp;
-uint64_t g_dirty_ram_unsupported_midblock;
-
-uint64_t g_pczero_count;
-uint32_t g_pczero_latched;
-uint32_t g_pczero_addr;
-uint32_t g_pczero_ra;
-uint32_t g_pczero_in_exc;
-uint32_t g_pczero_async_rfe;
-uint32_t g_pczero_dirty_safe;
-
-PsxDirtyPcStat g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_LEN];
-PsxHotSite g_site_dd954;
-PsxHotSite g_site_dd264;
-
-PsxInsnLogEntry g_dirty_ram_insn_log;
-uint64_t g_dirty_ram_insn_log_seq;
-uint32_t g_insn_log_frozen;
-uint32_t g_insn_freeze_addr;
-uint32_t g_insn_freeze_nth;
-uint32_t g_insn_freeze_count;
+PsxDirtyRamDiag *dirty_ram_diag(void) { return &s_diag; }
+uint32_t dirty_ram_async_rfe_resume_pc(void) { return s_dd.async_rfe_resume_pc; }
 
 void dirty_ram_interp_reset_bitmaps(void) {
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_interp.dispatch_pc_bitmap, 0, sizeof g_interp.dispatch_pc_bitmap);
+    std::memset(g_interp.dispatch_seg_bitmap, 0, sizeof g_interp.dispatch_seg_bitmap);
+    std::memset(g_interp.exec_pc_bitmap, 0, sizeof g_interp.exec_pc_bitmap);
     std::memset(g_dirty_ram.exec_page_bitmap, 0, sizeof g_dirty_ram.exec_page_bitmap);
     psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_EXEC);
     interp_blocks_code_changed();
@@ -222,9 +188,9 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     if (page >= PSX_DIRTY_RAM_PAGE_BITMAP_WORDS * 32) return;
     uint32_t first = page * kPcWordsPerPage;
     size_t bytes = kPcWordsPerPage * sizeof(uint32_t);
-    std::memset(&g_dirty_ram_exec_pc_bitmap[first], 0, bytes);
-    std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, bytes);
-    for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
+    std::memset(&g_interp.exec_pc_bitmap[first], 0, bytes);
+    std::memset(&g_interp.dispatch_pc_bitmap[first], 0, bytes);
+    for (auto &seg : g_interp.dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
     g_dirty_ram.exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
     psx_ram_page_watch_range(page << PSX_RAM_PAGE_SHIFT, 1u << PSX_RAM_PAGE_SHIFT, PSX_RAM_PAGE_WATCH_EXEC, 0);
     interp_blocks_code_changed();
@@ -249,25 +215,25 @@ void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
 const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys) { return pc_stat(phys, false); }
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
-    s_interp_entry_poll = 0;
-    g_dirty_pump_last_insns = g_dirty_ram_insns_run;
+    s_dd.entry_poll_count = 0;
+    g_interp.pump_last_insns = g_interp.insns_run;
 }
 
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind) {
-    if (g_insn_log_frozen) return;
+    if (s_diag.insn_log_frozen) return;
     PsxInsnLogEntry e = {};
-    e.seq = ++g_dirty_ram_insn_log_seq;
+    e.seq = ++s_diag.insn_log_seq;
     e.pc = pc;
     e.value = value;
     e.frame = (uint32_t)s_frame_count;
     e.kind = kind - 56;
-    g_dirty_ram_insn_log = e;
+    s_diag.insn_log = e;
 }
 
 int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
     // 1. Runaway recursion between native and interpreted code.
-    if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
-        s_rec_guard = 1;
+    if (!s_dd.rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+        s_dd.rec_guard = 1;
         psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
     }
@@ -277,8 +243,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = PSX_PHASE_INTERP;
-    if (pc == 0x8001A954u) hot_site_note(&g_site_dd954);
-    if (pc == 0x80046264u) hot_site_note(&g_site_dd264);
+    if (pc == 0x8001A954u) hot_site_note(&s_diag.site_dd954);
+    if (pc == 0x80046264u) hot_site_note(&s_diag.site_dd264);
 
     // 3. Where the PC is.
     const uint32_t phys = ram_phys(pc);
@@ -291,16 +257,16 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
     // 4. The exception sentinel: the handler's return with no resume PC.
     if (pc == PSX_EXC_SENTINEL_PC) {
-        g_sentinel_reach_dirty++;
-        if (!psx_get_in_exception()) g_sentinel_reach_traps++;
+        s_diag.sentinel_reach_dirty++;
+        if (!psx_get_in_exception()) s_diag.sentinel_reach_traps++;
         c->pc = 0;
-        uint32_t async = g_async_rfe_resume_pc;
+        uint32_t async = s_dd.async_rfe_resume_pc;
         if (psx_get_in_exception()) psx_exception_longjmp();
         if (async) {
             c->pc = async;
-            g_async_rfe_resume_pc = 0;
-            g_sentinel_reach_async++;
-            g_async_rfe_fire_count++;
+            s_dd.async_rfe_resume_pc = 0;
+            s_diag.sentinel_reach_async++;
+            s_diag.async_rfe_fire_count++;
         }
         goto exit;
     }
@@ -311,8 +277,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         if (!in_span) {
             // 6. A native overlay routine.
             if (overlay_loader_dispatch(c, pc)) goto exit;
-            if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == phys && ++g_insn_freeze_count == g_insn_freeze_nth)
-                g_insn_log_frozen = 1;
+            if (s_diag.insn_freeze_addr != 0 && s_diag.insn_freeze_addr == phys && ++s_diag.insn_freeze_count == s_diag.insn_freeze_nth)
+                s_diag.insn_log_frozen = 1;
             // 7. A clean page needs accepting first.
             if (!dirty_ram_is_dirty(pc) && !accept_clean_page(pc)) {
                 g_dirty_interp_active = saved_active;
@@ -323,16 +289,16 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             if (g_psx_mod_function_entry_hooks && psx_guest_mod_function_entry(c, pc)) goto exit;
             if (g_psx_mod_function_replacements && psx_guest_mod_try_function_replacement(c, pc)) goto exit;
             // 9. Statistics.
-            g_dirty_window_dispatches++;
+            s_diag.window_dispatches++;
             stat = pc_stat(phys, true);
             if (stat) stat->dispatches++;
             if (is_ram(pc) && phys < PSX_RAM_BUFFER_BYTES) {
-                set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+                set_bit(g_interp.dispatch_pc_bitmap, phys);
                 uint32_t seg = pc >> 29;
                 uint32_t kind = seg == 4 ? 1u : seg == 5 ? 2u : 0u;
-                set_bit(g_dirty_ram_dispatch_seg_bitmap[kind], phys);
+                set_bit(g_interp.dispatch_seg_bitmap[kind], phys);
             }
-            if (stat && pc != g_dirty_interp_chain_target) {
+            if (stat && pc != s_dd.chain_target) {
                 stat->fresh_entries++;
                 uint32_t crc = 0;
                 stat->resident = (uint8_t)(psx_overlay_resident_crc_at(pc, &crc) ? 1 : 0);
@@ -342,16 +308,16 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             // 10. Chaining keeps interpreting across transfers.
             may_chain = is_ram(pc) && phys > 0xFFFFu;
         }
-        g_dirty_ram_blocks_run++;
+        s_diag.blocks_run++;
 
         // 11. Entry poll: an interrupt already waiting is taken before the
         //     run starts.
-        if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_env_flag(&s_env_entry_poll);
-        if (s_entry_poll_enabled) {
+        if (s_dd.entry_poll_enabled < 0) s_dd.entry_poll_enabled = psx_env_flag(&s_env_entry_poll);
+        if (s_dd.entry_poll_enabled) {
             const uint32_t sr = c->cop0[PSX_COP0_STATUS];
             bool due = (memory_get_i_stat() & memory_get_i_mask()) != 0 && !psx_get_in_exception() &&
                        (sr & 0x401u) == 0x401u;
-            if (due || ++s_interp_entry_poll % kEntryPollEvery == 0) {
+            if (due || ++s_dd.entry_poll_count % kEntryPollEvery == 0) {
                 c->pc = pc;
                 dirty_ram_note_pump();
                 psx_check_interrupts_at(c, pc);
@@ -360,7 +326,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             }
         }
 
-        g_unsupported_seen = 0;
+        g_interp.unsupported_seen = 0;
         uint32_t cur = pc;
         cur_page = cur >> 12;
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
@@ -391,12 +357,12 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 const uint32_t word = interp_fetch_word_fast(cur);
                 r = exec_one_fetched(c, cur, word, &next);
                 done = 0;
-                if (!g_unsupported_seen) {
-                    g_dirty_ram_insns_run++;
+                if (!g_interp.unsupported_seen) {
+                    g_interp.insns_run++;
                     done = 1;
                 }
             }
-            if (g_unsupported_seen) [[unlikely]] {
+            if (g_interp.unsupported_seen) [[unlikely]] {
                 n += done;
                 if (n == 0) {
                     if (stat) stat->dispatches--;
@@ -405,14 +371,14 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                     dirty_ram_ld_delay_flush(c->gpr);
                     return 0;
                 }
-                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-                g_dirty_ram_last_unsupported_insns = n;
-                g_dirty_ram_last_unsupported_entry = pc;
-                g_dirty_ram_last_unsupported_entry_ra = entry_ra;
-                g_dirty_ram_last_unsupported_entry_sp = entry_sp;
-                g_dirty_ram_unsupported_midblock++;
+                s_diag.last_unsupported_reason = g_interp.unsupported_reason;
+                s_diag.last_unsupported_pc = g_interp.unsupported_pc;
+                s_diag.last_unsupported_insn = g_interp.unsupported_insn;
+                s_diag.last_unsupported_insns = n;
+                s_diag.last_unsupported_entry = pc;
+                s_diag.last_unsupported_entry_ra = entry_ra;
+                s_diag.last_unsupported_entry_sp = entry_sp;
+                s_diag.unsupported_midblock++;
                 c->pc = 0;
                 goto exit;
             }
@@ -428,7 +394,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                     const uint32_t xp = x & 0x1FFFFFFFu;
                     if (psx_kernel_patch_range_ends_at(xp) && psx_kernel_bless_dispatchable(xp)) {
                         c->pc = x;
-                        g_dirty_ram_native_handoffs++;
+                        s_diag.native_handoffs++;
                         goto exit;
                     }
                 }
@@ -479,7 +445,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 chain_page = tpage;
             }
             if (native_offer(c, t)) {
-                g_dirty_ram_native_handoffs++;
+                s_diag.native_handoffs++;
                 goto exit;
             }
             if ((n & 4095u) == 0) [[unlikely]] {
@@ -497,20 +463,20 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
 exit:
     if (stat) stat->insns += n;
-    g_dirty_interp_chain_target = c->pc;
+    s_dd.chain_target = c->pc;
     dirty_ram_ld_delay_flush(c->gpr);
     if (c->pc == 0) {
-        g_pczero_count++;
-        if (!g_pczero_latched) {
-            g_pczero_latched = 1;
-            g_pczero_addr = pc;
-            g_pczero_ra = c->gpr[31];
-            g_pczero_in_exc = (uint32_t)psx_get_in_exception();
-            g_pczero_async_rfe = g_async_rfe_resume_pc;
-            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        s_diag.pczero_count++;
+        if (!s_diag.pczero_latched) {
+            s_diag.pczero_latched = 1;
+            s_diag.pczero_addr = pc;
+            s_diag.pczero_ra = c->gpr[31];
+            s_diag.pczero_in_exc = (uint32_t)psx_get_in_exception();
+            s_diag.pczero_async_rfe = s_dd.async_rfe_resume_pc;
+            s_diag.pczero_dirty_safe = g_dirty_safe_resume_pc;
         }
     }
-    if (g_dirty_ram_insns_run - g_dirty_pump_last_insns > kExitPumpGap) {
+    if (g_interp.insns_run - g_interp.pump_last_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
         const int32_t old_site = g_cosim_dirty_pump_site;
         const uint32_t old_resume = g_dirty_safe_resume_pc;
@@ -532,8 +498,12 @@ exit:
 // The interpreter's code records hear of code writes for as long as the
 // program runs.
 namespace {
-const PsxCodeWriteObserver kCodeWrites = {dirty_ram_interp_reset_bitmaps, dirty_ram_interp_forget_page, nullptr,
-                                          nullptr, nullptr};
+// A boot starts the dispatch's own state anew with the code records.
+void boot_reset() {
+    s_dd = DirtyDispatch{};
+    dirty_ram_interp_reset_bitmaps();
+}
+const PsxCodeWriteObserver kCodeWrites = {boot_reset, dirty_ram_interp_forget_page, nullptr, nullptr, nullptr};
 [[maybe_unused]] const bool s_code_writes_registered =
     (dirty_ram_set_code_write_observer(PSX_CODE_OBS_INTERP, &kCodeWrites), true);
 

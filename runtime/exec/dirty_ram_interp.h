@@ -13,6 +13,7 @@
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/psx_cycles.h"
+#include "exec/fallback_interp.h"
 #include "exec/guest_hooks.h"
 #include "overlay/overlay_loader.h"
 
@@ -22,16 +23,10 @@ extern "C" {
 
 struct CPUState;
 
-/* One bit per word of 8 MiB: word index phys >> 7, bit (phys >> 2) & 31. */
-#define PSX_DIRTY_RAM_PC_BITMAP_WORDS 65536u
+/* The dispatched and executed bitmaps are the interpreter's record
+ * (g_interp, exec/fallback_interp.h). */
 
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-/* Dispatches through KUSEG, KSEG0 and KSEG1. */
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-/* g_dirty_ram.exec_page_bitmap: core/dirty_ram.h. */
-
-/* Clears every bitmap above (boot). */
+/* Clears every bitmap of what ran (boot). */
 void dirty_ram_interp_reset_bitmaps(void);
 /* Code on page (0..2047) may have changed: its word bits in the executed
  * and dispatched bitmaps and its executed-page bit are cleared. */
@@ -44,17 +39,13 @@ struct CPUState;
  * could run it. */
 int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* 1 while a dirty dispatch runs. */
-extern uint32_t g_dirty_interp_active;
-/* The execution phase (PSX_PHASE_*, core/exceptions.h). */
-extern uint32_t g_exec_phase;
+/* 1 while a dirty dispatch runs (g_dirty_interp_active), and the
+ * execution phase (g_exec_phase, PSX_PHASE_*), both core/exceptions.h. */
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 
-/* Instructions interpreted (all time); the interrupt pump measures its
- * gaps with it. */
-extern uint64_t g_dirty_ram_insns_run;
-/* Which check runs (g_cosim_dirty_pump_site, with the resume PC in
+/* Instructions interpreted and the interrupt pump's accounting are
+ * g_interp's (exec/fallback_interp.h). Which check runs (g_cosim_dirty_pump_site, with the resume PC in
  * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
     PSX_PUMP_TRANSFER = 1,
@@ -64,19 +55,13 @@ enum {
     PSX_PUMP_CALL_BOUNDARY = 5,
     PSX_PUMP_EXIT = 6
 };
-/* Pump accounting, kept by every interrupt check the interpreter makes
- * (read by the diagnostics): checks made, the widest gap between two in
- * instructions, and the instruction count at the last one. */
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t g_dirty_pump_last_insns;
 /* Marks an interrupt check made now. Inline: quiet transfer checks make
  * it at every taken transfer. */
 static inline void dirty_ram_note_pump(void) {
-    const uint64_t now = g_dirty_ram_insns_run, gap = now - g_dirty_pump_last_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    g_dirty_pump_last_insns = now;
-    g_dirty_pump_count++;
+    const uint64_t now = g_interp.insns_run, gap = now - g_interp.pump_last_insns;
+    if (gap > g_interp.pump_max_gap_insns) g_interp.pump_max_gap_insns = gap;
+    g_interp.pump_last_insns = now;
+    g_interp.pump_count++;
 }
 /* Runs the interrupt check at pc for the given site unless one already
  * ran this cycle there, with the resume PC and site published for it.
@@ -101,9 +86,8 @@ static inline int dirty_ram_native_runner_live(void) {
     return (g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0;
 }
 
-extern uint32_t g_dirty_interp_chain_target;
 /* Where an asynchronous RFE wants the run to resume; 0 = none. */
-extern uint32_t g_async_rfe_resume_pc;
+uint32_t dirty_ram_async_rfe_resume_pc(void);
 /* Instructions one run interprets before it yields to the dispatch loop. */
 #define PSX_DIRTY_INSN_GUARD 1000000u
 

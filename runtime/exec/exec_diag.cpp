@@ -340,7 +340,7 @@ uint64_t callret_call_begin(CPUState *ctx, uint32_t pc, uint32_t target) {
     r.ra_b = ctx->gpr[31];
     r.s0_b = ctx->gpr[16];
     r.s3_b = ctx->gpr[19];
-    s_callret_before[slot] = CallRetBefore{g_dispatch_static_hits, g_dirty_ram_blocks_run, exception_entries()};
+    s_callret_before[slot] = CallRetBefore{g_dispatch_static_hits, dirty_ram_diag()->blocks_run, exception_entries()};
     return seq + 1;
 }
 
@@ -363,7 +363,7 @@ void callret_call_end(uint64_t handle, CPUState *ctx, uint32_t path) {
     r.esc = g_exc_escape_reason;
     r.in_exc = in_exception;
     r.dstatic = (uint32_t)(g_dispatch_static_hits - b.dstatic);
-    r.dblocks = (uint32_t)(g_dirty_ram_blocks_run - b.dblocks);
+    r.dblocks = (uint32_t)(dirty_ram_diag()->blocks_run - b.dblocks);
     r.dexc = (uint32_t)(exception_entries() - b.dexc);
     r.last_func = g_psx_last_fn_entry;
 }
@@ -374,8 +374,8 @@ int dirty_ram_re954_json(char *buffer, int size) {
         const PsxHotSite *site;
     };
     const Named sites[] = {{"reentry_interp_8001A954", &g_site_interp},
-                           {"dispatch_8001A954", &g_site_dd954},
-                           {"dispatch_80046264", &g_site_dd264}};
+                           {"dispatch_8001A954", &dirty_ram_diag()->site_dd954},
+                           {"dispatch_80046264", &dirty_ram_diag()->site_dd264}};
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 5); // "]},\n" and the terminator
     int written = 0;

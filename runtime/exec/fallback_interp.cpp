@@ -40,15 +40,7 @@
 #include "exec/psx_generated.h"
 
 extern "C" {
-uint32_t g_unsupported_seen;
-uint32_t g_unsupported_pc;
-uint32_t g_unsupported_insn;
-const char *g_unsupported_reason;
-uint64_t g_dirty_ram_aborts;
-uint32_t g_nl_exit_code;
-const InterpSiteHooks *g_interp_site_hooks;
-int32_t g_interp_poll_skip = 1;
-uint64_t g_interp_poll_rounds_skipped;
+PsxInterpState g_interp;
 
 // The store in place of run_block, inlined whole into it (its own size
 // keeps the compiler from doing so unasked).
@@ -62,6 +54,17 @@ __attribute__((always_inline)) inline void psx_ram_store_bytes(uint8_t *b, uint3
 }
 
 namespace {
+
+// The site hooks installed (null: none); how the last call made through
+// the dispatch loop ended (PSX_NL_*); whether wait loops have their
+// rounds made at once, and how many were.
+struct InterpSettings {
+    const InterpSiteHooks *site_hooks = nullptr;
+    uint32_t nl_exit_code = 0;
+    bool poll_skip = true;
+    uint64_t poll_rounds_skipped = 0;
+};
+InterpSettings s_is;
 
 // The pending load: armed with age 0 while the instruction in its delay
 // slot runs (that instruction still sees the old register), committed when
@@ -91,11 +94,11 @@ inline void ld_commit(CPUState *c) {
 }
 
 void unsupported(uint32_t pc, uint32_t w, const char *reason) {
-    g_unsupported_seen = 1;
-    g_unsupported_pc = pc;
-    g_unsupported_insn = w;
-    g_unsupported_reason = reason;
-    g_dirty_ram_aborts++;
+    g_interp.unsupported_seen = 1;
+    g_interp.unsupported_pc = pc;
+    g_interp.unsupported_insn = w;
+    g_interp.unsupported_reason = reason;
+    g_interp.aborts++;
 }
 
 // The one place the interpreter raises a guest exception: address errors
@@ -112,7 +115,7 @@ inline void mark_executed(uint32_t pc) {
     if (!is_ram(pc)) return;
     // The mask is the RAM size less one, so p is always inside RAM.
     const uint32_t p = pc & g_psx_ram_mask;
-    uint32_t &word = g_dirty_ram_exec_pc_bitmap[p >> 7];
+    uint32_t &word = g_interp.exec_pc_bitmap[p >> 7];
     const uint32_t bit = 1u << ((p >> 2) & 31u);
     if (word & bit) [[likely]]
         return; // seen before: its page bit is set too
@@ -266,8 +269,8 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
             return 1;
         }
         int r = dispatch_nonlocal_call(c, target, ret, next);
-        *path = g_nl_exit_code;
-        if (r && g_nl_exit_code == PSX_NL_RETURNED) *path |= PSX_CALLRET_MOVED;
+        *path = s_is.nl_exit_code;
+        if (r && s_is.nl_exit_code == PSX_NL_RETURNED) *path |= PSX_CALLRET_MOVED;
         return r;
     }
     *path = by_override ? PSX_CALLRET_OVERRIDE : PSX_CALLRET_NATIVE_BAIL;
@@ -313,7 +316,7 @@ inline int branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
 // to the site hooks.
 template <bool kSites> inline int cond_branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
     if constexpr (kSites)
-        taken = g_interp_site_hooks->branch(pc, w, c->gpr[mips_rs(w)], c->gpr[mips_rt(w)], taken) != 0;
+        taken = s_is.site_hooks->branch(pc, w, c->gpr[mips_rs(w)], c->gpr[mips_rt(w)], taken) != 0;
     return branch(c, pc, taken, w);
 }
 
@@ -424,7 +427,7 @@ int exec_delay_slot(CPUState *c, uint32_t pc) {
     uint32_t next;
     uint32_t saved = c->pc;
     int r = exec_one_fetched(c, pc, w, &next);
-    g_dirty_ram_insns_run++;
+    g_interp.insns_run++;
     if (r) return 1;
     c->pc = saved;
     return 0;
@@ -451,7 +454,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     bool answered = false;
     if constexpr (kSites) {
         uint32_t value;
-        answered = g_interp_site_hooks->alu(c, pc, w, &value) != 0;
+        answered = s_is.site_hooks->alu(c, pc, w, &value) != 0;
         if (answered) r[op == MIPS_OP_SPECIAL ? mips_rd(w) : rt] = value;
     }
     if (!answered) switch (op) {
@@ -560,7 +563,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             unsupported(pc, w, "REGIMM rt");
             return 1;
         }
-        if constexpr (kSites) taken = g_interp_site_hooks->branch(pc, w, (uint32_t)v, 0, taken) != 0;
+        if constexpr (kSites) taken = s_is.site_hooks->branch(pc, w, (uint32_t)v, 0, taken) != 0;
         return branch(c, pc, taken, w); // v: rs as read before a link wrote r31
     }
     case MIPS_OP_J:
@@ -610,7 +613,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         case MIPS_OP_LW:
             if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
             v = load_word(c, a, rt, uses);
-            if constexpr (kSites) v = g_interp_site_hooks->load_word(pc, w, v);
+            if constexpr (kSites) v = s_is.site_hooks->load_word(pc, w, v);
             break;
         case MIPS_OP_LWL: {
             uint32_t m = load_word(c, a & ~3u, rt, uses), s = (a & 3u) * 8u;
@@ -643,7 +646,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             break;
         case MIPS_OP_SH:
             if (a & 1u) return raise_address_error(c, pc, a, kExcAdES);
-            if constexpr (kSites) v = g_interp_site_hooks->store_half(pc, w, v);
+            if constexpr (kSites) v = s_is.site_hooks->store_half(pc, w, v);
             g_debug_last_store_pc = pc;
             c->write_half(a, v & 0xFFFFu);
             break;
@@ -714,7 +717,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
 // The copies with precise geometry tracking, site hooks, or both.
 __attribute__((noinline, cold)) int execute_observed(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
                                                     uint32_t uses, bool delayed, uint32_t old_rt) {
-    if (!g_interp_site_hooks) return execute<true>(c, pc, w, next, uses, delayed, old_rt);
+    if (!s_is.site_hooks) return execute<true>(c, pc, w, next, uses, delayed, old_rt);
     if (g_pgxp_active) return execute<true, true>(c, pc, w, next, uses, delayed, old_rt);
     return execute<false, true>(c, pc, w, next, uses, delayed, old_rt);
 }
@@ -775,7 +778,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     // 6-8. Execute. While precise geometry tracks the guest's values the
     //      tracking copy also reports every move to it, and while site hooks
     //      are installed they are asked: one test while both are off.
-    if (g_pgxp_active | (g_interp_site_hooks != nullptr)) [[unlikely]]
+    if (g_pgxp_active | (s_is.site_hooks != nullptr)) [[unlikely]]
         return execute_observed(c, pc, w, next, uses, delayed, old_rt);
     return execute<false>(c, pc, w, next, uses, delayed, old_rt);
 }
@@ -1088,7 +1091,7 @@ inline bool is_transfer_kind(uint32_t k) { return k >= BK_BEQ; }
 // they may answer takes that road.
 BlockKind block_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
     const BlockKind k = decode_kind(pc, w, imm);
-    if (g_interp_site_hooks && k != BK_SLOW && g_interp_site_hooks->candidate(pc, w)) return BK_SLOW;
+    if (s_is.site_hooks && k != BK_SLOW && s_is.site_hooks->candidate(pc, w)) return BK_SLOW;
     return k;
 }
 
@@ -1517,7 +1520,7 @@ inline bool block_ready(const InterpBlock *b) {
 // address, no native runner live, no debug poll or guard due). The
 // chain's page is ~0u unless the run may chain, so t is not 0 here.
 inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
-    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_unsupported_seen) return false;
+    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_interp.unsupported_seen) return false;
     if (dirty_ram_native_runner_live()) return false;
     return (t >> 12) == ch->chain_page && t != ch->ret && (after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD &&
            psx_irq_check_would_be_quiet_lowered();
@@ -1605,7 +1608,7 @@ enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
 inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
-    if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
+    if (g_interp.pump_last_insns != g_interp.insns_run ||
         (last_check > g_psx_clock.cycle_count + g_psx_clock.batch && last_check != ~0ull) ||
         g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
         return kChainNo;
@@ -1635,11 +1638,11 @@ inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     } else if (++f.start->fast_misses == kFastMissesMax) {
         f.start->fast_starts = false;
     }
-    g_dirty_ram_insns_run += f.after - f.from + checks; // the delay slots too
-    g_dirty_pump_count += checks;
+    g_interp.insns_run += f.after - f.from + checks; // the delay slots too
+    g_interp.pump_count += checks;
     g_psx_irq_quiet_checks += checks;
-    g_dirty_pump_last_insns = g_dirty_ram_insns_run;
-    if (f.gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = f.gap;
+    g_interp.pump_last_insns = g_interp.insns_run;
+    if (f.gap > g_interp.pump_max_gap_insns) g_interp.pump_max_gap_insns = f.gap;
     ch->n = f.after;
     ch->cur = cur;
 }
@@ -1672,11 +1675,11 @@ PollState s_poll;
 // The counters a round moves by fixed steps, as they stand now.
 inline void poll_take_counts(PollState &s, uint32_t after) {
     s.cycle = g_psx_clock.cycle_count;
-    s.insns = g_dirty_ram_insns_run;
+    s.insns = g_interp.insns_run;
     s.mmio = g_mmio_access_count;
     s.shadow = g_shadow_mmio_hits;
-    s.pumps = g_dirty_pump_count;
-    s.pump_last = g_dirty_pump_last_insns;
+    s.pumps = g_interp.pump_count;
+    s.pump_last = g_interp.pump_last_insns;
     s.after = after;
     s.epoch = s_chain_epoch;
     s.quiet = g_psx_irq_quiet_checks;
@@ -1708,7 +1711,7 @@ inline bool poll_roads_plain() {
 // notes the state the next round is compared with.
 __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, const InterpChain *ch, uint32_t *after,
                                                    LdKnown known) {
-    if (!g_interp_poll_skip || !poll_roads_plain()) {
+    if (!s_is.poll_skip || !poll_roads_plain()) {
         s_poll.b = nullptr;
         return;
     }
@@ -1730,7 +1733,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     now.synced = psx_devices_get_synced_cycle();
     now.icache_gen = g_psx_icache_gen;
     now.last_check = g_psx_last_irq_check_cycle;
-    now.max_gap = g_dirty_pump_max_gap_insns;
+    now.max_gap = g_interp.pump_max_gap_insns;
     now.batch = g_psx_clock.batch;
     now.limit = g_psx_clock.batch_limit;
     now.known = known;
@@ -1773,11 +1776,11 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     if (rounds == 0) return;
     const uint32_t k = (uint32_t)rounds;
     g_psx_clock.cycle_count += rounds * dc;
-    g_dirty_ram_insns_run += rounds * dn;
+    g_interp.insns_run += rounds * dn;
     g_mmio_access_count += rounds;
     g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
-    g_dirty_pump_count += rounds;
-    g_dirty_pump_last_insns += rounds * (now.pump_last - was.pump_last);
+    g_interp.pump_count += rounds;
+    g_interp.pump_last_insns += rounds * (now.pump_last - was.pump_last);
     g_psx_irq_quiet_checks = now.quiet + k;
     // The link the transfer holds was made under the epoch it had.
     InterpLink &lk = b->link[1];
@@ -1785,7 +1788,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     s_chain_epoch += k;
     if (linked) lk.epoch = s_chain_epoch;
     *after += k * da;
-    g_interp_poll_rounds_skipped += rounds;
+    s_is.poll_rounds_skipped += rounds;
     poll_take_counts(s_poll, *after);
 }
 
@@ -2326,11 +2329,11 @@ slot:
         }
         s_chain_epoch++;
         known = kLdUnknown;
-        g_dirty_ram_insns_run += (uint32_t)(d - ins);
+        g_interp.insns_run += (uint32_t)(d - ins);
         uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
             *done = (uint32_t)(d - ins) + 1u;
-            g_dirty_ram_insns_run++;
+            g_interp.insns_run++;
             return 1;
         }
         goto transfer;
@@ -2441,7 +2444,7 @@ fell_off:
         uncounted = (uint32_t)(d - ins) + 1u; // the slot too
         goto transfer;
     }
-    g_dirty_ram_insns_run += (uint32_t)(d - ins);
+    g_interp.insns_run += (uint32_t)(d - ins);
     *done = (uint32_t)(d - ins);
     *next = b->pc + 4u * (uint32_t)(d - ins);
     if (ch) ch->known = known; // the run may go straight on at *next
@@ -2452,19 +2455,19 @@ transfer: {
     if (d->kind < BK_JR) target = d->imm;
     if (call) {
         s_chain_epoch++; // a native callee may do anything
-        g_dirty_ram_insns_run += uncounted;
+        g_interp.insns_run += uncounted;
         uncounted = 0;
         rr = call_handling(c, d->pc, target, is_jal, next);
     } else
         c->pc = taken ? target : d->pc + 8u;
     // A refusal below (a changed slot, a callee's run) leaves this
     // instruction uncounted, as the per-instruction road does.
-    if (g_unsupported_seen) {
-        g_dirty_ram_insns_run += uncounted;
+    if (g_interp.unsupported_seen) {
+        g_interp.insns_run += uncounted;
         *done = (uint32_t)(d - ins);
         return rr;
     }
-    g_dirty_ram_insns_run += uncounted + 1u;
+    g_interp.insns_run += uncounted + 1u;
     if (!kMark && !kCut && ch && !call) {
         // A plain transfer to a block that runs whole as it is: the run
         // goes on there when the dispatch loop would carry it on.
@@ -2531,7 +2534,7 @@ stop:
 left:
     // The instruction at d left the straight line (an address error); a
     // delay slot doing so counts its transfer too.
-    g_dirty_ram_insns_run += (uint32_t)(d - ins) + 1u;
+    g_interp.insns_run += (uint32_t)(d - ins) + 1u;
     if (in_slot) {
         *done = (uint32_t)(d - ins);
         return 1;
@@ -2546,7 +2549,7 @@ left:
 // its words as it goes unless they all are.
 __attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next,
                                                  uint32_t *done, InterpChain *ch) {
-    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+    const uint32_t *bm = &g_interp.exec_pc_bitmap[b->mark_word];
     if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
         return run_block<true, true>(c, b, limit, next, done, ch);
     b->marked = true;
@@ -2624,7 +2627,7 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             // that is on the chain's page, not the return address and
             // below the guard. Nothing between moves the epoch.
             const uint32_t x = *next, after = ch->n + *done;
-            if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_unsupported_seen) {
+            if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_interp.unsupported_seen) {
                 // The block that ran last is the one at ch->cur. Fallen off
                 // its end, it keeps the block after it in link[0], which a
                 // block without a transfer never takes otherwise.
@@ -2669,9 +2672,14 @@ void interp_blocks_code_changed(void) {
 
 uint32_t interp_code_generation(void) { return s_code_forgets; }
 
+const InterpSiteHooks *interp_site_hooks(void) { return s_is.site_hooks; }
+uint32_t interp_nl_exit_code(void) { return s_is.nl_exit_code; }
+void interp_set_poll_skip(int on) { s_is.poll_skip = on != 0; }
+uint64_t interp_poll_rounds_skipped(void) { return s_is.poll_rounds_skipped; }
+
 void interp_set_site_hooks(const InterpSiteHooks *hooks) {
-    if (!hooks && !g_interp_site_hooks) return;
-    g_interp_site_hooks = hooks;
+    if (!hooks && !s_is.site_hooks) return;
+    s_is.site_hooks = hooks;
     for (InterpBlock &b : s_blocks) b.pc = 0;
     s_chain_epoch++;
 }
@@ -2683,14 +2691,14 @@ int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t 
     psx_dispatch_call(c, target, ret);
     g_exec_phase = phase;
     if (g_psx_call_bail) {
-        g_nl_exit_code = PSX_NL_BAIL;
+        s_is.nl_exit_code = PSX_NL_BAIL;
         return 1;
     }
     if (c->pc != 0) {
-        g_nl_exit_code = PSX_NL_LEFT;
+        s_is.nl_exit_code = PSX_NL_LEFT;
         return 1;
     }
-    g_nl_exit_code = PSX_NL_RETURNED;
+    s_is.nl_exit_code = PSX_NL_RETURNED;
     c->pc = ret;
     if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) return 1;
     c->pc = 0;

@@ -17,21 +17,51 @@ extern "C" {
 
 struct CPUState;
 
-/* The last instruction the interpreter refused; the driver clears
- * g_unsupported_seen before a run. */
-extern uint32_t g_unsupported_seen;
-extern uint32_t g_unsupported_pc;
-extern uint32_t g_unsupported_insn;
-extern const char *g_unsupported_reason;
-extern uint64_t g_dirty_ram_aborts;
+/* One bit per word of 8 MiB: word index phys >> 7, bit (phys >> 2) & 31. */
+#define PSX_DIRTY_RAM_PC_BITMAP_WORDS 65536u
+
+/* The interpreter's running record, read and written by the interpreter's
+ * loops, the dirty-RAM dispatch, the spans and the lockstep replays.
+ * Keep the instruction count off the first place: there the block loop's
+ * code came out 7 million host instructions slower over game-ir's 60
+ * frames. */
+typedef struct PsxInterpState {
+    /* Pump accounting, kept by every interrupt check the interpreter makes
+     * (read by the diagnostics): checks made, the widest gap between two in
+     * instructions, and the instruction count at the last one. */
+    uint64_t pump_count;
+    uint64_t pump_max_gap_insns;
+    uint64_t pump_last_insns;
+    /* Instructions interpreted (all time); the interrupt pump measures its
+     * gaps with it. */
+    uint64_t insns_run;
+    /* The last instruction the interpreter refused; the driver clears
+     * unsupported_seen before a run. aborts counts every refusal. */
+    uint32_t unsupported_seen;
+    uint32_t unsupported_pc;
+    uint32_t unsupported_insn;
+    const char *unsupported_reason;
+    uint64_t aborts;
+    /* What ran, over physical RAM: the PCs dispatched (all, and through
+     * KUSEG, KSEG0 and KSEG1) and the words executed. The executed pages'
+     * bitmap is the core's (g_dirty_ram.exec_page_bitmap, core/dirty_ram.h);
+     * the memory bus forgets a page's bits when a store may have
+     * overwritten its code. */
+    uint32_t dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
+    uint32_t dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
+    uint32_t exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
+} PsxInterpState;
+extern PsxInterpState g_interp;
+
 /* How the last call made through the dispatch loop ended. */
 enum { PSX_NL_BAIL = 11, PSX_NL_LEFT = 12, PSX_NL_RETURNED = 13 };
-extern uint32_t g_nl_exit_code;
+uint32_t interp_nl_exit_code(void);
 /* Wait loops polling the interrupt controller have their rounds between
- * device events made at once, exactly as one by one (1, the default); 0
- * runs every round (tests compare the two). The rounds made at once. */
-extern int32_t g_interp_poll_skip;
-extern uint64_t g_interp_poll_rounds_skipped;
+ * device events made at once, exactly as one by one (on, the default); off
+ * runs every round (tests compare the two). */
+void interp_set_poll_skip(int on);
+/* The rounds made at once. */
+uint64_t interp_poll_rounds_skipped(void);
 
 /* Interprets word, fetched at pc. 0: fell through, the next PC is in
  * *next. Non-zero: control was transferred or the straight line ended; the
@@ -44,7 +74,7 @@ int exec_one_fetched(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t 
 int exec_delay_slot(struct CPUState *ctx, uint32_t pc);
 /* Runs the pre-decoded block of game code at pc (at most limit
  * instructions outside delay slots, which take their transfer's count),
- * counting each instruction in g_dirty_ram_insns_run (added as the block
+ * counting each instruction in g_interp.insns_run (added as the block
  * is left: what it calls out to sees the count at its start). -1: pc takes the
  * per-instruction road (exec_one_fetched) instead; nothing ran. Else as
  * exec_one_fetched for the block's last instruction, with *done the
@@ -92,7 +122,7 @@ uint32_t interp_code_generation(void);
  * the widescreen engine, which answers some instructions differently at
  * its cull sites, installs them while it has something to answer; null
  * otherwise, which is the interpreter's one test. */
-extern const InterpSiteHooks *g_interp_site_hooks;
+const InterpSiteHooks *interp_site_hooks(void);
 /* Installs hooks (null removes them), or says that what they answer
  * changed: every pre-decoded block is forgotten. */
 void interp_set_site_hooks(const InterpSiteHooks *hooks);

@@ -34,7 +34,7 @@ const PsxGuestExecSeam kGuestExec = {
     psx_scheduler_top_level_resume_active,
 };
 
-const InterpSiteHooks *site_hooks() { return g_interp_site_hooks; }
+const InterpSiteHooks *site_hooks() { return interp_site_hooks(); }
 
 const WsInterpSeam kWidescreenInterp = {
     interp_set_site_hooks,
@@ -53,9 +53,9 @@ const PsxDiagExecSeam kDiagExec = {
     psx_game_address_in_text,
     psx_game_text_native_ok,
     psx_guest_savestate_boot_capture,
-    &g_insn_log_frozen,
+    &dirty_ram_diag()->insn_log_frozen,
     nullptr,
-    &g_slice_last_block,
+    &psx_slice_stats()->last_block,
 };
 
 struct Installer {

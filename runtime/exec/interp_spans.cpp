@@ -21,25 +21,32 @@
 
 namespace {
 
-uint32_t s_span_lo;
-uint32_t s_span_hi;
-PsxSpanFailure s_span_failure;
-
-int s_slice_env_read;
-uint32_t s_slice_always;
-uint32_t s_slice_margin;
+// The active span's physical bounds (none: both 0) and its last failure;
+// the slices' switches (PSX_PRECISE_SLICE, and PSX_PRECISE_ALWAYS and
+// PSX_PRECISE_MARGIN once read) and what they did.
+struct InterpSpans {
+    uint32_t span_lo;
+    uint32_t span_hi;
+    PsxSpanFailure span_failure;
+    uint32_t slice_on;
+    int slice_env_read;
+    uint32_t slice_always;
+    uint32_t slice_margin;
+    PsxSliceStats slice;
+};
+InterpSpans s_sp;
 
 int span_fail(CPUState *c, uint32_t code, uint32_t pc, uint32_t start, uint32_t end, uint32_t ra, uint32_t detail,
               uint64_t insns) {
-    s_span_lo = s_span_hi = 0;
+    s_sp.span_lo = s_sp.span_hi = 0;
     dirty_ram_ld_delay_flush(c->gpr);
-    s_span_failure = PsxSpanFailure{code, pc, start, end, ra, detail, insns};
+    s_sp.span_failure = PsxSpanFailure{code, pc, start, end, ra, detail, insns};
     return 0;
 }
 
 bool in_span(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
-    return p >= s_span_lo && p < s_span_hi;
+    return p >= s_sp.span_lo && p < s_sp.span_hi;
 }
 
 // An interrupt the CPU would take right now.
@@ -51,16 +58,16 @@ bool deliverable(const CPUState *c) {
 }
 
 void read_slice_env() {
-    if (s_slice_env_read) return;
-    s_slice_env_read = 1;
+    if (s_sp.slice_env_read) return;
+    s_sp.slice_env_read = 1;
     const char *always = std::getenv("PSX_PRECISE_ALWAYS");
-    s_slice_always = always && std::strcmp(always, "1") == 0;
+    s_sp.slice_always = always && std::strcmp(always, "1") == 0;
     const char *margin = std::getenv("PSX_PRECISE_MARGIN");
-    s_slice_margin = 0;
+    s_sp.slice_margin = 0;
     if (margin && *margin) {
         char *end = nullptr;
         long v = std::strtol(margin, &end, 10);
-        if (end != margin && v > 0) s_slice_margin = v > 0xFFFFFFFFL ? 0xFFFFFFFFu : (uint32_t)v;
+        if (end != margin && v > 0) s_sp.slice_margin = v > 0xFFFFFFFFL ? 0xFFFFFFFFu : (uint32_t)v;
     }
 }
 
@@ -68,60 +75,44 @@ void read_slice_env() {
 
 extern "C" {
 
-uint32_t g_psx_precise_slice;
-uint64_t g_slice_fired;
-uint64_t g_slice_irq_taken;
-uint32_t g_slice_entry_deliverable;
-uint32_t g_slice_last_first_pc;
-uint32_t g_slice_last_first_insn;
-uint32_t g_slice_last_block;
-uint32_t g_slice_last_sr;
-uint32_t g_slice_last_istat;
-uint32_t g_slice_last_imask;
-uint32_t g_slice_last_committed;
-uint32_t g_slice_exit_pc;
-uint32_t g_slice_exit_reason;
-uint32_t g_slice_exit_iter;
-uint32_t g_slice_exit_want;
-uint32_t g_slice_exit_dispatchable;
-uint32_t g_slice_exit_dirty;
-uint32_t g_slice_exit_in_text;
+const PsxSliceStats *psx_slice_stats(void) { return &s_sp.slice; }
+int psx_precise_slice_enabled(void) { return (int)s_sp.slice_on; }
 
-int dirty_ram_span_contains(uint32_t phys) { return phys >= s_span_lo && phys < s_span_hi; }
+int dirty_ram_span_contains(uint32_t phys) { return phys >= s_sp.span_lo && phys < s_sp.span_hi; }
 
 void dirty_ram_span_get(uint32_t *lo_out, uint32_t *hi_out) {
-    if (lo_out) *lo_out = s_span_lo;
-    if (hi_out) *hi_out = s_span_hi;
+    if (lo_out) *lo_out = s_sp.span_lo;
+    if (hi_out) *hi_out = s_sp.span_hi;
 }
 
 void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
-    s_span_lo = lo;
-    s_span_hi = hi;
+    s_sp.span_lo = lo;
+    s_sp.span_hi = hi;
 }
 
 void dirty_ram_span_last_failure(PsxSpanFailure *out) {
-    if (out) *out = s_span_failure;
+    if (out) *out = s_sp.span_failure;
 }
 
 int dirty_ram_run_span(CPUState *c, uint32_t start, uint32_t end, uint32_t max_insns) {
     if (!c) {
-        s_span_failure = PsxSpanFailure{PSX_SPAN_BAD_ARGS, start, start, end, 0, 0, 0};
+        s_sp.span_failure = PsxSpanFailure{PSX_SPAN_BAD_ARGS, start, start, end, 0, 0, 0};
         return 0;
     }
-    if ((start & 3u) || (end & 3u) || s_span_hi != 0 || (start & 0x1FFFFFFFu) >= (end & 0x1FFFFFFFu) ||
+    if ((start & 3u) || (end & 3u) || s_sp.span_hi != 0 || (start & 0x1FFFFFFFu) >= (end & 0x1FFFFFFFu) ||
         (start ^ end) > 0x1FFFFFFFu) {
         // A span already running keeps its bounds.
-        s_span_failure = PsxSpanFailure{PSX_SPAN_BAD_ARGS, start, start, end, 0, 0, 0};
-        if (s_span_hi == 0) dirty_ram_ld_delay_flush(c->gpr);
+        s_sp.span_failure = PsxSpanFailure{PSX_SPAN_BAD_ARGS, start, start, end, 0, 0, 0};
+        if (s_sp.span_hi == 0) dirty_ram_ld_delay_flush(c->gpr);
         return 0;
     }
-    s_span_lo = start & 0x1FFFFFFFu;
-    s_span_hi = end & 0x1FFFFFFFu;
-    const uint64_t base = g_dirty_ram_insns_run;
+    s_sp.span_lo = start & 0x1FFFFFFFu;
+    s_sp.span_hi = end & 0x1FFFFFFFu;
+    const uint64_t base = g_interp.insns_run;
     c->pc = start;
     uint32_t pc = start, ra = c->gpr[31];
     for (;;) {
-        const uint64_t ran = g_dirty_ram_insns_run - base;
+        const uint64_t ran = g_interp.insns_run - base;
         if (pc == 0) return span_fail(c, PSX_SPAN_PC_ZERO, pc, start, end, ra, 0, ran);
         if (g_psx_call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, ran);
         if (in_span(pc)) {
@@ -142,54 +133,54 @@ int dirty_ram_run_span(CPUState *c, uint32_t start, uint32_t end, uint32_t max_i
         if (!is_call) return span_fail(c, PSX_SPAN_LEFT, pc, start, end, ra, mips_op(w), ran);
         c->pc = 0;
         psx_dispatch_call(c, pc, r31);
-        if (g_psx_call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, g_dirty_ram_insns_run - base);
+        if (g_psx_call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, g_interp.insns_run - base);
         if (c->pc != r31 && c->pc != 0)
-            return span_fail(c, PSX_SPAN_BAD_RETURN, c->pc, start, end, ra, 0, g_dirty_ram_insns_run - base);
+            return span_fail(c, PSX_SPAN_BAD_RETURN, c->pc, start, end, ra, 0, g_interp.insns_run - base);
         pc = r31;
         c->pc = pc;
         if (pc == end) break;
     }
-    s_span_lo = s_span_hi = 0;
+    s_sp.span_lo = s_sp.span_hi = 0;
     dirty_ram_ld_delay_flush(c->gpr);
     return 1;
 }
 
 const char *psx_precise_slice_init_from_env(void) {
     const char *v = std::getenv("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = v && std::strcmp(v, "1") == 0;
+    s_sp.slice_on = v && std::strcmp(v, "1") == 0;
     return v;
 }
 
 int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
-    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+    if (!s_sp.slice_on || g_precise_mode || psx_get_in_exception()) return 0;
     read_slice_env();
-    const uint64_t window64 = (uint64_t)s_slice_margin + budget;
+    const uint64_t window64 = (uint64_t)s_sp.slice_margin + budget;
     const uint64_t window = window64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : window64;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t d = g_psx_clock.next_service_cycle > now ? g_psx_clock.next_service_cycle - now : 0;
     const bool due = deliverable(c);
-    if (!due && !s_slice_always && window < d && !force) return 0;
+    if (!due && !s_sp.slice_always && window < d && !force) return 0;
 
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_precise_mode = 1;
     g_dirty_interp_active = 1;
     g_exec_phase = PSX_PHASE_INTERP;
-    g_slice_fired++;
-    g_slice_entry_deliverable = due ? 1u : 0u;
-    g_slice_last_first_pc = pc;
-    g_slice_last_first_insn = interp_fetch_word(pc);
-    g_slice_last_block = pc;
-    g_slice_last_sr = c->cop0[PSX_COP0_STATUS];
-    g_slice_last_istat = memory_get_i_stat();
-    g_slice_last_imask = memory_get_i_mask();
-    g_unsupported_seen = 0;
+    s_sp.slice.fired++;
+    s_sp.slice.entry_deliverable = due ? 1u : 0u;
+    s_sp.slice.last_first_pc = pc;
+    s_sp.slice.last_first_insn = interp_fetch_word(pc);
+    s_sp.slice.last_block = pc;
+    s_sp.slice.last_sr = c->cop0[PSX_COP0_STATUS];
+    s_sp.slice.last_istat = memory_get_i_stat();
+    s_sp.slice.last_imask = memory_get_i_mask();
+    g_interp.unsupported_seen = 0;
 
     uint32_t cur = pc, iter = 0, reason = PSX_SLICE_CAP, stop = pc;
     // Takes the interrupt at cur; the stop PC is where it left control.
     auto take = [&](uint32_t at) {
         c->pc = at;
         dirty_ram_ld_delay_flush(c->gpr);
-        g_slice_irq_taken++;
+        s_sp.slice.irq_taken++;
         psx_check_interrupts(c);
         stop = c->pc ? c->pc : at;
         reason = g_psx_call_bail ? PSX_SLICE_BAIL : PSX_SLICE_BLOCK_END;
@@ -207,8 +198,8 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
         uint32_t next;
         const int r = exec_one_fetched(c, cur, interp_fetch_word(cur), &next);
         iter++;
-        g_dirty_ram_insns_run++;
-        if (g_unsupported_seen) {
+        g_interp.insns_run++;
+        if (g_interp.unsupported_seen) {
             stop = cur;
             reason = PSX_SLICE_UNSUPPORTED;
             break;
@@ -230,15 +221,15 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
         }
         cur = next;
     }
-    g_slice_last_committed = dirty_ram_ld_delay_flush(c->gpr);
+    s_sp.slice.last_committed = dirty_ram_ld_delay_flush(c->gpr);
     c->pc = stop;
-    g_slice_exit_pc = stop;
-    g_slice_exit_reason = reason;
-    g_slice_exit_iter = iter;
-    g_slice_exit_want = due ? 1u : 0u;
-    g_slice_exit_dispatchable = stop != 0 && stop != PSX_EXC_SENTINEL_PC;
-    g_slice_exit_dirty = dirty_ram_is_dirty(stop) ? 1u : 0u;
-    g_slice_exit_in_text = psx_game_address_in_text(stop) ? 1u : 0u;
+    s_sp.slice.exit_pc = stop;
+    s_sp.slice.exit_reason = reason;
+    s_sp.slice.exit_iter = iter;
+    s_sp.slice.exit_want = due ? 1u : 0u;
+    s_sp.slice.exit_dispatchable = stop != 0 && stop != PSX_EXC_SENTINEL_PC;
+    s_sp.slice.exit_dirty = dirty_ram_is_dirty(stop) ? 1u : 0u;
+    s_sp.slice.exit_in_text = psx_game_address_in_text(stop) ? 1u : 0u;
     g_precise_mode = 0;
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
@@ -248,16 +239,16 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
 // What the last precise slice left the scheduler with, for the end-of-run
 // line.
 void psx_scheduler_slice_diag(PsxSliceDiag *out) {
-    out->slice_fired = g_slice_fired;
-    out->slice_irq_taken = g_slice_irq_taken;
-    out->dirty_insns = g_dirty_ram_insns_run;
-    out->exit_pc = g_slice_exit_pc;
-    out->reason = g_slice_exit_reason;
-    out->iter = g_slice_exit_iter;
-    out->dispatchable = g_slice_exit_dispatchable;
-    out->dirty = g_slice_exit_dirty;
-    out->in_text = g_slice_exit_in_text;
-    out->want = g_slice_exit_want;
+    out->slice_fired = s_sp.slice.fired;
+    out->slice_irq_taken = s_sp.slice.irq_taken;
+    out->dirty_insns = g_interp.insns_run;
+    out->exit_pc = s_sp.slice.exit_pc;
+    out->reason = s_sp.slice.exit_reason;
+    out->iter = s_sp.slice.exit_iter;
+    out->dispatchable = s_sp.slice.exit_dispatchable;
+    out->dirty = s_sp.slice.exit_dirty;
+    out->in_text = s_sp.slice.exit_in_text;
+    out->want = s_sp.slice.exit_want;
 }
 
 } // extern "C"

@@ -44,29 +44,39 @@ void dirty_ram_span_last_failure(PsxSpanFailure *out);
 /* 1 when the physical address lies in the active span. */
 int dirty_ram_span_contains(uint32_t phys);
 
-/* Precise slices. */
-extern uint32_t g_psx_precise_slice;
-/* 1 while a slice runs: calls are then not offloaded. */
-extern uint32_t g_precise_mode;
-extern uint64_t g_slice_fired;
-extern uint64_t g_slice_irq_taken;
-extern uint32_t g_slice_entry_deliverable;
-extern uint32_t g_slice_last_first_pc;
-extern uint32_t g_slice_last_first_insn;
-extern uint32_t g_slice_last_block;
-extern uint32_t g_slice_last_sr;
-extern uint32_t g_slice_last_istat;
-extern uint32_t g_slice_last_imask;
-extern uint32_t g_slice_last_committed;
+/* Precise slices: what the slices did, for the debug server and the
+ * end-of-run line. 1 while a slice runs is g_precise_mode
+ * (core/exceptions.h): calls are then not offloaded. */
 enum { PSX_SLICE_BLOCK_END = 1, PSX_SLICE_UNSUPPORTED = 2, PSX_SLICE_BAIL = 3, PSX_SLICE_CAP = 4 };
 #define PSX_SLICE_INSN_CAP 200000u
-extern uint32_t g_slice_exit_pc;
-extern uint32_t g_slice_exit_reason;
-extern uint32_t g_slice_exit_iter;
-extern uint32_t g_slice_exit_want;
-extern uint32_t g_slice_exit_dispatchable;
-extern uint32_t g_slice_exit_dirty;
-extern uint32_t g_slice_exit_in_text;
+typedef struct PsxSliceStats {
+    uint64_t fired;
+    uint64_t irq_taken;
+    /* The last slice: whether an interrupt was deliverable as it began,
+     * its first PC, word and block, the status, interrupt status and mask
+     * it began with, and the register its end committed a load into. */
+    uint32_t entry_deliverable;
+    uint32_t last_first_pc;
+    uint32_t last_first_insn;
+    uint32_t last_block;
+    uint32_t last_sr;
+    uint32_t last_istat;
+    uint32_t last_imask;
+    uint32_t last_committed;
+    /* How it ended: where, why (PSX_SLICE_*), after how many instructions,
+     * whether one was wanted, and whether the stop PC is dispatchable,
+     * dirty and in the game's text. */
+    uint32_t exit_pc;
+    uint32_t exit_reason;
+    uint32_t exit_iter;
+    uint32_t exit_want;
+    uint32_t exit_dispatchable;
+    uint32_t exit_dirty;
+    uint32_t exit_in_text;
+} PsxSliceStats;
+const PsxSliceStats *psx_slice_stats(void);
+/* 1 when PSX_PRECISE_SLICE turned slices on. */
+int psx_precise_slice_enabled(void);
 
 /* Reads PSX_PRECISE_SLICE once ("1" exactly turns slices on); returns the
  * variable's text or null. */

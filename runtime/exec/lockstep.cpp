@@ -253,23 +253,23 @@ struct InterpSave {
 };
 
 void interp_save(InterpSave *s) {
-    s->seen = g_unsupported_seen;
-    s->pc = g_unsupported_pc;
-    s->insn = g_unsupported_insn;
-    s->reason = g_unsupported_reason;
-    s->aborts = g_dirty_ram_aborts;
-    s->insns_run = g_dirty_ram_insns_run;
+    s->seen = g_interp.unsupported_seen;
+    s->pc = g_interp.unsupported_pc;
+    s->insn = g_interp.unsupported_insn;
+    s->reason = g_interp.unsupported_reason;
+    s->aborts = g_interp.aborts;
+    s->insns_run = g_interp.insns_run;
     dirty_ram_ld_delay_save(&s->ld);
     dirty_ram_ld_delay_discard();
 }
 
 void interp_restore(const InterpSave *s) {
-    g_unsupported_seen = s->seen;
-    g_unsupported_pc = s->pc;
-    g_unsupported_insn = s->insn;
-    g_unsupported_reason = s->reason;
-    g_dirty_ram_aborts = s->aborts;
-    g_dirty_ram_insns_run = s->insns_run;
+    g_interp.unsupported_seen = s->seen;
+    g_interp.unsupported_pc = s->pc;
+    g_interp.unsupported_insn = s->insn;
+    g_interp.unsupported_reason = s->reason;
+    g_interp.aborts = s->aborts;
+    g_interp.insns_run = s->insns_run;
     dirty_ram_ld_delay_restore(&s->ld);
 }
 
@@ -302,7 +302,7 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
             why = kStopUnsupported;
             break;
         }
-        g_unsupported_seen = 0;
+        g_interp.unsupported_seen = 0;
         uint32_t next = pc + 4u;
         int r = exec_one_fetched(ctx, pc, w, &next);
         n++;
@@ -310,7 +310,7 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
             why = kStopMemory;
             break;
         }
-        if (g_unsupported_seen) {
+        if (g_interp.unsupported_seen) {
             why = kStopUnsupported;
             break;
         }

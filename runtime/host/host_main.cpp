@@ -584,10 +584,10 @@ int host_main(int argc, char **argv) {
     psx_crash_trace_install_handlers();
     psx_crash_trace_set_build(QV_BUILD_IDENTITY);
     static const PsxCrashExecReaders exec_readers{.autocompile_degraded_reason = autocompile_degraded_reason,
-                                                  .dirty_insns_run = &g_dirty_ram_insns_run,
-                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run,
-                                                  .dirty_pump_count = &g_dirty_pump_count,
-                                                  .dirty_pump_max_gap_insns = &g_dirty_pump_max_gap_insns,
+                                                  .dirty_insns_run = &g_interp.insns_run,
+                                                  .dirty_blocks_run = &dirty_ram_diag()->blocks_run,
+                                                  .dirty_pump_count = &g_interp.pump_count,
+                                                  .dirty_pump_max_gap_insns = &g_interp.pump_max_gap_insns,
                                                   .bail_first = &g_psx_bail_first,
                                                   .bail_resolved = &g_psx_bail_resolved,
                                                   .bail_flattened = &g_psx_bail_flattened,

@@ -335,7 +335,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     psx_scheduler_top_level_resume_clear();
     // 2-4: frame count, local mouse, diagnostics.
     s_frame_count += 1;
-    host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
+    host_frame_stamp(s_frame_count, g_interp.insns_run, 0);
     // The per-frame history the debug commands read back is kept only while
     // a client can ask for it; only then can an input override be set, so
     // the input step below runs behind the same test.

@@ -311,6 +311,8 @@
  *   every device read and store road and by the interpreter's fast test.
  * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
  *   not yet measured as a record beside g_psx_ram_mask.
+ */
+
 /* ---- core ------------------------------------------------------------------
  * Diag records reached through one accessor each:
  * - memory.cpp: the bus counters, the store watch and the I_MASK write
@@ -360,5 +362,37 @@
  * Constant tables are defined in their headers (kPsxKbControls,
  * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
  * reached by a function (codegen_game_config()). */
+
+/* ---- exec (interpreter) ----------------------------------------------------
+ * dirty_ram_interp, interp_spans and fallback_interp. Each module's
+ * record and how it is reached:
+ * - dirty_ram_interp.cpp: the dispatch's own state (recursion latch, entry
+ *   poll, chain target, asynchronous RFE resume PC;
+ *   dirty_ram_async_rfe_resume_pc) and its diagnostic record: run and
+ *   hand-off counters, the last unsupported stop, the first PC-0 run, the
+ *   per-PC table, the hot-site rings and the instruction log with its
+ *   freeze point (dirty_ram_diag(), dirty_ram_pc_stat).
+ * - interp_spans.cpp: the active span and its last failure
+ *   (dirty_ram_span_get/set, dirty_ram_span_last_failure), the slices'
+ *   switches (psx_precise_slice_enabled) and what they did
+ *   (psx_slice_stats()).
+ * - fallback_interp.cpp: the site hooks (interp_site_hooks), the last
+ *   dispatch-loop call's ending (interp_nl_exit_code) and the wait-loop
+ *   switch with its count (interp_set_poll_skip,
+ *   interp_poll_rounds_skipped).
+ * g_precise_mode, g_dirty_interp_active and g_exec_phase are the core's
+ * (core/exceptions.h).
+ * Kept named, as one record:
+ * - g_interp (fallback_interp.h): the instruction count, the interrupt
+ *   pump's accounting, the last refusal and the dispatched and executed
+ *   bitmaps. The block loop adds to the count on every block and transfer
+ *   and marks executed words, the quiet transfer check (inline in
+ *   dirty_ram_interp.h) updates the pump's fields on every taken transfer,
+ *   and the dispatch and chain loops test the refusal after every block;
+ *   these span three sources, so they are plain loads and stores of a named
+ *   record. With the record: game-ir's 60-frame interpreter run
+ *   1,210,113,685 host instructions against 1,210,100,796 for the twelve
+ *   separate names, guest-ir's interpreter 27.9 both.
+ */
 
 #endif

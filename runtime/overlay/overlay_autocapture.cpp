@@ -176,7 +176,7 @@ void tick(uint64_t f) {
     s_ac.last_check = f;
     s_ac.last_check_ms = t;
     s_ac.last_sample_ms = t;
-    uint64_t disp = g_dirty_window_dispatches, insns = g_dirty_ram_insns_run;
+    uint64_t disp = dirty_ram_diag()->window_dispatches, insns = g_interp.insns_run;
     s_ac.last_delta = disp - s_ac.last_disp;
     s_ac.last_insns_delta = insns - s_ac.last_insns;
     s_ac.last_disp = disp;

@@ -190,10 +190,10 @@ CaptureView view_of(const overlay_capture_snapshot *s) {
 CaptureView live_view(const uint32_t *exec_pages, uint32_t page_words) {
     return CaptureView{memory_get_ram_ptr(),
                        g_psx_ram_size,
-                       g_dirty_ram_dispatch_pc_bitmap,
-                       {g_dirty_ram_dispatch_seg_bitmap[0], g_dirty_ram_dispatch_seg_bitmap[1],
-                        g_dirty_ram_dispatch_seg_bitmap[2]},
-                       g_dirty_ram_exec_pc_bitmap,
+                       g_interp.dispatch_pc_bitmap,
+                       {g_interp.dispatch_seg_bitmap[0], g_interp.dispatch_seg_bitmap[1],
+                        g_interp.dispatch_seg_bitmap[2]},
+                       g_interp.exec_pc_bitmap,
                        exec_pages,
                        page_words};
 }
@@ -562,18 +562,18 @@ overlay_capture_snapshot *capture_snapshot_create(uint32_t start, uint32_t end) 
     s->ram_size = g_psx_ram_size;
     s->page_words = dirty_ram_get_bitmap_word_count();
     s->ram = static_cast<uint8_t *>(std::malloc(s->ram_size));
-    s->dispatch_pc = static_cast<uint32_t *>(std::malloc(sizeof g_dirty_ram_dispatch_pc_bitmap));
-    s->dispatch_seg = static_cast<uint32_t *>(std::malloc(sizeof g_dirty_ram_dispatch_seg_bitmap));
-    s->exec_pc = static_cast<uint32_t *>(std::malloc(sizeof g_dirty_ram_exec_pc_bitmap));
+    s->dispatch_pc = static_cast<uint32_t *>(std::malloc(sizeof g_interp.dispatch_pc_bitmap));
+    s->dispatch_seg = static_cast<uint32_t *>(std::malloc(sizeof g_interp.dispatch_seg_bitmap));
+    s->exec_pc = static_cast<uint32_t *>(std::malloc(sizeof g_interp.exec_pc_bitmap));
     s->exec_pages = static_cast<uint32_t *>(std::calloc(s->page_words ? s->page_words : 1, sizeof(uint32_t)));
     if (!s->ram || !s->dispatch_pc || !s->dispatch_seg || !s->exec_pc || !s->exec_pages) {
         capture_snapshot_free(s);
         return nullptr;
     }
     std::memcpy(s->ram, memory_get_ram_ptr(), s->ram_size);
-    std::memcpy(s->dispatch_pc, g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memcpy(s->dispatch_seg, g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    std::memcpy(s->exec_pc, g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memcpy(s->dispatch_pc, g_interp.dispatch_pc_bitmap, sizeof g_interp.dispatch_pc_bitmap);
+    std::memcpy(s->dispatch_seg, g_interp.dispatch_seg_bitmap, sizeof g_interp.dispatch_seg_bitmap);
+    std::memcpy(s->exec_pc, g_interp.exec_pc_bitmap, sizeof g_interp.exec_pc_bitmap);
     capture_executed_pages(s->exec_pages, s->page_words, s->exec_pc, start, end, true);
     s->seq = s_snapshot_seq.fetch_add(1) + 1u;
     return s;
@@ -633,7 +633,7 @@ void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
     uint32_t first_page = offset >> 12, last_page = (end - 1u) >> 12;
     uint32_t page_start = first_page * 4096u, page_end = (last_page + 1u) * 4096u;
     bool executed = false;
-    for (uint32_t w = page_start >> 7; w < page_end >> 7 && !executed; w++) executed = g_dirty_ram_exec_pc_bitmap[w];
+    for (uint32_t w = page_start >> 7; w < page_end >> 7 && !executed; w++) executed = g_interp.exec_pc_bitmap[w];
     if (!executed) {
         host_span_end(kSpanCaptureBeforeDma, span, static_cast<int>(phys));
         return;
@@ -650,7 +650,7 @@ void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
         uint32_t *pages = static_cast<uint32_t *>(std::calloc(words ? words : 1, sizeof(uint32_t)));
         uint64_t sig = 0;
         if (pages) {
-            capture_executed_pages(pages, words, g_dirty_ram_exec_pc_bitmap, page_start, page_end, true);
+            capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, page_start, page_end, true);
             sig = write_and_commit_view(live_view(pages, words), "preserve-sync-fallback",
                                         s_snapshot_seq.fetch_add(1) + 1u);
             std::free(pages);
@@ -699,7 +699,7 @@ void overlay_capture_write_json(void) {
     uint32_t words = dirty_ram_get_bitmap_word_count();
     uint32_t *pages = static_cast<uint32_t *>(std::calloc(words ? words : 1, sizeof(uint32_t)));
     if (!pages) return;
-    capture_executed_pages(pages, words, g_dirty_ram_exec_pc_bitmap, 0, g_psx_ram_size, false);
+    capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, 0, g_psx_ram_size, false);
     write_and_commit_view(live_view(pages, words), "shutdown-or-manual", s_snapshot_seq.fetch_add(1) + 1u);
     std::free(pages);
 }

@@ -420,8 +420,8 @@ void runtime_perf_snapshot(RuntimePerfSnapshot *out, uint64_t now) {
     out->pacer_wait = p.pacer_wait;
     out->autocapture = p.autocapture;
     out->provider_poll = p.provider_poll;
-    out->dirty_insns = g_dirty_ram_insns_run;
-    out->dirty_dispatches = g_dirty_window_dispatches;
+    out->dirty_insns = g_interp.insns_run;
+    out->dirty_dispatches = dirty_ram_diag()->window_dispatches;
     int32_t modules = 0, modules2 = 0;
     uint64_t invalidations = 0, no_manifest = 0;
     uint32_t wpc = 0, waddr = 0, wsize = 0;

@@ -302,9 +302,9 @@ TEST_F(StoreBookkeeping, StoresForgetInterpretedCodeOnExecutedPagesOnly) {
     const uint32_t page = 0x20;
     auto fill = [](uint32_t pg) {
         for (uint32_t i = 0; i < 32; i++) {
-            g_dirty_ram_exec_pc_bitmap[pg * 32 + i] = 0xFFFFFFFFu;
-            g_dirty_ram_dispatch_pc_bitmap[pg * 32 + i] = 0xFFFFFFFFu;
-            for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) seg[pg * 32 + i] = 0xFFFFFFFFu;
+            g_interp.exec_pc_bitmap[pg * 32 + i] = 0xFFFFFFFFu;
+            g_interp.dispatch_pc_bitmap[pg * 32 + i] = 0xFFFFFFFFu;
+            for (auto &seg : g_interp.dispatch_seg_bitmap) seg[pg * 32 + i] = 0xFFFFFFFFu;
         }
     };
     fill(page);
@@ -314,11 +314,11 @@ TEST_F(StoreBookkeeping, StoresForgetInterpretedCodeOnExecutedPagesOnly) {
     psx_write_word(0x80020FFCu, 0);
     psx_write_word(0x80021000u, 0);
     for (uint32_t i = 0; i < 32; i++) {
-        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32 + i], 0u);
-        EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page * 32 + i], 0u);
-        for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) EXPECT_EQ(seg[page * 32 + i], 0u);
-        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
-        EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
+        EXPECT_EQ(g_interp.exec_pc_bitmap[page * 32 + i], 0u);
+        EXPECT_EQ(g_interp.dispatch_pc_bitmap[page * 32 + i], 0u);
+        for (auto &seg : g_interp.dispatch_seg_bitmap) EXPECT_EQ(seg[page * 32 + i], 0u);
+        EXPECT_EQ(g_interp.exec_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
+        EXPECT_EQ(g_interp.dispatch_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
     }
     EXPECT_EQ(g_dirty_ram.exec_page_bitmap[page >> 5], 0u);
 }

@@ -274,8 +274,8 @@ void fill_site(PsxHotSite *s, uint32_t entries) {
 }
 
 TEST(HotSpots, TheThreeRecordsComeInTheirFormatWithTheNewestHistory) {
-    fill_site(&g_site_dd954, 2);
-    fill_site(&g_site_dd264, 40);
+    fill_site(&dirty_ram_diag()->site_dd954, 2);
+    fill_site(&dirty_ram_diag()->site_dd264, 40);
     const std::string text = report(dirty_ram_re954_json, 8192);
     EXPECT_EQ(text.substr(0, text.find("\"dispatch_80046264\"")),
               "\"reentry_interp_8001A954\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n"
@@ -289,7 +289,7 @@ TEST(HotSpots, TheThreeRecordsComeInTheirFormatWithTheNewestHistory) {
 }
 
 TEST(HotSpots, HistoryStopsAtTheMarginAndRecordsThatDoNotFitAreLeftOut) {
-    fill_site(&g_site_dd954, 40);
+    fill_site(&dirty_ram_diag()->site_dd954, 40);
     const std::string whole = report(dirty_ram_re954_json, 8192);
     const ordered_json full = hot_spots(8192);
     const size_t first_end = whole.find('\n') + 1;

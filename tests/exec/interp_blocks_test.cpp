@@ -566,8 +566,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // and the quiet checks.
     enum { kPumps, kInsns, kYields, kMaxGap, kLastCheck, kQuiet, kCounts };
     const auto counters = [] {
-        return std::array<uint64_t, kCounts>{g_dirty_pump_count,      g_dirty_ram_insns_run,      g_dirty_ram_guard_yields,
-                                             g_dirty_pump_max_gap_insns, g_psx_last_irq_check_cycle,
+        return std::array<uint64_t, kCounts>{g_interp.pump_count,      g_interp.insns_run,      dirty_ram_diag()->guard_yields,
+                                             g_interp.pump_max_gap_insns, g_psx_last_irq_check_cycle,
                                              uint64_t(uint32_t(g_psx_irq_quiet_checks))};
     };
     struct Loop {
@@ -590,7 +590,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         // Just short of 2^31 at the poll phase of 0: the longer loops count
         // their checks past the signed range.
         g_psx_irq_quiet_checks = 0x7FFFC000u;
-        g_dirty_pump_max_gap_insns = 0;
+        g_interp.pump_max_gap_insns = 0;
         dirty_ram_irq_ambient_resync_after_restore();
         const auto before = counters();
         EXPECT_EQ(dirty_ram_dispatch(&cpu, k.entry, kRet), 1);
@@ -690,8 +690,8 @@ TEST_F(InterpBlocks, StoreOverALaterInstructionOfTheRunningBlockRunsTheNewOne) {
     EXPECT_EQ(peek(kCode + 12u), patched);
     // The overwritten page's executed words are those run after the store.
     const uint32_t p = kCode & 0x1FFFFFu;
-    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
-    EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[(p + 12u) >> 7] & (1u << (((p + 12u) >> 2) & 31u)));
+    EXPECT_FALSE(g_interp.exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
+    EXPECT_TRUE(g_interp.exec_pc_bitmap[(p + 12u) >> 7] & (1u << (((p + 12u) >> 2) & 31u)));
 }
 
 TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
@@ -710,7 +710,7 @@ TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
     EXPECT_EQ(cpu.gpr[v0], 40u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4u);
+    EXPECT_EQ(dirty_ram_diag()->last_unsupported_pc, kCode + 4u);
 }
 
 TEST_F(InterpBlocks, AnyWordOfABlockReplacedBehindTheStorePathIsSeen) {
@@ -744,7 +744,7 @@ TEST_F(InterpBlocks, ABlockRunAfterItsPageWasForgottenMarksItsWordsAgain) {
     const uint32_t p = kCode & 0x1FFFFFu;
     const auto marked = [&](uint32_t k) {
         const uint32_t a = p + 4u * k;
-        return (g_dirty_ram_exec_pc_bitmap[a >> 7] >> ((a >> 2) & 31u)) & 1u;
+        return (g_interp.exec_pc_bitmap[a >> 7] >> ((a >> 2) & 31u)) & 1u;
     };
     for (int pass = 0; pass < 2; pass++) ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
     dirty_ram_interp_forget_page(p >> 12);
@@ -780,9 +780,9 @@ TEST_F(InterpBlocks, AnAddressErrorEndsTheBlockWhereSingleStepsTakeTheException)
         const Outcome a = one_by_one(k.code, kCode, kVector);
         const uint32_t a_epc = cpu.cop0[PSX_COP0_EPC], a_cause = cpu.cop0[PSX_COP0_CAUSE], a_bad = cpu.cop0[8];
         reboot();
-        const uint64_t before = g_dirty_ram_insns_run;
+        const uint64_t before = g_interp.insns_run;
         const Outcome b = dispatched(k.code, kCode, kVector);
-        EXPECT_EQ(g_dirty_ram_insns_run - before, k.insns);
+        EXPECT_EQ(g_interp.insns_run - before, k.insns);
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], a_epc);
         EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], a_cause);
         EXPECT_EQ(cpu.cop0[8], a_bad);

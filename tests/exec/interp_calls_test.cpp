@@ -84,7 +84,7 @@ TEST_F(InterpCalls, InterpretableCalleeRunsInPlaceOthersGoThroughTheDispatchLoop
     // A word that is no code is not interpreted as a callee: the dispatch
     // loop gets the call (no backend here, so it comes straight back).
     EXPECT_EQ(exec_one_fetched(&cpu, 0x80020008u, jal(0x80041000u), &next), 0);
-    EXPECT_EQ(g_nl_exit_code, uint32_t(PSX_NL_RETURNED));
+    EXPECT_EQ(interp_nl_exit_code(), uint32_t(PSX_NL_RETURNED));
     EXPECT_EQ(next, 0x80020010u);
 }
 

@@ -61,15 +61,15 @@ uint64_t insns_at(uint32_t phys) {
 TEST_F(InterpDispatch, EndlessLoopYieldsAfterOneMillionInstructions) {
     // Two counted instructions per pass (the delay slot is not counted).
     const uint64_t dispatches0 = dispatches_at(0x20000u), insns0 = insns_at(0x20000u);
-    const auto yields0 = g_dirty_ram_guard_yields;
+    const auto yields0 = dirty_ram_diag()->guard_yields;
     place(0x80020000u, {addiu(t0, t0, 1), bne(t0, t1, -2), nop, jr(ra), nop});
     cpu.gpr[t1] = 750000u;
     cpu.gpr[ra] = 0x80020400u;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80020000u, 0x80020400u), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields - yields0, 1u);
+    EXPECT_EQ(dirty_ram_diag()->guard_yields - yields0, 1u);
     EXPECT_EQ(cpu.gpr[t0], 500000u);
     EXPECT_EQ(cpu.pc, 0x80020000u);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_STREQ(dirty_ram_diag()->last_unsupported_reason, "instruction guard");
     ASSERT_NE(dirty_ram_pc_stat(0x20000u), nullptr);
     EXPECT_EQ(dirty_ram_pc_stat(0x20000u)->insns - insns0, 1000000u);
     // The dispatch loop resumes there and the loop finishes.
@@ -84,17 +84,17 @@ TEST_F(InterpDispatch, UnsupportedInstructionFirstIsNotRunLaterEndsTheRun) {
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80020000u, 0), 0);
     place(0x80021000u, {addiu(v0, zero, 1), 0x13u << 26});
     // The mid-block count and the first-seen latch are process-wide.
-    const uint32_t midblock0 = g_dirty_ram_unsupported_midblock;
-    g_pczero_latched = 0;
+    const uint32_t midblock0 = dirty_ram_diag()->unsupported_midblock;
+    dirty_ram_diag()->pczero_latched = 0;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80021000u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(cpu.gpr[v0], 1u);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x80021004u);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock - midblock0, 1u);
-    EXPECT_EQ(g_pczero_latched, 1u);
-    EXPECT_EQ(g_pczero_addr, 0x80021000u);
+    EXPECT_STREQ(dirty_ram_diag()->last_unsupported_reason, "primary opcode");
+    EXPECT_EQ(dirty_ram_diag()->last_unsupported_pc, 0x80021004u);
+    EXPECT_EQ(dirty_ram_diag()->last_unsupported_insns, 1u);
+    EXPECT_EQ(dirty_ram_diag()->unsupported_midblock - midblock0, 1u);
+    EXPECT_EQ(dirty_ram_diag()->pczero_latched, 1u);
+    EXPECT_EQ(dirty_ram_diag()->pczero_addr, 0x80021000u);
 }
 
 TEST_F(InterpDispatch, DispatchesAreRecordedPerSegment) {
@@ -104,20 +104,20 @@ TEST_F(InterpDispatch, DispatchesAreRecordedPerSegment) {
     dirty_ram_dispatch(&cpu, 0x80020000u, 0x80020100u);
     dirty_ram_dispatch(&cpu, 0xA0020000u, 0x80020100u);
     const uint32_t p = 0x20000u, w = p >> 7, bit = 1u << ((p >> 2) & 31u);
-    EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[w] & bit);
-    EXPECT_FALSE(g_dirty_ram_dispatch_seg_bitmap[0][w] & bit);
-    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][w] & bit);
-    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[2][w] & bit);
+    EXPECT_TRUE(g_interp.dispatch_pc_bitmap[w] & bit);
+    EXPECT_FALSE(g_interp.dispatch_seg_bitmap[0][w] & bit);
+    EXPECT_TRUE(g_interp.dispatch_seg_bitmap[1][w] & bit);
+    EXPECT_TRUE(g_interp.dispatch_seg_bitmap[2][w] & bit);
     EXPECT_EQ(dirty_ram_pc_stat(p)->dispatches - dispatches0, 2u);
     EXPECT_EQ(dirty_ram_pc_stat(p)->entry_ra, 0x80020100u);
 }
 
 TEST_F(InterpDispatch, ExceptionSentinelEndsTheRunOutsideAHandler) {
-    const auto dirty0 = g_sentinel_reach_dirty, traps0 = g_sentinel_reach_traps;
+    const auto dirty0 = dirty_ram_diag()->sentinel_reach_dirty, traps0 = dirty_ram_diag()->sentinel_reach_traps;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_dirty - dirty0, 1u);
-    EXPECT_EQ(g_sentinel_reach_traps - traps0, 1u);
+    EXPECT_EQ(dirty_ram_diag()->sentinel_reach_dirty - dirty0, 1u);
+    EXPECT_EQ(dirty_ram_diag()->sentinel_reach_traps - traps0, 1u);
 }
 
 // Blocks that go on to one another by themselves must leave what the
@@ -166,22 +166,22 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
         cpu.gpr[ra] = kRet;
         g_overlay_candidate_live = tail_only ? 1u : 0u;
         g_psx_irq_quiet_checks = 0;
-        g_dirty_pump_max_gap_insns = 0;
+        g_interp.pump_max_gap_insns = 0;
         dirty_ram_irq_ambient_resync_after_restore();
         psx_cyc_batch_flush();
         Outcome o{};
-        const uint64_t cycles = psx_get_cycle_count(), pumps = g_dirty_pump_count, insns = g_dirty_ram_insns_run,
-                       yields = g_dirty_ram_guard_yields;
+        const uint64_t cycles = psx_get_cycle_count(), pumps = g_interp.pump_count, insns = g_interp.insns_run,
+                       yields = dirty_ram_diag()->guard_yields;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kLoop, k.ret), 1);
         g_overlay_candidate_live = 0;
         psx_cyc_batch_flush();
         std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
         o.pc = cpu.pc;
         o.cycles = psx_get_cycle_count() - cycles;
-        o.pumps = g_dirty_pump_count - pumps;
-        o.insns = g_dirty_ram_insns_run - insns;
-        o.yields = g_dirty_ram_guard_yields - yields;
-        o.max_gap = g_dirty_pump_max_gap_insns;
+        o.pumps = g_interp.pump_count - pumps;
+        o.insns = g_interp.insns_run - insns;
+        o.yields = dirty_ram_diag()->guard_yields - yields;
+        o.max_gap = g_interp.pump_max_gap_insns;
         o.last_check = g_psx_last_irq_check_cycle;
         o.quiet = g_psx_irq_quiet_checks;
         return o;
@@ -262,13 +262,13 @@ TEST_P(InterpChain, TransfersChainOnlyWithinInterpretableRamAboveTheFirst64KiB) 
     cpu.gpr[ra] = kChainRet;
     const uint32_t ret = c.entry == 0x80027000u ? 0x80027008u : kChainRet;
     dirty_ram_irq_ambient_resync_after_restore(); // no entry poll, no exit pump
-    const uint64_t checks = g_dirty_pump_count;
+    const uint64_t checks = g_interp.pump_count;
     const int took = dirty_ram_dispatch(&cpu, c.entry, ret);
     dirty_ram_span_set(0, 0);
     ASSERT_EQ(took, 1);
     EXPECT_EQ(cpu.pc, c.end_pc);
     EXPECT_EQ(cpu.gpr[v0], c.v0);
-    EXPECT_EQ(g_dirty_pump_count - checks, c.checks);
+    EXPECT_EQ(g_interp.pump_count - checks, c.checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, InterpChain,
@@ -291,7 +291,7 @@ void PrintTo(const GuardCase &c, std::ostream *os) {
     *os << "limit " << (c.limit ? c.limit : "unset") << ", depth " << c.depth;
 }
 
-// The guard trips once per process, so each case is its own test.
+// The guard trips once a boot (the fixture boots), each case in its own test.
 class InterpRecursionGuard : public InterpTest, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(InterpRecursionGuard, TripsAboveTheLimitNeverBelowThirtyTwo) {

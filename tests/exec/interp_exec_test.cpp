@@ -81,12 +81,12 @@ TEST_F(InterpExec, MisalignedJumpTargetRaisesAnAddressErrorAtTheVector) {
 
 TEST_F(InterpExec, BranchOverAJumpInItsDelaySlotIsUnsupported) {
     place(0x80020000u, {beq(zero, zero, 4), jr(ra)});
-    g_unsupported_seen = 0;
+    g_interp.unsupported_seen = 0;
     uint32_t next;
     EXPECT_NE(exec_one_fetched(&cpu, 0x80020000u, beq(zero, zero, 4), &next), 0);
-    EXPECT_EQ(g_unsupported_seen, 1u);
-    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
-    EXPECT_EQ(g_unsupported_pc, 0x80020004u);
+    EXPECT_EQ(g_interp.unsupported_seen, 1u);
+    EXPECT_STREQ(g_interp.unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_interp.unsupported_pc, 0x80020004u);
 }
 
 // An exception in a delay slot keeps the vector the slot chose.
@@ -113,18 +113,18 @@ TEST_F(InterpExec, UnsupportedFormsAreReportedWithTheirReason) {
         {0x30u << 26, "primary opcode"}, // LWC0
     };
     for (const Case &c : cases) {
-        g_unsupported_seen = 0;
+        g_interp.unsupported_seen = 0;
         uint32_t next;
         EXPECT_NE(exec_one_fetched(&cpu, 0x80020000u, c.word, &next), 0);
-        EXPECT_EQ(g_unsupported_seen, 1u);
-        EXPECT_STREQ(g_unsupported_reason, c.reason);
-        EXPECT_EQ(g_unsupported_insn, c.word);
+        EXPECT_EQ(g_interp.unsupported_seen, 1u);
+        EXPECT_STREQ(g_interp.unsupported_reason, c.reason);
+        EXPECT_EQ(g_interp.unsupported_insn, c.word);
     }
     // The unused SPECIAL function codes do nothing.
-    g_unsupported_seen = 0;
+    g_interp.unsupported_seen = 0;
     uint32_t next;
     EXPECT_EQ(exec_one_fetched(&cpu, 0x80020000u, r(0x01, t0, t1, t2), &next), 0);
-    EXPECT_EQ(g_unsupported_seen, 0u);
+    EXPECT_EQ(g_interp.unsupported_seen, 0u);
 }
 
 TEST_F(InterpExec, CauseWritesKeepAllButTheSoftwareInterruptBits) {
@@ -171,10 +171,10 @@ TEST_F(InterpExec, ExecutedWordsAreMarkedAndForgottenWhenOverwritten) {
     uint32_t next;
     exec_one_fetched(&cpu, 0x80020000u, addiu(t0, zero, 1), &next);
     const uint32_t p = 0x20000u;
-    EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
+    EXPECT_TRUE(g_interp.exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
     EXPECT_TRUE(g_dirty_ram.exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
     psx_write_word(0x80020100u, 0);
-    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
+    EXPECT_FALSE(g_interp.exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
     EXPECT_FALSE(g_dirty_ram.exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
 }
 

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
+#include "exec/psx_bios_backend.h"
 #include "guest_harness.h"
 #include "support/test_support.h"
 
@@ -49,6 +50,9 @@ protected:
         qv_guest_boot(bios, &cpu);
         cpu.cop0[PSX_COP0_STATUS] = 0; // BEV clear: exceptions vector to RAM
         dirty_ram_ld_delay_discard();
+        // No backend: a call the interpreter hands to the dispatch loop
+        // comes straight back, whatever an earlier test activated.
+        psx_bios_active = nullptr;
     }
 
     // Writes code at a guest address as a loader would and makes its pages

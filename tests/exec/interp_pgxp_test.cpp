@@ -49,6 +49,9 @@ Shadow mem(uint32_t a) { return shadow(0, a); }
 
 class InterpPgxp : public qvtest::InterpTest {
 protected:
+    // The layer goes off again: later suites' interpreted code takes the
+    // block roads only while it is off.
+    void TearDown() override { pgxp_set_enabled(0); }
     // The vertex in memory as RTPS and SWC2 leave it.
     void vertex_at(uint32_t address) {
         pgxp_gte_push_sxy(kX, kY, 300, kVertex);

@@ -88,11 +88,11 @@ TEST(InterpPreciseSlice, OnlyTheValueOneTurnsSlicesOn) {
     for (const char *v : {"true", "yes", "0", ""}) {
         ScopedEnv env("PSX_PRECISE_SLICE", v);
         EXPECT_STREQ(psx_precise_slice_init_from_env(), v);
-        EXPECT_EQ(g_psx_precise_slice, 0u) << v;
+        EXPECT_EQ(psx_precise_slice_enabled(), 0u) << v;
     }
     ScopedEnv env("PSX_PRECISE_SLICE", "1");
     psx_precise_slice_init_from_env();
-    EXPECT_EQ(g_psx_precise_slice, 1u);
+    EXPECT_EQ(psx_precise_slice_enabled(), 1u);
 }
 
 TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
@@ -107,8 +107,8 @@ TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
     EXPECT_EQ(psx_slice_block_impl(&cpu, 0x80020000u, 0, 1), 1);
     EXPECT_EQ(cpu.gpr[v0], 3u);
     EXPECT_EQ(cpu.pc, 0x80030000u);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_BLOCK_END));
-    EXPECT_EQ(g_slice_exit_iter, 3u);
+    EXPECT_EQ(psx_slice_stats()->exit_reason, uint32_t(PSX_SLICE_BLOCK_END));
+    EXPECT_EQ(psx_slice_stats()->exit_iter, 3u);
     EXPECT_EQ(g_precise_mode, 0u);
     // The end-of-run line reads the same exit through the scheduler.
     PsxSliceDiag d;
@@ -118,7 +118,7 @@ TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
     EXPECT_EQ(d.reason, uint32_t(PSX_SLICE_BLOCK_END));
     EXPECT_EQ(d.iter, 3u);
     EXPECT_EQ(d.dispatchable, 1u);
-    EXPECT_EQ(d.dirty_insns, g_dirty_ram_insns_run);
+    EXPECT_EQ(d.dirty_insns, g_interp.insns_run);
 }
 
 } // namespace

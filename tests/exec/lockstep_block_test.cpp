@@ -91,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockstepWrong, ::testing::ValuesIn(kWrongBl
 
 TEST_F(BlockLockstep, AMatchingBlockIsCountedAndLeavesTheLiveMachineAsTheNativeCodeLeftIt) {
     // Interpreter state the replay must not disturb.
-    g_unsupported_seen = 1;
-    g_unsupported_reason = "earlier";
+    g_interp.unsupported_seen = 1;
+    g_interp.unsupported_reason = "earlier";
     PsxLdDelayRecord pending{9, 0x77u, 0, 1};
     dirty_ram_ld_delay_restore(&pending);
-    const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t insns = g_interp.insns_run;
 
     run_native({});
     ordered_json r = report_json();
@@ -107,9 +107,9 @@ TEST_F(BlockLockstep, AMatchingBlockIsCountedAndLeavesTheLiveMachineAsTheNativeC
     EXPECT_EQ(cpu.gpr[t0], 42u);
     EXPECT_EQ(g_ls_mode, LS_MODE_RECORD) << "the next block records";
     EXPECT_EQ(g_ls_replay_active, 0);
-    EXPECT_EQ(g_unsupported_seen, 1u);
-    EXPECT_STREQ(g_unsupported_reason, "earlier");
-    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    EXPECT_EQ(g_interp.unsupported_seen, 1u);
+    EXPECT_STREQ(g_interp.unsupported_reason, "earlier");
+    EXPECT_EQ(g_interp.insns_run, insns);
     PsxLdDelayRecord after{};
     dirty_ram_ld_delay_save(&after);
     EXPECT_EQ(after.rt, 9u);

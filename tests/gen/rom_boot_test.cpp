@@ -185,7 +185,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
         psx_icache_reset();
         dirty_ram_ld_delay_discard();
         psx_cyc_batch_flush();
-        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, i0 = g_dirty_ram_insns_run;
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, i0 = g_interp.insns_run;
         if (native) {
             EXPECT_EQ(psx_dispatch_call(&cpu, fn, ret), 1);
         } else {
@@ -195,7 +195,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
         }
         psx_cyc_batch_flush();
         return End{cpu, std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size),
-                   psx_get_cycle_count() - c0, g_dispatch_static_hits - h0, g_dirty_ram_insns_run - i0};
+                   psx_get_cycle_count() - c0, g_dispatch_static_hits - h0, g_interp.insns_run - i0};
     };
     const End interp = one(false);
     const End native = one(true);

@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
+#include "widescreen/widescreen.h"
 
 namespace gputest {
 
@@ -126,6 +127,7 @@ inline const GpuBackendOps *recording_backend() {
 // progress, which the reset keeps (an earlier test may have set them).
 inline void install(int pal = 0) {
     gr_set_backend_table(recording_backend());
+    gpu_ws_reset_config(); // an earlier case may have left widescreen on
     gpu_set_power_on_video_mode(pal);
     gpu_screen_reset();
     gpu_init();

@@ -127,7 +127,7 @@ int budget_hook(CPUState *ctx, uint32_t phys) {
 
 QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames) {
     QvGuestRun run;
-    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const uint64_t insns0 = g_interp.insns_run;
     const uint64_t start = psx_get_cycle_count();
     s_limit = start + uint64_t(frames) * kQvGuestFrameCycles;
     s_budget_used = false;
@@ -152,7 +152,7 @@ QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames) {
         run.error = "the run ended before the program returned";
         run.stop_pc = cpu->pc ? cpu->pc : entry;
     }
-    run.insns = g_dirty_ram_insns_run - insns0;
+    run.insns = g_interp.insns_run - insns0;
     run.cycles = psx_get_cycle_count() - start;
     return run;
 }

@@ -65,7 +65,7 @@ protected:
         overlay_autocapture_tick();
     }
     // Enough interpreted overlay activity since the last sample.
-    static void activity() { g_dirty_window_dispatches += 128; }
+    static void activity() { dirty_ram_diag()->window_dispatches += 128; }
     // Runs a sample that snapshots, then the tick that joins the writer.
     void capture_at(uint64_t frame) {
         activity();
@@ -80,8 +80,8 @@ protected:
 TEST_F(Autocapture, WithoutEnoughActivityNoSnapshotIsTaken) {
     mark_executed(0x30000u);
     for (uint64_t f = 10000; f < 20000; f += 10) {
-        g_dirty_window_dispatches += 1;  // 12 per sample
-        g_dirty_ram_insns_run += 800;    // 9600 per sample
+        dirty_ram_diag()->window_dispatches += 1;  // 12 per sample
+        g_interp.insns_run += 800;    // 9600 per sample
         tick_at(f);
         ASSERT_EQ(write_state(), 0);
     }
@@ -120,7 +120,7 @@ TEST_F(Autocapture, AWrittenCaptureIsHandedToTheProviderAndTheBitmapsStartOver) 
     overlay_autocapture_get_status(nullptr, &triggers, nullptr);
     EXPECT_EQ(triggers, 1u);
     EXPECT_TRUE(std::filesystem::exists(latest));
-    EXPECT_FALSE(qvtest::word_bit(g_dirty_ram_exec_pc_bitmap, 0x30000u));
+    EXPECT_FALSE(qvtest::word_bit(g_interp.exec_pc_bitmap, 0x30000u));
     EXPECT_EQ(g_dirty_ram.exec_page_bitmap[0], 0u);
 }
 

@@ -22,14 +22,14 @@ inline void set_word_bit(uint32_t *bitmap, uint32_t phys) { bitmap[phys >> 7] |=
 
 // Marks a word as executed (the page bit follows, as the interpreter sets it).
 inline void mark_executed(uint32_t phys) {
-    set_word_bit(g_dirty_ram_exec_pc_bitmap, phys);
+    set_word_bit(g_interp.exec_pc_bitmap, phys);
     g_dirty_ram.exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
 }
 
 // seg: 0 KUSEG, 1 KSEG0, 2 KSEG1.
 inline void mark_dispatched(uint32_t phys, int seg) {
-    set_word_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-    set_word_bit(g_dirty_ram_dispatch_seg_bitmap[seg], phys);
+    set_word_bit(g_interp.dispatch_pc_bitmap, phys);
+    set_word_bit(g_interp.dispatch_seg_bitmap[seg], phys);
 }
 
 inline bool word_bit(const uint32_t *bitmap, uint32_t phys) { return (bitmap[phys >> 7] >> ((phys >> 2) & 31u)) & 1u; }

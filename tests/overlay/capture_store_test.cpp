@@ -52,7 +52,7 @@ TEST_F(CaptureStore, AnExplicitWriteProducesTheCapturesFileByteForByte) {
     EXPECT_EQ(file_text(latest), want);
     EXPECT_EQ(file_text(history_dir() / (qvtest::hex16(qvtest::fnv_sig(want)) + ".json")), want);
     // The live bitmaps stay as they were.
-    EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x10004u));
+    EXPECT_TRUE(word_bit(g_interp.exec_pc_bitmap, 0x10004u));
 }
 
 TEST_F(CaptureStore, NothingIsWrittenBeforeCaptureIsArmed) {
@@ -64,7 +64,7 @@ TEST_F(CaptureStore, NothingIsWrittenBeforeCaptureIsArmed) {
     overlay_capture_before_dma(0x10000u, 64);
     overlay_capture_wait_pending();
     EXPECT_FALSE(std::filesystem::exists(latest));
-    EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x10004u));
+    EXPECT_TRUE(word_bit(g_interp.exec_pc_bitmap, 0x10004u));
 }
 
 TEST_F(CaptureStore, AFileWithoutWindowsIsAnEmptyArray) {
@@ -217,12 +217,12 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItWithAPageOfMarginAndForgetsIt
     std::vector<nlohmann::json> lines = addendum_lines(tmp.file("overlay_captures.addendum.jsonl"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["reason"], "preserve-outgoing");
-    EXPECT_FALSE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x30100u));
-    EXPECT_FALSE(word_bit(g_dirty_ram_dispatch_pc_bitmap, 0x30100u));
-    EXPECT_FALSE(word_bit(g_dirty_ram_dispatch_seg_bitmap[1], 0x30100u));
+    EXPECT_FALSE(word_bit(g_interp.exec_pc_bitmap, 0x30100u));
+    EXPECT_FALSE(word_bit(g_interp.dispatch_pc_bitmap, 0x30100u));
+    EXPECT_FALSE(word_bit(g_interp.dispatch_seg_bitmap[1], 0x30100u));
     EXPECT_EQ(g_dirty_ram.exec_page_bitmap[0] & (1u << 0x30 % 32), 0u);
-    EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x2F800u));
-    EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x31FFCu));
+    EXPECT_TRUE(word_bit(g_interp.exec_pc_bitmap, 0x2F800u));
+    EXPECT_TRUE(word_bit(g_interp.exec_pc_bitmap, 0x31FFCu));
 }
 
 TEST_F(CaptureStore, OutgoingEvidenceThatCannotBeStoredGetsFiveTriesAtShutdown) {
@@ -250,8 +250,8 @@ TEST_F(CaptureStore, DmaOverPagesWithoutExecutedCodeWritesAndClearsNothing) {
     overlay_capture_before_dma(0x50000u, 0x3000u);
     overlay_capture_wait_pending();
     EXPECT_FALSE(std::filesystem::exists(latest));
-    EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x30100u));
-    EXPECT_TRUE(word_bit(g_dirty_ram_dispatch_pc_bitmap, 0x52000u));
+    EXPECT_TRUE(word_bit(g_interp.exec_pc_bitmap, 0x30100u));
+    EXPECT_TRUE(word_bit(g_interp.dispatch_pc_bitmap, 0x52000u));
 }
 
 TEST_F(CaptureStore, LoadRecordsKeepOnePerOffsetUpToTheCap) {

@@ -356,11 +356,11 @@ TEST_F(OverlayLoader, AnInterpretedJumpToAKnownEntryRunsTheRoutineNatively) {
     auto run = [&] {
         psx_cpu_state_init(&cpu);
         cpu.gpr[31] = kRet;
-        const uint64_t handoffs = g_dirty_ram_native_handoffs;
+        const uint64_t handoffs = dirty_ram_diag()->native_handoffs;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kStub, kRet), 1);
         EXPECT_EQ(cpu.pc, kRet);
         EXPECT_EQ(cpu.gpr[2], 3u);
-        EXPECT_EQ(g_dirty_ram_native_handoffs - handoffs, cpu.gpr[3] != 0 ? 1u : 0u);
+        EXPECT_EQ(dirty_ram_diag()->native_handoffs - handoffs, cpu.gpr[3] != 0 ? 1u : 0u);
         return cpu.gpr[3];
     };
     EXPECT_EQ(run(), 0u) << "inactive loader";

@@ -154,20 +154,20 @@ TEST(WsSiteHooks, TheInterpreterAsksOnlyWhileASiteIsConfiguredAndTheAspectCanWid
     wstest::install();
     clear_sites();
     wstest::wide(1);
-    EXPECT_EQ(g_interp_site_hooks, nullptr) << "no sites";
+    EXPECT_EQ(interp_site_hooks(), nullptr) << "no sites";
     slti_site();
-    EXPECT_NE(g_interp_site_hooks, nullptr);
+    EXPECT_NE(interp_site_hooks(), nullptr);
     gpu_ws_configure(4, 3, 0, 0, 1);
-    EXPECT_EQ(g_interp_site_hooks, nullptr) << "4:3";
+    EXPECT_EQ(interp_site_hooks(), nullptr) << "4:3";
     gpu_ws_set_margin_override(40);
-    EXPECT_NE(g_interp_site_hooks, nullptr) << "a forced margin";
+    EXPECT_NE(interp_site_hooks(), nullptr) << "a forced margin";
     gpu_ws_set_margin_override(-1);
     gpu_ws_configure(16, 9, 0, 0, 2);
-    EXPECT_NE(g_interp_site_hooks, nullptr) << "native wide";
+    EXPECT_NE(interp_site_hooks(), nullptr) << "native wide";
     clear_sites();
-    EXPECT_EQ(g_interp_site_hooks, nullptr);
+    EXPECT_EQ(interp_site_hooks(), nullptr);
     gpu_ws_set_auto_hooks(1, 0);
-    EXPECT_NE(g_interp_site_hooks, nullptr) << "automatic detection";
+    EXPECT_NE(interp_site_hooks(), nullptr) << "automatic detection";
     gpu_ws_set_auto_hooks(0, 0);
 }
 
