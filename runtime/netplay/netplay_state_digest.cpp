@@ -85,18 +85,19 @@ template <typename Size, typename Write> uint32_t snapshot_crc(Scratch &s, Size 
     return crc32_compute(buf, n);
 }
 
-int spu_regs_only() {
-    static int on = -1;
-    if (on < 0) {
-        const char *v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
-        on = v && std::strcmp(v, "1") == 0;
-        if (on)
-            std::fputs("quorvalen: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
-                       "spu/aux)\n",
-                       stderr);
-    }
+// On for exactly "1", said once per read of the switch (the shared cache:
+// a reset of the environment switches makes the next use read it again).
+long regs_only_value(const char *v) {
+    const bool on = v && std::strcmp(v, "1") == 0;
+    if (on)
+        std::fputs("quorvalen: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
+                   "spu/aux)\n",
+                   stderr);
     return on;
 }
+PsxEnvSwitch s_regs_only = PSX_ENV_SWITCH("PSX_RB_SPU_DIG_REGS_ONLY", 0);
+
+int spu_regs_only() { return int(psx_env_parsed(&s_regs_only, regs_only_value)); }
 
 uint32_t mdec_crc() {
     return snapshot_crc(s_shared, mdec_snapshot_bytes, [](uint8_t *b) { mdec_snapshot_write(b); });

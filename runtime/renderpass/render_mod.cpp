@@ -55,7 +55,10 @@ int s_pair_busy;
 int s_shed_geom_valid;
 uint32_t s_shed_period, s_shed_w, s_shed_h;
 double s_shed_xr_budget_ms;
-double s_env_budget_ms = -1;
+// The budget the environment gives (0 for none), read through the shared
+// cache: a reset of the environment switches makes the next pair read it.
+double s_env_budget_ms = 0;
+PsxEnvSwitch s_env_budget = PSX_ENV_SWITCH("PSX_STEREO_SHED_BUDGET_MS", 0);
 uint64_t s_prev_pair_ms;
 int s_have_prev_pair;
 int s_crossfade = -1;
@@ -67,16 +70,18 @@ uint64_t s_stage_t0;
 uint64_t ticks() { return psx_host_mono_ns(); }
 double ms_since(uint64_t t0) { return double(ticks() - t0) * 1e-6; }
 
-double env_budget() {
-    if (s_env_budget_ms < 0) {
-        s_env_budget_ms = 0;
-        const char *v = psx_env_value("PSX_STEREO_SHED_BUDGET_MS");
-        if (v && *v) {
-            char *end = nullptr;
-            const double d = std::strtod(v, &end);
-            if (end != v && *end == '\0' && d > 0 && d < 1000) s_env_budget_ms = d;
-        }
+long read_env_budget(const char *v) {
+    s_env_budget_ms = 0;
+    if (v && *v) {
+        char *end = nullptr;
+        const double d = std::strtod(v, &end);
+        if (end != v && *end == '\0' && d > 0 && d < 1000) s_env_budget_ms = d;
     }
+    return 1;
+}
+
+double env_budget() {
+    psx_env_parsed(&s_env_budget, read_env_budget);
     return s_env_budget_ms;
 }
 

@@ -141,7 +141,9 @@ int s_open_generation;
 int s_baseline_ready;
 int s_baseline_enabled = -1;
 int s_capture_only, s_capture_pair;
-int s_verify = -1;
+// The verification switch, read through the shared cache (a reset of the
+// environment switches makes the next use read it again).
+PsxEnvSwitch s_verify = PSX_ENV_SWITCH("PSX_RENDER_PASS_VERIFY", 0);
 uint64_t s_watchdog_budget;
 int s_sub_eye = -1;
 
@@ -489,10 +491,7 @@ bool baseline_enabled() {
 
 extern "C" {
 
-int render_pass_verification_enabled(void) {
-    if (s_verify < 0) s_verify = env_switch("PSX_RENDER_PASS_VERIFY", false) ? 1 : 0;
-    return s_verify;
-}
+int render_pass_verification_enabled(void) { return psx_env_flag(&s_verify); }
 
 uint64_t render_pass_watchdog_budget(void) {
     if (s_watchdog_budget) return s_watchdog_budget;

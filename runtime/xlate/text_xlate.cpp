@@ -769,6 +769,14 @@ std::string escaped(const std::string &s) {
 
 } // namespace
 
+extern "C" void text_xlate_reset_captures(void) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    g_inv.clear();
+    g_calls = 0;
+    g_hits = 0;
+    g_capture_on = false;
+}
+
 extern "C" int text_xlate_captured(uint64_t hash, TextXlateCaptured *out) {
     std::lock_guard<std::mutex> lock(g_mtx);
     auto it = g_inv.find(hash);

@@ -24,6 +24,9 @@ typedef struct TextXlateCaptured {
 
 /* The record captured under the source hash; 0 when there is none. */
 int text_xlate_captured(uint64_t hash, TextXlateCaptured *out);
+/* Forgets what this run captured and counted, and switches capture off
+ * (tests, between cases; the next init reads the switch again). */
+void text_xlate_reset_captures(void);
 
 /* Writes at most size characters (the NUL included) into buf and returns
  * the length the whole report has, as snprintf does; 0 for a null buffer

@@ -63,7 +63,9 @@ protected:
         guest_cycle_profile_reset();
         diag_recorders_reset();
         event_ring_clear();
+        parity_trace_arm(0);
         parity_trace_reset();
+        device_trace_arm(0);
         device_trace_reset();
         psx_segment_miss_reset();
         overlay_loader_native_block_clear();

@@ -20,6 +20,7 @@ void fresh(const char *cap = "2048") {
     setenv("PSX_FRAME_TRACE", "1", 1);
     setenv("PSX_FRAME_TRACE_CAP", cap, 1);
     psx_frame_trace_configure_from_env();
+    s_now = 1000; // the fake clock as the first case found it
     psx_frame_trace_set_clock(fake_clock);
     psx_frame_trace_reset();
 }

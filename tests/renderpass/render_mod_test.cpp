@@ -153,13 +153,15 @@ TEST_F(RenderMod, TheBudgetComesFromTheFramePeriodOrTheModsBudget) {
     EXPECT_EQ(stereo().budget_resets, 2u);
 }
 
-// Run alone (as ctest runs each test): the environment budget is read once.
+// The environment budget is read once until the environment switches are
+// reset (ScopedEnv resets them on both ends).
 TEST_F(RenderMod, TheEnvironmentBudgetComesFirst) {
-    setenv("PSX_STEREO_SHED_BUDGET_MS", "5.5", 1);
-    psx_mod_stereo_set_budget_ms(7.5);
-    const RenderPairRequest req{16, 1, 0, 0, 320, 240};
-    ASSERT_EQ(psx_mod_render_stereo(&cpu, &req, eye_ok, nullptr), 1);
-    unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+    {
+        const qvtest::ScopedEnv budget("PSX_STEREO_SHED_BUDGET_MS", "5.5");
+        psx_mod_stereo_set_budget_ms(7.5);
+        const RenderPairRequest req{16, 1, 0, 0, 320, 240};
+        ASSERT_EQ(psx_mod_render_stereo(&cpu, &req, eye_ok, nullptr), 1);
+    }
     const RenderStereoStats s = stereo();
     EXPECT_EQ(s.budget_ms, 5.5);
     EXPECT_EQ(s.budget_source, 2u);

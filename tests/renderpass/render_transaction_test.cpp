@@ -312,8 +312,12 @@ TEST(RenderTransactionEnv, WatchdogBudgetTakesOnlyValuesInRange) {
     } cases[] = {{"999", 8000000u, false},     {"5000", 5000u, true},   {"8000000", 8000000u, false},
                  {"1000", 1000u, true},        {"7999999", 7999999u, true}, {"5000x", 8000000u, false},
                  {"", 8000000u, false}};
+    // The budget is read once per process: each value in a child that
+    // starts as a fresh process (a forked child would inherit a budget an
+    // earlier case of this process read).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case &c : cases) {
-        // The budget is read once per process: each value in a child.
         EXPECT_EXIT(
             {
                 setenv("PSX_RENDER_PASS_WATCHDOG", c.value, 1);
@@ -332,6 +336,7 @@ TEST(RenderTransactionEnv, WatchdogBudgetTakesOnlyValuesInRange) {
                 "budget=" + std::to_string(c.budget) + " again=" + std::to_string(c.budget))
             << c.value;
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(RenderTransactionEnv, TheVerificationSwitchReadsOnAndOffLikeEveryOther) {

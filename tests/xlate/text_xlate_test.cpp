@@ -50,6 +50,7 @@ nlohmann::json report(const char *query, size_t size = 1 << 20) {
 class Xlate : public ::testing::Test {
 protected:
     void SetUp() override {
+        text_xlate_reset_captures();
         psx_ram_reset_size_request();
         Bytes bios(PSX_BIOS_BYTES, 0);
         memory_init(tmp.write("bios.bin", bios).c_str());
