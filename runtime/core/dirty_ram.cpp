@@ -56,7 +56,7 @@ inline uint32_t page_of(uint32_t p) { return p / PSX_DIRTY_RAM_PAGE_BYTES; }
 // Pages covered by a range argument: nothing for a zero length or a start
 // outside RAM; the end is cut at the last byte of RAM.
 bool clip_pages(uint32_t start, uint32_t length, uint32_t *first, uint32_t *last) {
-    uint32_t ram = g_psx_ram_size;
+    uint32_t ram = psx_ram_size();
     if (length == 0 || start >= ram) return false;
     uint64_t end = uint64_t(start) + length - 1;
     if (end >= ram) end = ram - 1;
@@ -174,7 +174,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
 void dirty_ram_clear_image_baseline(void) {
     if (g_dirty_ram.overlay_region_floor <= 0x10000u) return;
     uint32_t lo = g_dirty_ram.text_image_lo > 0x10000u ? g_dirty_ram.text_image_lo : 0x10000u;
-    uint32_t hi = g_dirty_ram.overlay_region_floor < g_psx_ram_size ? g_dirty_ram.overlay_region_floor : g_psx_ram_size;
+    uint32_t hi = g_dirty_ram.overlay_region_floor < psx_ram_size() ? g_dirty_ram.overlay_region_floor : psx_ram_size();
     if (lo >= hi) return;
     for (uint32_t page = page_of(lo); page <= page_of(hi - 1); page++) bit_clear(dirty_ram_bitmap, page);
 }
@@ -182,7 +182,7 @@ void dirty_ram_clear_image_baseline(void) {
 int dirty_ram_is_dirty(uint32_t address) {
     uint32_t p = address & 0x1FFFFFFFu;
     if ((p & 0x1F800000u) == 0) p &= g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return 0;
+    if (p >= psx_ram_size()) return 0;
     bool page_bit = bit_test(dirty_ram_bitmap, page_of(p));
     if (force_interp()) {
         if (p > kKernelTop || p >= g_dirty_ram.overlay_region_floor) return 1;
@@ -201,7 +201,7 @@ uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
     return index < PSX_DIRTY_RAM_BITMAP_WORDS ? dirty_ram_bitmap[index] : 0;
 }
 
-uint32_t dirty_ram_get_bitmap_word_count(void) { return (g_psx_ram_size / PSX_DIRTY_RAM_PAGE_BYTES + 31) / 32; }
+uint32_t dirty_ram_get_bitmap_word_count(void) { return (psx_ram_size() / PSX_DIRTY_RAM_PAGE_BYTES + 31) / 32; }
 
 void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
@@ -212,7 +212,7 @@ void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
 }
 
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t size) {
-    uint32_t ram = g_psx_ram_size;
+    uint32_t ram = psx_ram_size();
     if (!data || size == 0 || lo >= ram) return;
     uint32_t n = size < ram - lo ? size : ram - lo;
     std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[n]);
@@ -312,7 +312,7 @@ uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
 void dirty_ram_text_guard_resync_after_restore(void) {
     clear_text_verdicts();
     if (!text_ref_image) return;
-    uint32_t hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
+    uint32_t hi = text_ref_hi < psx_ram_size() ? text_ref_hi : psx_ram_size();
     if (text_ref_lo >= hi) return;
     for (uint32_t page = page_of(text_ref_lo); page <= page_of(hi - 1); page++) {
         uint32_t from = page * PSX_DIRTY_RAM_PAGE_BYTES;
@@ -373,7 +373,7 @@ void dirty_ram_text_note_store(uint32_t p, uint32_t value, uint32_t width) {
 }
 
 void dirty_ram_note_code_store(uint32_t p, uint32_t width) {
-    if (p >= g_psx_ram_size) return;
+    if (p >= psx_ram_size()) return;
     uint32_t page = page_of(p);
     if (bit_test(g_dirty_ram.exec_page_bitmap, page))
         for (const PsxCodeWriteObserver *o : s_code_observers)

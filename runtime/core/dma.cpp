@@ -253,7 +253,7 @@ void cd_log(int32_t lba, uint32_t address, uint32_t bytes) {
 }
 
 uint32_t ram_room(uint32_t address, uint64_t bytes) {
-    uint64_t room = g_psx_ram_size > address ? g_psx_ram_size - address : 0;
+    uint64_t room = psx_ram_size() > address ? psx_ram_size() - address : 0;
     return static_cast<uint32_t>(bytes < room ? bytes : room);
 }
 
@@ -739,7 +739,7 @@ void advance_mdec_in(uint32_t n) {
         if (!back) {
             // In bulk up to the end of RAM; the next call wraps to its start.
             uint32_t words[256];
-            uint32_t want = min_u32(min_u32(r.remaining, r.credit), (g_psx_ram_size - a) / 4u);
+            uint32_t want = min_u32(min_u32(r.remaining, r.credit), (psx_ram_size() - a) / 4u);
             want = min_u32(want, 256u);
             std::memcpy(words, ram + a, size_t(want) * 4u);
             got = P.mdec_in_words(words, want);
@@ -1070,7 +1070,7 @@ int dma_cdrom_transfer_active(void) { return cd_may_move() ? 1 : 0; }
 int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t lba) {
     if ((addr & 3u) || (len & 3u) || (!data && len)) return 0;
     const uint32_t p = addr & 0x1FFFFFFFu;
-    if (p >= g_psx_ram_size || len > g_psx_ram_size - p) return 0;
+    if (p >= psx_ram_size() || len > psx_ram_size() - p) return 0;
     if (len == 0) return 1;
     const DmaMove outer = g_dma_move;
     g_dma_move.ch = kCdrom;

@@ -121,7 +121,7 @@ bool in_bios_window(uint32_t pc) { return phys(pc) >= 0x1FC00000u && phys(pc) <=
 bool usable_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3u)) return false;
     if (in_bios_window(pc)) return s_exec.is_dispatchable(pc) != 0;
-    return phys(pc) < g_psx_ram_size;
+    return phys(pc) < psx_ram_size();
 }
 
 void sr_push(CPUState *cpu) {

@@ -521,8 +521,8 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
 void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     if (a <= 0xBFFFFFFFu) {
         uint32_t p = a & 0x1FFFFFFFu;
-        bool decodes_to_ram = (p & 0x1F800000u) == 0 && g_psx_ram_size != PSX_RAM_BUFFER_BYTES;
-        if (p >= g_psx_ram_size && !decodes_to_ram) {
+        bool decodes_to_ram = (p & 0x1F800000u) == 0 && psx_ram_size() != PSX_RAM_BUFFER_BYTES;
+        if (p >= psx_ram_size() && !decodes_to_ram) {
             uint8_t *arena = nullptr;
             uint32_t off = 0, bias = 0, size = 0;
             if (p >= 0x00800000u && p < 0x01000000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
@@ -545,7 +545,7 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     }
     PsxRenderPassStoreCtx ctx;
     ctx.ram = s_ram;
-    ctx.ram_size = g_psx_ram_size;
+    ctx.ram_size = psx_ram_size();
     ctx.scratchpad = s_scratchpad;
     ctx.scratchpad_size = PSX_SCRATCHPAD_BYTES;
     ctx.isolated = cache_isolated() && g_dma_move.depth == 0 && g_host_store_depth == 0;
@@ -751,7 +751,7 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
     uint32_t v;
     if ((p & 0x1F800000u) == 0) {
         p &= g_psx_ram_mask;
-        if (p + 4 > g_psx_ram_size) return 0;
+        if (p + 4 > psx_ram_size()) return 0;
         v = buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4);
     } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
         v = buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, 4);

@@ -9,8 +9,10 @@
 extern "C" {
 #endif
 
-extern uint32_t g_psx_ram_size;
+/* The RAM size less one: every RAM address is masked with it. */
 extern uint32_t g_psx_ram_mask;
+/* The RAM size in bytes. */
+static inline uint32_t psx_ram_size(void) { return g_psx_ram_mask + 1u; }
 
 int psx_mod_set_main_ram_8mb(int flag);
 void psx_ram_reset_size_request(void);

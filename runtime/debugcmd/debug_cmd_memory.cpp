@@ -35,7 +35,7 @@ uint32_t region_room(uint32_t addr) {
     const uint32_t seg = addr >> 29;
     if (seg != 0 && seg != 4 && seg != 5) return 0;
     const uint32_t p = addr & 0x1FFFFFFFu;
-    if (p < g_psx_ram_size) return g_psx_ram_size - p;
+    if (p < psx_ram_size()) return psx_ram_size() - p;
     if (seg != 5 && p >= kScratchBase && p < kScratchBase + kScratchSize) return kScratchBase + kScratchSize - p;
     return 0;
 }
@@ -73,7 +73,7 @@ int64_t read_len(int id, const char *line) {
     char t[32];
     if (!json_get_str(line, "len", t, sizeof t)) return 1;
     const int64_t v = json_get_int(line, "len", 1);
-    if (t[0] != '-' && (static_cast<uint64_t>(v) > g_psx_ram_size || std::strlen(t) > 10)) {
+    if (t[0] != '-' && (static_cast<uint64_t>(v) > psx_ram_size() || std::strlen(t) > 10)) {
         debug_server_send_error(id, "len above RAM size");
         return -1;
     }
@@ -370,7 +370,7 @@ void handle_evcb_snapshot(int id, const char *) {
     uint32_t read = 0;
     for (; read < s.entry_count; read++) {
         const uint64_t at = static_cast<uint64_t>(base) + 28ull * read;
-        if (at + 28 > g_psx_ram_size) break;
+        if (at + 28 > psx_ram_size()) break;
         for (int w = 0; w < 5; w++) s.entries[read][w] = read_le_word(static_cast<uint32_t>(at) + 4u * w);
     }
     s.entry_count = read;

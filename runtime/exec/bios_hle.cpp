@@ -51,7 +51,7 @@ CallArgs args_of(const CPUState *ctx) {
 
 uint32_t current_thread(CPUState *ctx) {
     uint32_t pcb = ctx->read_word(kProcessBlockPtr);
-    if (pcb == 0 || (pcb & 0x1F800000u) != 0 || (pcb & 0x1FFFFFFFu) >= g_psx_ram_size) return 0;
+    if (pcb == 0 || (pcb & 0x1F800000u) != 0 || (pcb & 0x1FFFFFFFu) >= psx_ram_size()) return 0;
     return ctx->read_word(pcb);
 }
 

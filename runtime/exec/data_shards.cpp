@@ -133,7 +133,7 @@ inline uint8_t *live_byte(uint32_t a) {
 bool range_in_guest(uint32_t addr, uint32_t len) {
     uint64_t end = uint64_t(addr) + len;
     if (len == 0) return false;
-    if (addr < kScratchBase) return end <= g_psx_ram_size && end <= kScratchBase;
+    if (addr < kScratchBase) return end <= psx_ram_size() && end <= kScratchBase;
     return end <= kSpace;
 }
 

@@ -102,7 +102,7 @@ void hot_site_note(PsxHotSite *s) {
 bool accept_clean_page(uint32_t pc) {
     if (!is_ram(pc)) return false;
     uint32_t p = pc & g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return false;
+    if (p >= psx_ram_size()) return false;
     if (!(p >= g_dirty_ram.overlay_region_floor || (p >= 0x10000u && p < g_dirty_ram.text_image_lo))) return false;
     uint32_t w = interp_fetch_word(pc);
     if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !mips_is_decodable(w)) return false;

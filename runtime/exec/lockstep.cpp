@@ -203,7 +203,7 @@ inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 // A leader or entry the checks take: RAM above the first 64 KiB.
 inline bool checkable_ram(uint32_t pc) {
     uint32_t p = phys(pc);
-    return p >= 0x10000u && p < g_psx_ram_size;
+    return p >= 0x10000u && p < psx_ram_size();
 }
 
 void append(uint8_t is_write, uint32_t address, uint32_t width, uint32_t value) {

@@ -107,7 +107,7 @@ bool shell_copy_intact(const psx_dispatch_image *img, uint32_t rom_key) {
     uint32_t rom_off = lo - kRomBase;
     uint32_t n = hi > lo ? hi - lo : 0;
     if (rom_off > PSX_BIOS_BYTES || n > PSX_BIOS_BYTES - rom_off) return false;
-    if (ram > g_psx_ram_size || n > g_psx_ram_size - ram) return false;
+    if (ram > psx_ram_size() || n > psx_ram_size() - ram) return false;
     return std::memcmp(memory_get_ram_ptr() + ram, memory_get_bios_ptr() + rom_off, n) == 0;
 }
 

@@ -200,7 +200,7 @@ void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys) 
     appendf(text, sizeof text, &len, "\n  RAM words holding the target:");
     const uint8_t *ram = memory_get_ram_ptr();
     int found = 0;
-    for (uint32_t a = 0; ram && a + 4 <= g_psx_ram_size && found < 8; a += 4) {
+    for (uint32_t a = 0; ram && a + 4 <= psx_ram_size() && found < 8; a += 4) {
         uint32_t w;
         std::memcpy(&w, ram + a, 4);
         if (w == target) {

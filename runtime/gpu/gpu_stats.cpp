@@ -51,7 +51,7 @@ uint32_t frame_stamp() { return static_cast<uint32_t>(s_frame_count); }
 // Stack words are read only where they lie in RAM; elsewhere they stay 0.
 uint32_t stack_word(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (p >= g_psx_ram_size || g_psx_ram_size - p < 4) return 0;
+    if (p >= psx_ram_size() || psx_ram_size() - p < 4) return 0;
     uint32_t v;
     std::memcpy(&v, g_psx_ram + p, sizeof v);
     return v;

@@ -305,7 +305,9 @@
  *   tests of generated loads, stores and batched cycle charges.
  * - g_psx_ram_store_watch (psx_ram_pages.h): the in-place store's page test.
  * - g_psx_ram_mask (psx_ram_geometry.h): every generated RAM access; its
- *   address is also a slot of the host table a BIOS module is given.
+ *   address is also a slot of the host table a BIOS module is given. The
+ *   RAM size is the mask plus one (the inline psx_ram_size), so it keeps
+ *   no name of its own.
  * Kept named for the hot paths, each read with plain loads where the path
  * runs:
  * - g_dma_move (dma.h): the running transfer; the bus's store road and the
@@ -317,8 +319,9 @@
  *   psx_devices_event_changed on every device register access.
  * - g_psx_render_pass_active (render_pass_seam.h): tested by the bus on
  *   every device read and store road and by the interpreter's fast test.
- * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
- *   not yet measured as a record beside g_psx_ram_mask.
+ * g_dma_move and g_dirty_ram each replace several names with one record;
+ * with them guest-ir stays 27.9 / 5.7 and game-ir 67.9 / 31.2. These four
+ * have not been measured behind out-of-line functions.
  */
 
 /* ---- core ------------------------------------------------------------------

@@ -59,7 +59,7 @@ bool physical_range(uint32_t address, uint32_t length, uint64_t *p, uint64_t *en
 
 // One copy of session RAM: a range may not run into the next mirror.
 bool one_ram_copy(uint64_t p, uint64_t end) {
-    const uint64_t size = g_psx_ram_size;
+    const uint64_t size = psx_ram_size();
     return end <= kRamWindow && p < end && p / size == (end - 1) / size;
 }
 

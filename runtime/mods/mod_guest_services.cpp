@@ -33,7 +33,7 @@ bool suppressed() { return psx_mod_host_output_scope() != 0; }
 bool in_ram(uint32_t address, uint64_t length) {
     if (address > kHighestGuestAddress) return false;
     const uint64_t p = address & kPhysicalMask;
-    return p <= g_psx_ram_size && length <= g_psx_ram_size - p;
+    return p <= psx_ram_size() && length <= psx_ram_size() - p;
 }
 
 struct SavedRegisters {

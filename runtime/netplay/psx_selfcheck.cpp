@@ -679,7 +679,7 @@ int m_overlay_modules() {
 // A snapshot is never taken while a mod function entry or a host call is
 // on the stack: the resumed guest would skip its end.
 int m_dispatchable(uint32_t pc) { return psx_is_dispatchable(pc) && psx_irq_resume_context_snapshot_safe_at(pc); }
-uint32_t m_ram_bytes() { return g_psx_ram_size; }
+uint32_t m_ram_bytes() { return psx_ram_size(); }
 
 void m_digest(const CPUState *cpu, uint32_t out[PSX_SELFCHECK_DIGESTS]) {
     CPUState copy;

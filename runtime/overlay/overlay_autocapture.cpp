@@ -187,7 +187,7 @@ void tick(uint64_t f) {
     if (f < s_ac.next_ok && t < s_ac.next_ok_ms) return;
     s_ac.next_ok = f + kRateFrames;
     s_ac.next_ok_ms = t + kRateMs;
-    overlay_capture_snapshot *job = capture_snapshot_create(0, g_psx_ram_size);
+    overlay_capture_snapshot *job = capture_snapshot_create(0, psx_ram_size());
     if (!job) return;
     s_ac.write_job = job;
     if (start_writer(job)) {

@@ -249,7 +249,7 @@ void print_inventory() {
 bool range_in_ram(uint32_t start, uint32_t len) {
     uint32_t phys = start & kPhysMask;
     if (phys & 0x1F800000u) return false;
-    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= g_psx_ram_size;
+    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= psx_ram_size();
 }
 
 // Links entry into the chain of every page its ranges touch, once per

@@ -189,7 +189,7 @@ CaptureView view_of(const overlay_capture_snapshot *s) {
 
 CaptureView live_view(const uint32_t *exec_pages, uint32_t page_words) {
     return CaptureView{memory_get_ram_ptr(),
-                       g_psx_ram_size,
+                       psx_ram_size(),
                        g_interp.dispatch_pc_bitmap,
                        {g_interp.dispatch_seg_bitmap[0], g_interp.dispatch_seg_bitmap[1],
                         g_interp.dispatch_seg_bitmap[2]},
@@ -429,7 +429,7 @@ uint64_t write_and_commit_view(const CaptureView &v, const char *reason, uint64_
 void capture_executed_pages(uint32_t *out, uint32_t words, const uint32_t *exec_pc, uint32_t start, uint32_t end,
                             bool pad) {
     std::memset(out, 0, words * sizeof(uint32_t));
-    uint32_t ram = g_psx_ram_size;
+    uint32_t ram = psx_ram_size();
     if (end > ram) end = ram;
     if (start >= end) return;
     uint32_t first = start >> 12, last = (end - 1u) >> 12;
@@ -559,7 +559,7 @@ overlay_capture_snapshot *capture_snapshot_create(uint32_t start, uint32_t end) 
     overlay_capture_snapshot *s =
         static_cast<overlay_capture_snapshot *>(std::calloc(1, sizeof(overlay_capture_snapshot)));
     if (!s) return nullptr;
-    s->ram_size = g_psx_ram_size;
+    s->ram_size = psx_ram_size();
     s->page_words = dirty_ram_get_bitmap_word_count();
     s->ram = static_cast<uint8_t *>(std::malloc(s->ram_size));
     s->dispatch_pc = static_cast<uint32_t *>(std::malloc(sizeof g_interp.dispatch_pc_bitmap));
@@ -624,7 +624,7 @@ int preserve_snapshot_enqueue_owned(overlay_capture_snapshot *snap) {
 
 void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
     if (!s_enabled || !s_active || bytes == 0) return;
-    uint32_t ram = g_psx_ram_size;
+    uint32_t ram = psx_ram_size();
     uint32_t offset = phys & g_psx_ram_mask & 0x7FFFFFu;
     if (offset >= ram) return;
     uint64_t span = host_span_begin();
@@ -699,7 +699,7 @@ void overlay_capture_write_json(void) {
     uint32_t words = dirty_ram_get_bitmap_word_count();
     uint32_t *pages = static_cast<uint32_t *>(std::calloc(words ? words : 1, sizeof(uint32_t)));
     if (!pages) return;
-    capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, 0, g_psx_ram_size, false);
+    capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, 0, psx_ram_size(), false);
     write_and_commit_view(live_view(pages, words), "shutdown-or-manual", s_snapshot_seq.fetch_add(1) + 1u);
     std::free(pages);
 }

@@ -192,7 +192,7 @@ bool clean_text(uint32_t phys, uint32_t pc) {
 bool range_in_ram(uint32_t start, uint32_t len) {
     uint32_t phys = start & kPhysMask;
     if (len == 0 || (phys & 0x1F800000u)) return false;
-    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= g_psx_ram_size;
+    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= psx_ram_size();
 }
 
 bool in_ranges(uint32_t phys, const uint32_t *start, const uint32_t *len, int32_t n) {

@@ -17,7 +17,7 @@ uint32_t s_last_crc;
 bool in_ram(uint32_t start, uint32_t len) {
     uint32_t phys = start & kPhysMask;
     if ((phys & 0x1F800000u) || len == 0) return false;
-    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= g_psx_ram_size;
+    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= psx_ram_size();
 }
 
 uint32_t ram_word(uint32_t phys) {

@@ -84,7 +84,7 @@ void invalidate(uint32_t key, int why) {
 // reads thousands of nodes per frame), else through the bus.
 void read_node(uint32_t addr, uint32_t count, uint32_t *words) {
     const uint64_t end = static_cast<uint64_t>(addr) + 4u * (count + 1u);
-    if (end <= g_psx_ram_size) {
+    if (end <= psx_ram_size()) {
         std::memcpy(words, memory_get_ram_ptr() + addr, 4u * (count + 1u));
         return;
     }
@@ -93,7 +93,7 @@ void read_node(uint32_t addr, uint32_t count, uint32_t *words) {
 
 uint32_t read_header(uint32_t addr) {
     uint32_t w;
-    if (static_cast<uint64_t>(addr) + 4u <= g_psx_ram_size) {
+    if (static_cast<uint64_t>(addr) + 4u <= psx_ram_size()) {
         std::memcpy(&w, memory_get_ram_ptr() + addr, 4);
         return w;
     }

@@ -145,7 +145,7 @@ void ram_write_blessed(uint8_t *ram, uint32_t a, const std::vector<uint8_t> &byt
     for (size_t i = 0; i < bytes.size(); i++) ram_put(ram, a + static_cast<uint32_t>(i), bytes[i]);
     for (uint32_t done = 0; done < bless_len;) {
         const uint32_t p = (a + done) & g_psx_ram_mask;
-        const uint32_t n = std::min(bless_len - done, g_psx_ram_size - p);
+        const uint32_t n = std::min(bless_len - done, psx_ram_size() - p);
         dirty_ram_text_bless(p, ram + p, n);
         done += n;
     }
@@ -456,7 +456,7 @@ FileTables read_file_tables(const toml::value &root, const std::string &lang, bo
             if (!hex || !member(t, "addr")) continue;
             std::vector<uint8_t> src = hex_to_bytes(*hex);
             if (src.empty() || text.empty() || static_cast<uint32_t>(addr) == 0) continue;
-            if (width > g_psx_ram_size) {
+            if (width > psx_ram_size()) {
                 f.notes.push_back(where("glyph_label", i, "width") + ": " + std::to_string(width) +
                                   " bytes are more than the guest RAM holds; skipped");
                 continue;
@@ -691,7 +691,7 @@ extern "C" void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
         // RAM's mirror must not put them on the exception vectors.
         const uint32_t at = s & g_psx_ram_mask;
         if (s > area_top || s < kStackFloor || at < (kStackFloor & 0x1FFFFFFFu) ||
-            static_cast<uint64_t>(at) + need > g_psx_ram_size || !range_in_window(s, need))
+            static_cast<uint64_t>(at) + need > psx_ram_size() || !range_in_window(s, need))
             continue;
         for (uint32_t i = 0; i < out_len; i++) ram_put(ram, s + i, out[i]);
         if (out_term == XLATE_TERM_FFFF) {

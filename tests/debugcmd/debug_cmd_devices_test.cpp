@@ -192,7 +192,7 @@ TEST_F(DebugCmdDevices, RamWritesRoundTripAndEverythingOutsideRamAndScratchpadIs
     });
     EXPECT_EQ(memory_get_ram_ptr()[0x100000], 0xA5);
     const uint8_t *ram = memory_get_ram_ptr();
-    const std::vector<uint8_t> before(ram, ram + g_psx_ram_size);
+    const std::vector<uint8_t> before(ram, ram + psx_ram_size());
     for (const char *addr : {"0xFFFFFFFF", "0x1F800400", "0x00200000"})
         for (const char *len : {"0", "1", "2147483647"}) {
             SCOPED_TRACE(std::string(addr) + " len " + len);
@@ -211,7 +211,7 @@ TEST_F(DebugCmdDevices, RamWritesRoundTripAndEverythingOutsideRamAndScratchpadIs
     EXPECT_EQ(error_of(R"({"cmd":"read_ram","id":13,"addr":"zz"})"), "addr is not a hexadecimal address");
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ram)) << "no refused write reached RAM";
     EXPECT_EQ(q(R"({"cmd":"read_ram","id":14,"addr":"0x80000000","len":2097152})")["hex"].get<std::string>().size(),
-              2u * g_psx_ram_size);
+              2u * psx_ram_size());
 
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(q(R"({"cmd":"watch","id":20,"addr":"0x8000100)" + std::to_string(i) + "\"}")["inert"], true);

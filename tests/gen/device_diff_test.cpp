@@ -77,7 +77,7 @@ Outcome run(const psx_bios_backend *backend) {
     const QvGuestResults *r = qv_guest_results();
     o.done = r->done;
     o.values.assign(r->values, r->values + std::min<uint32_t>(r->count, QV_GUEST_MAX_VALUES));
-    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
     o.vram.assign(gpu_get_vram(), gpu_get_vram() + gpu_get_vram_bytes() / 2);
     if (o.done != 1 || o.values.size() != DD_V_COUNT) return o;
     const uint32_t n = std::min<uint32_t>(o.values[DD_V_RECORD_COUNT], DD_RECORDS);

@@ -105,7 +105,7 @@ protected:
         o.interpreted = run.interpreted;
         o.done = qv_guest_results()->done;
         o.value = qv_guest_results()->values[0];
-        o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+        o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
         return o;
     }
     qvtest::TempDir tmp;

@@ -259,7 +259,7 @@ Outcome run(const char *program, const psx_bios_backend *backend, const fs::path
     o.cycles = psx_get_cycle_count() - c0;
     o.static_hits = g_dispatch_static_hits - hits0;
     o.done = qv_guest_results()->done;
-    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
     return o;
 }
 
@@ -343,7 +343,7 @@ TEST_P(OverlayGenLoader, AGeneratedModuleServesTheProgramThroughTheLoader) {
 
     // Every run starts from the program as loaded: RAM and context put back
     // under the bus (the code bytes stay what the module was built from).
-    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
     const CPUState cpu0 = cpu;
     constexpr uint32_t kRounds = 40;
     struct Run {

@@ -168,7 +168,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
     ASSERT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
     const uint32_t data[4] = {0x100u, 0x20000u, 0xAABBCCDDu, 7u};
     std::memcpy(memory_get_ram_ptr() + 0x1F000u, data, sizeof data);
-    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
     const CPUState cpu0 = cpu;
     const uint32_t fn = rom_symbol("k_delay_mix"), ret = 0x80010000u;
     struct End {
@@ -194,7 +194,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
             EXPECT_EQ(cpu.pc, ret);
         }
         psx_cyc_batch_flush();
-        return End{cpu, std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size),
+        return End{cpu, std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size()),
                    psx_get_cycle_count() - c0, g_dispatch_static_hits - h0, g_interp.insns_run - i0};
     };
     const End interp = one(false);

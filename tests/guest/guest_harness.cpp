@@ -75,7 +75,7 @@ bool qv_guest_load_exe(CPUState *cpu, const std::string &path, std::string *err)
     const uint32_t pc0 = rd32(exe, 0x10), gp0 = rd32(exe, 0x14), t_addr = rd32(exe, 0x18);
     const uint32_t t_size = rd32(exe, 0x1C), s_addr = rd32(exe, 0x30), s_size = rd32(exe, 0x34);
     const uint32_t phys = t_addr & 0x1FFFFFFFu;
-    if (t_size > exe.size() - 2048 || phys < 0x10000u || phys >= g_psx_ram_size || t_size > g_psx_ram_size - phys) {
+    if (t_size > exe.size() - 2048 || phys < 0x10000u || phys >= psx_ram_size() || t_size > psx_ram_size() - phys) {
         if (err) *err = path + ": text of " + std::to_string(t_size) + " bytes does not fit RAM";
         return false;
     }

@@ -299,7 +299,7 @@ TEST_F(ModHooks, WritesReachOnlyGrantedMemoryWhole) {
 // A code word lands in the one copy of RAM it names, through any segment
 // or mirror, and the code tracker marks that copy's page.
 TEST_F(ModHooks, ACodeWordTellsTheCodeTrackerThroughAnyRamMirror) {
-    ASSERT_EQ(g_psx_ram_size, 0x200000u);
+    ASSERT_EQ(psx_ram_size(), 0x200000u);
     struct Case {
         const char *what;
         uint32_t address;

@@ -85,7 +85,7 @@ TEST_F(ModMainWrites, TheBootDispatchAppliesThePlanAndTellsTheCodeTracker) {
 
     // The write marks its range as changed code, also when the plan names
     // it through a RAM mirror.
-    ASSERT_EQ(g_psx_ram_size, 0x200000u);
+    ASSERT_EQ(psx_ram_size(), 0x200000u);
     for (const uint32_t address : {site, site + 0x600000u}) {
         SCOPED_TRACE(address);
         poke(site, stock_word);

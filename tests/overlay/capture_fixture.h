@@ -115,7 +115,7 @@ protected:
         BootedBus::SetUp();
         dirty_ram_interp_reset_bitmaps();
         uint8_t *ram = memory_get_ram_ptr();
-        for (uint32_t i = 0; i < g_psx_ram_size; i++) ram[i] = static_cast<uint8_t>(i * 7u + (i >> 12) + 3u);
+        for (uint32_t i = 0; i < psx_ram_size(); i++) ram[i] = static_cast<uint8_t>(i * 7u + (i >> 12) + 3u);
         latest = tmp.file("overlay_captures.json");
         ASSERT_EQ(overlay_capture_set_path(latest.c_str()), 1);
         overlay_capture_set_enabled(1);

@@ -40,7 +40,7 @@ protected:
                 {0x1FF000u, 1, {0x801FFFFCu}, {}, {}, {}, {}}};
     }
     std::string planted_file() const {
-        return qvtest::expected_file(memory_get_ram_ptr(), g_psx_ram_size, planted_windows());
+        return qvtest::expected_file(memory_get_ram_ptr(), psx_ram_size(), planted_windows());
     }
 };
 
@@ -99,10 +99,10 @@ TEST_F(CaptureStore, HistoryIsContentAddressedAndASignatureClashTakesASuffix) {
 TEST_F(CaptureStore, AnOlderSnapshotKeepsItsHistoryButNotTheLatestFile) {
     arm();
     plant_state();
-    overlay_capture_snapshot *older = capture_snapshot_create(0, g_psx_ram_size);
+    overlay_capture_snapshot *older = capture_snapshot_create(0, psx_ram_size());
     std::string older_text = planted_file();
     memory_get_ram_ptr()[0x10010] ^= 0xFF;
-    overlay_capture_snapshot *newer = capture_snapshot_create(0, g_psx_ram_size);
+    overlay_capture_snapshot *newer = capture_snapshot_create(0, psx_ram_size());
     std::string newer_text = planted_file();
     ASSERT_TRUE(older && newer);
     ASSERT_LT(older->seq, newer->seq);
@@ -205,8 +205,8 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItWithAPageOfMarginAndForgetsIt
     mark_dispatched(0x30100u, 1);
     mark_executed(0x31FFCu);
     mark_executed(0x60000u); // far from the transfer: not part of the evidence
-    std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
-    std::string want = qvtest::expected_file(before.data(), g_psx_ram_size,
+    std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
+    std::string want = qvtest::expected_file(before.data(), psx_ram_size(),
                                              {{0x2F000u, 3, {0x8002F800u, 0x80030100u, 0x80031FFCu}, {0x80030100u}, {},
                                                {0x80030100u}, {}}});
     overlay_capture_before_dma(0x80030200u, 16);

@@ -494,7 +494,7 @@ TEST_F(Xlate, RamPatchesApplyOnceTheirSourceTextIsThere) {
 // The text guard holds physical addresses; the passes take the game's
 // KSEG0 addresses, and a patch running past RAM's end wraps to its start.
 TEST_F(Xlate, PatchedTextPagesStayNativeUnderTheTextGuard) {
-    ASSERT_EQ(g_psx_ram_size, 2u << 20);
+    ASSERT_EQ(psx_ram_size(), 2u << 20);
     table("t.toml",
           "[[glyph_label]]\naddr = 0x80110000\nwidth = 8\nsrc_hex = \"" + std::string(kHai) + "\"\nen = \"OK\"\n" +
               "[[glyph_label]]\naddr = 0x801FFFFC\nwidth = 8\nsrc_hex = \"" + kHai + "\"\nen = \"OK\"\n" +
@@ -504,7 +504,7 @@ TEST_F(Xlate, PatchedTextPagesStayNativeUnderTheTextGuard) {
     put(0x801FFFFCu, hex(kHai));
     put(0xA0120000u, hex(std::string(kMenu) + "00"));
     put(0x80130000u, hex("4081"));
-    dirty_ram_register_text_image(0, ram, g_psx_ram_size);
+    dirty_ram_register_text_image(0, ram, psx_ram_size());
     const uint32_t pages[] = {0x0000u, 0x110000u, 0x120000u, 0x130000u, 0x1FF000u};
     for (uint32_t p : pages) dirty_ram_mark_executable_range(p, 4);
     run_passes();
