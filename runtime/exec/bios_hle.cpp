@@ -215,12 +215,12 @@ void psx_bios_hle_configure(int tier, int boot_skip) {
     bool shell_anchor = psx_bios_image.shell_entry_phys != 0;
     if (tier && psx_bios_image.deliver_event_ret != 0) {
         s_call_hle_on = 1;
-        g_psx_bios_hle_hook = bios_hle_dispatch;
+        g_psx_dispatch.bios_hle_hook = bios_hle_dispatch;
         s_boot_skip_on = boot_skip && shell_anchor;
     } else {
         s_call_hle_on = 0;
         s_boot_skip_on = boot_skip && shell_anchor;
-        g_psx_bios_hle_hook = s_boot_skip_on ? bios_hle_dispatch : nullptr;
+        g_psx_dispatch.bios_hle_hook = s_boot_skip_on ? bios_hle_dispatch : nullptr;
     }
     s_shell_skipped = 0;
 }

@@ -24,7 +24,7 @@ int psx_bios_hle_boot_skip_enabled(void);
 int psx_bios_hle_boot_turbo_active(void);
 const char *psx_bios_hle_backend_name(void);
 
-/* The hook itself (reached through g_psx_bios_hle_hook). */
+/* The hook itself (reached through g_psx_dispatch.bios_hle_hook). */
 int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys);
 
 #define PSX_HLE_RING_LEN 16384u

@@ -84,8 +84,8 @@ TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
         SCOPED_TRACE(c.name);
         record(kTrace);
         ASSERT_EQ(ls_shadow_replay_begin(), 1);
-        EXPECT_EQ(g_ls_mode, LS_MODE_REPLAY);
-        EXPECT_EQ(g_ls_replay_active, 1);
+        EXPECT_EQ(g_ls.mode, LS_MODE_REPLAY);
+        EXPECT_EQ(g_ls.replay_active, 1);
         std::vector<uint32_t> loads;
         for (const Access &a : c.replayed) {
             if (a.write)
@@ -101,8 +101,8 @@ TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
         EXPECT_EQ(e.act, c.act);
         EXPECT_EQ(e.exp, c.exp);
         EXPECT_EQ(loads, c.loads);
-        EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-        EXPECT_EQ(g_ls_replay_active, 0);
+        EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+        EXPECT_EQ(g_ls.replay_active, 0);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
     EXPECT_EQ(ls_shadow_record_end(&n, &exc), 0) << "an overflowed recording cannot be replayed";
     EXPECT_EQ(n, LS_TRACE_CAP);
     EXPECT_EQ(ls_shadow_replay_begin(), 0);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
 }
 
 TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
@@ -153,19 +153,19 @@ TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
     EXPECT_EQ(ls_shadow_record_end(nullptr, nullptr), 0) << "only the recording owner ends a recording";
     // A lockstep mode or a replay set by someone else.
     for (int mode : {LS_MODE_RECORD, LS_MODE_REPLAY}) {
-        g_ls_mode = mode;
+        g_ls.mode = mode;
         EXPECT_EQ(ls_shadow_record_begin(), 0) << mode;
         EXPECT_EQ(ls_shadow_replay_begin(), 0) << mode;
-        g_ls_mode = LS_MODE_OFF;
+        g_ls.mode = LS_MODE_OFF;
     }
-    g_ls_replay_active = 1;
+    g_ls.replay_active = 1;
     EXPECT_EQ(ls_shadow_record_begin(), 0);
-    g_ls_replay_active = 0;
+    g_ls.replay_active = 0;
     // An abandoned run leaves everything off.
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     ls_shadow_abort();
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
     EXPECT_EQ(ls_shadow_record_begin(), 1);
     ls_shadow_abort();
 }
@@ -195,14 +195,14 @@ TEST(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
 
 TEST(LockstepHooks, SuppressionNestsAndNeverGoesBelowZero) {
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
     ls_suppress_begin();
     ls_suppress_begin();
-    EXPECT_EQ(g_ls_suppress_record, 2);
+    EXPECT_EQ(ls_suppress_depth(), 2);
     ls_suppress_end();
     ls_suppress_end();
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
 }
 
 // The memory bus in front of the hooks.

@@ -19,6 +19,8 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_generated.h"
+#include "exec/psx_scheduler.h"
+#include "exec/traps.h"
 
 namespace qvtest {
 
@@ -138,7 +140,11 @@ protected:
         // A fatal stop caught by a test leaves its loops' depth behind.
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
-        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        // The loop's links and counters, the traps' ledger and the run's
+        // state start empty whatever an earlier case left.
+        g_psx_dispatch = PsxDispatch{};
+        traps_reset();
+        psx_scheduler_reset();
         psx_cpu_state_init(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
         psx_cycles_reset_for_boot();
