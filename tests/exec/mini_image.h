@@ -154,6 +154,8 @@ protected:
         std::memcpy(memory_get_ram_ptr() + kShellRam, memory_get_bios_ptr() + kShellRomOff, kShellSize);
     }
     void TearDown() override {
+        // The mini image's backend goes: a later case finds none active.
+        psx_bios_registry_reset();
         MiniLog::current = nullptr;
         psx_crash_trace_set_writable_dir(nullptr);
         if (old_cwd) {

@@ -28,6 +28,7 @@ TEST_F(Scheduler, RunsFromTheContextPcUntilTheRunEnds) {
 }
 
 TEST(SchedulerWithoutBackend, StopsWithTheReason) {
+    psx_bios_registry_reset();
     CPUState cpu{};
     auto stop = qvtest::catch_fatal([&] { psx_scheduler_run(&cpu); });
     ASSERT_TRUE(stop.has_value());
