@@ -54,10 +54,10 @@ double host_present_ms() {
     req.aspect_num = 4;
     req.aspect_den = 3;
     psx_window_create(&req, nullptr, 0);
-    sw_present_session_setup(sdl_window, 0);
-    g_video_aa = 0;
-    g_frame_period_ms = g_guest_frame_period_ms = 0;
-    g_mod_native_vblank_rate = 1;
+    sw_present_session_setup(host_window().window, 0);
+    sw_present().video_aa = 0;
+    present_cadence().frame_period_ms = present_cadence().guest_frame_period_ms = 0;
+    present_cadence().mod_native_vblank_rate = 1;
     const uint64_t t0 = psx_host_mono_ns();
     for (int i = 0; i < kRuns; i++) {
         gpu_get_vram()[i] ^= 0x7FFF;

@@ -86,7 +86,7 @@ void note_error(LauncherModel *m, const char *error) {
 void note_stores(LauncherModel *m) {
     m->binds_error[0] = '\0';
     note_error(m, rui_psx_binds_error());
-    if (!m->binds_error[0]) note_error(m, rui_pad_binds_error(&kPsxPadSpec));
+    if (!m->binds_error[0]) note_error(m, rui_pad_binds_error(rui_psx_pad_spec()));
 }
 
 std::string key_label(int32_t code) {

@@ -92,10 +92,6 @@ void inspect_memcard(LauncherModel *m, int slot) {
     m->memcard_blocks_used[slot] = card.blocks_used;
 }
 
-} // namespace
-
-extern "C" {
-
 const LauncherSystemProfile kSystemProfilePsx = {
     "psx",
     "PLAYSTATION",
@@ -125,6 +121,13 @@ const LauncherSystemProfile kSystemProfileSnes = {
     0,       0,                0,      0x0u,    {kPsxColumn0, kPsxColumn1, kPsxColumn2}, kSnesPatterns, 2,
     "Super Nintendo ROM images (.sfc, .smc)", 1, "brand_snes.tga",
 };
+
+} // namespace
+
+extern "C" {
+
+const LauncherSystemProfile *launcher_profile_psx(void) { return &kSystemProfilePsx; }
+const LauncherSystemProfile *launcher_profile_snes(void) { return &kSystemProfileSnes; }
 
 void launcher_model_normalize_settings(LauncherModel *m) {
     if (!m) return;
@@ -320,8 +323,8 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->defaults_available = 1;
     }
     // 8. The profile by display name.
-    if (gi && same_ci(gi->platform_display_name, "PLAYSTATION")) m->platform_profile = &kSystemProfilePsx;
-    else m->platform_profile = &kSystemProfileSnes;
+    if (gi && same_ci(gi->platform_display_name, "PLAYSTATION")) m->platform_profile = launcher_profile_psx();
+    else m->platform_profile = launcher_profile_snes();
     // 9. Players and room size.
     m->player_count = std::min(m->platform_profile->max_players, m->player_count > 0 ? m->player_count : 1);
     m->room_size = m->player_count == 1 ? 2 : m->player_count;

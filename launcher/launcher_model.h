@@ -54,9 +54,9 @@ typedef struct LauncherSystemProfile {
     const char *brand_image;
 } LauncherSystemProfile;
 
-extern const LauncherSystemProfile kSystemProfilePsx;
+const LauncherSystemProfile *launcher_profile_psx(void);
 /* The profile a launcher without a PlayStation game falls back to. */
-extern const LauncherSystemProfile kSystemProfileSnes;
+const LauncherSystemProfile *launcher_profile_snes(void);
 
 typedef struct LauncherModel {
     /* host description */

@@ -313,11 +313,13 @@ void put(char *buf, size_t size, const std::string &s) {
     if (buf && size) std::snprintf(buf, size, "%s", s.c_str());
 }
 
+const rui_pad_spec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
+
 } // namespace
 
 extern "C" {
 
-const rui_pad_spec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
+const rui_pad_spec *rui_psx_pad_spec(void) { return &kPsxPadSpec; }
 
 int rui_pad_binds_init(const rui_pad_spec *spec, const char *path) {
     Store *st = store_for(spec, path, true);

@@ -3,7 +3,7 @@
  * GUID text, or whatever the file names it; compared without regard to
  * case), each with a display name, whether the user gave it, a dead zone and
  * its own mapping ("gamepads", "mapping.<guid>"). A spec describes one
- * console's controls; the PlayStation wrappers pass kPsxPadSpec. Every
+ * console's controls; the PlayStation wrappers pass rui_psx_pad_spec(). Every
  * change rewrites the file whole, keeping the sections the store does not
  * own; a row keeps every source it lists. A file that cannot be read or
  * fails its check is never written during the run (the defaults are used
@@ -34,7 +34,8 @@ typedef struct rui_pad_spec {
     int32_t first_cardinal;
 } rui_pad_spec;
 
-extern const rui_pad_spec kPsxPadSpec;
+/* The PlayStation's controls. */
+const rui_pad_spec *rui_psx_pad_spec(void);
 
 int rui_pad_binds_init(const rui_pad_spec *spec, const char *path);
 void rui_pad_binds_label(const rui_pad_spec *spec, const char *path, const char *identity, int control, char *buf,

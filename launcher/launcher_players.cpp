@@ -88,11 +88,13 @@ void store_capture(LauncherModel *m, bool pad, int value) {
     g_sink(m, p, i, pad, value);
 }
 
+const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+
 } // namespace
 
 extern "C" {
 
-const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+const int *launcher_psx_bind_order(void) { return kPsxGamepadBindOrder; }
 
 void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
 

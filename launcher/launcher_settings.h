@@ -162,8 +162,8 @@ int launcher_model_multitap_analog_enabled(const LauncherModel *m);
 void launcher_model_toggle_multitap_analog(LauncherModel *m);
 int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag);
 
-/* The map-all order of the PlayStation controls. */
-extern const int kPsxGamepadBindOrder[24];
+/* The map-all order of the PlayStation controls: 24 control indices. */
+const int *launcher_psx_bind_order(void);
 
 #ifdef __cplusplus
 }

@@ -271,7 +271,7 @@ void builtin_picker_finish(const char *path) {
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, bool in_own_modal) {
     BuiltinPickerState &s = g_picker;
     if (!s.open) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     ImGui::PushID(static_cast<int>(g_request_serial));
     const int kind = s.kind;
     bool finish = false;

@@ -102,12 +102,13 @@ void pad_mode_buttons(LauncherModel *m, const LauncherTheme *t, int p) {
 
 void pad_picture(const LauncherModel *m, int p) {
     const LauncherSystemProfile *pr = m->platform_profile;
-    const bool has_analog = g_pad_analog.name != 0;
+    const FramePictures &pic = frame_pictures();
+    const bool has_analog = pic.pad_analog.name != 0;
     const bool lists_modes = pr && pr->pad_modes;
-    const LauncherTexture *tex = &g_pad;
+    const LauncherTexture *tex = &pic.pad;
     if (has_analog) {
         const bool analog = (m->player_source[p] != LAUNCHER_SOURCE_KEYBOARD || lists_modes) && m->player_pad_mode[p] != 2;
-        tex = analog ? &g_pad_analog : &g_pad_digital;
+        tex = analog ? &pic.pad_analog : &pic.pad_digital;
     }
     const float avail = ImGui::GetContentRegionAvail().x;
     float w = 120.0f;
@@ -284,7 +285,7 @@ template <typename Cell> void binding_table(const LauncherModel *m, const Launch
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit)) return;
     for (int row = 0; row < 8; row++)
         for (int col = 0; col < 3; col++) {
-            const int c = kPsxGamepadBindOrder[col * 8 + row];
+            const int c = launcher_psx_bind_order()[col * 8 + row];
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             ImGui::TextColored(colour(t, kDimText), "%s", control_name(m, c));

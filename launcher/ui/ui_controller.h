@@ -93,8 +93,8 @@ bool assist_whole_speed_shown(int ff_min, int ff_max, int ff_steps);
 
 // ---- memory cards (ui_memcard.cpp) ----
 
-/* The dashboard's fill flag (g_save_fill_h) is the screen's; the card
- * picture (g_memcard) and the pad pictures are the frame loop's. */
+/* The dashboard's fill flag (dashboard_layout) is the screen's; the card
+ * picture and the pad pictures (frame_pictures) are the frame loop's. */
 /* New's step once a path is chosen: a blank card created where nothing is
  * and taken for the slot; false with the reason in status_text ("A file
  * with that name already exists" for any file there, which is kept). */

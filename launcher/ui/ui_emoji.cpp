@@ -13,11 +13,10 @@
 
 namespace ui {
 
-std::vector<EmojiSprite> g_emoji_sprites;
-std::unordered_map<std::string, int> g_emoji_lookup;
-int g_emoji_px = 0;
-uint64_t g_emoji_sprite_bytes = 0;
-bool g_emoji_atlas_dirty = false;
+EmojiRegistry &emoji_registry() {
+    static EmojiRegistry registry;
+    return registry;
+}
 
 } // namespace ui
 
@@ -169,14 +168,21 @@ void take_image(ui::EmojiSprite &sp, RecompEmojiImage &img) {
     sp.height = img.height;
     sp.pixels.assign(img.pixels, img.pixels + size_t(img.width) * size_t(img.height) * 4);
     sp.ready = true;
-    ui::g_emoji_sprite_bytes += sp.pixels.size();
+    ui::emoji_registry().sprite_bytes += sp.pixels.size();
     recomp_emoji_free(&img);
 }
 
-// The flag sheet: RGBA rows of s_sheet_w pixels, 26 x 26 cells.
-std::vector<uint8_t> s_sheet;
-int s_sheet_w = 0, s_cell_w = 0, s_cell_h = 0;
-bool s_present[26][26] = {};
+// The renderers' state: the flag sheet (RGBA rows of sheet_w pixels, 26 x
+// 26 cells, with whether each cell has a visible pixel) and whether the
+// colour font renderer draws, asked once.
+struct EmojiRenderers {
+    std::vector<uint8_t> sheet;
+    int sheet_w = 0, cell_w = 0, cell_h = 0;
+    bool present[26][26] = {};
+    bool probed = false;
+    bool backend_ok = false;
+};
+EmojiRenderers s_render;
 
 int letter_index(char c) {
     if (c >= 'a' && c <= 'z') return c - 'a';
@@ -184,14 +190,11 @@ int letter_index(char c) {
     return -1;
 }
 
-bool s_probed = false;
-bool s_backend_ok = false;
-
 void probe() {
-    if (s_probed) return;
-    s_probed = true;
+    if (s_render.probed) return;
+    s_render.probed = true;
     RecompEmojiImage img{};
-    s_backend_ok = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &img) != 0;
+    s_render.backend_ok = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &img) != 0;
     recomp_emoji_free(&img);
 }
 
@@ -236,7 +239,7 @@ int recomp_emoji_render(const char *text, size_t length, int px, RecompEmojiImag
     if (recomp_emoji_flags_code(text, length, &a, &b) && recomp_emoji_flags_has(a, b))
         return recomp_emoji_flags_render(a, b, px, out);
     probe();
-    return s_backend_ok ? recomp_emoji_render_freetype(text, length, px, out) : 0;
+    return s_render.backend_ok ? recomp_emoji_render_freetype(text, length, px, out) : 0;
 }
 
 void recomp_emoji_free(RecompEmojiImage *image) {
@@ -247,7 +250,7 @@ void recomp_emoji_free(RecompEmojiImage *image) {
 
 int recomp_emoji_backend_available(void) {
     probe();
-    return s_backend_ok ? 1 : 0;
+    return s_render.backend_ok ? 1 : 0;
 }
 
 const char *recomp_emoji_backend_name(void) { return recomp_emoji_backend_available() ? "freetype" : "none"; }
@@ -263,27 +266,28 @@ int recomp_emoji_flags_load(const char *path) {
         std::fprintf(stderr, "[rui] flag sheet %s is %dx%d; both sides must be multiples of 26\n", path, w, h);
         return 0;
     }
-    s_sheet = std::move(px);
-    s_sheet_w = w;
-    s_cell_w = w / 26;
-    s_cell_h = h / 26;
+    EmojiRenderers &fs = s_render;
+    fs.sheet = std::move(px);
+    fs.sheet_w = w;
+    fs.cell_w = w / 26;
+    fs.cell_h = h / 26;
     for (int r = 0; r < 26; r++)
         for (int c = 0; c < 26; c++) {
             bool any = false;
-            for (int y = 0; y < s_cell_h && !any; y++) {
-                const uint8_t *row = &s_sheet[(size_t(r * s_cell_h + y) * size_t(w) + size_t(c * s_cell_w)) * 4];
-                for (int x = 0; x < s_cell_w && !any; x++) any = row[x * 4 + 3] != 0;
+            for (int y = 0; y < fs.cell_h && !any; y++) {
+                const uint8_t *row = &fs.sheet[(size_t(r * fs.cell_h + y) * size_t(w) + size_t(c * fs.cell_w)) * 4];
+                for (int x = 0; x < fs.cell_w && !any; x++) any = row[x * 4 + 3] != 0;
             }
-            s_present[r][c] = any;
+            fs.present[r][c] = any;
         }
     return 1;
 }
 
-int recomp_emoji_flags_available(void) { return s_sheet.empty() ? 0 : 1; }
+int recomp_emoji_flags_available(void) { return s_render.sheet.empty() ? 0 : 1; }
 
 int recomp_emoji_flags_has(char first, char second) {
     const int r = letter_index(first), c = letter_index(second);
-    return r >= 0 && c >= 0 && !s_sheet.empty() && s_present[r][c] ? 1 : 0;
+    return r >= 0 && c >= 0 && !s_render.sheet.empty() && s_render.present[r][c] ? 1 : 0;
 }
 
 int recomp_emoji_flags_code(const char *text, size_t length, char *first, char *second) {
@@ -300,11 +304,12 @@ int recomp_emoji_flags_render(char first, char second, int px, RecompEmojiImage 
     if (!out) return 0;
     *out = RecompEmojiImage{};
     if (px <= 0 || !recomp_emoji_flags_has(first, second)) return 0;
-    const long w = (long(s_cell_w) * px * 2 + s_cell_h) / (2L * s_cell_h);
+    const EmojiRenderers &fs = s_render;
+    const long w = (long(fs.cell_w) * px * 2 + fs.cell_h) / (2L * fs.cell_h);
     if (w < 1) return 0;
     const int r = letter_index(first), c = letter_index(second);
-    const uint8_t *cell = &s_sheet[(size_t(r * s_cell_h) * size_t(s_sheet_w) + size_t(c * s_cell_w)) * 4];
-    return ui::emoji_box_scale(cell, s_cell_w, s_cell_h, size_t(s_sheet_w) * 4, int(w), px, out);
+    const uint8_t *cell = &fs.sheet[(size_t(r * fs.cell_h) * size_t(fs.sheet_w) + size_t(c * fs.cell_w)) * 4];
+    return ui::emoji_box_scale(cell, fs.cell_w, fs.cell_h, size_t(fs.sheet_w) * 4, int(w), px, out);
 }
 
 } // extern "C"
@@ -354,6 +359,7 @@ void emoji_display(const char *text, char *out, size_t capacity) {
     if (!out || !capacity) return;
     out[0] = '\0';
     if (!text || !*text) return;
+    EmojiRegistry &reg = emoji_registry();
     const size_t len = std::strlen(text), room = capacity - 1;
     size_t w = 0, at = 0, pos = 0, n = 0;
     // Pieces are written in order until one does not fit; the output ends
@@ -366,30 +372,30 @@ void emoji_display(const char *text, char *out, size_t capacity) {
         if (!put(out, &w, room, text + at, pos - at)) break;
         at = pos + n;
         int index = -1;
-        if (g_emoji_px > 0) {
+        if (reg.px > 0) {
             const std::string seq(text + pos, n);
-            const auto found = g_emoji_lookup.find(seq);
-            if (found != g_emoji_lookup.end()) {
+            const auto found = reg.lookup.find(seq);
+            if (found != reg.lookup.end()) {
                 index = found->second;
-            } else if (g_emoji_sprites.size() < size_t(kEmojiMaxSprites) && g_emoji_sprite_bytes <= kEmojiMaxSpriteBytes) {
+            } else if (reg.sprites.size() < size_t(kEmojiMaxSprites) && reg.sprite_bytes <= kEmojiMaxSpriteBytes) {
                 // A sequence that cannot be drawn stays registered without
                 // an image, so it is not tried again.
-                index = int(g_emoji_sprites.size());
+                index = int(reg.sprites.size());
                 EmojiSprite sp;
                 sp.sequence = seq;
                 sp.codepoint = kEmojiSpriteBase + uint32_t(index);
                 RecompEmojiImage img{};
-                if (recomp_emoji_render(seq.data(), seq.size(), g_emoji_px, &img)) {
+                if (recomp_emoji_render(seq.data(), seq.size(), reg.px, &img)) {
                     take_image(sp, img);
-                    g_emoji_atlas_dirty = true;
+                    reg.atlas_dirty = true;
                 }
-                g_emoji_sprites.push_back(std::move(sp));
-                g_emoji_lookup.emplace(seq, index);
+                reg.sprites.push_back(std::move(sp));
+                reg.lookup.emplace(seq, index);
             }
         }
-        if (index >= 0 && g_emoji_sprites[size_t(index)].ready) {
+        if (index >= 0 && reg.sprites[size_t(index)].ready) {
             if (w + 3 > room) break;
-            encode3(g_emoji_sprites[size_t(index)].codepoint, out + w);
+            encode3(reg.sprites[size_t(index)].codepoint, out + w);
             w += 3;
         } else if (!put(out, &w, room, text + pos, n)) {
             break;
@@ -403,6 +409,7 @@ void emoji_restore(const char *text, char *out) {
     out[0] = '\0';
     if (!text) return;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    const EmojiRegistry &reg = emoji_registry();
     const size_t len = std::strlen(text), room = kRestoreCap - 1;
     size_t w = 0;
     for (size_t at = 0; at < len;) {
@@ -410,8 +417,8 @@ void emoji_restore(const char *text, char *out) {
         const size_t l = utf8_decode(s + at, len - at, &cp);
         const char *piece = text + at;
         size_t n = l;
-        if (l == 3 && cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + g_emoji_sprites.size()) {
-            const std::string &seq = g_emoji_sprites[cp - kEmojiSpriteBase].sequence;
+        if (l == 3 && cp >= kEmojiSpriteBase && cp < kEmojiSpriteBase + reg.sprites.size()) {
+            const std::string &seq = reg.sprites[cp - kEmojiSpriteBase].sequence;
             piece = seq.data();
             n = seq.size();
         }
@@ -464,21 +471,22 @@ void np_draw_country_flag(const LauncherTheme *t, const char *code) {
     } else {
         char text[8];
         std::snprintf(text, sizeof text, "[%s]", letters);
-        ImGui::TextColored(colour(t ? t : g_th, kDimText), "%s", text);
+        ImGui::TextColored(colour(t ? t : current_theme(), kDimText), "%s", text);
         item_log_add(text);
     }
     ImGui::SameLine(0.0f, 6.0f);
 }
 
 void emoji_atlas_render(int px) {
-    if (px == g_emoji_px) return;
-    g_emoji_px = px;
-    g_emoji_sprite_bytes = 0;
-    for (EmojiSprite &sp : g_emoji_sprites) {
+    EmojiRegistry &reg = emoji_registry();
+    if (px == reg.px) return;
+    reg.px = px;
+    reg.sprite_bytes = 0;
+    for (EmojiSprite &sp : reg.sprites) {
         sp.pixels.clear();
         sp.ready = false;
         sp.width = sp.height = 0;
-        if (g_emoji_sprite_bytes > kEmojiMaxSpriteBytes) continue;
+        if (reg.sprite_bytes > kEmojiMaxSpriteBytes) continue;
         RecompEmojiImage img{};
         if (recomp_emoji_render(sp.sequence.data(), sp.sequence.size(), px, &img)) take_image(sp, img);
     }
@@ -486,7 +494,8 @@ void emoji_atlas_render(int px) {
 
 void emoji_atlas_reserve(ImFont *font, float size) {
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
-    for (EmojiSprite &sp : g_emoji_sprites) {
+    EmojiRegistry &reg = emoji_registry();
+    for (EmojiSprite &sp : reg.sprites) {
         sp.atlas_rect = -1;
         if (!font || !sp.ready) continue;
         sp.atlas_rect = atlas->AddCustomRectFontGlyph(font, ImWchar(sp.codepoint), sp.width, sp.height,
@@ -498,7 +507,8 @@ void emoji_atlas_place(ImFont *font) {
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     unsigned char *tex = nullptr;
     int tw = 0, th = 0;
-    for (const EmojiSprite &sp : g_emoji_sprites) {
+    EmojiRegistry &reg = emoji_registry();
+    for (const EmojiSprite &sp : reg.sprites) {
         if (!sp.ready || sp.atlas_rect < 0) continue;
         // The sprites are written into the RGBA texture the renderer
         // uploads; the first one makes it from the built atlas.
@@ -513,17 +523,11 @@ void emoji_atlas_place(ImFont *font) {
         if (font)
             if (ImFontGlyph *g = const_cast<ImFontGlyph *>(font->FindGlyphNoFallback(ImWchar(sp.codepoint)))) g->Colored = 1;
     }
-    g_emoji_atlas_dirty = false;
+    reg.atlas_dirty = false;
 }
 
-void emoji_reset_for_test() {
-    g_emoji_sprites.clear();
-    g_emoji_lookup.clear();
-    g_emoji_px = 0;
-    g_emoji_sprite_bytes = 0;
-    g_emoji_atlas_dirty = false;
-}
+void emoji_reset_for_test() { emoji_registry() = EmojiRegistry{}; }
 
-void emoji_backend_forget_for_test() { s_probed = s_backend_ok = false; }
+void emoji_backend_forget_for_test() { s_render.probed = s_render.backend_ok = false; }
 
 } // namespace ui

@@ -80,13 +80,18 @@ constexpr uint32_t kEmojiSpriteBase = 0xE000;
 constexpr int kEmojiMaxSprites = 1024;
 constexpr uint64_t kEmojiMaxSpriteBytes = 0x7FFFFF;
 
-extern std::vector<EmojiSprite> g_emoji_sprites;
-extern std::unordered_map<std::string, int> g_emoji_lookup;
-/* The sprites' pixel size; 0 or less leaves emoji as text. */
-extern int g_emoji_px;
-extern uint64_t g_emoji_sprite_bytes;
-/* A sprite was rendered since the last font build. */
-extern bool g_emoji_atlas_dirty;
+/* The registry: the sprites by index, the index of each sequence, the
+ * sprites' pixel size (0 or less leaves emoji as text), the bytes their
+ * images hold, and whether a sprite was rendered since the last font build.
+ * Re-initialising the record empties it. */
+struct EmojiRegistry {
+    std::vector<EmojiSprite> sprites;
+    std::unordered_map<std::string, int> lookup;
+    int px = 0;
+    uint64_t sprite_bytes = 0;
+    bool atlas_dirty = false;
+};
+EmojiRegistry &emoji_registry();
 
 /* The display form of text: at most capacity - 1 bytes and a terminator. */
 void emoji_display(const char *text, char *out, size_t capacity);

@@ -32,9 +32,26 @@
 
 namespace ui {
 
-LauncherModPreparation *s_launch_commit = nullptr;
+namespace {
 
-bool launch_commit_active() { return s_launch_commit && s_launch_commit->job.queued; }
+// The frame loop's run: the screens' pictures, the preparation record,
+// the pads the last poll found and whether a pad has taken the navigation.
+struct FrameRun {
+    FramePictures pictures;
+    LauncherModPreparation *launch_commit = nullptr;
+    LauncherPadInfo pads[LAUNCHER_INPUT_SLOTS] = {};
+    int pad_count = 0;
+    bool pad_nav_armed = false;
+};
+FrameRun s_run;
+
+} // namespace
+
+FramePictures &frame_pictures() { return s_run.pictures; }
+LauncherModPreparation *launch_commit() { return s_run.launch_commit; }
+void set_launch_commit(LauncherModPreparation *prep) { s_run.launch_commit = prep; }
+
+bool launch_commit_active() { return s_run.launch_commit && s_run.launch_commit->job.queued; }
 
 void show_launch_failure(LauncherModel *m, const LauncherModPreparation &p) {
     const char *text = p.message[0] ? p.message : p.job.error_text;
@@ -164,17 +181,15 @@ int settle_result(FrameLoopState &s) {
     return m->action;
 }
 
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
-    g_verdict_bad, g_verdict_none, g_memcard;
-
 namespace {
 
-LauncherTexture *const kTextures[] = {&g_boxart,      &g_pad,          &g_pad_analog,   &g_pad_digital,
-                                      &g_brand,       &g_wordmark,     &g_verdict_ok,   &g_verdict_warn,
-                                      &g_verdict_bad, &g_verdict_none, &g_memcard};
-LauncherPadInfo g_pads[LAUNCHER_INPUT_SLOTS];
-int g_pad_count = 0;
-bool s_pad_nav_armed = false;
+void free_pictures(FramePictures &p) {
+    LauncherTexture *const all[] = {&p.boxart,      &p.pad,        &p.pad_analog,   &p.pad_digital,
+                                    &p.brand,       &p.wordmark,   &p.verdict_ok,   &p.verdict_warn,
+                                    &p.verdict_bad, &p.verdict_none, &p.memcard};
+    for (LauncherTexture *tex : all) launcher_texture_free(tex);
+    p = FramePictures{};
+}
 
 std::string img(const char *name) {
     const std::string n = name ? name : "";
@@ -193,18 +208,19 @@ void load_pad_picture(LauncherTexture *tex, const std::string &path) {
 }
 
 void load_textures(const LauncherModel *m) {
-    launcher_texture_load(&g_boxart, asset("assets/img/boxart.tga").c_str());
+    FramePictures &pic = s_run.pictures;
+    launcher_texture_load(&pic.boxart, asset("assets/img/boxart.tga").c_str());
     const LauncherSystemProfile *pr = m->platform_profile;
-    load_pad_picture(&g_pad, img(pr && pr->pad_images[0] ? pr->pad_images[0] : "pad.tga"));
-    if (pr && pr->pad_images[1]) launcher_texture_load(&g_pad_analog, img(pr->pad_images[1]).c_str());
-    if (pr && pr->pad_images[2]) launcher_texture_load(&g_pad_digital, img(pr->pad_images[2]).c_str());
+    load_pad_picture(&pic.pad, img(pr && pr->pad_images[0] ? pr->pad_images[0] : "pad.tga"));
+    if (pr && pr->pad_images[1]) launcher_texture_load(&pic.pad_analog, img(pr->pad_images[1]).c_str());
+    if (pr && pr->pad_images[2]) launcher_texture_load(&pic.pad_digital, img(pr->pad_images[2]).c_str());
     const char *brand = !pr || !pr->brand_image ? "brand_mark.tga" : pr->brand_image;
-    if (*brand) launcher_texture_load(&g_brand, img(brand).c_str());
-    launcher_texture_load(&g_verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
-    launcher_texture_load(&g_verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
-    launcher_texture_load(&g_verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
-    launcher_texture_load(&g_verdict_none, asset("assets/img/verdict_none.tga").c_str());
-    launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+    if (*brand) launcher_texture_load(&pic.brand, img(brand).c_str());
+    launcher_texture_load(&pic.verdict_ok, asset("assets/img/verdict_ok.tga").c_str());
+    launcher_texture_load(&pic.verdict_warn, asset("assets/img/verdict_warn.tga").c_str());
+    launcher_texture_load(&pic.verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
+    launcher_texture_load(&pic.verdict_none, asset("assets/img/verdict_none.tga").c_str());
+    launcher_texture_load(&pic.memcard, asset("assets/img/memcard.tga").c_str());
     if (!recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
@@ -219,7 +235,7 @@ bool capture_running(const LauncherModel *m) {
 void feed_pad_navigation() {
     ImGuiIO &io = ImGui::GetIO();
     uint32_t held = 0;
-    for (int i = 0; i < g_pad_count; i++) held |= launcher_input_gamepad_button_mask(g_pads[i].id);
+    for (int i = 0; i < s_run.pad_count; i++) held |= launcher_input_gamepad_button_mask(s_run.pads[i].id);
     struct Map {
         int button;
         ImGuiNavInput nav;
@@ -264,7 +280,7 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
         capture_event(s.model, e);
         return;
     }
-    if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
+    if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_run.pad_nav_armed = true;
     ImGui_ImplSDL2_ProcessEvent(sdl);
     // The toolkit sees a press and release within one frame as no press,
     // so the keys the screen acts on are read from the events.
@@ -346,20 +362,20 @@ int find_item(const char *label, float *x, float *y) {
 extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const LauncherTheme *t) {
     using namespace ui;
     LauncherModPreparation prep;
-    s_launch_commit = &prep;
+    s_run.launch_commit = &prep;
     FrameLoopState s;
     s.model = m;
     s.prep = &prep;
     launcher_boot_timing_mark("rui:backend_run:begin");
     if (!launcher_frame_setup(w, t)) {
         std::fprintf(stderr, "[rui] the launcher's interface could not start on its window\n");
-        s_launch_commit = nullptr;
+        s_run.launch_commit = nullptr;
         return LAUNCHER_ACTION_CLOSE;
     }
-    s_pad_nav_armed = false;
+    s_run.pad_nav_armed = false;
     const char *nav_env = std::getenv("LNG_NAV_ALWAYS");
     const bool nav_always = nav_env && nav_env[0] == '1';
-    g_th = t;
+    set_current_theme(t);
     launcher_boot_timing_mark("rui:imgui_gl_ready");
     load_textures(m);
     launcher_boot_timing_mark("rui:textures_loaded");
@@ -405,23 +421,23 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             while (qv_sdl_wait_event_timeout_native(&e, &native, 0));
         }
         launcher_platform_refresh_metrics(w);
-        if (w->ui_scale != fonts_scale || g_emoji_atlas_dirty) {
+        if (w->ui_scale != fonts_scale || emoji_registry().atlas_dirty) {
             fonts_scale = w->ui_scale;
             apply_scale(t, w->ui_scale, f_primary.c_str(), f_japanese.c_str(), f_symbols.c_str(), f_emoji.c_str());
             if (!presented) launcher_boot_timing_mark("rui:fonts_built");
         }
         const bool queued = prep.job.queued;
         if (!queued) {
-            g_pad_count = launcher_input_poll(g_pads, LAUNCHER_INPUT_SLOTS, 0);
+            s_run.pad_count = launcher_input_poll(s_run.pads, LAUNCHER_INPUT_SLOTS, 0);
             uint32_t ids[LAUNCHER_INPUT_SLOTS];
-            for (int i = 0; i < g_pad_count; i++) ids[i] = g_pads[i].id;
-            launcher_model_pads_present(m, ids, g_pad_count);
-            launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+            for (int i = 0; i < s_run.pad_count; i++) ids[i] = s_run.pads[i].id;
+            launcher_model_pads_present(m, ids, s_run.pad_count);
+            launcher_binds_sync_psx_pad_sources(m, s_run.pads, s_run.pad_count);
             uint32_t held = 0;
-            for (int i = 0; i < g_pad_count; i++) held |= launcher_input_gamepad_button_mask(g_pads[i].id);
+            for (int i = 0; i < s_run.pad_count; i++) held |= launcher_input_gamepad_button_mask(s_run.pads[i].id);
             screen_set_pad_buttons(held);
             launcher_model_poll_prepare_disc(m);
-            controller_set_pads(g_pads, g_pad_count);
+            controller_set_pads(s_run.pads, s_run.pad_count);
             capture_polled_step(m);
         }
         // The toolkit saw none of the releases while a capture ran: a key
@@ -431,7 +447,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         launcher_frame_logical_override(w);
-        if (!queued && !capture_running(m) && s_pad_nav_armed) feed_pad_navigation();
+        if (!queued && !capture_running(m) && s_run.pad_nav_armed) feed_pad_navigation();
         item_log_new_frame();
         ImGui::NewFrame();
         if (nav_always) GImGui->NavDisableHighlight = false;
@@ -465,13 +481,13 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_boot_timing_mark("rui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
-    for (LauncherTexture *tex : kTextures) launcher_texture_free(tex);
+    free_pictures(s_run.pictures);
     game_panel_unload();
     launcher_debug_set_item_finder(nullptr);
     launcher_frame_teardown();
-    g_th = nullptr;
+    set_current_theme(nullptr);
     launcher_boot_timing_mark("rui:backend_closed");
     const int result = settle_result(s);
-    s_launch_commit = nullptr;
+    s_run.launch_commit = nullptr;
     return result;
 }

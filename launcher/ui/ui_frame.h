@@ -14,11 +14,16 @@ namespace ui {
 
 /* The screens' pictures, loaded once per run by the frame loop and freed
  * at its end; id 0 when absent (drawing code then leaves their space). */
-extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok,
-    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+struct FramePictures {
+    LauncherTexture boxart, pad, pad_analog, pad_digital, brand, wordmark, verdict_ok, verdict_warn, verdict_bad,
+        verdict_none, memcard;
+};
+FramePictures &frame_pictures();
 
-/* The live preparation record; null outside the frame loop. */
-extern LauncherModPreparation *s_launch_commit;
+/* The live preparation record; null outside the frame loop (tests set
+ * their own). */
+LauncherModPreparation *launch_commit();
+void set_launch_commit(LauncherModPreparation *prep);
 
 /* A preparation's failure: its message (else its job's error) goes to
  * the status line and the user lands on the Mods view. */

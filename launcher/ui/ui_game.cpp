@@ -117,7 +117,8 @@ ImVec2 fit(const LauncherTexture &t, float w, float h) {
 
 const LauncherTexture *shown_cover() {
     if (!g_artwork.textures.empty()) return &g_artwork.textures[g_artwork.index % g_artwork.textures.size()];
-    return g_boxart.name ? &g_boxart : nullptr;
+    const LauncherTexture &cover = frame_pictures().boxart;
+    return cover.name ? &cover : nullptr;
 }
 
 void cover_popup() {
@@ -259,7 +260,7 @@ void game_panel_unload() {
 }
 
 void state_mark(bool ok, const LauncherTheme *t) {
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float x = p.x, cy = p.y + 0.5f * h;
@@ -279,7 +280,7 @@ void state_mark(bool ok, const LauncherTheme *t) {
 }
 
 void kv_row(const char *key, const char *value, const LauncherTheme *t, bool show_mark, bool mark_ok) {
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     text_in(colour(t, kDimText), t_(key));
@@ -293,7 +294,7 @@ void kv_row(const char *key, const char *value, const LauncherTheme *t, bool sho
 }
 
 void hero_boxart_centered(const LauncherTexture &tex, float height, float width) {
-    const LauncherTheme *t = g_th;
+    const LauncherTheme *t = current_theme();
     ImDrawList *dl = ImGui::GetWindowDrawList();
     if (tex.name && tex.width > 0 && tex.height > 0) {
         float dh = height, dw = height / float(tex.height) * float(tex.width);
@@ -327,19 +328,20 @@ void hero_boxart_centered(const LauncherTexture &tex, float height, float width)
 
 void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
     if (!m) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     const bool chosen = m->media_set != 0;
     const char *headline;
     const LauncherTexture *image;
     ImVec4 col;
-    if (!chosen) headline = "No disc selected", image = &g_verdict_none, col = colour(t, kDimText);
+    const FramePictures &pic = frame_pictures();
+    if (!chosen) headline = "No disc selected", image = &pic.verdict_none, col = colour(t, kDimText);
     else if (m->disc_verdict == RECOMP_LAUNCHER_DISC_GOOD)
-        headline = "Disc verified", image = &g_verdict_ok, col = colour(t, kSuccess);
+        headline = "Disc verified", image = &pic.verdict_ok, col = colour(t, kSuccess);
     else if (m->disc_verdict == RECOMP_LAUNCHER_DISC_WARNING)
-        headline = "Disc verified (warnings)", image = &g_verdict_warn, col = colour(t, kWarning);
+        headline = "Disc verified (warnings)", image = &pic.verdict_warn, col = colour(t, kWarning);
     else if (m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED)
-        headline = "Disc verification failed", image = &g_verdict_bad, col = kFailedRed;
-    else headline = "Disc not recognized", image = &g_verdict_none, col = colour(t, kWarning);
+        headline = "Disc verification failed", image = &pic.verdict_bad, col = kFailedRed;
+    else headline = "Disc not recognized", image = &pic.verdict_none, col = colour(t, kWarning);
     headline = t_(headline);
 
     // 1-2. The headline centred with its picture.
@@ -349,10 +351,10 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - (iw + 6.0f + hw)) * 0.5f));
     if (image->name) {
         ImGui::Image(tex_id(*image), ImVec2(iw, e));
-        item_log_add(image == &g_verdict_ok     ? "picture:verdict_ok"
-                     : image == &g_verdict_warn ? "picture:verdict_warn"
-                     : image == &g_verdict_bad  ? "picture:verdict_bad"
-                                                : "picture:verdict_none");
+        item_log_add(image == &pic.verdict_ok     ? "picture:verdict_ok"
+                     : image == &pic.verdict_warn ? "picture:verdict_warn"
+                     : image == &pic.verdict_bad  ? "picture:verdict_bad"
+                                                  : "picture:verdict_none");
     } else if (chosen) {
         state_mark(m->disc_verdict == RECOMP_LAUNCHER_DISC_GOOD, t);
     } else {
@@ -419,7 +421,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
 
 void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (!m) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true)
                               : ImGui::BeginChild("game", ImVec2(0, std::max(1.0f, s_content_h)), true,
                                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -434,7 +436,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (launcher_model_disc_count(m) > 1) reserve += 62.0f;
     if (notice) reserve += 84.0f;
     if (m->job_error[0]) reserve += ImGui::CalcTextSize(m->job_error, nullptr, false, l).y + style.ItemSpacing.y;
-    const float h = std::min(368.0f, g_game_visible_h - 2.0f * style.WindowPadding.y - reserve);
+    const float h = std::min(368.0f, dashboard_layout().game_visible_h - 2.0f * style.WindowPadding.y - reserve);
     if (h >= 96.0f) {
         cover_area(m, l, h);
         ImGui::Dummy(ImVec2(0, 10));
@@ -456,6 +458,6 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     ImGui::EndChild();
 }
 
-void panel_game_draw(LauncherModel *m, const LauncherTheme *t) { draw_game_panel(m, t, g_game_fill_h); }
+void panel_game_draw(LauncherModel *m, const LauncherTheme *t) { draw_game_panel(m, t, dashboard_layout().game_fill_h); }
 
 } // namespace ui

@@ -15,7 +15,7 @@
 namespace ui {
 
 // Registry row "game": the panel, filling the left column when the
-// dashboard asks it to (g_game_fill_h, with g_game_visible_h the height it
+// dashboard asks it to (dashboard_layout: game_fill_h, with game_visible_h the height it
 // shows in, both published by the dashboard: ui_screen.h).
 void panel_game_draw(LauncherModel *m, const LauncherTheme *t);
 void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill);

@@ -427,7 +427,7 @@ void np_lobby_snapshot(LauncherModel *m, const RecompLauncherCNetplayCallbacks *
 void draw_lobby(LauncherModel *m, const LauncherTheme *t) {
     const RecompLauncherCNetplayCallbacks *np = np_table(m);
     if (!np) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     // 1. The picture size of this player's own view.
     if (m->netplay_view_sizes && m->netplay_view_size_count > 1) view_size_combo(m);
     // 2. to 5. Service the client, take its errors, report the card and

@@ -269,7 +269,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *t, const RecompL
                          const LobbySeatView *view, int index, const LobbySeatView *views, int view_count, bool is_host,
                          float line_height) {
     if (!np_table(m) || !np || !view || !view->members || !view->taken || index < 0 || index >= view->count) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     const LobbySeatView &v = *view;
     const LobbyMember &p = v.members[index];
     const bool taken = v.taken[index];

@@ -170,16 +170,17 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
 
     // The picture.
     float h = 108.0f;
-    if (g_save_fill_h) {
+    if (dashboard_layout().save_fill_h) {
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         h = std::min(std::min(room * 0.5f * 1.1081082f, avail.y - 110.0f), 200.0f);
         if (h < 92.0f) h = 92.0f;
     }
     float w = kPictureAspect * h;
     const ImVec2 top = ImGui::GetCursorPos();
-    if (g_memcard.name && g_memcard.width > 0 && g_memcard.height > 0) {
-        w = h * float(g_memcard.width) / float(g_memcard.height);
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_memcard.name)), ImVec2(w, h));
+    const LauncherTexture &card = frame_pictures().memcard;
+    if (card.name && card.width > 0 && card.height > 0) {
+        w = h * float(card.width) / float(card.height);
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(card.name)), ImVec2(w, h));
     } else {
         ImGui::Dummy(ImVec2(w, h));
     }
@@ -218,7 +219,7 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     ImGui::SetCursorPos(ImVec2(top.x, std::max(below.y, ImGui::GetCursorPosY()) + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
     block_strip(t, mask, room);
-    const float gap = g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f;
+    const float gap = dashboard_layout().save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f;
     ImGui::Dummy(ImVec2(0, gap));
     const float small = t->metrics[kSmallGap];
     const float bw = (room - small) * 0.5f;
@@ -253,7 +254,7 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
     const float gap = t->metrics[kSmallGap];
     float card_w = 0.0f;
     const int cols = save_grid_columns(ImGui::GetContentRegionAvail().x, gap, cells, &card_w);
-    const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
+    const bool fill = dashboard_layout().save_fill_h && ImGui::GetContentRegionAvail().y > 180.0f;
     for (int c = 0; c < cells; c++) {
         if (c) {
             if (c % cols) ImGui::SameLine(0, gap);
@@ -262,7 +263,7 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "mcc%d", c);
         std::snprintf(inner, sizeof inner, "mcp%d", c);
-        g_save_fill_h = fill;
+        dashboard_layout().save_fill_h = fill;
         if (c >= slots) {
             // The Quick Mods cell keeps its height whether or not the cards fill the column.
             begin_container(outer, ImVec2(card_w, kQuickModsHeight), 0,
@@ -291,7 +292,7 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
             end_content_container();
         }
     }
-    g_save_fill_h = false;
+    dashboard_layout().save_fill_h = false;
 }
 
 bool memcard_new_card(LauncherModel *m, int slot, const char *path) {

@@ -364,9 +364,9 @@ void disc_set_step(LauncherModel *m, const LauncherTheme *t, int count) {
         if (ui::button(tr("Browse"), ImVec2(88, 0))) {
             char title[96];
             std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.img/.iso/.car/.chd)"), label);
-            ui::request_disc_slot_picker(m, i, title, kSystemProfilePsx.media_patterns,
-                                         kSystemProfilePsx.media_pattern_count, kSystemProfilePsx.picker_filter_label,
-                                         true);
+            const LauncherSystemProfile *psx = launcher_profile_psx();
+            ui::request_disc_slot_picker(m, i, title, psx->media_patterns, psx->media_pattern_count,
+                                         psx->picker_filter_label, true);
         }
         ImGui::PopID();
     }

@@ -218,7 +218,7 @@ bool draw_mod_integer_option(const RecompLauncherCModOption &o, char *out) {
         ImGui::InputText("##integer", shown, sizeof shown, ImGuiInputTextFlags_ReadOnly);
         item_log_add(o.label);
         ImGui::EndDisabled();
-        text_in(g_th, kDimText,
+        text_in(current_theme(), kDimText,
                 tr(o.step == 0 ? "This option cannot be changed: its step is 0."
                                : "This option cannot be changed: its minimum is above its maximum."));
         return false;

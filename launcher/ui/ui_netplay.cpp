@@ -363,7 +363,7 @@ void chat_send(LauncherModel *m, const ChatPanelIo *io, const char *send_error, 
 
 bool np_mode_card(const LauncherTheme *t, const char *id, const char *title, const char *body, float width,
                   ImVec4 accent) {
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     if (!t) return false;
     // An accent with no alpha draws the plain card.
     const bool accented = accent.w > 0.0f;
@@ -787,7 +787,7 @@ void np_push_blocks(LauncherModel *m) {
 
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *t) {
     if (!label || !text || !capacity) return;
-    if (!t) t = g_th;
+    if (!t) t = current_theme();
     const ImGuiCol frames[3] = {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive};
     for (ImGuiCol c : frames) {
         ImVec4 v = ImGui::GetStyleColorVec4(c);

@@ -15,8 +15,7 @@ int avail_solar(const LauncherModel *) { return 0; }
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
 
-} // namespace
-
+// The rows in their fixed order, ended by a row whose id is null.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, ui::panel_game_draw},
     {"controller", 0, 1, nullptr, ui::panel_controller_draw},
@@ -32,6 +31,8 @@ const LauncherPanel kPanelRegistry[] = {
     {"controller_config", 2, 2, nullptr, ui::panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
+
+} // namespace
 
 const char *launcher_backend_name() { return "Dear ImGui"; }
 

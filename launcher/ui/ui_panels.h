@@ -17,12 +17,10 @@ struct LauncherPanel {
     void (*draw)(LauncherModel *m, const LauncherTheme *t);
 };
 
-/* The rows in their fixed order, ended by a row whose id is null. */
-extern const LauncherPanel kPanelRegistry[];
-
 /* The name of this front end: "Dear ImGui". */
 const char *launcher_backend_name();
-/* The first row of the registry. */
+/* The first row of the registry: the rows in their fixed order, ended by
+ * a row whose id is null. */
 const LauncherPanel *launcher_panels_all();
 /* The first row whose id is exactly id (case-sensitive); null for a null
  * id or none. */

@@ -30,14 +30,6 @@
 #include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 
-namespace ui {
-
-float g_game_visible_h = 0.0f;
-bool g_game_fill_h = false;
-bool g_save_fill_h = false;
-
-} // namespace ui
-
 namespace {
 
 using namespace ui;
@@ -63,23 +55,26 @@ struct AfterPresent {
     AfterPresentFn fn;
     int arg;
 };
-std::vector<AfterPresent> s_after_present;
 
-// The buttons held on the pads the frame's poll found; the footer's
-// shortcut reads the presses as edges between two polls.
-uint32_t s_pad_held = 0, s_pad_seen = 0, s_pad_pressed = 0;
-
-// The frame's keys, for the footer (the toolkit misses a key pressed and
-// released within one frame, so these come from the frame's events).
-const LauncherFrameInput *s_in = nullptr;
 const LauncherFrameInput kNoInput{};
 
-// Close or Escape asked for the window to close this frame.
-bool s_close_asked = false;
-
-// The Credits page's height at the last frame, so that its bordered child
-// follows its content.
-float s_credits_h = 0.0f;
+// The screen's state across frames.
+struct Screen {
+    std::vector<AfterPresent> after_present;
+    // The buttons held on the pads the frame's poll found; the footer's
+    // shortcut reads the presses as edges between two polls.
+    uint32_t pad_held = 0, pad_seen = 0, pad_pressed = 0;
+    // The frame's keys, for the footer (the toolkit misses a key pressed
+    // and released within one frame, so these come from the frame's events).
+    const LauncherFrameInput *in = nullptr;
+    // Close or Escape asked for the window to close this frame.
+    bool close_asked = false;
+    // The Credits page's height at the last frame, so that its bordered
+    // child follows its content.
+    float credits_h = 0.0f;
+    DashboardLayout layout;
+};
+Screen s_screen;
 
 // A text into a fixed field, cut without splitting a UTF-8 character.
 template <size_t N> void put_text(char (&field)[N], const char *text) {
@@ -173,13 +168,14 @@ void header(LauncherModel *m, const LauncherTheme *t) {
     const float top = ImGui::GetCursorPosY(), left = ImGui::GetCursorPosX();
     const float line = ImGui::GetTextLineHeight();
     const float band = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
-    if (g_brand.name && g_brand.width > 0) {
+    const FramePictures &pic = frame_pictures();
+    if (pic.brand.name && pic.brand.width > 0) {
         const LauncherSystemProfile *p = m->platform_profile;
         ImVec2 box(44.0f, 33.0f);
-        if (p && p->brand_image && g_brand.height > 0)
-            box = ImVec2(std::min(130.0f, float(g_brand.width) * 32.0f / float(g_brand.height)), 32.0f);
+        if (p && p->brand_image && pic.brand.height > 0)
+            box = ImVec2(std::min(130.0f, float(pic.brand.width) * 32.0f / float(pic.brand.height)), 32.0f);
         ImGui::SetCursorPosY(top + (band - box.y) * 0.5f);
-        image_fit(g_brand, box.x, box.y);
+        image_fit(pic.brand, box.x, box.y);
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::SetCursorPosY(top);
     }
@@ -187,9 +183,9 @@ void header(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(tr(m->title ? m->title : "(null)"));
     ImGui::SetWindowFontScale(1.0f);
-    if (g_wordmark.name && g_wordmark.width > 0) {
+    if (pic.wordmark.name && pic.wordmark.width > 0) {
         ImGui::Dummy(ImVec2(0.0f, 2.0f));
-        image_fit(g_wordmark, 240.0f, 20.0f);
+        image_fit(pic.wordmark, 240.0f, 20.0f);
     } else if (m->platform_name && *m->platform_name) {
         ImGui::TextColored(colour(t, kDimText), "%s", tr(m->platform_name));
     }
@@ -244,7 +240,7 @@ void mods_view(LauncherModel *m, const LauncherTheme *t) {
 }
 
 void credits_view(LauncherModel *m, const LauncherTheme *t) {
-    ImGui::BeginChild("credits_page", ImVec2(0.0f, s_credits_h > 0.0f ? s_credits_h : 1.0f), true,
+    ImGui::BeginChild("credits_page", ImVec2(0.0f, s_screen.credits_h > 0.0f ? s_screen.credits_h : 1.0f), true,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     eyebrow_tracked(tr("CREDITS"));
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t, kText));
@@ -253,7 +249,7 @@ void credits_view(LauncherModel *m, const LauncherTheme *t) {
     ImGui::TextUnformatted(tr(has ? m->credits_text : "Credits have not been supplied for this title."));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    s_credits_h = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+    s_screen.credits_h = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
 }
 
@@ -314,7 +310,7 @@ void play_pressed(LauncherModel *m, bool blocked) {
         launcher_model_bios_play_prompt(m);
         return;
     }
-    LauncherModPreparation *prep = s_launch_commit;
+    LauncherModPreparation *prep = launch_commit();
     if (!prep) {
         if (mod_commit_launch(m)) launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
         return;
@@ -367,7 +363,7 @@ void play_pressed(LauncherModel *m, bool blocked) {
 
 // The footer's rule, its left-side control, and the action area.
 void footer(LauncherModel *m, const LauncherTheme *t) {
-    const LauncherFrameInput &in = s_in ? *s_in : kNoInput;
+    const LauncherFrameInput &in = s_screen.in ? *s_screen.in : kNoInput;
     const float left = ImGui::GetCursorPosX();
     const float right = ImGui::GetWindowContentRegionMax().x;
     const ImVec2 rule = ImGui::GetCursorScreenPos();
@@ -404,14 +400,14 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
 
     // The focus shortcut: the area's first button takes the focus.
     const bool quiet = !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() && !popup_open();
-    bool want_focus = quiet && ((s_pad_pressed & (kPadEast | kPadStart)) || in.backspace);
+    bool want_focus = quiet && ((s_screen.pad_pressed & (kPadEast | kPadStart)) || in.backspace);
     const bool secondary = m->resume_mode || (m->netplay_available && m->view <= kViewController);
     // Escape on the Dashboard closes the launcher as Close does (asking
     // first while a job runs); a dialog, a text field or a menu keeps it.
-    if (m->view == kViewDashboard && !m->resume_mode && in.escape && quiet) s_close_asked = true;
+    if (m->view == kViewDashboard && !m->resume_mode && in.escape && quiet) s_screen.close_asked = true;
     if (!secondary && m->view != kViewNetplayMode) {
         ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row));
-        if (ui::button(Label("CLOSE", "close").text, ImVec2(170.0f, h))) s_close_asked = true;
+        if (ui::button(Label("CLOSE", "close").text, ImVec2(170.0f, h))) s_screen.close_asked = true;
     }
     if (secondary) {
         ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row));
@@ -462,11 +458,13 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
 
 namespace ui {
 
-void screen_set_pad_buttons(uint32_t held) { s_pad_held = held; }
+DashboardLayout &dashboard_layout() { return s_screen.layout; }
+
+void screen_set_pad_buttons(uint32_t held) { s_screen.pad_held = held; }
 
 bool screen_take_close_request() {
-    const bool asked = s_close_asked;
-    s_close_asked = false;
+    const bool asked = s_screen.close_asked;
+    s_screen.close_asked = false;
     return asked;
 }
 
@@ -499,7 +497,7 @@ std::string play_disabled_reason(const LauncherModel *m) {
 }
 
 void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width) {
-    g_game_visible_h = ImGui::GetWindowHeight();
+    s_screen.layout.game_visible_h = ImGui::GetWindowHeight();
     const char *const *list = launcher_dashboard_panels(m);
     const LauncherPanel *game = find_composed(list, "game", m);
     const LauncherPanel *ctrl = find_composed(list, "controller", m);
@@ -510,7 +508,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width)
     auto gap_line = [&] { ImGui::Dummy(ImVec2(0.0f, gap - ImGui::GetStyle().ItemSpacing.y)); };
 
     if (logical_width < 820) {
-        g_game_fill_h = false;
+        s_screen.layout.game_fill_h = false;
         bool first = true;
         for (const LauncherPanel *p : {game, ctrl, tpak, identity, save}) {
             if (!p) continue;
@@ -521,12 +519,12 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width)
         return;
     }
     if (save) {
-        g_game_fill_h = false;
+        s_screen.layout.game_fill_h = false;
         begin_content_container("dash_l", 400.0f);
         draw_panel(game, m, t);
         end_content_container();
     } else {
-        g_game_fill_h = true;
+        s_screen.layout.game_fill_h = true;
         begin_container("dash_l", ImVec2(400.0f, 0.0f), 0, 0);
         draw_panel(game, m, t);
         ImGui::EndChild();
@@ -559,9 +557,9 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width)
             draw_panel(p, m, t);
         }
         gap_line();
-        g_save_fill_h = true;
+        s_screen.layout.save_fill_h = true;
         draw_panel(save, m, t);
-        g_save_fill_h = false;
+        s_screen.layout.save_fill_h = false;
         ImGui::EndChild();
         ImGui::PopStyleColor();
         return;
@@ -580,9 +578,9 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width)
 void draw_footer(LauncherModel *m, const LauncherTheme *t) { footer(m, t); }
 
 void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const LauncherFrameInput &in) {
-    s_in = &in;
-    s_pad_pressed = s_pad_held & ~s_pad_seen;
-    s_pad_seen = s_pad_held;
+    s_screen.in = &in;
+    s_screen.pad_pressed = s_screen.pad_held & ~s_screen.pad_seen;
+    s_screen.pad_seen = s_screen.pad_held;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
@@ -607,16 +605,16 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
     footer(m, t);
     if (!launch_commit_active()) draw_top_level_modals(m, t);
     ImGui::End();
-    s_in = nullptr;
+    s_screen.in = nullptr;
 }
 
 void screen_after_present_add(AfterPresentFn fn, int arg) {
-    if (fn) s_after_present.push_back({fn, arg});
+    if (fn) s_screen.after_present.push_back({fn, arg});
 }
 
 void screen_after_present(LauncherModel *m) {
     std::vector<AfterPresent> work;
-    work.swap(s_after_present);
+    work.swap(s_screen.after_present);
     for (const AfterPresent &w : work)
         if (m->action == LAUNCHER_ACTION_NONE) w.fn(m, w.arg);
 }

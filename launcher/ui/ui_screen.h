@@ -19,9 +19,12 @@ namespace ui {
 /* Published by the Dashboard for its panels: the dashboard window's
  * height; whether the game panel fills the left column; whether the save
  * panel is drawn in its tall-column form (set only while it is drawn). */
-extern float g_game_visible_h;
-extern bool g_game_fill_h;
-extern bool g_save_fill_h;
+struct DashboardLayout {
+    float game_visible_h = 0.0f;
+    bool game_fill_h = false;
+    bool save_fill_h = false;
+};
+DashboardLayout &dashboard_layout();
 
 /* The buttons held on the pads the frame's poll found (bit n = gamepad
  * button n, every pad together). */

@@ -20,9 +20,10 @@
 
 namespace ui {
 
-bool g_settings_two_col = false;
-
 namespace {
+
+// The column decision of the last Settings frame.
+bool s_two_col = false;
 
 ImVec4 dim(const LauncherTheme *t) { return settings_colour(t, kDimText, ImGuiCol_TextDisabled); }
 
@@ -82,6 +83,8 @@ SettingsColumns settings_columns(float avail, float gap, float longest_label) {
     return {two, two ? half : avail};
 }
 
+bool settings_two_columns() { return s_two_col; }
+
 const char *const *settings_panel_ids(const LauncherModel *m) { return launcher_settings_panels(m); }
 
 void draw_settings(LauncherModel *m, const LauncherTheme *t) {
@@ -89,7 +92,7 @@ void draw_settings(LauncherModel *m, const LauncherTheme *t) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float longest = ImGui::CalcTextSize(tr("Affine background smoothing")).x;
     const SettingsColumns cols = settings_columns(avail, gap, longest);
-    g_settings_two_col = cols.two;
+    s_two_col = cols.two;
     const float cw = cols.width;
     const char *const *ids = settings_panel_ids(m);
     const LauncherPanel *video = find_composed(ids, "video", m);
@@ -395,7 +398,7 @@ bool display_extended(const LauncherModel *m) {
 }
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme *t) {
-    const bool grow = video_offers(m) || !g_settings_two_col;
+    const bool grow = video_offers(m) || !s_two_col;
     if (settings_panel_begin("disp", grow)) draw_display_controls(m, t);
     settings_panel_end(grow);
 }

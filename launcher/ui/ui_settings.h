@@ -32,10 +32,10 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *t);
 
 // ---- layout ----
 
-// True while the frame's Settings view is in two columns (written by
+// True while the frame's Settings view is in two columns (decided by
 // draw_settings at the start of every frame; panels drawn elsewhere read
 // the last value).
-extern bool g_settings_two_col;
+bool settings_two_columns();
 
 // The column rule: two columns when half of the room (less one gap) holds
 // the longest video label, a 150-wide control and three gaps; the column
@@ -98,7 +98,7 @@ struct ShaderPresetEntry {
     std::string path; // full path, '/' separators
 };
 // The presets of the last scan, sorted by label.
-extern std::vector<ShaderPresetEntry> g_shader_presets;
+const std::vector<ShaderPresetEntry> &shader_presets();
 // The preset folder: assets/shaders below the program's folder.
 std::string shader_preset_folder();
 // Rescans the preset folder (links are not followed; a folder that

@@ -53,7 +53,7 @@ constexpr float kHotkeyCell = 280.0f, kHotkeyButton = 130.0f;
 // ---- audio ----
 
 void panel_audio_draw(LauncherModel *m, const LauncherTheme *t) {
-    const bool grow = audio_offers(m) || !g_settings_two_col;
+    const bool grow = audio_offers(m) || !settings_two_columns();
     if (settings_panel_begin("audio", grow)) draw_audio_controls(m, t);
     settings_panel_end(grow);
 }

@@ -20,9 +20,16 @@ namespace fs = std::filesystem;
 
 namespace ui {
 
-std::vector<ShaderPresetEntry> g_shader_presets;
-
 namespace {
+
+bool open_with_file_manager(const char *path);
+
+// The presets of the last scan and the seam that opens their folder.
+struct ShaderPresets {
+    std::vector<ShaderPresetEntry> presets;
+    FolderOpener folder_opener = open_with_file_manager;
+};
+ShaderPresets s_presets;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -54,7 +61,6 @@ bool open_with_file_manager(const char *path) {
     std::string url, error;
     return launcher_directory_url(path, url, error) && open_url(url.c_str());
 }
-FolderOpener s_folder_opener = open_with_file_manager;
 
 bool same_file(const fs::path &a, const fs::path &b) {
     std::error_code ec;
@@ -63,7 +69,7 @@ bool same_file(const fs::path &a, const fs::path &b) {
 }
 
 const ShaderPresetEntry *matching_preset(const char *stored) {
-    for (const ShaderPresetEntry &e : g_shader_presets)
+    for (const ShaderPresetEntry &e : s_presets.presets)
         if (shader_path_matches(e.path, stored)) return &e;
     return nullptr;
 }
@@ -72,7 +78,9 @@ constexpr float kBrowseW = 78.0f, kFolderW = 72.0f, kClearW = 64.0f, kButtonH = 
 
 } // namespace
 
-void set_folder_opener(FolderOpener opener) { s_folder_opener = opener ? opener : open_with_file_manager; }
+const std::vector<ShaderPresetEntry> &shader_presets() { return s_presets.presets; }
+
+void set_folder_opener(FolderOpener opener) { s_presets.folder_opener = opener ? opener : open_with_file_manager; }
 
 std::string shader_preset_folder() { return asset("assets/shaders"); }
 
@@ -92,7 +100,7 @@ std::string shader_preset_label(const std::string &relative) {
 }
 
 void refresh_shader_presets() {
-    g_shader_presets.clear();
+    s_presets.presets.clear();
     const fs::path folder = shader_preset_folder();
     std::error_code ec;
     if (!fs::is_directory(fs::status(folder, ec)) || ec) return;
@@ -106,9 +114,9 @@ void refresh_shader_presets() {
         if (rel.empty() || hidden(rel)) continue;
         fs::path stem = rel;
         stem.replace_extension();
-        g_shader_presets.push_back({shader_preset_label(stem.generic_string()), e.path().generic_string()});
+        s_presets.presets.push_back({shader_preset_label(stem.generic_string()), e.path().generic_string()});
     }
-    std::sort(g_shader_presets.begin(), g_shader_presets.end(),
+    std::sort(s_presets.presets.begin(), s_presets.presets.end(),
               [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.label < b.label; });
 }
 
@@ -152,8 +160,8 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *t) {
         if (selectable(launcher_i18n_text("None"), stored[0] == '\0')) launcher_model_clear_shader_path(m);
         bool matched = false;
         std::string chosen;
-        for (size_t i = 0; i < g_shader_presets.size(); i++) {
-            const ShaderPresetEntry &e = g_shader_presets[i];
+        for (size_t i = 0; i < s_presets.presets.size(); i++) {
+            const ShaderPresetEntry &e = s_presets.presets[i];
             const bool marked = shader_path_matches(e.path, stored);
             matched = matched || marked;
             ImGui::PushID(int(i));
@@ -176,7 +184,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *t) {
         const std::string folder = shader_preset_folder();
         std::error_code ec;
         fs::create_directories(folder, ec);
-        s_folder_opener(folder.c_str());
+        s_presets.folder_opener(folder.c_str());
     }
     tooltip(launcher_i18n_text("Open assets/shaders to add presets."));
     ImGui::SameLine(0.0f, sg);

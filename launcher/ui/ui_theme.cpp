@@ -17,13 +17,24 @@
 
 namespace ui {
 
-const LauncherTheme *g_th = nullptr;
-
 namespace {
 
-bool s_base_overridden = false;
-std::string s_base_override;
-bool s_emoji_logged = false;
+bool open_with_desktop(const char *url) { return qv_sdl_open_url(url) != 0; }
+
+// The interface's shared state: the theme in use, the asset folder a test
+// put in place of the program's, whether the missing emoji font was
+// reported, the content containers' heights at the last frame with the
+// ones open now, and the URL opener.
+struct ThemeState {
+    const LauncherTheme *theme = nullptr;
+    bool base_overridden = false;
+    std::string base_override;
+    bool emoji_logged = false;
+    std::unordered_map<ImGuiID, float> content_heights;
+    std::vector<ImGuiID> content_stack;
+    UrlOpener opener = open_with_desktop;
+};
+ThemeState s_theme;
 
 std::string slashes(std::string s) {
     for (char &c : s)
@@ -70,6 +81,9 @@ ImFont *add_font(const char *path, float px, ImFontConfig cfg, const ImWchar *ra
 
 } // namespace
 
+const LauncherTheme *current_theme() { return s_theme.theme; }
+void set_current_theme(const LauncherTheme *t) { s_theme.theme = t; }
+
 ImVec4 colour(const LauncherTheme *t, int role) {
     const float *c = t->colours[role];
     return ImVec4(c[0], c[1], c[2], c[3]);
@@ -82,15 +96,15 @@ ImU32 colour_u32(const LauncherTheme *t, int role, float alpha_scale) {
 }
 
 void set_asset_base_for_test(const char *base) {
-    s_base_overridden = base != nullptr;
-    s_base_override = base ? base : "";
+    s_theme.base_overridden = base != nullptr;
+    s_theme.base_override = base ? base : "";
 }
 
 std::string asset(const char *path) {
     const std::string p = slashes(path ? path : "");
     if (!p.empty() && p[0] == '/') return p;
     if (p.size() > 2 && is_letter(p[0]) && p[1] == ':' && p[2] == '/') return p;
-    const char *sdl = s_base_overridden ? s_base_override.c_str() : qv_sdl_get_base_path();
+    const char *sdl = s_theme.base_overridden ? s_theme.base_override.c_str() : qv_sdl_get_base_path();
     const std::string base = slashes(sdl ? sdl : "");
     if (base.empty()) return p;
     if (p.empty()) return base;
@@ -189,8 +203,8 @@ void apply_scale(const LauncherTheme *t, float scale, const char *primary, const
     // Glyphs are rasterised at the display's density and drawn at the
     // logical size.
     io.FontGlobalScale = 1.0f / density;
-    if (!s_emoji_logged) {
-        s_emoji_logged = true;
+    if (!s_theme.emoji_logged) {
+        s_theme.emoji_logged = true;
         std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
                      recomp_emoji_flags_available() ? "bundled sheet" : "provider");
     }
@@ -202,7 +216,7 @@ void apply_scale(const LauncherTheme *t, float scale, const char *primary, const
 }
 
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool play_icon) {
-    const LauncherTheme *t = g_th;
+    const LauncherTheme *t = s_theme.theme;
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const ImVec2 p1(p0.x + size.x, p0.y + size.y);
     if (!enabled) ImGui::BeginDisabled();
@@ -246,7 +260,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
 }
 
 void eyebrow_tracked(const char *text) {
-    const LauncherTheme *t = g_th;
+    const LauncherTheme *t = s_theme.theme;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float lh = ImGui::GetTextLineHeight();
     ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -265,7 +279,7 @@ void eyebrow_tracked(const char *text) {
 }
 
 void draw_crt_background(ImVec2 pos, ImVec2 size) {
-    const LauncherTheme *t = g_th;
+    const LauncherTheme *t = s_theme.theme;
     ImDrawList *bg = ImGui::GetBackgroundDrawList();
     const ImU32 top = colour_u32(t, kBackground), mid = colour_u32(t, kBackgroundMid);
     const float split = pos.y + size.y * 0.42f;
@@ -286,23 +300,18 @@ bool begin_container(const char *id, ImVec2 size, int child_flags, int window_fl
     return ImGui::BeginChild(id, size, (child_flags & 1) != 0, window_flags);
 }
 
-namespace {
-std::unordered_map<ImGuiID, float> s_content_heights;
-std::vector<ImGuiID> s_content_stack;
-} // namespace
-
 bool begin_content_container(const char *id, float width) {
     const ImGuiID key = ImGui::GetID(id);
-    const auto it = s_content_heights.find(key);
-    const float h = it != s_content_heights.end() ? it->second : 1.0f;
-    s_content_stack.push_back(key);
+    const auto it = s_theme.content_heights.find(key);
+    const float h = it != s_theme.content_heights.end() ? it->second : 1.0f;
+    s_theme.content_stack.push_back(key);
     return begin_container(id, ImVec2(width, h), 0, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void end_content_container() {
-    if (!s_content_stack.empty()) {
-        s_content_heights[s_content_stack.back()] = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
-        s_content_stack.pop_back();
+    if (!s_theme.content_stack.empty()) {
+        s_theme.content_heights[s_theme.content_stack.back()] = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+        s_theme.content_stack.pop_back();
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
@@ -379,14 +388,9 @@ bool url_openable(const char *url) {
     return !host.empty();
 }
 
-namespace {
-bool open_with_desktop(const char *url) { return qv_sdl_open_url(url) != 0; }
-UrlOpener s_opener = open_with_desktop;
-} // namespace
+void set_url_opener(UrlOpener opener) { s_theme.opener = opener ? opener : open_with_desktop; }
 
-void set_url_opener(UrlOpener opener) { s_opener = opener ? opener : open_with_desktop; }
-
-bool open_url(const char *url) { return url && *url && s_opener(url); }
+bool open_url(const char *url) { return url && *url && s_theme.opener(url); }
 
 bool text_link(const char *label, const char *url) {
     const char *shown = label && *label ? label : (url ? url : "");
@@ -396,7 +400,7 @@ bool text_link(const char *label, const char *url) {
         tooltip(url);
         return false;
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(g_th, kAccent));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(s_theme.theme, kAccent));
     ImGui::TextUnformatted(shown);
     ImGui::PopStyleColor();
     item_log_add(shown);
@@ -404,10 +408,10 @@ bool text_link(const char *label, const char *url) {
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, colour_u32(g_th, kAccent), 1.0f);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, colour_u32(s_theme.theme, kAccent), 1.0f);
         ImGui::SetTooltip("%s", url);
     }
-    return ImGui::IsItemClicked() && s_opener(url);
+    return ImGui::IsItemClicked() && s_theme.opener(url);
 }
 
 } // namespace ui

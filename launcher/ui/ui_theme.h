@@ -48,8 +48,10 @@ enum ThemeMetric {
     kFocusRing = 10
 };
 
-/* The theme the screens draw with; null outside the frame loop. */
-extern const LauncherTheme *g_th;
+/* The theme the screens draw with; null outside the frame loop (the
+ * frame loop sets it for its run, test harnesses for theirs). */
+const LauncherTheme *current_theme();
+void set_current_theme(const LauncherTheme *t);
 
 ImVec4 colour(const LauncherTheme *t, int role);
 ImU32 colour_u32(const LauncherTheme *t, int role, float alpha_scale = 1.0f);

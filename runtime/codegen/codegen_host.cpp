@@ -312,7 +312,7 @@ bool find_project_root(const CodegenHostConfig &cfg, const RootSources &src, std
 }
 
 bool discover_project_root() {
-    const CodegenHostConfig &cfg = s_state.cfg ? *s_state.cfg : kCodegenConfig;
+    const CodegenHostConfig &cfg = s_state.cfg ? *s_state.cfg : codegen_game_config();
     std::string root, cli, toml;
     if (!find_project_root(cfg, process_root_sources(), root, cli)) return false;
     s_state.project_root = root;
@@ -338,7 +338,7 @@ bool read_exe_name_file(const std::string &file, std::string &name, std::string 
 }
 
 bool resolve_build_paths() {
-    const CodegenHostConfig *cfg = s_state.cfg ? s_state.cfg : &kCodegenConfig;
+    const CodegenHostConfig *cfg = s_state.cfg ? s_state.cfg : &codegen_game_config();
     s_state.build_dir.clear();
     s_state.exe_path.clear();
     const char *var = field_or(cfg->build_dir_env, "QUORVALEN_BUILD_DIR");
@@ -375,7 +375,7 @@ bool resolve_build_paths() {
 
 bool project_root_is_build_folder() {
     // A build folder named by the user is taken as it stands.
-    const CodegenHostConfig *cfg = s_state.cfg ? s_state.cfg : &kCodegenConfig;
+    const CodegenHostConfig *cfg = s_state.cfg ? s_state.cfg : &codegen_game_config();
     if (const char *named = std::getenv(field_or(cfg->build_dir_env, "QUORVALEN_BUILD_DIR")); named && *named)
         return false;
     std::string cache;

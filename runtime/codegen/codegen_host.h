@@ -55,7 +55,8 @@ struct CodegenHostConfig {
     const char *generate_desc_deferred;
     const char *generate_desc_sources_only;
 };
-extern const CodegenHostConfig kCodegenConfig;
+/* This game's record (codegen_setup.cpp). */
+const CodegenHostConfig &codegen_game_config();
 
 /* Limits of the paths the host builds (bytes, terminator excluded must stay
  * below them): a path that does not fit counts as absent, never cut. */

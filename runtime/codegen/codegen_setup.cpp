@@ -6,6 +6,8 @@
 
 namespace QuorvalenV4::codegen {
 
+namespace {
+
 const CodegenHostConfig kCodegenConfig = {
     .display_name = "Tovalin",
     .project_root_env = "TOVALINRECOMP_PROJECT_ROOT",
@@ -29,10 +31,14 @@ const CodegenHostConfig kCodegenConfig = {
         "then relaunch this setup exe (it forwards to the product build).",
 };
 
+} // namespace
+
+const CodegenHostConfig &codegen_game_config() { return kCodegenConfig; }
+
 } // namespace QuorvalenV4::codegen
 
 extern "C" void psx_game_codegen_forward_if_built(int argc, char **argv) {
-    QuorvalenV4::codegen::quorvalen_codegen_host_forward_if_built(&QuorvalenV4::codegen::kCodegenConfig, argc, argv);
+    QuorvalenV4::codegen::quorvalen_codegen_host_forward_if_built(&QuorvalenV4::codegen::codegen_game_config(), argc, argv);
 }
 
 extern "C" void psx_game_codegen_relaunch_or_exit(const char *disc_path, const char *relaunch_exe) {

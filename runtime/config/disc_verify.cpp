@@ -17,9 +17,11 @@
 
 namespace fs = std::filesystem;
 
-std::unordered_map<std::string, std::string> g_disc_serials;
-std::unordered_map<std::string, std::string> g_disc_netplay_fps;
-QuorvalenV4::NetplayDiscExpect g_netplay_disc_expect;
+namespace {
+DiscExpectations s_expectations;
+} // namespace
+
+DiscExpectations &disc_expectations() { return s_expectations; }
 
 namespace QuorvalenV4 {
 
@@ -94,14 +96,14 @@ bool required_original_disc_matches(const fs::path &disc_path, std::string *erro
 }
 
 void host_set_disc_expectations(const GameConfig &cfg) {
-    map_by_stem(g_disc_serials, cfg.discs, cfg.disc_serials);
-    map_by_stem(g_disc_netplay_fps, cfg.discs, cfg.netplay_required_disc_fps);
-    g_netplay_disc_expect = NetplayDiscExpect{};
-    g_netplay_disc_expect.require_cue = cfg.require_cue;
-    g_netplay_disc_expect.required_tracks = cfg.required_tracks;
-    g_netplay_disc_expect.has_required_leadout = cfg.has_required_leadout_lba;
-    g_netplay_disc_expect.required_leadout_lba = static_cast<uint32_t>(cfg.required_leadout_lba);
-    g_netplay_disc_expect.required_disc_fp = cfg.required_disc_fp;
+    map_by_stem(s_expectations.serials, cfg.discs, cfg.disc_serials);
+    map_by_stem(s_expectations.netplay_fps, cfg.discs, cfg.netplay_required_disc_fps);
+    s_expectations.netplay = NetplayDiscExpect{};
+    s_expectations.netplay.require_cue = cfg.require_cue;
+    s_expectations.netplay.required_tracks = cfg.required_tracks;
+    s_expectations.netplay.has_required_leadout = cfg.has_required_leadout_lba;
+    s_expectations.netplay.required_leadout_lba = static_cast<uint32_t>(cfg.required_leadout_lba);
+    s_expectations.netplay.required_disc_fp = cfg.required_disc_fp;
     required_disc_sha256() = cfg.required_disc_sha256;
     required_disc_fps() = cfg.required_disc_fps;
 }
@@ -118,9 +120,9 @@ std::string uppercase_ascii(std::string text) {
 std::string disc_stem_key(const fs::path &disc_path) { return uppercase_ascii(disc_path.stem().string()); }
 
 std::string expected_serial_for_disc(const fs::path &disc_path, const std::string &default_serial) {
-    if (g_disc_serials.empty()) return default_serial;
-    auto it = g_disc_serials.find(disc_stem_key(disc_path));
-    return it == g_disc_serials.end() ? std::string() : it->second;
+    if (s_expectations.serials.empty()) return default_serial;
+    auto it = s_expectations.serials.find(disc_stem_key(disc_path));
+    return it == s_expectations.serials.end() ? std::string() : it->second;
 }
 
 std::string disc_check_message(const DiscIdentity &id, const std::string &expected_serial) {
@@ -180,10 +182,10 @@ bool validate_disc_for_launch(const fs::path &disc_path, const std::string &defa
 }
 
 NetplayDiscExpect netplay_expect_for_disc(const fs::path &disc_path) {
-    NetplayDiscExpect expect = g_netplay_disc_expect;
-    if (!g_disc_netplay_fps.empty()) {
-        auto it = g_disc_netplay_fps.find(disc_stem_key(disc_path));
-        if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
+    NetplayDiscExpect expect = s_expectations.netplay;
+    if (!s_expectations.netplay_fps.empty()) {
+        auto it = s_expectations.netplay_fps.find(disc_stem_key(disc_path));
+        if (it != s_expectations.netplay_fps.end()) expect.required_disc_fp = it->second;
     }
     return expect;
 }

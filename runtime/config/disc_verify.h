@@ -39,12 +39,16 @@ void host_set_disc_expectations(const GameConfig &cfg);
 
 } // namespace QuorvalenV4
 
-// Expected boot serial and netplay layout fingerprint per disc of the
-// roster, by stem key; empty values are not entered.
-extern std::unordered_map<std::string, std::string> g_disc_serials;
-extern std::unordered_map<std::string, std::string> g_disc_netplay_fps;
-// The game's netplay disc expectation.
-extern QuorvalenV4::NetplayDiscExpect g_netplay_disc_expect;
+// The expectations host_set_disc_expectations fills: the expected boot
+// serial and netplay layout fingerprint per disc of the roster, by stem
+// key (empty values are not entered), and the game's netplay disc
+// expectation.
+struct DiscExpectations {
+    std::unordered_map<std::string, std::string> serials;
+    std::unordered_map<std::string, std::string> netplay_fps;
+    QuorvalenV4::NetplayDiscExpect netplay;
+};
+DiscExpectations &disc_expectations();
 
 struct DiscImageCheck {
     bool opened = false;       // the image could be mounted

@@ -7,33 +7,6 @@
 
 #include "platform/sdl_seam.h"
 
-const PsxKbControl kPsxKbControls[kPsxKbControlCount] = {
-    {"up", "Up", 0x0010, 82},
-    {"down", "Down", 0x0040, 81},
-    {"left", "Left", 0x0080, 80},
-    {"right", "Right", 0x0020, 79},
-    {"triangle", "Triangle", 0x1000, 4},
-    {"circle", "Circle (O)", 0x2000, 22},
-    {"cross", "Cross (X)", 0x4000, 27},
-    {"square", "Square", 0x8000, 29},
-    {"l1", "L1", 0x0400, 20},
-    {"l2", "L2", 0x0100, 8},
-    {"r1", "R1", 0x0800, 26},
-    {"r2", "R2", 0x0200, 21},
-    {"l3", "L3 (stick)", 0x0002, 23},
-    {"r3", "R3 (stick)", 0x0004, 28},
-    {"start", "Start", 0x0008, 40},
-    {"select", "Select", 0x0001, 229},
-    {"ls_up", "L-Stick Up", 0, 82},
-    {"ls_down", "L-Stick Down", 0, 81},
-    {"ls_left", "L-Stick Left", 0, 80},
-    {"ls_right", "L-Stick Right", 0, 79},
-    {"rs_up", "R-Stick Up", 0, 0},
-    {"rs_down", "R-Stick Down", 0, 0},
-    {"rs_left", "R-Stick Left", 0, 0},
-    {"rs_right", "R-Stick Right", 0, 0},
-};
-
 namespace {
 
 std::string_view trim(std::string_view s) {

@@ -15,8 +15,11 @@ namespace fs = std::filesystem;
 
 namespace QuorvalenV4 {
 
-std::string g_rui_keybinds_path;
-std::string g_rui_config_ini_path;
+namespace {
+LauncherSideFiles s_side_files;
+} // namespace
+
+const LauncherSideFiles &launcher_side_files() { return s_side_files; }
 
 namespace {
 
@@ -226,8 +229,8 @@ fs::path read_cached_path(const char *argv0, const std::string &file_name) {
 
 void ae_rui_set_sidecar_paths(const char *argv0) {
     fs::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
-    g_rui_keybinds_path = (dir / "keybinds.ini").string();
-    g_rui_config_ini_path = (dir / "config.ini").string();
+    s_side_files.keybinds_path = (dir / "keybinds.ini").string();
+    s_side_files.config_ini_path = (dir / "config.ini").string();
 }
 
 bool pick_runtime_file(const char *title, const char *filters, fs::path &out, const char *option_name) {

@@ -42,8 +42,11 @@ std::filesystem::path find_upward(std::filesystem::path start, const std::filesy
 std::filesystem::path exe_dir_from_sources(const char *module_path, const char *appimage, const char *argv0);
 
 // Launcher side-car files, set once by `main` before the launcher runs.
-extern std::string g_rui_keybinds_path;
-extern std::string g_rui_config_ini_path;
+struct LauncherSideFiles {
+    std::string keybinds_path;
+    std::string config_ini_path;
+};
+const LauncherSideFiles &launcher_side_files();
 
 // How the picker and the warning box reach the user. The default asks the
 // desktop (zenity or kdialog when present); tests install their own.

@@ -19,12 +19,25 @@ typedef struct PsxIrPreset {
 } PsxIrPreset;
 
 enum { PSX_IR_PRESET_COUNT = 41 };
-extern const PsxIrPreset k_psx_ir_presets[PSX_IR_PRESET_COUNT];
 
 // 1 with *code written when text is a preset key (ASCII case folded) or a
 // plain decimal line count from 2 to 8640; 0 otherwise, *code untouched.
 int psx_ir_parse(const char *text, int *code);
 }
+
+inline constexpr const PsxIrPreset k_psx_ir_presets[PSX_IR_PRESET_COUNT] = {
+    {"1x", "1x (Native)", -101}, {"2x", "2x", -102},    {"3x", "3x", -103},       {"4x", "4x", -104},
+    {"5x", "5x", -105},          {"6x", "6x", -106},    {"7x", "7x", -107},       {"8x", "8x", -108},
+    {"9x", "9x", -109},          {"10x", "10x", -110},  {"11x", "11x", -111},     {"12x", "12x", -112},
+    {"13x", "13x", -113},        {"14x", "14x", -114},  {"15x", "15x", -115},     {"16x", "16x", -116},
+    {"17x", "17x", -117},        {"18x", "18x", -118},  {"19x", "19x", -119},     {"20x", "20x", -120},
+    {"21x", "21x", -121},        {"22x", "22x", -122},  {"23x", "23x", -123},     {"24x", "24x", -124},
+    {"25x", "25x", -125},        {"26x", "26x", -126},  {"27x", "27x", -127},     {"28x", "28x", -128},
+    {"29x", "29x", -129},        {"30x", "30x", -130},  {"31x", "31x", -131},     {"32x", "32x", -132},
+    {"native", "Native", 1},     {"720p", "720p", 720}, {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
+    {"4k", "4K", 2160},          {"5k", "5K", 2880},    {"8k", "8K", 4320},       {"display", "Match display", -1},
+    {"auto", "Auto", -2},
+};
 
 namespace QuorvalenV4 {
 
@@ -52,8 +65,11 @@ struct ConfigWord {
 // [video] renderer (0 software, 1 OpenGL, 2 Vulkan) and vsync (1 on, 0
 // immediate, -1 adaptive, 2 variable refresh), shared by game.toml and
 // settings.toml.
-extern const std::span<const ConfigWord> kRendererWords;
-extern const std::span<const ConfigWord> kVsyncWords;
+inline constexpr ConfigWord kRendererWordTable[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
+inline constexpr ConfigWord kVsyncWordTable[] = {{"on", 1},        {"vsync", 1},     {"off", 0},
+                                                 {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}};
+inline constexpr std::span<const ConfigWord> kRendererWords = kRendererWordTable;
+inline constexpr std::span<const ConfigWord> kVsyncWords = kVsyncWordTable;
 // True with *code written when text is one of words.
 bool config_word_code(std::span<const ConfigWord> words, const std::string &text, int32_t *code);
 

@@ -105,6 +105,9 @@ uint64_t g_vblank_raise_count;
 uint32_t dispatch_count;
 
 void interrupts_init(void) {
+    // A new machine has no context until its owner registers one: the Cause
+    // word of the last machine's context may be gone.
+    s_cause_ptr = nullptr;
     memory_set_i_stat(0);
     memory_set_i_mask(0);
     it = kIrqTimingPowerOn;

@@ -18,6 +18,8 @@ extern "C" {
  * frame periods without serial-port progress. */
 #define PSX_VBLANK_CARD_HOLD_PERIODS 10u
 
+/* Power-on state; forgets the registered Cause word until the machine's
+ * owner registers its context's again. */
 void interrupts_init(void);
 
 /* Registers the context's Cause word and refreshes IP2 in it at once. */

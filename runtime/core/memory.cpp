@@ -665,6 +665,9 @@ void memory_init(const char *bios_path) {
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     s_ram_size_reg = 0;
     std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
+    // The Status word of the last machine's context may be gone; the new
+    // machine's owner registers its own.
+    s_sr_ptr = nullptr;
     g_psx_i_stat = 0;
     g_psx_i_mask = 0;
     dirty_ram_reset_for_boot();

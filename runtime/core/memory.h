@@ -65,6 +65,7 @@ void memory_init(const char *bios_path);
 uint32_t memory_get_bios_checksum(void);
 void memory_clear_low_boot_scratch(void);
 
+/* The context's Status word (cache isolation); memory_init forgets it. */
 void memory_set_sr_ptr(uint32_t *status);
 uint32_t memory_get_sr(void);
 

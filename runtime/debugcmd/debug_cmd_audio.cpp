@@ -215,9 +215,9 @@ void handle_audio_wav(int id, const char *line) {
 
 void handle_turbo_audio_sink(int id, const char *line) {
     const int n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
+    if (n == 0 || n == 1) host_frame().turbo_audio_sink_enabled = n;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}", id,
-                          g_turbo_audio_sink_enabled, host_audio_status()->sink_active,
+                          host_frame().turbo_audio_sink_enabled, host_audio_status()->sink_active,
                           static_cast<ull>(host_audio_status()->sink_frames));
 }
 

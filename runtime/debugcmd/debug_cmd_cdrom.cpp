@@ -410,11 +410,11 @@ void handle_load_transitions(int id, const char *line) {
 
 void handle_turbo_loads(int id, const char *line) {
     const int n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) g_turbo_loads_enabled = n;
+    if (n == 0 || n == 1) host_frame().turbo_loads_enabled = n;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,"
                           "\"turbo_frames\":%llu}",
-                          id, g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-                          static_cast<ull>(g_turbo_loads_frames));
+                          id, host_frame().turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
+                          static_cast<ull>(host_frame().turbo_loads_frames));
 }
 
 // The warm read routes: "enable" 0 or 1 switches them (other values leave

@@ -49,9 +49,9 @@ FgRawPrim raw_prim(const glr::FgRawObj &o) {
 void rotate(void *user, int newer, int older) {
     FgGen *g = gen(user);
     if (newer < 0 || newer >= FG_LISTS) return;
-    const glr::FgCapList &c = glr::g_fg.lists[newer];
+    const glr::FgCapList &c = glr::gl_rt().fg.lists[newer];
     s_raw.clear();
-    for (uint64_t i = 0; i < glr::g_fg.nraw; i++) s_raw.push_back(raw_prim(glr::g_fg.raw[i]));
+    for (uint64_t i = 0; i < glr::gl_rt().fg.nraw; i++) s_raw.push_back(raw_prim(glr::gl_rt().fg.raw[i]));
     const FgRect disp{c.disp[0], c.disp[1], c.disp[2], c.disp[3]};
     const FgCloseInfo info{c.wide, c.wide_w, c.wide_off, c.scale};
     fg_list_adopt(&g->lists, newer, c.data, c.used, c.offsets, static_cast<uint32_t>(c.count), s_raw.data(),
@@ -202,7 +202,7 @@ void sequence_begin(void *user, int n, int pa, int pb, uint64_t t0, uint64_t fli
         }
         if (g->real_p_cap >= bytes) std::memcpy(g->real_p, present, bytes), g->real_p_size = bytes;
     }
-    g->src_older = glr::g_fg.src_older; // the fit chose which list the frames are placed from
+    g->src_older = glr::gl_rt().fg.src_older; // the fit chose which list the frames are placed from
     fg_sequence_begin(g, n, pa, pb, t0, flip_ns, step_ns, rt_backpressure_events());
 }
 
@@ -214,7 +214,7 @@ int sequence(void *user, int *n, int *k) {
 
 int keep_real(void *user) {
     int w = 0, h = 0;
-    if (!glr::s_win || !qv_sdl_get_window_size_in_pixels(glr::s_win, &w, &h)) return 0;
+    if (!glr::gl_context().win || !qv_sdl_get_window_size_in_pixels(glr::gl_context().win, &w, &h)) return 0;
     return fg_real_keep(&gen(user)->real, w, h);
 }
 
@@ -281,7 +281,7 @@ void fg_join_switch(int on) {
 }
 
 void fg_join_plan_stats(FgGen *g) {
-    const glr::FgRt &r = glr::g_fg;
+    const glr::FgRt &r = glr::gl_rt().fg;
     FgPlanStats &p = g->plan;
     p.flips = r.flips, p.dups = r.dups, p.skipped_plan = r.skipped_plan, p.rejected = r.rejected;
     p.np_brk = r.np_brk, p.np_stale = r.np_stale, p.np_held = r.np_held, p.np_room = r.np_room;
@@ -294,4 +294,4 @@ void fg_join_plan_stats(FgGen *g) {
     std::atomic_ref<double>(g->swap_ema).store(r.swap_ema);
 }
 
-int fg_join_flip_vblanks(void) { return std::atomic_ref<int>(glr::g_fg.flip_vb).load(); }
+int fg_join_flip_vblanks(void) { return std::atomic_ref<int>(glr::gl_rt().fg.flip_vb).load(); }

@@ -63,7 +63,7 @@ void note_margins(FgGen *g, const FgPrimList &prims) {
 
 bool whole(float v) { return v == std::floor(v); }
 
-void clear_side_inputs() { glr::s_pc_valid = glr::s_pq_valid = glr::s_projected_uv_valid = glr::s_pz_valid = 0; }
+void clear_side_inputs() { glr::gl_context().pc_valid = glr::gl_context().pq_valid = glr::gl_context().projected_uv_valid = glr::gl_context().pz_valid = 0; }
 
 struct Walk {
     FgGen *g;
@@ -132,7 +132,7 @@ struct Walk {
 
         int X[3], Y[3];
         const bool plain = whole(xs[0]) && whole(xs[1]) && whole(xs[2]) && whole(ys[0]) && whole(ys[1]) &&
-                           whole(ys[2]) && !glr::s_pz_valid;
+                           whole(ys[2]) && !glr::gl_context().pz_valid;
         if (!plain) {
             int32_t fx[3], fy[3];
             for (int v = 0; v < 3; v++) fx[v] = static_cast<int32_t>(lrintf(xs[v] * 65536.0f)), fy[v] = static_cast<int32_t>(lrintf(ys[v] * 65536.0f));

@@ -25,7 +25,7 @@ int send(void *, uint16_t op, const void *payload, uint32_t bytes) {
 uint64_t now_ns(void *) { return rt_now_ns(); }
 uint64_t backpressure(void *) { return rt_backpressure_events(); }
 int frames_ahead(void *) { return static_cast<int>(rt_frames_ahead()); }
-int has_context(void *) { return glr::s_ctx != nullptr; }
+int has_context(void *) { return glr::gl_context().ctx != nullptr; }
 int depth24(void *) { return gpu_display_is_depth24(); }
 // The same answers the recording backend sends as its composite mode.
 void backdrop_flags(void *, int32_t out[3]) {

@@ -113,7 +113,7 @@ void gl_renderer_fg_source(const uint32_t key[3], const uint32_t cam[9], const u
         return;
     }
     if (!rt->send) return;
-    if (glr::g_wide_w > 0) {
+    if (glr::gl_context().wide_w > 0) {
         int32_t bd[3] = {0, 0, 0};
         if (rt->backdrop_flags) rt->backdrop_flags(rt->user, bd);
         if (!g->bd_sent || std::memcmp(bd, g->bd_last, sizeof bd) != 0) {

@@ -28,7 +28,7 @@ struct Real {
     int wide_as = 0, base_x = 0, wide_off = 0;
 } s_real;
 
-int scale_now() { return s_hr_scale > 0 ? s_hr_scale : 1; }
+int scale_now() { return gl_context().hr_scale > 0 ? gl_context().hr_scale : 1; }
 
 int alloc_hr(void *, int scale, FgSurface *out) { return fg_make_target(out, kVramW * scale, kVramH * scale, 0, 1); }
 int alloc_wide(void *, int scale, int width, FgSurface *out) {
@@ -41,7 +41,7 @@ const FgSurfaceOps kSurfaceOps = {alloc_hr, alloc_wide, release, nullptr, nullpt
 int surfaces(void *, FgGen *g, int wide) {
     if (!g->surf_ops.alloc_hr) g->surf_ops = kSurfaceOps;
     g->surf.cost = fg_cost(g);
-    return fg_surfaces_ensure(&g->surf, &g->surf_ops, scale_now(), wide, g_wide_w);
+    return fg_surfaces_ensure(&g->surf, &g->surf_ops, scale_now(), wide, gl_context().wide_w);
 }
 
 int reproject_ready(void *, FgGen *g) { return rp_resources(fg_cost(g)); }
@@ -69,8 +69,8 @@ void set_overlays(void *, const PresentOverlaySet *set) {
     present_overlays_borrow(set ? &s_borrowed : nullptr);
 }
 
-int hires_window(void *) { return s_hiw; }
-int wide_width(void *) { return g_wide_w; }
+int hires_window(void *) { return gl_context().hiw; }
+int wide_width(void *) { return gl_context().wide_w; }
 int wide_target_at(void *, int x) { return wide_slot_for_base(x); }
 
 void flush(void *, int packed) {
@@ -80,15 +80,15 @@ void flush(void *, int packed) {
 }
 
 void bind_generation(void *, FgGen *g, int target) {
-    s_real.tex = s_hr_tex, s_real.fbo = s_hr_fbo;
-    s_hr_tex = g->surf.hr.tex, s_hr_rb = g->surf.hr.rb, s_hr_fbo = g->surf.hr.fbo;
+    s_real.tex = gl_context().hr_tex, s_real.fbo = gl_context().hr_fbo;
+    gl_context().hr_tex = g->surf.hr.tex, gl_context().hr_rb = g->surf.hr.rb, gl_context().hr_fbo = g->surf.hr.fbo;
     s_real.slot = target >= 0 && target < kWideSlots && g->surf.wide.fbo ? target : -1;
     if (s_real.slot < 0) return;
     const int t = s_real.slot;
-    s_real.wide_tex = s_wide_tex[t], s_real.wide_rb = s_wide_rb[t], s_real.wide_fbo = s_wide_fbo[t];
-    s_real.wide_as = s_wide_as[t];
-    s_wide_tex[t] = g->surf.wide.tex, s_wide_rb[t] = g->surf.wide.rb, s_wide_fbo[t] = g->surf.wide.fbo;
-    s_wide_as[t] = scale_now();
+    s_real.wide_tex = gl_context().wide_tex[t], s_real.wide_rb = gl_context().wide_rb[t], s_real.wide_fbo = gl_context().wide_fbo[t];
+    s_real.wide_as = gl_context().wide_as[t];
+    gl_context().wide_tex[t] = g->surf.wide.tex, gl_context().wide_rb[t] = g->surf.wide.rb, gl_context().wide_fbo[t] = g->surf.wide.fbo;
+    gl_context().wide_as[t] = scale_now();
     const FgList &base = g->lists.list[g->src_older ? g->pa : g->pb];
     s_real.base_x = base.display.x, s_real.wide_off = base.wide_off;
 }
@@ -97,8 +97,8 @@ void bind_generation(void *, FgGen *g, int target) {
 void unbind_generation(void *, FgGen *, int) {
     const int t = s_real.slot;
     if (t < 0) return;
-    s_wide_tex[t] = s_real.wide_tex, s_wide_rb[t] = s_real.wide_rb, s_wide_fbo[t] = s_real.wide_fbo;
-    s_wide_as[t] = s_real.wide_as;
+    gl_context().wide_tex[t] = s_real.wide_tex, gl_context().wide_rb[t] = s_real.wide_rb, gl_context().wide_fbo[t] = s_real.wide_fbo;
+    gl_context().wide_as[t] = s_real.wide_as;
     s_real.slot = -1;
 }
 
@@ -113,7 +113,7 @@ void copy_base(void *, FgGen *g, const FgList *base, int) {
     int x, y, w, h;
     visible(base, &x, &y, &w, &h);
     fg_blit2(s_real.fbo, g->surf.hr.fbo, x, y, x, y, w, h);
-    if (s_real.slot >= 0) fg_blit2(s_real.wide_fbo, g->surf.wide.fbo, 0, y, 0, y, g_wide_w * scale_now(), h);
+    if (s_real.slot >= 0) fg_blit2(s_real.wide_fbo, g->surf.wide.fbo, 0, y, 0, y, gl_context().wide_w * scale_now(), h);
 }
 
 int reproject(void *, FgGen *g, int base, int other, double w, int) {
@@ -129,7 +129,7 @@ int reproject(void *, FgGen *g, int base, int other, double w, int) {
     if (s_real.slot >= 0) {
         // A wide picture: its whole width, the 4:3 centre at the offset.
         f.target_fbo = g->surf.wide.fbo;
-        f.x = 0, f.width = g_wide_w, f.x_offset = b.wide_off;
+        f.x = 0, f.width = gl_context().wide_w, f.x_offset = b.wide_off;
     }
     f.scale = scale_now();
     f.fit = &g->fit;
@@ -175,7 +175,7 @@ void present(void *, FgGen *g, const FgList *base, int, int reprojected) {
     const int top = std::max(0, d.y), rows = fg_visible_h(&d), S = scale_now();
     if (s_real.slot >= 0) {
         if (!reprojected) wide_blit_center(g->surf.wide.fbo, d.x);
-        gl_present_generated(g->surf.wide.fbo, g->surf.wide.tex, g_wide_w, kVramH, 0, top, g_wide_w, rows,
+        gl_present_generated(g->surf.wide.fbo, g->surf.wide.tex, gl_context().wide_w, kVramH, 0, top, gl_context().wide_w, rows,
                              base->present.linear, 0, S);
         return;
     }
@@ -189,7 +189,7 @@ void swap(void *) { gl_swap_with_osd(); }
 void measure_pause(void *, uint64_t) { gl_rth_frame_pause(); }
 void measure_resume(void *, uint64_t) { gl_rth_frame_resume(); }
 
-int window_size_ok(int *w, int *h) { return s_win && qv_sdl_get_window_size_in_pixels(s_win, w, h); }
+int window_size_ok(int *w, int *h) { return gl_context().win && qv_sdl_get_window_size_in_pixels(gl_context().win, w, h); }
 
 void present_real(void *, FgGen *g) {
     FgPresentOps p{};
@@ -210,8 +210,8 @@ const FgTickOps kTickOps = {
     suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
 
 void set_wide_target(void *, uint32_t fbo, int base) {
-    g_wide_cur = fbo != 0;
-    g_wide_cur_base = base;
+    gl_context().wide_cur = fbo != 0;
+    gl_context().wide_cur_base = base;
 }
 
 void draw_flush(void *) { flush_draw_batches(38, 39); }
@@ -232,10 +232,10 @@ void draw_projected(void *, const uint8_t *payload, uint32_t bytes, const double
 // A replayed fill changes only the generation surface: the CPU copy of
 // VRAM, which an authority mode makes the truth, keeps the real frame.
 void fill_gl_only(int x, int y, int w, int h, uint16_t colour) {
-    const int dual = s_cpu_auth_dual, hd = s_hd_native_authority, d24 = s_depth24_skip_up;
-    s_cpu_auth_dual = s_hd_native_authority = s_depth24_skip_up = 0;
+    const int dual = gl_context().cpu_auth_dual, hd = gl_context().hd_native_authority, d24 = gl_context().depth24_skip_up;
+    gl_context().cpu_auth_dual = gl_context().hd_native_authority = gl_context().depth24_skip_up = 0;
     glb_fill_rect(x, y, w, h, colour);
-    s_cpu_auth_dual = dual, s_hd_native_authority = hd, s_depth24_skip_up = d24;
+    gl_context().cpu_auth_dual = dual, gl_context().hd_native_authority = hd, gl_context().depth24_skip_up = d24;
 }
 
 GpuBackendOps replay_backend() {

@@ -17,108 +17,119 @@ namespace {
 // start from the same one, or GL would draw with what a previous session
 // left behind.
 int glb_init(uint16_t *vram) {
-    s_vram = vram;
+    GlContext &G = gl_context();
+    G.vram = vram;
     flush_draw_batches(5004, 5005);
-    s_area_x1 = s_area_y1 = 0;
-    s_area_x2 = kVramW - 1;
-    s_area_y2 = kVramH - 1;
-    s_semi_en = s_semi_mode = 0;
-    s_mask_set = s_mask_check = 0;
-    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
-    s_mod_r = s_mod_g = s_mod_b = 128;
-    s_mod_raw = 0;
+    G.area_x1 = G.area_y1 = 0;
+    G.area_x2 = kVramW - 1;
+    G.area_y2 = kVramH - 1;
+    G.semi_en = G.semi_mode = 0;
+    G.mask_set = G.mask_check = 0;
+    G.tw_mask_x = G.tw_mask_y = G.tw_off_x = G.tw_off_y = 0;
+    G.mod_r = G.mod_g = G.mod_b = 128;
+    G.mod_raw = 0;
     // The texture filter is the host's choice, not GPU state: a GPU reset
     // (the BIOS's first GP1(00)) keeps it.
-    s_pc_valid = s_pq_valid = s_pz_valid = 0;
+    G.pc_valid = G.pq_valid = G.pz_valid = 0;
     return sw_init(vram);
 }
 
 int glb_set_scale(int scale) {
-    s_req_scale = scale <= 0 ? 1 : scale > 32 ? 32 : scale;
+    GlContext &G = gl_context();
+    G.req_scale = scale <= 0 ? 1 : scale > 32 ? 32 : scale;
     sw_set_scale(1);
-    return s_req_scale;
+    return G.req_scale;
 }
 
-int glb_scale(void) { return s_out_scale; }
+int glb_scale(void) { return gl_context().out_scale; }
 
 int glb_set_texture_filter(int filter) {
-    s_tex_filter = filter >= 0 && filter <= 3 ? filter : 0;
+    GlContext &G = gl_context();
+    G.tex_filter = filter >= 0 && filter <= 3 ? filter : 0;
     return sw_set_texture_filter(filter != 0);
 }
 
-int glb_texture_filter(void) { return s_tex_filter; }
+int glb_texture_filter(void) { return gl_context().tex_filter; }
 
 void glb_set_semi_transparency(int enabled, int mode) {
-    s_semi_en = enabled;
-    s_semi_mode = mode & 3;
+    GlContext &G = gl_context();
+    G.semi_en = enabled;
+    G.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
 
 // A change of check-mask breaks the batches; set-mask alone does not
 // (each batch carries its own set-mask bit).
 void glb_set_mask_bits(int set_mask, int check_mask) {
+    GlContext &G = gl_context();
     const int check = check_mask != 0;
-    if (check != s_mask_check) flush_draw_batches(5378, 5379);
-    if (check && !s_mask_check && s_raster_ok) {
+    if (check != G.mask_check) flush_draw_batches(5378, 5379);
+    if (check && !G.mask_check && G.raster_ok) {
         flush_uploads_if_pending();
-        if (!s_stencil_valid && s_raster_ok) rebuild_mask_stencils();
+        if (!G.stencil_valid && G.raster_ok) rebuild_mask_stencils();
     }
-    s_mask_check = check;
-    s_mask_set = set_mask != 0;
+    G.mask_check = check;
+    G.mask_set = set_mask != 0;
     sw_set_mask_bits(set_mask, check_mask);
 }
 
 void glb_set_texture_window(uint32_t word) {
-    s_tw_mask_x = static_cast<int>(word & 31);
-    s_tw_mask_y = static_cast<int>((word >> 5) & 31);
-    s_tw_off_x = static_cast<int>((word >> 10) & 31);
-    s_tw_off_y = static_cast<int>((word >> 15) & 31);
+    GlContext &G = gl_context();
+    G.tw_mask_x = static_cast<int>(word & 31);
+    G.tw_mask_y = static_cast<int>((word >> 5) & 31);
+    G.tw_off_x = static_cast<int>((word >> 10) & 31);
+    G.tw_off_y = static_cast<int>((word >> 15) & 31);
     sw_set_texture_window(word);
 }
 
 void glb_set_color_modulation(int r, int g, int b, int raw) {
-    s_mod_r = r;
-    s_mod_g = g;
-    s_mod_b = b;
-    s_mod_raw = raw;
+    GlContext &G = gl_context();
+    G.mod_r = r;
+    G.mod_g = g;
+    G.mod_b = b;
+    G.mod_raw = raw;
     sw_set_color_modulation(r, g, b, raw);
 }
 
 void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2) {
-    s_pc_valid = valid != 0;
-    if (s_pc_valid) {
+    GlContext &G = gl_context();
+    G.pc_valid = valid != 0;
+    if (G.pc_valid) {
         const float k = 1.0f / 65536.0f;
-        s_pc_x[0] = static_cast<float>(x0) * k, s_pc_y[0] = static_cast<float>(y0) * k;
-        s_pc_x[1] = static_cast<float>(x1) * k, s_pc_y[1] = static_cast<float>(y1) * k;
-        s_pc_x[2] = static_cast<float>(x2) * k, s_pc_y[2] = static_cast<float>(y2) * k;
+        G.pc_x[0] = static_cast<float>(x0) * k, G.pc_y[0] = static_cast<float>(y0) * k;
+        G.pc_x[1] = static_cast<float>(x1) * k, G.pc_y[1] = static_cast<float>(y1) * k;
+        G.pc_x[2] = static_cast<float>(x2) * k, G.pc_y[2] = static_cast<float>(y2) * k;
     }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 
 void glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
-    s_pq[0] = q0, s_pq[1] = q1, s_pq[2] = q2;
-    s_pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
+    GlContext &G = gl_context();
+    G.pq[0] = q0, G.pq[1] = q1, G.pq[2] = q2;
+    G.pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
     sw_set_perspective_triangle(valid, q0, q1, q2);
 }
 
 void glb_set_depth_triangle(int valid, uint32_t a, uint32_t b, uint32_t c) {
+    GlContext &G = gl_context();
     // The table carries the three depths as float bits.
     const uint32_t bits[3] = {a, b, c};
-    for (int i = 0; i < 3; i++) __builtin_memcpy(&s_pz[i], &bits[i], sizeof(float));
-    s_pz_valid = valid && s_pz[0] > 0 && s_pz[1] > 0 && s_pz[2] > 0;
+    for (int i = 0; i < 3; i++) __builtin_memcpy(&G.pz[i], &bits[i], sizeof(float));
+    G.pz_valid = valid && G.pz[0] > 0 && G.pz[1] > 0 && G.pz[2] > 0;
 }
 
-void glb_set_dither(int on) { s_dither_bit = on != 0; }
+void glb_set_dither(int on) { gl_context().dither_bit = on != 0; }
 
 void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
 
 // The side inputs of one triangle are used once.
-void clear_side_inputs() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
+void clear_side_inputs() { gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0; }
 
 // The software draw of a primitive, exact-1x under HD native authority
 // (the previous mode restored after).
 template <typename F> void sw_draw(F &&draw) {
-    if (!s_hd_native_authority) {
+    GlContext &G = gl_context();
+    if (!G.hd_native_authority) {
         draw();
         return;
     }
@@ -131,7 +142,8 @@ template <typename F> void sw_draw(F &&draw) {
 // Pending uploads carry CPU words to the GL side; they leave before a
 // software draw changes those words.
 void gate_prologue() {
-    if (!s_raster_ok) return;
+    GlContext &G = gl_context();
+    if (!G.raster_ok) return;
     depth24_upload_policy();
     flush_uploads_if_pending();
 }
@@ -139,18 +151,19 @@ void gate_prologue() {
 // Textured primitives: GL alone while the GL surfaces are the truth; with
 // a CPU authority the software rasteriser draws too, first, or after GL
 // under HD native authority (whose GL draw may use a replacement).
-template <typename S, typename G> void textured_gate(S &&sw, G &&gl) {
+template <typename S, typename Gl> void textured_gate(S &&sw, Gl &&gl) {
+    GlContext &G = gl_context();
     gate_prologue();
-    if (!s_raster_ok) {
+    if (!G.raster_ok) {
         sw_draw(sw);
         return;
     }
-    const bool authority = s_hd_native_authority || s_cpu_auth_dual;
-    if (!s_depth24_skip_up && (!authority || s_pass_active || s_fg_drawing)) {
+    const bool authority = G.hd_native_authority || G.cpu_auth_dual;
+    if (!G.depth24_skip_up && (!authority || G.pass_active || G.fg_drawing)) {
         gl();
         return;
     }
-    if (!s_hd_native_authority) {
+    if (!G.hd_native_authority) {
         sw();
         gl();
     } else {
@@ -162,19 +175,21 @@ template <typename S, typename G> void textured_gate(S &&sw, G &&gl) {
 // Untextured primitives: the software draw, when there is one, always
 // comes first. False when GL does not draw.
 template <typename S> bool untextured_gate(S &&sw) {
+    GlContext &G = gl_context();
     gate_prologue();
-    const bool authority = (s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active && !s_fg_drawing;
-    if (!s_raster_ok || s_depth24_skip_up || authority) sw_draw(sw);
-    return s_raster_ok != 0;
+    const bool authority = (G.cpu_auth_dual || G.hd_native_authority) && !G.pass_active && !G.fg_drawing;
+    if (!G.raster_ok || G.depth24_skip_up || authority) sw_draw(sw);
+    return G.raster_ok != 0;
 }
 
-int semi_arg() { return s_semi_en ? s_semi_mode : -1; }
+int semi_arg() { return gl_context().semi_en ? gl_context().semi_mode : -1; }
 
 void mod_colours(float out[9]) {
+    GlContext &G = gl_context();
     for (int i = 0; i < 3; i++) {
-        out[3 * i] = static_cast<float>(s_mod_r) / 255.0f;
-        out[3 * i + 1] = static_cast<float>(s_mod_g) / 255.0f;
-        out[3 * i + 2] = static_cast<float>(s_mod_b) / 255.0f;
+        out[3 * i] = static_cast<float>(G.mod_r) / 255.0f;
+        out[3 * i + 1] = static_cast<float>(G.mod_g) / 255.0f;
+        out[3 * i + 2] = static_cast<float>(G.mod_b) / 255.0f;
     }
 }
 
@@ -194,24 +209,26 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 }
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
-    s_prim_shaded = 1;
+    GlContext &G = gl_context();
+    G.prim_shaded = 1;
     if (untextured_gate([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); })) {
         const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         const uint16_t cs[3] = {c0, c1, c2};
         gpu_geometry_tri(xs, ys, cs, semi_arg());
     }
-    s_prim_shaded = 0;
+    G.prim_shaded = 0;
     clear_side_inputs();
 }
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
+    GlContext &G = gl_context();
     textured_gate([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp); },
                   [&] {
                       const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
                       int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
                       float col[9];
                       mod_colours(col);
-                      gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, s_mod_raw, semi_arg(), nullptr);
+                      gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, G.mod_raw, semi_arg(), nullptr);
                   });
     clear_side_inputs();
 }
@@ -242,7 +259,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     gpu_geometry_tri(bx, by, cs, semi_arg());
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
-    s_prim_rect = 1;
+    GlContext &G = gl_context();
+    G.prim_rect = 1;
     textured_gate([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); },
                   [&] {
                       // Bits 12 and 13 of the page are the drawing mode's texel flips.
@@ -250,18 +268,19 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t c
                       if (w > 0 && h > 0)
                           gpu_textured_rect(x, y, w, h, u, v, u + su * w, v + sv * h, cx, cy, tp, semi_arg());
                   });
-    s_prim_rect = 0;
+    G.prim_rect = 0;
 }
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
                                    uint16_t cy, uint16_t tp) {
-    s_prim_rect = 1;
+    GlContext &G = gl_context();
+    G.prim_rect = 1;
     textured_gate([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); },
                   [&] {
                       // A flipped axis runs its texel span the other way from its start.
                       const int fu = (tp >> 12) & 1 ? 2 * u0 - u1 : u1, fv = (tp >> 13) & 1 ? 2 * v0 - v1 : v1;
                       if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u0, v0, fu, fv, cx, cy, tp, semi_arg());
                   });
-    s_prim_rect = 0;
+    G.prim_rect = 0;
 }
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (!untextured_gate([&] { sw_draw_line(x0, y0, x1, y1, c); })) return;
@@ -270,13 +289,14 @@ void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     gpu_geometry_line(xs, ys, cs, semi_arg());
 }
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    s_prim_shaded = 1;
+    GlContext &G = gl_context();
+    G.prim_shaded = 1;
     if (untextured_gate([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) {
         const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
         const uint16_t cs[2] = {c0, c1};
         gpu_geometry_line(xs, ys, cs, semi_arg());
     }
-    s_prim_shaded = 0;
+    G.prim_shaded = 0;
 }
 
 } // namespace
@@ -336,8 +356,10 @@ const GpuBackendOps GL_BACKEND = {
 };
 
 const GpuBackendOps *gl_backend_get(void) {
-    if (!s_ctx) return nullptr;
-    return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (!G.ctx) return nullptr;
+    return R.rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
 
 // What the GPU core asks of this backend beyond its table.

@@ -17,7 +17,7 @@ using namespace glr;
 
 namespace {
 
-bool pipeline_up() { return s_raster_ok && s_ctx; }
+bool pipeline_up() { return gl_context().raster_ok && gl_context().ctx; }
 
 // The frames the host's frame loop timed, per kind (0 4:3, 1 wide), and
 // the backend's counters at the previous note.
@@ -30,15 +30,17 @@ bool s_perf_started;
 
 // Packs the rectangle into the native copy so that reading it is exact.
 void pack_rect(int x0, int y0, int x1, int y1) {
+    GlContext &G = gl_context();
     flush_uploads_if_pending();
-    dirty_grow(s_pack_dirty, x0, y0, x1, y1);
+    dirty_grow(G.pack_dirty, x0, y0, x1, y1);
     pack_flush();
 }
 
 int largest_surface_scale(int D) {
+    GlContext &G = gl_context();
     for (int n = 32; n >= 2; n--)
         if ((D <= 0 || 1024 * n <= D) &&
-            (s_vram_budget == 0 || static_cast<uint64_t>(n) * n * 4 * 1048576ull <= s_vram_budget))
+            (G.vram_budget == 0 || static_cast<uint64_t>(n) * n * 4 * 1048576ull <= G.vram_budget))
             return n;
     return 1;
 }
@@ -54,16 +56,18 @@ const char *gl_renderer_coh_kind_name(int kind) {
 }
 
 void gl_renderer_runtime_diag(uint64_t out[6]) {
-    if (out) std::memcpy(out, s_rt_up_diag, sizeof s_rt_up_diag);
+    GlContext &G = gl_context();
+    if (out) std::memcpy(out, G.rt_up_diag, sizeof G.rt_up_diag);
 }
 
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count.load(); }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { return gl_rt().wide_triangle_recovery_count.load(); }
 
-uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+uint64_t gl_renderer_coh_total(void) { return gl_context().coh_seq; }
 
 int gl_renderer_coh_get(uint64_t sequence, GlCoherenceEvent *out) {
-    if (!out || sequence >= s_coh_seq || s_coh_seq - sequence > kCohRing) return 0;
-    *out = s_coh_ring[sequence & (kCohRing - 1)];
+    GlContext &G = gl_context();
+    if (!out || sequence >= G.coh_seq || G.coh_seq - sequence > kCohRing) return 0;
+    *out = G.coh_ring[sequence & (kCohRing - 1)];
     return 1;
 }
 
@@ -93,14 +97,16 @@ int gl_renderer_pres_get(uint64_t sequence, void *out36) {
 }
 
 void gl_renderer_batch_diag(uint64_t out[9]) {
+    GlContext &G = gl_context();
     if (!out) return;
-    out[0] = s_batch_total;
-    std::memcpy(out + 1, s_batch_reason, sizeof s_batch_reason);
+    out[0] = G.batch_total;
+    std::memcpy(out + 1, G.batch_reason, sizeof G.batch_reason);
 }
 
 int gl_renderer_batch_sites(int half, int32_t codes[], uint64_t counts[], int capacity) {
+    GlContext &G = gl_context();
     if (capacity < 1 || !codes || !counts) return 0;
-    const BatchSite *base = s_batch_sites + (half == 0 ? 0 : 128);
+    const BatchSite *base = G.batch_sites + (half == 0 ? 0 : 128);
     int n = 0;
     for (int i = 0; i < 128 && n < capacity; i++)
         if (base[i].code) {
@@ -112,13 +118,14 @@ int gl_renderer_batch_sites(int half, int32_t codes[], uint64_t counts[], int ca
 }
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("fbo_peek");
     // Compared as x > width - w, so an x near INT_MAX cannot wrap the sum.
     if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x > kVramW - w || y > kVramH - h)
         return 0;
     pack_rect(x, y, x + w - 1, y + h - 1);
     coh_record(10, x, y, x + w - 1, y + h - 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -127,13 +134,14 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
 }
 
 int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8], int32_t values[8]) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("vram_diff");
-    if (!pipeline_up() || !s_vram) return 0;
+    if (!pipeline_up() || !G.vram) return 0;
     uint16_t *gl = static_cast<uint16_t *>(std::malloc(kVramW * kVramH * sizeof(uint16_t)));
     if (!gl) return 0;
     pack_rect(0, 0, kVramW - 1, kVramH - 1);
     coh_record(11, 0, 0, kVramW - 1, kVramH - 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
     p_glReadPixels(0, 0, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     uint32_t count = 0;
@@ -141,7 +149,7 @@ int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8],
     int32_t box[4] = {kVramW, kVramH, -1, -1};
     for (int y = 0; y < kVramH; y++)
         for (int x = 0; x < kVramW; x++) {
-            const uint16_t sw = s_vram[y * kVramW + x], g = gl[y * kVramW + x];
+            const uint16_t sw = G.vram[y * kVramW + x], g = gl[y * kVramW + x];
             if (sw == g) continue;
             count++;
             if (x < box[0]) box[0] = x;
@@ -161,12 +169,13 @@ int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8],
 }
 
 void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]) {
-    if (gpu_dirty) *gpu_dirty = s_gpu_dirty;
+    GlContext &G = gl_context();
+    if (gpu_dirty) *gpu_dirty = G.gpu_dirty;
     if (pending) {
         std::memset(pending, 0, 5 * sizeof(int32_t));
-        pending[0] = s_up_nrects;
-        for (int i = 0; i < s_up_nrects; i++) {
-            const int *r = s_up_rects[i];
+        pending[0] = G.up_nrects;
+        for (int i = 0; i < G.up_nrects; i++) {
+            const int *r = G.up_rects[i];
             if (i == 0 || r[0] < pending[1]) pending[1] = r[0];
             if (i == 0 || r[1] < pending[2]) pending[2] = r[1];
             if (i == 0 || r[2] > pending[3]) pending[3] = r[2];
@@ -174,30 +183,33 @@ void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]) {
         }
     }
     if (pack) {
-        pack[0] = s_pack_dirty.valid;
-        pack[1] = s_pack_dirty.x0;
-        pack[2] = s_pack_dirty.y0;
-        pack[3] = s_pack_dirty.x1;
-        pack[4] = s_pack_dirty.y1;
+        pack[0] = G.pack_dirty.valid;
+        pack[1] = G.pack_dirty.x0;
+        pack[2] = G.pack_dirty.y0;
+        pack[3] = G.pack_dirty.x1;
+        pack[4] = G.pack_dirty.y1;
     }
 }
 
 uint64_t gl_renderer_perf_prim_split(double *textured_share) {
+    GlContext &G = gl_context();
     if (textured_share)
-        *textured_share = s_scene_prims ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
-    return s_scene_prims;
+        *textured_share = G.scene_prims ? static_cast<double>(G.scene_prims_tex) / static_cast<double>(G.scene_prims) : 0.0;
+    return G.scene_prims;
 }
 
 void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured) {
-    if (all) *all = s_scene_prims;
-    if (textured) *textured = s_scene_prims_tex;
+    GlContext &G = gl_context();
+    if (all) *all = G.scene_prims;
+    if (textured) *textured = G.scene_prims_tex;
 }
 
 void gl_renderer_perf_note_frame(const GlFramePerf *f) {
+    GlContext &G = gl_context();
     if (!f) return;
-    const uint64_t prims = s_scene_prims - s_perf_prims_seen, batches = s_batch_total - s_perf_batches_seen;
-    s_perf_prims_seen = s_scene_prims;
-    s_perf_batches_seen = s_batch_total;
+    const uint64_t prims = G.scene_prims - s_perf_prims_seen, batches = G.batch_total - s_perf_batches_seen;
+    s_perf_prims_seen = G.scene_prims;
+    s_perf_batches_seen = G.batch_total;
     if (!s_perf_started) {
         s_perf_started = true;
         return;
@@ -241,87 +253,93 @@ uint64_t gl_renderer_perf_ticks(void) { return qv_sdl_get_performance_counter();
 uint64_t gl_renderer_perf_frequency(void) { return qv_sdl_get_performance_frequency(); }
 
 int gl_renderer_scale_info(GlScaleInfo *out) {
+    GlContext &G = gl_context();
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
-    out->requested_scale = s_req_scale;
-    out->gl_max_dim = s_gl_max_dim;
-    out->gl_clamp_reason = s_scale_clamp_reason;
-    out->gl_alloc_retries = s_scale_alloc_retries;
-    out->gl_budget_mib = static_cast<int32_t>(s_vram_budget >> 20);
-    if (s_raster_ok) {
-        out->effective_scale = s_out_scale;
-        out->fbo_w = 1024 * s_hr_alloc;
-        out->fbo_h = 512 * s_hr_alloc;
-        out->hr_scale = s_hr_scale;
-        out->alloc_scale = s_alloc_scale;
+    out->requested_scale = G.req_scale;
+    out->gl_max_dim = G.gl_max_dim;
+    out->gl_clamp_reason = G.scale_clamp_reason;
+    out->gl_alloc_retries = G.scale_alloc_retries;
+    out->gl_budget_mib = static_cast<int32_t>(G.vram_budget >> 20);
+    if (G.raster_ok) {
+        out->effective_scale = G.out_scale;
+        out->fbo_w = 1024 * G.hr_alloc;
+        out->fbo_h = 512 * G.hr_alloc;
+        out->hr_scale = G.hr_scale;
+        out->alloc_scale = G.alloc_scale;
     }
-    out->windowed = s_hiw;
-    if (s_hiw_n > 0) {
+    out->windowed = G.hiw;
+    if (G.hiw_n > 0) {
         // The tile of the last displayed span, else the first.
-        const HiresWindow *t = &s_hiw_t[0];
-        for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
-            if (s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) {
-                t = &s_hiw_t[i];
+        const HiresWindow *t = &G.hiw_t[0];
+        for (int i = 0; i < G.hiw_n && i < kHiresWindows; i++)
+            if (G.hiw_t[i].x0 <= G.hiw_last_x0 && G.hiw_last_x1 <= G.hiw_t[i].x1) {
+                t = &G.hiw_t[i];
                 break;
             }
         out->hires_window_x = t->x0;
         out->hires_window_w = t->x1 - t->x0;
-        out->hires_fbo_w = (t->x1 - t->x0) * s_out_scale;
-        out->hires_fbo_h = 512 * s_out_scale;
+        out->hires_fbo_w = (t->x1 - t->x0) * G.out_scale;
+        out->hires_fbo_h = 512 * G.out_scale;
         uint64_t bytes = 0;
-        for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++) bytes += hiw_cost(s_hiw_t[i].x1 - s_hiw_t[i].x0);
+        for (int i = 0; i < G.hiw_n && i < kHiresWindows; i++) bytes += hiw_cost(G.hiw_t[i].x1 - G.hiw_t[i].x0);
         out->hires_window_mib = static_cast<int32_t>(bytes >> 20);
     }
-    out->hires_window_tiles = s_hiw_n;
-    out->hires_window_grows = static_cast<int32_t>(s_hiw_grows);
-    const int D = s_gl_max_dim;
+    out->hires_window_tiles = G.hiw_n;
+    out->hires_window_grows = static_cast<int32_t>(G.hiw_grows);
+    const int D = G.gl_max_dim;
     if (D > 0) {
         int n = largest_surface_scale(D);
         const int reach = D / 512 < 32 ? D / 512 : 32;
         out->gl_max_scale = reach > n ? reach : n;
     } else {
-        out->gl_max_scale = s_vram_budget ? largest_surface_scale(0) : 32;
+        out->gl_max_scale = G.vram_budget ? largest_surface_scale(0) : 32;
     }
-    if (s_ctx && s_win) qv_sdl_get_window_size_in_pixels(s_win, &out->window_w, &out->window_h);
-    return s_raster_ok;
+    if (G.ctx && G.win) qv_sdl_get_window_size_in_pixels(G.win, &out->window_w, &out->window_h);
+    return G.raster_ok;
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_cpu_auth_dual");
-    s_cpu_auth_dual = on != 0;
-    if (s_cpu_auth_dual) {
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
+    G.cpu_auth_dual = on != 0;
+    if (G.cpu_auth_dual) {
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
     }
-    return s_cpu_auth_dual;
+    return G.cpu_auth_dual;
 }
 
-int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
+int gl_renderer_cpu_auth_dual(void) { return gl_context().cpu_auth_dual; }
 
 void gl_renderer_invalidate_present(void) {
-    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
-    s_last_present_path = -1;
-    s_force_present_remaining = 8;
+    GlContext &G = gl_context();
+    std::memset(G.present_dirty, 0xFF, sizeof G.present_dirty);
+    G.last_present_path = -1;
+    G.force_present_remaining = 8;
 }
 
 void gl_renderer_backdrop_phase_set(int mode, int thresh) {
-    if (mode >= 0) g_ws_bd_phase_mode = mode;
-    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+    GlContext &G = gl_context();
+    if (mode >= 0) G.ws_bd_phase_mode = mode;
+    if (thresh >= 0) G.ws_bd_phase_thresh = thresh;
 }
 
 void gl_renderer_backdrop_phase_get(int *mode, int *thresh) {
-    if (mode) *mode = g_ws_bd_phase_mode;
-    if (thresh) *thresh = g_ws_bd_phase_thresh;
+    GlContext &G = gl_context();
+    if (mode) *mode = G.ws_bd_phase_mode;
+    if (thresh) *thresh = G.ws_bd_phase_thresh;
 }
 
 void gl_renderer_backdrop_stretch_diag(uint64_t *applied, uint64_t *prims, int32_t *cur, int32_t *base,
                                        int32_t *width, int32_t *offset) {
-    if (applied) *applied = s_bdg_applied;
-    if (prims) *prims = s_bdg_prims;
-    if (cur) *cur = g_wide_cur;
-    if (base) *base = g_wide_cur_base;
-    if (width) *width = g_wide_w;
-    if (offset) *offset = g_wide_off;
+    GlContext &G = gl_context();
+    if (applied) *applied = G.bdg_applied;
+    if (prims) *prims = G.bdg_prims;
+    if (cur) *cur = G.wide_cur;
+    if (base) *base = G.wide_cur_base;
+    if (width) *width = G.wide_w;
+    if (offset) *offset = G.wide_off;
 }
 
 } // extern "C"

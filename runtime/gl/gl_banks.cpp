@@ -22,16 +22,10 @@
 
 namespace glr {
 
-GLuint s_selected_bank_tex = 0;
-int s_selected_bank_live_clut = 0;
-HdGlCacheEntry s_hd_gl_cache[kHdCache];
-int16_t s_hd_gl_hint[kHdHints];
-uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0, s_hd_gl_scans = 0;
-
 namespace {
 
 GLuint s_bank_tex[65536];
-const GlContentSources *s_sources = &kHdFrontEndSources;
+const GlContentSources *s_sources = hd_front_end_sources();
 int (*s_mod_bank_pixels)(int, const uint16_t **, int *, int *);
 int (*s_mod_bank_batchable)(int, int, int);
 uint64_t s_hd_budget = 0;
@@ -39,7 +33,8 @@ uint64_t s_hd_budget = 0;
 // Flushes the batches at a site, before a texture the batches may still
 // use goes away.
 void flush_for(int site) {
-    if (!s_ctx) return;
+    GlContext &G = gl_context();
+    if (!G.ctx) return;
     flush_draw_batches(site, site);
 }
 
@@ -56,25 +51,28 @@ uint64_t hd_budget() {
 }
 
 void evict(int slot) {
+    GlContext &G = gl_context();
     flush_flat_at(3651);
     flush_tex_at(3651);
     // Queued window and wide draws may still name the texture.
     hiw_flush_pending();
-    HdGlCacheEntry &e = s_hd_gl_cache[slot];
-    if (s_ctx && e.tex) p_glDeleteTextures(1, &e.tex);
+    HdGlCacheEntry &e = G.hd_gl_cache[slot];
+    if (G.ctx && e.tex) p_glDeleteTextures(1, &e.tex);
     if (s_sources && s_sources->hd_note_gl_cache) s_sources->hd_note_gl_cache(1);
-    s_hd_gl_cache_bytes -= e.bytes;
+    G.hd_gl_cache_bytes -= e.bytes;
     e = HdGlCacheEntry{};
 }
 
 int lru_slot() {
+    GlContext &G = gl_context();
     int best = -1;
     for (int i = 0; i < kHdCache; i++)
-        if (s_hd_gl_cache[i].tex && (best < 0 || s_hd_gl_cache[i].stamp < s_hd_gl_cache[best].stamp)) best = i;
+        if (G.hd_gl_cache[i].tex && (best < 0 || G.hd_gl_cache[i].stamp < G.hd_gl_cache[best].stamp)) best = i;
     return best;
 }
 
 GLuint upload_hd(const GlHdImage &img) {
+    GlContext &G = gl_context();
     drain_gl_errors();
     GLuint t = 0;
     p_glActiveTexture(GL_TEXTURE2);
@@ -84,8 +82,8 @@ GLuint upload_hd(const GlHdImage &img) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (s_tex_aniso > 1 && s_aniso_ext)
-        p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(s_tex_aniso));
+    if (G.tex_aniso > 1 && G.aniso_ext)
+        p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(G.tex_aniso));
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
     p_glGenerateMipmap(GL_TEXTURE_2D);
@@ -105,14 +103,15 @@ int hd_gl_hint_slot(uint64_t key0, uint64_t key1) {
 }
 
 int hd_gl_find(uint64_t key0, uint64_t key1) {
-    int16_t &hint = s_hd_gl_hint[hd_gl_hint_slot(key0, key1)];
+    GlContext &G = gl_context();
+    int16_t &hint = G.hd_gl_hint[hd_gl_hint_slot(key0, key1)];
     if (hint > 0) {
-        const HdGlCacheEntry &e = s_hd_gl_cache[hint - 1];
+        const HdGlCacheEntry &e = G.hd_gl_cache[hint - 1];
         if (e.tex && e.key0 == key0 && e.key1 == key1) return hint - 1;
     }
-    s_hd_gl_scans++;
+    G.hd_gl_scans++;
     for (int i = 0; i < kHdCache; i++) {
-        const HdGlCacheEntry &e = s_hd_gl_cache[i];
+        const HdGlCacheEntry &e = G.hd_gl_cache[i];
         if (e.tex && e.key0 == key0 && e.key1 == key1) {
             hint = static_cast<int16_t>(i + 1);
             return i;
@@ -122,37 +121,40 @@ int hd_gl_find(uint64_t key0, uint64_t key1) {
 }
 
 void hd_gl_cache_clear_all() {
-    for (HdGlCacheEntry &e : s_hd_gl_cache)
-        if (s_ctx && e.tex) p_glDeleteTextures(1, &e.tex);
-    std::memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
-    std::memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
-    s_hd_gl_cache_bytes = 0;
-    s_tb_hd_tex = 0;
+    GlContext &G = gl_context();
+    for (HdGlCacheEntry &e : G.hd_gl_cache)
+        if (G.ctx && e.tex) p_glDeleteTextures(1, &e.tex);
+    std::memset(G.hd_gl_cache, 0, sizeof G.hd_gl_cache);
+    std::memset(G.hd_gl_hint, 0, sizeof G.hd_gl_hint);
+    G.hd_gl_cache_bytes = 0;
+    G.tb_hd_tex = 0;
 }
 
 void hd_gl_cache_reset_budget() { s_hd_budget = 0; }
 
 void delete_bank_textures() {
+    GlContext &G = gl_context();
     for (int i = 1; i < 65536; i++) {
-        if (s_bank_tex[i] && s_ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
+        if (s_bank_tex[i] && G.ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
         s_bank_tex[i] = 0;
     }
-    s_selected_bank_tex = 0;
-    s_selected_bank_live_clut = 0;
+    G.selected_bank_tex = 0;
+    G.selected_bank_live_clut = 0;
 }
 
 // The HD texture of a textured draw, or 0; fills the image the vertices
 // take their source rectangle and mode from.
 GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t bounds[4], uint32_t window, int semi,
                       GlHdImage *img) {
+    GlContext &G = gl_context();
     if (!s_sources || !s_sources->hd_acquire) return 0;
     if (!s_sources->hd_acquire(static_cast<uint16_t>(texpage & 0xFFFF), clut_x, clut_y, bounds, window, semi >= 0,
                                img))
         return 0;
     const int hit = hd_gl_find(img->key[0], img->key[1]);
     if (hit >= 0) {
-        HdGlCacheEntry &e = s_hd_gl_cache[hit];
-        e.stamp = ++s_hd_gl_cache_clock;
+        HdGlCacheEntry &e = G.hd_gl_cache[hit];
+        e.stamp = ++G.hd_gl_cache_clock;
         if (!e.tex) return 0;
         if (s_sources->hd_note_applied) s_sources->hd_note_applied();
         return e.tex;
@@ -160,15 +162,15 @@ GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t b
     // A limit of 0 means the driver gave none: no image is too large then.
     if (!img->pixels || img->width <= 0 || img->height <= 0 || img->src_w <= 0 || img->src_h <= 0 ||
         img->row_bytes != img->width * 4 ||
-        (s_gl_max_dim > 0 && (img->width > s_gl_max_dim || img->height > s_gl_max_dim)))
+        (G.gl_max_dim > 0 && (img->width > G.gl_max_dim || img->height > G.gl_max_dim)))
         return 0;
     const uint64_t size = static_cast<uint64_t>(img->height) * static_cast<uint64_t>(img->row_bytes);
     const uint64_t budget = hd_budget();
     if (size > budget) return 0;
     int slot = -1;
     for (int i = 0; i < kHdCache && slot < 0; i++)
-        if (!s_hd_gl_cache[i].tex) slot = i;
-    while (slot < 0 || s_hd_gl_cache_bytes + size > budget) {
+        if (!G.hd_gl_cache[i].tex) slot = i;
+    while (slot < 0 || G.hd_gl_cache_bytes + size > budget) {
         const int victim = lru_slot();
         if (victim < 0) return 0;
         evict(victim);
@@ -176,16 +178,16 @@ GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t b
     }
     const GLuint t = upload_hd(*img);
     if (!t) return 0;
-    HdGlCacheEntry &e = s_hd_gl_cache[slot];
+    HdGlCacheEntry &e = G.hd_gl_cache[slot];
     e.key0 = img->key[0];
     e.key1 = img->key[1];
-    e.stamp = ++s_hd_gl_cache_clock;
+    e.stamp = ++G.hd_gl_cache_clock;
     e.tex = t;
     e.bytes = size;
     e.w = img->width;
     e.h = img->height;
-    s_hd_gl_cache_bytes += size;
-    s_hd_gl_hint[hd_gl_hint_slot(e.key0, e.key1)] = static_cast<int16_t>(slot + 1);
+    G.hd_gl_cache_bytes += size;
+    G.hd_gl_hint[hd_gl_hint_slot(e.key0, e.key1)] = static_cast<int16_t>(slot + 1);
     if (s_sources->hd_note_gl_cache) s_sources->hd_note_gl_cache(0);
     if (s_sources->hd_note_applied) s_sources->hd_note_applied();
     return t;
@@ -208,7 +210,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_content_sources(const GlContentSources *sources) {
-    s_sources = sources ? sources : &kHdFrontEndSources;
+    s_sources = sources ? sources : hd_front_end_sources();
 }
 
 void gl_renderer_set_bank_sources(int (*bank_pixels)(int, const uint16_t **, int *, int *),
@@ -217,15 +219,16 @@ void gl_renderer_set_bank_sources(int (*bank_pixels)(int, const uint16_t **, int
     s_mod_bank_batchable = bank_batchable;
 }
 
-int gl_renderer_texture_banks_supported(void) { return s_raster_ok && !s_hd_native_authority && !s_cpu_auth_dual; }
+int gl_renderer_texture_banks_supported(void) { return gl_context().raster_ok && !gl_context().hd_native_authority && !gl_context().cpu_auth_dual; }
 
 namespace {
 
 int select_bank(int index) {
-    s_selected_bank_live_clut = 0;
+    GlContext &G = gl_context();
+    G.selected_bank_live_clut = 0;
     const int i = index & 0xFFFF;
     if (i == 0) {
-        s_selected_bank_tex = 0;
+        G.selected_bank_tex = 0;
         return 1;
     }
     if (!gl_renderer_texture_banks_supported()) return 0;
@@ -255,7 +258,7 @@ int select_bank(int index) {
         }
         s_bank_tex[i] = t;
     }
-    s_selected_bank_tex = s_bank_tex[i];
+    G.selected_bank_tex = s_bank_tex[i];
     return 1;
 }
 
@@ -264,13 +267,15 @@ int select_bank(int index) {
 int gl_renderer_select_texture_bank(int index) { return select_bank(index); }
 
 int gl_renderer_select_texture_bank_live_clut(int index) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("select_texture_bank_live_clut");
     const int ok = select_bank(index);
-    s_selected_bank_live_clut = ok && (index & 0xFFFF) != 0;
+    G.selected_bank_live_clut = ok && (index & 0xFFFF) != 0;
     return ok;
 }
 
 void gl_renderer_forget_texture_bank_range(int first, int count) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("forget_texture_bank_range");
     first &= 0xFFFF;
     if (first == 0 || count <= 0 || count > 65536 - first) return;
@@ -278,24 +283,25 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
     for (int i = first; i < first + count; i++) {
         if (!s_bank_tex[i]) continue;
         // The selection goes before the texture it names.
-        if (s_selected_bank_tex == s_bank_tex[i]) {
-            s_selected_bank_tex = 0;
-            s_selected_bank_live_clut = 0;
+        if (G.selected_bank_tex == s_bank_tex[i]) {
+            G.selected_bank_tex = 0;
+            G.selected_bank_live_clut = 0;
         }
-        if (s_tb_bank_tex == s_bank_tex[i]) {
-            s_tb_bank_tex = 0;
-            s_tb_bank_live_clut = 0;
+        if (G.tb_bank_tex == s_bank_tex[i]) {
+            G.tb_bank_tex = 0;
+            G.tb_bank_live_clut = 0;
         }
-        if (s_ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
+        if (G.ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
         s_bank_tex[i] = 0;
     }
 }
 
 int gl_renderer_hd_texture_cached(uint64_t key0, uint64_t key1, int *w, int *h) {
+    GlContext &G = gl_context();
     const int i = hd_gl_find(key0, key1);
     if (i < 0) return 0;
-    if (w) *w = s_hd_gl_cache[i].w;
-    if (h) *h = s_hd_gl_cache[i].h;
+    if (w) *w = G.hd_gl_cache[i].w;
+    if (h) *h = G.hd_gl_cache[i].h;
     return 1;
 }
 
@@ -306,29 +312,30 @@ void gl_renderer_clear_hd_texture_cache(void) {
 }
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_hd_texture_mode");
     const int want = on != 0;
-    if (want == s_hd_native_authority) return;
-    if (!s_raster_ok) {
-        s_hd_native_authority = want;
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
-        if (want) s_selected_bank_tex = 0;
+    if (want == G.hd_native_authority) return;
+    if (!G.raster_ok) {
+        G.hd_native_authority = want;
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
+        if (want) G.selected_bank_tex = 0;
         return;
     }
     flush_draw_batches(7008, 7008);
     flush_uploads_if_pending();
     if (want) {
         ensure_cpu();
-        s_hd_native_authority = 1;
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
-        s_selected_bank_tex = 0;
+        G.hd_native_authority = 1;
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
+        G.selected_bank_tex = 0;
     } else {
         gl_renderer_restage_vram_after_savestate();
-        s_hd_native_authority = 0;
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
+        G.hd_native_authority = 0;
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
     }
 }
 

@@ -13,27 +13,6 @@
 
 namespace glr {
 
-GEOV s_fb[kBatchVerts + 2 * kHrLines];
-int s_fb_n = 0, s_fb_semi = -1, s_fb_mask = 0, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0;
-GLenum s_fb_mode = GL_TRIANGLES;
-GEOV s_fbl[2 * kHrLines];
-int s_fbl_n = 0, s_fbl_at[kHrLines];
-
-TEXV s_tb[kBatchVerts];
-int s_tb_n = 0, s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0, s_tb_b3d = 0,
-    s_tb_twin[4];
-GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
-int s_tb_bank_live_clut = 0;
-
-uint64_t s_batch_total = 0, s_batch_reason[8];
-BatchSite s_batch_sites[256];
-uint32_t s_cw_batches = 0;
-double s_cw_flush_ms = 0.0;
-int s_cw_flush_depth = 0;
-uint64_t s_hq_flushes = 0;
-
-int s_bcls_on = 0, s_fg_drawing = 0, s_pass_active = 0;
-
 namespace {
 
 double perf_frequency() {
@@ -48,27 +27,28 @@ double perf_frequency() {
 // The bloom mark of an untextured flush: semi-transparent and 3D batches
 // mark, opaque 2D ones clear, a mixed one (hi-res lines) does both.
 template <typename Draw> void flat_bloom_passes(int semi, int mask_set, int b3d, int mask_check, Draw &&draw) {
+    GlContext &G = gl_context();
     p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     p_glDisable(GL_BLEND);
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilMask(2);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glUniform1i(s_geo_uBadd, semi == 1 || semi == 3);
+    p_glUniform1i(G.geo_uBadd, semi == 1 || semi == 3);
     if (b3d == 0 && semi < 0) {
-        p_glUniform1i(s_geo_uBadd, 0);
+        p_glUniform1i(G.geo_uBadd, 0);
         p_glStencilFunc(GL_ALWAYS, 0, 255);
-        p_glUniform1i(s_geo_uBcls, 2);
+        p_glUniform1i(G.geo_uBcls, 2);
         draw();
     } else if (b3d < 0 && semi < 0) {
         p_glStencilFunc(GL_ALWAYS, 0, 255);
-        p_glUniform1i(s_geo_uBcls, 2);
+        p_glUniform1i(G.geo_uBcls, 2);
         draw();
         p_glStencilFunc(GL_ALWAYS, 2, 255);
-        p_glUniform1i(s_geo_uBcls, 1);
+        p_glUniform1i(G.geo_uBcls, 1);
         draw();
     } else {
         p_glStencilFunc(GL_ALWAYS, 2, 255);
-        p_glUniform1i(s_geo_uBcls, 1);
+        p_glUniform1i(G.geo_uBcls, 1);
         draw();
     }
     bcls_end_geo(semi, mask_set, mask_check);
@@ -87,15 +67,16 @@ void end_state() {
 // Triangle runs and line runs of a batch that carries hi-res lines: each
 // line is drawn as a GL line and its quad in the triangle stream skipped.
 void flat_batch_draw_hr_lines(int n, int lines) {
-    assert(s_hr_scale == 1);
-    p_glLineWidth(static_cast<float>(s_hr_scale));
+    GlContext &G = gl_context();
+    assert(G.hr_scale == 1);
+    p_glLineWidth(static_cast<float>(G.hr_scale));
     int b = 0;
     for (int j = 0; j < lines;) {
         int k = j;
-        while (k + 1 < lines && s_fbl_at[k + 1] == s_fbl_at[k] + 6) k++;
-        if (b < s_fbl_at[j]) p_glDrawArrays(GL_TRIANGLES, b, s_fbl_at[j] - b);
+        while (k + 1 < lines && G.fbl_at[k + 1] == G.fbl_at[k] + 6) k++;
+        if (b < G.fbl_at[j]) p_glDrawArrays(GL_TRIANGLES, b, G.fbl_at[j] - b);
         p_glDrawArrays(GL_LINES, n + 2 * j, 2 * (k - j + 1));
-        b = s_fbl_at[k] + 6;
+        b = G.fbl_at[k] + 6;
         j = k + 1;
     }
     if (b < n) p_glDrawArrays(GL_TRIANGLES, b, n - b);
@@ -104,7 +85,8 @@ void flat_batch_draw_hr_lines(int n, int lines) {
 } // namespace
 
 void batch_site_count(int half, int code) {
-    BatchSite *base = s_batch_sites + (half == kHalfTextured ? 0 : 128);
+    GlContext &G = gl_context();
+    BatchSite *base = G.batch_sites + (half == kHalfTextured ? 0 : 128);
     const int start = code & 127;
     for (int i = 0; i < 128; i++) {
         BatchSite &e = base[(start + i) & 127];
@@ -121,21 +103,22 @@ void batch_site_count(int half, int code) {
 }
 
 void hr_begin(int scissor) {
-    const int S = s_hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    GlContext &G = gl_context();
+    const int S = G.hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     p_glViewport(0, 0, kVramW * S, kVramH * S);
     if (!scissor) {
         p_glDisable(GL_SCISSOR_TEST);
         return;
     }
-    int x1 = s_area_x1 < 0 ? 0 : s_area_x1, y1 = s_area_y1 < 0 ? 0 : s_area_y1;
-    int x2 = s_area_x2 > kVramW - 1 ? kVramW - 1 : s_area_x2, y2 = s_area_y2 > kVramH - 1 ? kVramH - 1 : s_area_y2;
+    int x1 = G.area_x1 < 0 ? 0 : G.area_x1, y1 = G.area_y1 < 0 ? 0 : G.area_y1;
+    int x2 = G.area_x2 > kVramW - 1 ? kVramW - 1 : G.area_x2, y2 = G.area_y2 > kVramH - 1 ? kVramH - 1 : G.area_y2;
     // A render pass draws only into its own rectangle.
-    if (s_pass_active) {
-        if (x1 < s_pass_x) x1 = s_pass_x;
-        if (y1 < s_pass_y) y1 = s_pass_y;
-        if (x2 > s_pass_x + s_pass_w - 1) x2 = s_pass_x + s_pass_w - 1;
-        if (y2 > s_pass_y + s_pass_h - 1) y2 = s_pass_y + s_pass_h - 1;
+    if (G.pass_active) {
+        if (x1 < G.pass_x) x1 = G.pass_x;
+        if (y1 < G.pass_y) y1 = G.pass_y;
+        if (x2 > G.pass_x + G.pass_w - 1) x2 = G.pass_x + G.pass_w - 1;
+        if (y2 > G.pass_y + G.pass_h - 1) y2 = G.pass_y + G.pass_h - 1;
     }
     const int w = x2 >= x1 ? x2 - x1 + 1 : 0, h = y2 >= y1 ? y2 - y1 + 1 : 0;
     p_glEnable(GL_SCISSOR_TEST);
@@ -159,34 +142,35 @@ void flat_bloom_draw(int semi, int mask_set, int b3d, int mask_check, GLenum mod
 }
 
 void flush_flat_batch_impl() {
+    GlContext &G = gl_context();
     wide_stencil_ready();
     // Native lines reach no window; queued wide draws go first so the
     // direct wide copy of the lines lands over them.
-    if (s_fb_mode != GL_TRIANGLES && !(s_hiw && s_hiw_n > 0) && s_hq_n > 0) {
-        s_hq_flushes++;
+    if (G.fb_mode != GL_TRIANGLES && !(G.hiw && G.hiw_n > 0) && G.hq_n > 0) {
+        G.hq_flushes++;
         hiw_flush_tail();
     }
-    const int n = s_fb_n, lines = s_fbl_n;
-    s_fb_n = 0;
-    s_fbl_n = 0;
-    const GLenum mode = s_fb_mode;
-    const int semi = s_fb_semi, mask = s_fb_mask, depth = s_fb_depth;
-    const int b3d = lines > 0 ? -1 : s_fb_b3d;
+    const int n = G.fb_n, lines = G.fbl_n;
+    G.fb_n = 0;
+    G.fbl_n = 0;
+    const GLenum mode = G.fb_mode;
+    const int semi = G.fb_semi, mask = G.fb_mask, depth = G.fb_depth;
+    const int b3d = lines > 0 ? -1 : G.fb_b3d;
     hr_begin(1);
     if (semi < 0)
         p_glDisable(GL_BLEND);
     else
         apply_psx_blend(semi);
-    geo_mask_stencil(mask, s_mask_check);
+    geo_mask_stencil(mask, G.mask_check);
     // Native GL lines exist only on a 1x surface: a core profile draws no
     // wider ones.
-    assert(mode != GL_LINES || s_hr_scale == 1);
-    if (mode == GL_LINES) p_glLineWidth(static_cast<float>(s_hr_scale));
-    p_glUseProgram(s_geo_prog);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    if (lines > 0) __builtin_memcpy(s_fb + n, s_fbl, sizeof(GEOV) * 2 * static_cast<size_t>(lines));
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * (n + 2 * lines), s_fb, GL_STREAM_DRAW);
+    assert(mode != GL_LINES || G.hr_scale == 1);
+    if (mode == GL_LINES) p_glLineWidth(static_cast<float>(G.hr_scale));
+    p_glUseProgram(G.geo_prog);
+    p_glBindVertexArray(G.geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.geo_vbo);
+    if (lines > 0) __builtin_memcpy(G.fb + n, G.fbl, sizeof(GEOV) * 2 * static_cast<size_t>(lines));
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * (n + 2 * lines), G.fb, GL_STREAM_DRAW);
     depth_apply_ex(depth, 0, n);
     auto draw = [&] {
         if (lines > 0)
@@ -195,61 +179,66 @@ void flush_flat_batch_impl() {
             p_glDrawArrays(mode, 0, n);
     };
     draw();
-    if (s_bcls_on && depth != 2 && !s_fg_drawing) flat_bloom_passes(semi, mask, b3d, s_mask_check, draw);
+    if (G.bcls_on && depth != 2 && !G.fg_drawing) flat_bloom_passes(semi, mask, b3d, G.mask_check, draw);
     if (depth != 0) depth_restore_ex(depth, 0, n);
-    wide_handoff_flat(n, mode, semi, mask, depth, s_fb_gate, b3d);
+    wide_handoff_flat(n, mode, semi, mask, depth, G.fb_gate, b3d);
     end_state();
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void flush_tex_batch_impl() {
+    GlContext &G = gl_context();
     wide_stencil_ready();
-    const int n = s_tb_n;
-    s_tb_n = 0;
-    const int cls = s_tb_semi, depth = s_tb_depth;
+    const int n = G.tb_n;
+    G.tb_n = 0;
+    const int cls = G.tb_semi, depth = G.tb_depth;
     const uint64_t t0 = qv_sdl_get_performance_counter();
-    s_cw_batches++;
-    s_batch_total++;
-    s_cw_flush_depth++;
+    G.cw_batches++;
+    G.batch_total++;
+    G.cw_flush_depth++;
     hr_begin(1);
-    p_glUseProgram(s_tex_prog);
-    const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
-    const GLuint palette_tex = !s_tb_bank_tex || s_tb_bank_live_clut ? s_raw_tex : s_tb_bank_tex;
-    bind_textured_resources(vram_tex, palette_tex, s_tb_hd_tex);
-    p_glUniform1i(s_uMaskset, s_tb_mask);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, s_tb, GL_STREAM_DRAW);
+    p_glUseProgram(G.tex_prog);
+    const GLuint vram_tex = G.tb_bank_tex ? G.tb_bank_tex : G.raw_tex;
+    const GLuint palette_tex = !G.tb_bank_tex || G.tb_bank_live_clut ? G.raw_tex : G.tb_bank_tex;
+    bind_textured_resources(vram_tex, palette_tex, G.tb_hd_tex);
+    p_glUniform1i(G.uMaskset, G.tb_mask);
+    p_glBindVertexArray(G.tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, G.tb, GL_STREAM_DRAW);
     depth_apply_ex(depth, 1, n);
-    tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    tex_draw_passes_ex(n, cls, G.tb_mask, G.mask_check, 1, G.tb_b3d);
     if (depth != 0) depth_restore_ex(depth, 1, n);
-    wide_handoff_tex(n, cls, depth, s_tb_gate, vram_tex, palette_tex, s_tb_hd_tex);
+    wide_handoff_tex(n, cls, depth, G.tb_gate, vram_tex, palette_tex, G.tb_hd_tex);
     end_state();
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (--s_cw_flush_depth == 0)
-        s_cw_flush_ms +=
+    if (--G.cw_flush_depth == 0)
+        G.cw_flush_ms +=
             static_cast<double>(qv_sdl_get_performance_counter() - t0) * 1000.0 / perf_frequency();
 }
 
 void flush_flat_at(int site) {
-    if (s_fb_n == 0) return;
+    GlContext &G = gl_context();
+    if (G.fb_n == 0) return;
     batch_site_count(kHalfUntextured, site);
     flush_flat_batch_impl();
 }
 
 void flush_tex_at(int site) {
-    if (s_tb_n == 0) return;
+    GlContext &G = gl_context();
+    if (G.tb_n == 0) return;
     batch_site_count(kHalfTextured, site);
     flush_tex_batch_impl();
 }
 
 void flush_line_batch() {
+    GlContext &G = gl_context();
     batch_site_count(kHalfUntextured, 4883);
-    if (s_fb_n) flush_flat_batch_impl();
+    if (G.fb_n) flush_flat_batch_impl();
 }
 
 void flush_draw_batches(int flat_site, int textured_site) {
-    if (!s_raster_ok) return;
+    GlContext &G = gl_context();
+    if (!G.raster_ok) return;
     flush_flat_at(flat_site);
     flush_tex_at(textured_site);
     hiw_flush_pending();

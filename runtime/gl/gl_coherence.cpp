@@ -18,19 +18,6 @@
 
 namespace glr {
 
-uint16_t *s_vram = nullptr;
-VramDirtyRect s_pack_dirty, s_cpu_dirty, s_stencil_stale, s_d24_skip_fb;
-int s_gpu_dirty = 0;
-int s_up_rects[kUpMax][4];
-int s_up_nrects = 0;
-uint64_t s_present_dirty[32];
-uint64_t s_probe_dirty_marks = 0;
-int s_stencil_valid = 1, s_last_present_path = -1, s_force_present_remaining = 0;
-int s_depth24_skip_up = 0;
-GlCoherenceEvent s_coh_ring[kCohRing];
-uint64_t s_coh_seq = 0;
-uint64_t s_rt_up_diag[6];
-
 namespace {
 
 PsxEnvSwitch s_perf_diag = PSX_ENV_SWITCH("PSX_RUNTIME_PERF_DIAG", 0);
@@ -43,9 +30,10 @@ uint64_t ticks() { return qv_sdl_get_performance_counter(); }
 // Bits 5..9 of a 15-bit word widened to 8 bits without replicating the
 // top bits into the low three: the surface stores k * 8 / 255.
 void convert_rect(int x0, int y0, int w, int h) {
-    uint8_t *out = s_conv;
+    GlContext &G = gl_context();
+    uint8_t *out = G.conv;
     for (int y = y0; y < y0 + h; y++) {
-        const uint16_t *row = s_vram + y * kVramW + x0;
+        const uint16_t *row = G.vram + y * kVramW + x0;
         for (int i = 0; i < w; i++) {
             const uint16_t p = row[i];
             out[0] = static_cast<uint8_t>((p & 31) << 3);
@@ -72,6 +60,7 @@ void upload_passes() {
 }
 
 void present_mark(int x0, int y0, int x1, int y1) {
+    GlContext &G = gl_context();
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
     if (x1 > kVramW - 1) x1 = kVramW - 1;
@@ -79,13 +68,14 @@ void present_mark(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
     const int c0 = x0 >> 4, c1 = x1 >> 4;
     const uint64_t cols = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
-    for (int r = y0 >> 4; r <= y1 >> 4; r++) s_present_dirty[r] |= cols;
-    s_probe_dirty_marks++;
+    for (int r = y0 >> 4; r <= y1 >> 4; r++) G.present_dirty[r] |= cols;
+    G.probe_dirty_marks++;
 }
 
 void coh_record(int kind, int x0, int y0, int x1, int y1) {
-    GlCoherenceEvent &e = s_coh_ring[s_coh_seq % kCohRing];
-    s_coh_seq++;
+    GlContext &G = gl_context();
+    GlCoherenceEvent &e = G.coh_ring[G.coh_seq % kCohRing];
+    G.coh_seq++;
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.kind = static_cast<uint8_t>(kind);
     e.pad = 0;
@@ -98,11 +88,12 @@ void coh_record(int kind, int x0, int y0, int x1, int y1) {
 }
 
 void up_add(int x0, int y0, int x1, int y1) {
+    GlContext &G = gl_context();
     if (x1 > kVramW - 1) x1 = kVramW - 1;
     if (y1 > kVramH - 1) y1 = kVramH - 1;
     if (x1 < x0 || y1 < y0) return;
-    for (int i = 0; i < s_up_nrects; i++) {
-        int *e = s_up_rects[i];
+    for (int i = 0; i < G.up_nrects; i++) {
+        int *e = G.up_rects[i];
         if (x0 >= e[0] && y0 >= e[1] && x1 <= e[2] && y1 <= e[3]) return;
         if (x0 <= e[0] && y0 <= e[1] && x1 >= e[2] && y1 >= e[3]) {
             e[0] = x0, e[1] = y0, e[2] = x1, e[3] = y1;
@@ -119,24 +110,24 @@ void up_add(int x0, int y0, int x1, int y1) {
             return;
         }
     }
-    if (s_up_nrects == kUpMax) {
-        if (s_raster_ok) {
+    if (G.up_nrects == kUpMax) {
+        if (G.raster_ok) {
             flush_cpu_upload();
         } else {
             int b[4] = {x0, y0, x1, y1};
-            for (int i = 0; i < s_up_nrects; i++) {
-                const int *e = s_up_rects[i];
+            for (int i = 0; i < G.up_nrects; i++) {
+                const int *e = G.up_rects[i];
                 if (e[0] < b[0]) b[0] = e[0];
                 if (e[1] < b[1]) b[1] = e[1];
                 if (e[2] > b[2]) b[2] = e[2];
                 if (e[3] > b[3]) b[3] = e[3];
             }
-            std::memcpy(s_up_rects[0], b, sizeof b);
-            s_up_nrects = 1;
+            std::memcpy(G.up_rects[0], b, sizeof b);
+            G.up_nrects = 1;
             return;
         }
     }
-    int *n = s_up_rects[s_up_nrects++];
+    int *n = G.up_rects[G.up_nrects++];
     n[0] = x0, n[1] = y0, n[2] = x1, n[3] = y1;
 }
 
@@ -154,23 +145,24 @@ void up_add_transfer(int x, int y, int w, int h) {
 }
 
 void flush_cpu_upload() {
+    GlContext &G = gl_context();
     // Nothing to convert from until the GPU core hands over its VRAM; the
     // list waits for it.
-    if (!s_vram) return;
+    if (!G.vram) return;
     const bool diag = perf_diag();
-    if (diag) s_rt_up_diag[0]++;
+    if (diag) G.rt_up_diag[0]++;
     flush_draw_batches(2515, 2516);
     int rects[kUpMax][4];
-    const int n = s_up_nrects;
-    std::memcpy(rects, s_up_rects, sizeof rects);
-    s_up_nrects = 0;
+    const int n = G.up_nrects;
+    std::memcpy(rects, G.up_rects, sizeof rects);
+    G.up_nrects = 0;
     uint64_t conv_ticks = 0, up_ticks = 0;
     p_glActiveTexture(GL_TEXTURE0);
     for (int i = 0; i < n; i++) {
         const int *r = rects[i];
         const int w = r[2] - r[0] + 1, h = r[3] - r[1] + 1;
         coh_record(1, r[0], r[1], r[2], r[3]);
-        p_glBindTexture(GL_TEXTURE_2D, s_up_tex);
+        p_glBindTexture(GL_TEXTURE_2D, G.up_tex);
         // Converted and sent a band of rows at a time: the buffer holds
         // kConvBytes, not the whole of VRAM.
         const int band = static_cast<int>(kConvBytes / (4u * static_cast<unsigned>(w)));
@@ -179,31 +171,31 @@ void flush_cpu_upload() {
             const uint64_t c0 = diag ? ticks() : 0;
             convert_rect(r[0], y, w, rows);
             const uint64_t c1 = diag ? ticks() : 0;
-            p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
+            p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, G.conv);
             if (diag) {
                 conv_ticks += c1 - c0;
                 up_ticks += ticks() - c1;
             }
         }
         const uint64_t c1 = diag ? ticks() : 0;
-        p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+        p_glBindTexture(GL_TEXTURE_2D, G.raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], r[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                          s_vram + r[1] * kVramW + r[0]);
+                          G.vram + r[1] * kVramW + r[0]);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (diag) {
             up_ticks += ticks() - c1;
-            s_rt_up_diag[1]++;
-            s_rt_up_diag[2] += static_cast<uint64_t>(w) * h;
+            G.rt_up_diag[1]++;
+            G.rt_up_diag[2] += static_cast<uint64_t>(w) * h;
         }
     }
     const uint64_t d0 = diag ? ticks() : 0;
-    const int S = s_hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    const int S = G.hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     p_glViewport(0, 0, kVramW * S, kVramH * S);
     p_glEnable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
-    blit_begin(s_up_tex, S, 0, 0, 0);
+    blit_begin(G.up_tex, S, 0, 0, 0);
     for (int i = 0; i < n; i++) {
         const int *r = rects[i];
         p_glScissor(r[0] * S, r[1] * S, (r[2] - r[0] + 1) * S, (r[3] - r[1] + 1) * S);
@@ -213,15 +205,15 @@ void flush_cpu_upload() {
     }
     blit_end();
     // The tiles hold the same VRAM at the drawing scale.
-    for (int t = 0; s_hiw && t < s_hiw_n; t++) {
-        const HiresWindow &win = s_hiw_t[t];
-        const int W = s_out_scale;
+    for (int t = 0; G.hiw && t < G.hiw_n; t++) {
+        const HiresWindow &win = G.hiw_t[t];
+        const int W = G.out_scale;
         bool begun = false;
         for (int i = 0; i < n; i++) {
             const int *r = rects[i];
             const int lo = r[0] > win.x0 ? r[0] : win.x0, hi = r[2] + 1 < win.x1 ? r[2] + 1 : win.x1;
             if (lo >= hi) continue;
-            if (!begun) hiw_blit_begin(&win, s_up_tex, W, win.x0, 0, 0);
+            if (!begun) hiw_blit_begin(&win, G.up_tex, W, win.x0, 0, 0);
             begun = true;
             p_glScissor((lo - win.x0) * W, r[1] * W, (hi - lo) * W, (r[3] - r[1] + 1) * W);
             blit_quad(static_cast<float>(lo), static_cast<float>(r[1]), static_cast<float>(hi),
@@ -231,31 +223,32 @@ void flush_cpu_upload() {
         if (begun) blit_end();
     }
     if (diag) {
-        s_rt_up_diag[3] += conv_ticks;
-        s_rt_up_diag[4] += up_ticks;
-        s_rt_up_diag[5] += ticks() - d0;
+        G.rt_up_diag[3] += conv_ticks;
+        G.rt_up_diag[4] += up_ticks;
+        G.rt_up_diag[5] += ticks() - d0;
     }
 }
 
 void pack_flush() {
+    GlContext &G = gl_context();
     // Whatever the batches still hold belongs in the packed words.
     flush_draw_batches(3230, 3231);
-    const VramDirtyRect r = s_pack_dirty;
+    const VramDirtyRect r = G.pack_dirty;
     // An invalid rectangle keeps the coordinates of an older one: nothing
     // waits to be packed then.
     if (!r.valid) return;
-    s_pack_dirty.valid = 0;
+    G.pack_dirty.valid = 0;
     coh_record(6, r.x0, r.y0, r.x1, r.y1);
     const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
     if (w <= 0 || h <= 0) return;
-    if (s_hd_native_authority) {
+    if (G.hd_native_authority) {
         // The CPU copy is the truth: refresh the native texture from it.
-        const uint16_t *first = s_vram + r.y0 * kVramW + r.x0;
-        p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+        const uint16_t *first = G.vram + r.y0 * kVramW + r.x0;
+        p_glBindTexture(GL_TEXTURE_2D, G.raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
-        if (psx_env_flag(&s_pbo_upload) && !s_raw_pbo) p_glGenBuffers(1, &s_raw_pbo);
-        if (psx_env_flag(&s_pbo_upload) && s_raw_pbo) {
-            p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_raw_pbo);
+        if (psx_env_flag(&s_pbo_upload) && !G.raw_pbo) p_glGenBuffers(1, &G.raw_pbo);
+        if (psx_env_flag(&s_pbo_upload) && G.raw_pbo) {
+            p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, G.raw_pbo);
             p_glBufferData(GL_PIXEL_UNPACK_BUFFER, (static_cast<GLsizeiptr>(r.y1 - r.y0) * kVramW + w) * 2, first,
                            GL_STREAM_DRAW);
             p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
@@ -266,18 +259,18 @@ void pack_flush() {
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.raw_fbo);
     p_glViewport(0, 0, kVramW, kVramH);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(r.x0, r.y0, w, h);
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
-    p_glUseProgram(s_pack_prog);
+    p_glUseProgram(G.pack_prog);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_hr_tex);
-    p_glUniform1i(s_uPackHr, 0);
-    p_glUniform1i(s_uPackScale, s_hr_scale);
-    p_glBindVertexArray(s_empty_vao);
+    p_glBindTexture(GL_TEXTURE_2D, G.hr_tex);
+    p_glUniform1i(G.uPackHr, 0);
+    p_glUniform1i(G.uPackScale, G.hr_scale);
+    p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
@@ -286,42 +279,45 @@ void pack_flush() {
 }
 
 void ensure_cpu() {
-    if (!s_raster_ok || !s_gpu_dirty) return;
-    if (cpu_authority() || s_depth24_skip_up || psx_seam_netplay_active()) {
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
+    GlContext &G = gl_context();
+    if (!G.raster_ok || !G.gpu_dirty) return;
+    if (cpu_authority() || G.depth24_skip_up || psx_seam_netplay_active()) {
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
         return;
     }
     flush_draw_batches(3258, 3259);
     flush_uploads_if_pending();
-    if (s_pack_dirty.valid) pack_flush();
-    VramDirtyRect r = s_cpu_dirty.valid ? s_cpu_dirty : VramDirtyRect{0, 0, kVramW - 1, kVramH - 1, 1};
-    if (s_vram) {
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    if (G.pack_dirty.valid) pack_flush();
+    VramDirtyRect r = G.cpu_dirty.valid ? G.cpu_dirty : VramDirtyRect{0, 0, kVramW - 1, kVramH - 1, 1};
+    if (G.vram) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, kVramW);
         p_glReadPixels(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                       s_vram + r.y0 * kVramW + r.x0);
+                       G.vram + r.y0 * kVramW + r.x0);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
-    s_gpu_dirty = 0;
-    s_cpu_dirty.valid = 0;
+    G.gpu_dirty = 0;
+    G.cpu_dirty.valid = 0;
     coh_record(7, r.x0, r.y0, r.x1, r.y1);
 }
 
 void reset_coherence_state() {
-    s_pack_dirty.valid = 0;
-    s_stencil_stale.valid = 0;
-    s_cpu_dirty.valid = 0;
-    s_up_nrects = 0;
+    GlContext &G = gl_context();
+    G.pack_dirty.valid = 0;
+    G.stencil_stale.valid = 0;
+    G.cpu_dirty.valid = 0;
+    G.up_nrects = 0;
     up_add(0, 0, kVramW - 1, kVramH - 1);
-    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
-    s_gpu_dirty = 0;
-    s_stencil_valid = 1;
-    s_last_present_path = -1;
+    std::memset(G.present_dirty, 0xFF, sizeof G.present_dirty);
+    G.gpu_dirty = 0;
+    G.stencil_valid = 1;
+    G.last_present_path = -1;
 }
 
 void depth24_mark_scanout_band() {
+    GlContext &G = gl_context();
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     const int x0 = d.x & (kVramW - 1), y0 = d.y & (kVramH - 1);
@@ -329,28 +325,29 @@ void depth24_mark_scanout_band() {
     int x1 = x0 + (bw > 8 ? bw : 8) - 1, y1 = y0 + (d.picture_height > 1 ? d.picture_height : 1) - 1;
     if (x1 > kVramW - 1) x1 = kVramW - 1;
     if (y1 > kVramH - 1) y1 = kVramH - 1;
-    if (x1 >= x0 && y1 >= y0) dirty_grow(s_d24_skip_fb, x0, y0, x1, y1);
+    if (x1 >= x0 && y1 >= y0) dirty_grow(G.d24_skip_fb, x0, y0, x1, y1);
 }
 
 void depth24_upload_policy() {
+    GlContext &G = gl_context();
     const bool d24 = gpu_display_is_depth24() != 0;
-    if (d24 == (s_depth24_skip_up != 0)) return;
+    if (d24 == (G.depth24_skip_up != 0)) return;
     if (d24) {
         // A movie display begins: the CPU copy becomes the truth for it.
         ensure_cpu();
-        s_up_nrects = 0;
-        s_d24_skip_fb.valid = 0;
-        s_depth24_skip_up = 1;
+        G.up_nrects = 0;
+        G.d24_skip_fb.valid = 0;
+        G.depth24_skip_up = 1;
         return;
     }
-    s_depth24_skip_up = 0;
-    if (s_raster_ok && s_d24_skip_fb.valid) {
+    G.depth24_skip_up = 0;
+    if (G.raster_ok && G.d24_skip_fb.valid) {
         // The withheld movie band is blackened on the GL side, where the
         // frames never arrived.
-        const VramDirtyRect b = s_d24_skip_fb;
-        const int S = s_hr_scale;
+        const VramDirtyRect b = G.d24_skip_fb;
+        const int S = G.hr_scale;
         flush_draw_batches(5726, 5727);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
         p_glDisable(GL_BLEND);
         p_glDisable(GL_STENCIL_TEST);
         p_glViewport(0, 0, kVramW * S, kVramH * S);
@@ -360,9 +357,9 @@ void depth24_upload_policy() {
         p_glClearColor(0, 0, 0, 0);
         p_glClearStencil(0);
         p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        if (s_raw_fbo) {
+        if (G.raw_fbo) {
             static const GLuint zero[4] = {0, 0, 0, 0};
-            p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, G.raw_fbo);
             p_glViewport(0, 0, kVramW, kVramH);
             p_glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
             p_glClearBufferuiv(GL_COLOR, 0, zero);
@@ -370,13 +367,13 @@ void depth24_upload_policy() {
         p_glDisable(GL_SCISSOR_TEST);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         hiw_clear_rect(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, 0, 0, 0);
-        dirty_grow(s_pack_dirty, b.x0, b.y0, b.x1 < kVramW ? b.x1 : kVramW - 1, b.y1 < kVramH ? b.y1 : kVramH - 1);
+        dirty_grow(G.pack_dirty, b.x0, b.y0, b.x1 < kVramW ? b.x1 : kVramW - 1, b.y1 < kVramH ? b.y1 : kVramH - 1);
         if (!cpu_authority()) {
-            dirty_grow(s_cpu_dirty, b.x0, b.y0, b.x1, b.y1);
-            s_gpu_dirty = 1;
+            dirty_grow(G.cpu_dirty, b.x0, b.y0, b.x1, b.y1);
+            G.gpu_dirty = 1;
         }
         present_mark(b.x0, b.y0, b.x1, b.y1);
-        s_d24_skip_fb.valid = 0;
+        G.d24_skip_fb.valid = 0;
         flush_uploads_if_pending();
     }
     gpu_depth24_upload_span_reset();
@@ -391,25 +388,25 @@ extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {
     gl_renderer_render_thread_sync("flush_cpu_uploads");
-    if (!s_raster_ok) return;
+    if (!gl_context().raster_ok) return;
     flush_draw_batches(7059, 7060);
     flush_uploads_if_pending();
 }
 
 extern "C" void gl_renderer_restage_vram_after_savestate(void) {
     gl_renderer_render_thread_sync("restage_vram_after_savestate");
-    if (!s_raster_ok || !s_vram) return;
-    s_up_nrects = 0;
-    s_d24_skip_fb.valid = 0;
-    s_depth24_skip_up = 0;
+    if (!gl_context().raster_ok || !gl_context().vram) return;
+    gl_context().up_nrects = 0;
+    gl_context().d24_skip_fb.valid = 0;
+    gl_context().depth24_skip_up = 0;
     up_add(0, 0, kVramW - 1, kVramH - 1);
     flush_cpu_upload();
     if (gpu_display_is_depth24()) {
-        s_depth24_skip_up = 1;
+        gl_context().depth24_skip_up = 1;
         depth24_mark_scanout_band();
     }
     if (cpu_authority()) {
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
+        gl_context().gpu_dirty = 0;
+        gl_context().cpu_dirty.valid = 0;
     }
 }

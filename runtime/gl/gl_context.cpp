@@ -31,43 +31,11 @@ QV_GL_CORE(QV_GL_DEFINE)
 #undef QV_GL_DEFINE
 PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
-QvSdlWindow *s_win = nullptr;
-QvSdlGlContext *s_ctx = nullptr;
-int s_swap_interval = 1, s_vendor_nvidia = 0;
-int s_gl_max_dim = 0;
-uint64_t s_vram_budget = 0;
-int s_raster_ok = 0;
+namespace {
+GlContext s_context;
+} // namespace
 
-int s_req_scale = 1, s_hr_scale = 1, s_out_scale = 1, s_scale_clamp_reason = 0, s_scale_alloc_retries = 0,
-    s_hr_alloc = 0, s_alloc_scale = 0;
-float s_shift_hr = 0.5f - 1.0f / 64.0f, s_shift_hi = 0.5f - 1.0f / 64.0f;
-
-GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
-GLuint s_scratch_tex, s_scratch_fbo;
-int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
-GLuint s_raw_tex, s_raw_fbo, s_raw_pbo;
-GLuint s_up_tex;
-uint8_t *s_conv = nullptr;
-int s_hiw = 0;
-
-GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
-GLuint s_interp_prog;
-GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
-GLint s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uZbias = -1, s_tex_uZbias = -1, s_tex_uBcls = -1;
-GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1;
-GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
-GLint s_uPackHr = -1, s_uPackScale = -1;
-GLint s_uBlitPassCur = -1;
-
-int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
-int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw;
-int s_tex_filter, s_dither_bit;
-float s_pz[3], s_pq[3], s_pc_x[3], s_pc_y[3];
-int s_pz_valid, s_pq_valid, s_pc_valid;
-int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511, s_off_x, s_off_y;
-int s_tex_lod = 0, s_tex_aniso = 1, s_accurate_blend = 1, s_dither_mode = 1;
-int s_cpu_auth_dual = 0, s_hd_native_authority = 0;
+GlContext &gl_context() { return s_context; }
 
 namespace {
 
@@ -260,6 +228,7 @@ uint64_t read_budget() {
 
 // The full-surface scale for the request, with the reasons it was cut.
 int clamp_scale(int req, int *reasons) {
+    GlContext &G = gl_context();
     *reasons = 0;
     if (req > 32) {
         *reasons = 4;
@@ -267,8 +236,8 @@ int clamp_scale(int req, int *reasons) {
     }
     if (req <= 1) return 1;
     for (int n = req; n >= 2; n--) {
-        const bool width = s_gl_max_dim == 0 || 1024 * n <= s_gl_max_dim;
-        const bool memory = s_vram_budget == 0 || s_vram_budget >= static_cast<uint64_t>(n) * n * 4 * 1048576ull;
+        const bool width = G.gl_max_dim == 0 || 1024 * n <= G.gl_max_dim;
+        const bool memory = G.vram_budget == 0 || G.vram_budget >= static_cast<uint64_t>(n) * n * 4 * 1048576ull;
         if (width && memory) return n;
         if (!width) *reasons |= 1;
         if (!memory) *reasons |= 2;
@@ -279,87 +248,93 @@ int clamp_scale(int req, int *reasons) {
 // The largest scale of a window over the displayed area (a 320-column
 // picture at most 512 rows high), 0 when none of 2x or more fits.
 int window_scale(int req) {
+    GlContext &G = gl_context();
     const int top = req < 32 ? req : 32;
     for (int n = top; n >= 2; n--) {
-        if (s_gl_max_dim > 0 && (512 * n > s_gl_max_dim || 320 * n > s_gl_max_dim)) continue;
-        if (s_vram_budget > 0 && static_cast<uint64_t>(n) * n * 1310720ull > s_vram_budget) continue;
+        if (G.gl_max_dim > 0 && (512 * n > G.gl_max_dim || 320 * n > G.gl_max_dim)) continue;
+        if (G.vram_budget > 0 && static_cast<uint64_t>(n) * n * 1310720ull > G.vram_budget) continue;
         return n;
     }
     return 0;
 }
 
 void decide_scale() {
-    const int req = s_req_scale;
+    GlContext &G = gl_context();
+    const int req = G.req_scale;
     int reasons = 0;
     const int n = clamp_scale(req, &reasons);
-    s_out_scale = s_hr_scale = n;
-    s_scale_clamp_reason = reasons;
-    s_hiw = 0;
+    G.out_scale = G.hr_scale = n;
+    G.scale_clamp_reason = reasons;
+    G.hiw = 0;
     const char *mode = psx_env_value("PSX_GL_HIRES_WINDOW");
     const bool forced = mode && mode[0] == '1', forbidden = mode && mode[0] == '0';
     const int ws = req > 1 ? window_scale(req) : 0;
-    const unsigned long long budget_mib = static_cast<unsigned long long>(s_vram_budget >> 20);
+    const unsigned long long budget_mib = static_cast<unsigned long long>(G.vram_budget >> 20);
     if (!forbidden && ws >= 2 && (forced || ws > n)) {
         std::printf("quorvalen: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
                     "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-                    req, n, s_gl_max_dim, budget_mib, ws);
-        s_hiw = 1;
-        s_out_scale = ws;
-        s_hr_scale = 1;
-        s_scale_clamp_reason = req > ws ? 1 : 0;
+                    req, n, G.gl_max_dim, budget_mib, ws);
+        G.hiw = 1;
+        G.out_scale = ws;
+        G.hr_scale = 1;
+        G.scale_clamp_reason = req > ws ? 1 : 0;
     } else if (req != n && req > 1) {
         std::printf("quorvalen: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
                     req, n, reasons & 1 ? "texture limit " : "", reasons & 2 ? "memory budget " : "",
-                    reasons & 4 ? "ceiling " : "", s_gl_max_dim, budget_mib);
+                    reasons & 4 ? "ceiling " : "", G.gl_max_dim, budget_mib);
     }
 }
 
 bool build_programs() {
-    s_geo_prog = build_program_ex(kGeoVs, kGeoFs, false);
-    if (!s_geo_prog) return false;
-    s_tex_prog = build_program_ex(kTexVs, kTexFs, true);
-    if (!s_tex_prog) return false;
-    s_blit_prog = build_program_ex(kBlitVs, kBlitFs, false);
-    if (!s_blit_prog) return false;
-    s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, false);
-    if (!s_blit_hi_prog) return false;
-    s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, false);
-    if (!s_pack_prog) return false;
-    s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, false);
-    return s_stencil_prog != 0;
+    GlContext &G = gl_context();
+    G.geo_prog = build_program_ex(kGeoVs, kGeoFs, false);
+    if (!G.geo_prog) return false;
+    G.tex_prog = build_program_ex(kTexVs, kTexFs, true);
+    if (!G.tex_prog) return false;
+    G.blit_prog = build_program_ex(kBlitVs, kBlitFs, false);
+    if (!G.blit_prog) return false;
+    G.blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, false);
+    if (!G.blit_hi_prog) return false;
+    G.pack_prog = build_program_ex(kFullscreenVs, kPackFs, false);
+    if (!G.pack_prog) return false;
+    G.stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, false);
+    return G.stencil_prog != 0;
 }
 
 bool build_present_resources() {
-    s_interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
-    if (!s_interp_prog) return false;
+    GlContext &G = gl_context();
+    G.interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
+    if (!G.interp_prog) return false;
     for (GLuint &t : s_interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     return true;
 }
 
 void delete_surface() {
-    delete_fbo(s_hr_fbo);
-    delete_fbo(s_scratch_fbo);
-    delete_texture(s_hr_tex);
-    delete_texture(s_scratch_tex);
-    delete_rb(s_hr_rb);
-    s_scratch_w = s_scratch_h = 0;
+    GlContext &G = gl_context();
+    delete_fbo(G.hr_fbo);
+    delete_fbo(G.scratch_fbo);
+    delete_texture(G.hr_tex);
+    delete_texture(G.scratch_tex);
+    delete_rb(G.hr_rb);
+    G.scratch_w = G.scratch_h = 0;
 }
 
 // The upscaled surface at S, its scratch and its depth-stencil buffer.
 bool make_surface(int S) {
+    GlContext &G = gl_context();
     drain_gl_errors();
     const int W = 1024 * S, H = 512 * S;
-    s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+    G.hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
     // The scratch takes room only once a copy or a stencil rebuild needs
     // it (scratch_fit); until then it is a placeholder its framebuffer can
     // hold.
-    s_scratch_w = s_scratch_h = 1;
-    s_scratch_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s_hr_rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
+    G.scratch_w = G.scratch_h = 1;
+    G.scratch_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &G.hr_rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, G.hr_rb);
     p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
     p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!gl_error_pending() && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) && make_fbo(&s_scratch_fbo, s_scratch_tex, 0) &&
+    if (!gl_error_pending() && make_fbo(&G.hr_fbo, G.hr_tex, G.hr_rb) && make_fbo(&G.scratch_fbo, G.scratch_tex, 0) &&
         !gl_error_pending())
         return true;
     delete_surface();
@@ -367,10 +342,11 @@ bool make_surface(int S) {
 }
 
 void setup_vertex_layouts() {
-    p_glGenVertexArrays(1, &s_geo_vao);
-    p_glGenBuffers(1, &s_geo_vbo);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    GlContext &G = gl_context();
+    p_glGenVertexArrays(1, &G.geo_vao);
+    p_glGenBuffers(1, &G.geo_vbo);
+    p_glBindVertexArray(G.geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.geo_vbo);
     p_glEnableVertexAttribArray(0);
     p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(0));
     p_glEnableVertexAttribArray(1);
@@ -382,91 +358,94 @@ void setup_vertex_layouts() {
     static const Attr tex_attrs[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32},  {4, 2, 40},
                                      {5, 1, 48}, {6, 1, 52}, {7, 4, 56}, {8, 1, 72},  {9, 1, 76},
                                      {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
-    p_glGenVertexArrays(1, &s_tex_vao);
-    p_glGenBuffers(1, &s_tex_vbo);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glGenVertexArrays(1, &G.tex_vao);
+    p_glGenBuffers(1, &G.tex_vbo);
+    p_glBindVertexArray(G.tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.tex_vbo);
     for (const Attr &a : tex_attrs) {
         p_glEnableVertexAttribArray(static_cast<GLuint>(a.loc));
         p_glVertexAttribPointer(static_cast<GLuint>(a.loc), a.n, GL_FLOAT, GL_FALSE, 108,
                                 reinterpret_cast<void *>(static_cast<uintptr_t>(a.off)));
     }
 
-    p_glGenVertexArrays(1, &s_blit_vao);
-    p_glGenBuffers(1, &s_blit_vbo);
-    p_glBindVertexArray(s_blit_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glGenVertexArrays(1, &G.blit_vao);
+    p_glGenBuffers(1, &G.blit_vbo);
+    p_glBindVertexArray(G.blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.blit_vbo);
     p_glEnableVertexAttribArray(0);
     p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, reinterpret_cast<void *>(0));
-    p_glGenVertexArrays(1, &s_empty_vao);
+    p_glGenVertexArrays(1, &G.empty_vao);
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void setup_uniforms() {
-    s_uBlitSrc = p_glGetUniformLocation(s_blit_prog, "u_src");
-    s_uBlitPass = p_glGetUniformLocation(s_blit_prog, "u_stp_pass");
-    s_uBlitMaskset = p_glGetUniformLocation(s_blit_prog, "u_maskset");
-    s_uBlitSrcDiv = p_glGetUniformLocation(s_blit_prog, "u_src_div");
-    s_uBlitSrcOff = p_glGetUniformLocation(s_blit_prog, "u_src_off");
-    s_uPackHr = p_glGetUniformLocation(s_pack_prog, "u_hr");
-    s_uPackScale = p_glGetUniformLocation(s_pack_prog, "u_scale");
+    GlContext &G = gl_context();
+    G.uBlitSrc = p_glGetUniformLocation(G.blit_prog, "u_src");
+    G.uBlitPass = p_glGetUniformLocation(G.blit_prog, "u_stp_pass");
+    G.uBlitMaskset = p_glGetUniformLocation(G.blit_prog, "u_maskset");
+    G.uBlitSrcDiv = p_glGetUniformLocation(G.blit_prog, "u_src_div");
+    G.uBlitSrcOff = p_glGetUniformLocation(G.blit_prog, "u_src_off");
+    G.uPackHr = p_glGetUniformLocation(G.pack_prog, "u_hr");
+    G.uPackScale = p_glGetUniformLocation(G.pack_prog, "u_scale");
     s_tex_uAniso = s_tex_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
-    s_aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
+    G.aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
                   qv_sdl_gl_extension_supported("GL_ARB_texture_filter_anisotropic");
     lod_apply_uniforms();
     accurate_apply_uniforms();
     dither_apply_uniforms();
-    s_shift_hr = 0.5f / static_cast<float>(s_hr_scale) - 1.0f / 64.0f;
-    s_shift_hi = 0.5f / static_cast<float>(s_out_scale) - 1.0f / 64.0f;
-    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+    G.shift_hr = 0.5f / static_cast<float>(G.hr_scale) - 1.0f / 64.0f;
+    G.shift_hi = 0.5f / static_cast<float>(G.out_scale) - 1.0f / 64.0f;
+    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
         p_glUseProgram(prog);
         set_uniform_1f(prog, "u_xscale", 1.0f);
         set_uniform_1f(prog, "u_xcenter", 0.0f);
         set_uniform_1f(prog, "u_xoff", 0.0f);
         set_uniform_1f(prog, "u_xhalf", 512.0f);
-        set_uniform_1f(prog, "u_shift", s_shift_hr);
+        set_uniform_1f(prog, "u_shift", G.shift_hr);
     }
-    p_glUseProgram(s_blit_prog);
-    set_uniform_1f(s_blit_prog, "u_shift", s_shift_hr);
-    s_geo_uBcls = p_glGetUniformLocation(s_geo_prog, "u_bcls");
-    s_geo_uBadd = p_glGetUniformLocation(s_geo_prog, "u_badd");
-    s_geo_uZbias = p_glGetUniformLocation(s_geo_prog, "u_zbias");
-    s_tex_uZbias = p_glGetUniformLocation(s_tex_prog, "u_zbias");
-    s_tex_uBcls = p_glGetUniformLocation(s_tex_prog, "u_bcls");
-    s_uVram = p_glGetUniformLocation(s_tex_prog, "u_vram");
-    s_uPalette = p_glGetUniformLocation(s_tex_prog, "u_palette");
-    s_uHdTexture = p_glGetUniformLocation(s_tex_prog, "u_hd_texture");
-    s_uSemipass = p_glGetUniformLocation(s_tex_prog, "u_semipass");
-    s_uSemimode = p_glGetUniformLocation(s_tex_prog, "u_semimode");
-    s_uMaskset = p_glGetUniformLocation(s_tex_prog, "u_maskset");
+    p_glUseProgram(G.blit_prog);
+    set_uniform_1f(G.blit_prog, "u_shift", G.shift_hr);
+    G.geo_uBcls = p_glGetUniformLocation(G.geo_prog, "u_bcls");
+    G.geo_uBadd = p_glGetUniformLocation(G.geo_prog, "u_badd");
+    G.geo_uZbias = p_glGetUniformLocation(G.geo_prog, "u_zbias");
+    G.tex_uZbias = p_glGetUniformLocation(G.tex_prog, "u_zbias");
+    G.tex_uBcls = p_glGetUniformLocation(G.tex_prog, "u_bcls");
+    G.uVram = p_glGetUniformLocation(G.tex_prog, "u_vram");
+    G.uPalette = p_glGetUniformLocation(G.tex_prog, "u_palette");
+    G.uHdTexture = p_glGetUniformLocation(G.tex_prog, "u_hd_texture");
+    G.uSemipass = p_glGetUniformLocation(G.tex_prog, "u_semipass");
+    G.uSemimode = p_glGetUniformLocation(G.tex_prog, "u_semimode");
+    G.uMaskset = p_glGetUniformLocation(G.tex_prog, "u_maskset");
     // The dither cell of mode 1 is the native pixel under an output pixel.
-    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
         p_glUseProgram(prog);
         const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
-        if (loc >= 0) p_glUniform1i(loc, s_hr_scale);
+        if (loc >= 0) p_glUniform1i(loc, G.hr_scale);
     }
     p_glUseProgram(0);
 }
 
 void destroy_context() {
-    if (s_ctx) {
-        qv_sdl_gl_make_current(s_win, nullptr);
-        qv_sdl_gl_destroy_context(s_ctx);
+    GlContext &G = gl_context();
+    if (G.ctx) {
+        qv_sdl_gl_make_current(G.win, nullptr);
+        qv_sdl_gl_destroy_context(G.ctx);
     }
-    s_ctx = nullptr;
+    G.ctx = nullptr;
 }
 
 // Names the driver took with the context; the next context makes its own.
 void forget_gl_objects() {
-    s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
-    s_raw_tex = s_raw_fbo = s_raw_pbo = s_up_tex = 0;
-    s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
-    s_interp_prog = 0;
+    GlContext &G = gl_context();
+    G.hr_tex = G.hr_rb = G.hr_fbo = G.scratch_tex = G.scratch_fbo = 0;
+    G.raw_tex = G.raw_fbo = G.raw_pbo = G.up_tex = 0;
+    G.geo_prog = G.tex_prog = G.blit_prog = G.blit_hi_prog = G.pack_prog = G.stencil_prog = 0;
+    G.interp_prog = 0;
     for (GLuint &t : s_interp_tex) t = 0;
-    s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
-    s_scratch_w = s_scratch_h = 0;
-    s_hr_alloc = 0;
+    G.geo_vao = G.geo_vbo = G.tex_vao = G.tex_vbo = G.blit_vao = G.blit_vbo = G.empty_vao = 0;
+    G.scratch_w = G.scratch_h = 0;
+    G.hr_alloc = 0;
     interp_forget_gl_objects();
     fmv_hd_forget_gl_objects();
     dyn_forget();
@@ -474,14 +453,15 @@ void forget_gl_objects() {
 }
 
 int fail_init() {
+    GlContext &G = gl_context();
     static const char msg[] = "quorvalen: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n";
     (void)!write(2, msg, sizeof msg - 1);
     destroy_context();
     forget_gl_objects();
     clear_entry_points();
-    std::free(s_conv);
-    s_conv = nullptr;
-    s_raster_ok = 0;
+    std::free(G.conv);
+    G.conv = nullptr;
+    G.raster_ok = 0;
     return 0;
 }
 
@@ -493,16 +473,17 @@ void drain_gl_errors() {
 }
 
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset) {
-    p_glUseProgram(s_blit_prog);
+    GlContext &G = gl_context();
+    p_glUseProgram(G.blit_prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src_tex);
-    p_glUniform1i(s_uBlitSrc, 0);
-    p_glUniform1i(s_uBlitSrcDiv, src_div);
-    p_glUniform2i(s_uBlitSrcOff, off_x, off_y);
-    p_glUniform1i(s_uBlitMaskset, maskset);
-    s_uBlitPassCur = s_uBlitPass;
-    p_glBindVertexArray(s_blit_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glUniform1i(G.uBlitSrc, 0);
+    p_glUniform1i(G.uBlitSrcDiv, src_div);
+    p_glUniform2i(G.uBlitSrcOff, off_x, off_y);
+    p_glUniform1i(G.uBlitMaskset, maskset);
+    G.uBlitPassCur = G.uBlitPass;
+    p_glBindVertexArray(G.blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.blit_vbo);
 }
 
 void blit_quad(float x0, float y0, float x1, float y1) {
@@ -511,7 +492,8 @@ void blit_quad(float x0, float y0, float x1, float y1) {
 }
 
 void blit_pass(int pass) {
-    p_glUniform1i(s_uBlitPassCur, pass);
+    GlContext &G = gl_context();
+    p_glUniform1i(G.uBlitPassCur, pass);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
@@ -533,26 +515,26 @@ using namespace glr;
 extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     gl_backend_install();
     // 1. The context.
-    s_win = window;
+    gl_context().win = window;
     qv_sdl_gl_set_attribute(QV_SDL_GL_DOUBLEBUFFER, 1);
     qv_sdl_gl_set_attribute(QV_SDL_GL_STENCIL_SIZE, 8);
-    s_ctx = qv_sdl_gl_create_context(window);
-    if (!s_ctx) {
+    gl_context().ctx = qv_sdl_gl_create_context(window);
+    if (!gl_context().ctx) {
         std::fprintf(stderr, "quorvalen: GL context creation failed (%s)\n", qv_sdl_get_error());
         return 0;
     }
-    if (!qv_sdl_gl_make_current(window, s_ctx)) {
+    if (!qv_sdl_gl_make_current(window, gl_context().ctx)) {
         std::fprintf(stderr, "quorvalen: MakeCurrent failed (%s)\n", qv_sdl_get_error());
-        qv_sdl_gl_destroy_context(s_ctx);
-        s_ctx = nullptr;
+        qv_sdl_gl_destroy_context(gl_context().ctx);
+        gl_context().ctx = nullptr;
         return 0;
     }
     // 2-3. Swap interval, fixed state, the entry points. A missing core
     // call leaves nothing to announce the context with.
     if (!load_entry_points()) return fail_init();
-    if (!qv_sdl_gl_set_swap_interval(s_swap_interval) && s_swap_interval < 0) {
+    if (!qv_sdl_gl_set_swap_interval(gl_context().swap_interval) && gl_context().swap_interval < 0) {
         qv_sdl_gl_set_swap_interval(1);
-        s_swap_interval = 1;
+        gl_context().swap_interval = 1;
     }
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_CULL_FACE);
@@ -560,45 +542,45 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     const char *renderer = reinterpret_cast<const char *>(p_glGetString(GL_RENDERER));
     const char *vendor = reinterpret_cast<const char *>(p_glGetString(GL_VENDOR));
     std::printf("quorvalen: OpenGL context created (%s; %s)\n", version ? version : "?", renderer ? renderer : "?");
-    s_vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
+    gl_context().vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
     // 4. Presentation resources.
     if (!build_present_resources()) return fail_init();
     // 5-8. Limits, budget, scale and the window decision.
-    s_gl_max_dim = query_max_dim();
-    s_vram_budget = read_budget();
-    s_scale_alloc_retries = 0;
+    gl_context().gl_max_dim = query_max_dim();
+    gl_context().vram_budget = read_budget();
+    gl_context().scale_alloc_retries = 0;
     decide_scale();
     // 9. Core programs and the conversion buffer.
     if (!build_programs()) return fail_init();
-    s_conv = static_cast<uint8_t *>(std::malloc(kConvBytes));
-    if (!s_conv) return fail_init();
+    gl_context().conv = static_cast<uint8_t *>(std::malloc(kConvBytes));
+    if (!gl_context().conv) return fail_init();
     // 10. Upload staging and the native copy.
     const uint32_t zero = 0;
-    s_up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    gl_context().up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
-    s_raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    gl_context().raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero);
     p_glFinish();
     // 11. The upscaled surface, one scale lower each time it is refused.
     for (;;) {
-        const int S = s_hr_scale;
+        const int S = gl_context().hr_scale;
         if (make_surface(S)) {
-            s_hr_alloc = S;
+            gl_context().hr_alloc = S;
             break;
         }
         if (S <= 1) return fail_init();
         std::printf("quorvalen: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * S, 512 * S, S,
                     S - 1);
-        s_scale_alloc_retries++;
-        s_hr_scale = s_out_scale = S - 1;
+        gl_context().scale_alloc_retries++;
+        gl_context().hr_scale = gl_context().out_scale = S - 1;
     }
     // 12. The native copy's framebuffer, uniforms, layouts, a clear surface
     // and the whole VRAM queued for upload.
-    if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return fail_init();
+    if (!make_fbo(&gl_context().raw_fbo, gl_context().raw_tex, 0)) return fail_init();
     setup_uniforms();
     setup_vertex_layouts();
-    const int S = s_hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    const int S = gl_context().hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, gl_context().hr_fbo);
     p_glViewport(0, 0, 1024 * S, 512 * S);
     p_glDisable(GL_SCISSOR_TEST);
     p_glStencilMask(255);
@@ -606,17 +588,17 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     p_glClearStencil(0);
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_raster_ok = 1;
+    gl_context().raster_ok = 1;
     reset_coherence_state();
     // 13. Ready.
-    if (s_cpu_auth_dual)
+    if (gl_context().cpu_auth_dual)
         std::printf("quorvalen: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
                     "readback)\n",
-                    s_out_scale, s_hiw ? " windowed" : "");
+                    gl_context().out_scale, gl_context().hiw ? " windowed" : "");
     else
         std::printf("quorvalen: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                     "copy/upload)\n",
-                    s_out_scale, s_hiw ? " windowed" : "");
+                    gl_context().out_scale, gl_context().hiw ? " windowed" : "");
     std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
     hd_join_front_end(1);
     postfx_join_backend(1);
@@ -630,41 +612,41 @@ extern "C" void gl_renderer_shutdown(void) {
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();
-    if (s_ctx) ensure_cpu();
+    if (gl_context().ctx) ensure_cpu();
     gl_renderer_pass_release();
-    if (s_ctx) {
-        s_fb_n = s_fbl_n = s_tb_n = 0;
+    if (gl_context().ctx) {
+        gl_context().fb_n = gl_context().fbl_n = gl_context().tb_n = 0;
         // Wide surfaces and window tiles die with the context.
         hiw_release_all();
         wide_free_all();
         wide_context_lost();
-        g_wide_w = g_wide_off = 0;
-        if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
-        s_raw_pbo = 0;
+        gl_context().wide_w = gl_context().wide_off = 0;
+        if (gl_context().raw_pbo) p_glDeleteBuffers(1, &gl_context().raw_pbo);
+        gl_context().raw_pbo = 0;
         destroy_context();
     }
-    std::free(s_conv);
-    s_conv = nullptr;
-    s_raster_ok = 0;
-    s_depth24_skip_up = 0;
-    s_d24_skip_fb.valid = 0;
+    std::free(gl_context().conv);
+    gl_context().conv = nullptr;
+    gl_context().raster_ok = 0;
+    gl_context().depth24_skip_up = 0;
+    gl_context().d24_skip_fb.valid = 0;
     forget_gl_objects();
     clear_entry_points();
 }
 
 namespace glr {
 
-int s_aniso_ext = 0;
-
 // Anisotropy reaches the programs only where the driver filters that way.
-void lod_apply_uniforms() { apply_uniform_1i(s_tex_prog, s_tex_uAniso, "u_aniso", s_aniso_ext ? s_tex_aniso : 1); }
+void lod_apply_uniforms() { apply_uniform_1i(gl_context().tex_prog, s_tex_uAniso, "u_aniso", gl_context().aniso_ext ? gl_context().tex_aniso : 1); }
 void accurate_apply_uniforms() {
-    apply_uniform_1i(s_tex_prog, s_tex_uAccurate, "u_accurate", s_accurate_blend);
-    apply_uniform_1i(s_geo_prog, s_geo_uAccurate, "u_accurate", s_accurate_blend);
+    GlContext &G = gl_context();
+    apply_uniform_1i(G.tex_prog, s_tex_uAccurate, "u_accurate", G.accurate_blend);
+    apply_uniform_1i(G.geo_prog, s_geo_uAccurate, "u_accurate", G.accurate_blend);
 }
 void dither_apply_uniforms() {
-    apply_uniform_1i(s_tex_prog, s_tex_uDither, "u_dither", s_dither_mode);
-    apply_uniform_1i(s_geo_prog, s_geo_uDither, "u_dither", s_dither_mode);
+    GlContext &G = gl_context();
+    apply_uniform_1i(G.tex_prog, s_tex_uDither, "u_dither", G.dither_mode);
+    apply_uniform_1i(G.geo_prog, s_geo_uDither, "u_dither", G.dither_mode);
 }
 
 } // namespace glr

@@ -17,10 +17,6 @@
 
 namespace glr {
 
-int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0;
-int s_depth_need_clear = 1, s_depth_need_reason = 0, s_depth_used = 0;
-float s_depth_last_avg = 0.0f;
-
 namespace {
 
 int s_pgxp_render_wanted = 0;
@@ -52,65 +48,68 @@ float seam_px() {
     return s_pgxp_seam_px;
 }
 
-void update_wanted() { s_pgxp_render_wanted = s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam > 0 || s_bcls_on; }
+void update_wanted() { s_pgxp_render_wanted = gl_context().pgxp_depth || gl_context().pgxp_cpersp || gl_context().pgxp_seam > 0 || gl_context().bcls_on; }
 
 // The log file and whether the "%s.on" switch file exists now.
 FILE *s_tri_log = nullptr;
 char s_tri_log_path[401];
 int s_tri_log_read = 0;
 
-GLint current_zbias_loc(int textured) { return textured ? s_tex_uZbias : s_geo_uZbias; }
+GLint current_zbias_loc(int textured) { return textured ? gl_context().tex_uZbias : gl_context().geo_uZbias; }
 
 } // namespace
 
 void precise_render_update() { update_wanted(); }
 
 void depth_request_clear(int reason) {
-    if (reason != 0 && !s_depth_used) return;
-    s_depth_need_clear = 1;
-    s_depth_need_reason = reason;
+    GlContext &G = gl_context();
+    if (reason != 0 && !G.depth_used) return;
+    G.depth_need_clear = 1;
+    G.depth_need_reason = reason;
 }
 
 int pgxp_tri_depth_mode(int semi) {
-    if (!s_pgxp_depth || semi >= 0 || !s_pc_valid || !s_pz_valid) return 0;
-    const float m = std::fmin(s_pz[0], std::fmin(s_pz[1], s_pz[2]));
+    GlContext &G = gl_context();
+    if (!G.pgxp_depth || semi >= 0 || !G.pc_valid || !G.pz_valid) return 0;
+    const float m = std::fmin(G.pz[0], std::fmin(G.pz[1], G.pz[2]));
     return m >= depth_near() ? 1 : 0;
 }
 
 void depth_before_tri() {
-    const float avg = (s_pz[0] + s_pz[1] + s_pz[2]) * 0.33333334f;
-    int reason = s_depth_need_reason;
+    GlContext &G = gl_context();
+    const float avg = (G.pz[0] + G.pz[1] + G.pz[2]) * 0.33333334f;
+    int reason = G.depth_need_reason;
     // Only a jump to a farther mean starts a new depth scene.
-    const bool jump = s_depth_used && s_pgxp_depth_threshold > 0 && avg - s_depth_last_avg >= s_pgxp_depth_threshold;
-    s_depth_last_avg = avg;
+    const bool jump = G.depth_used && s_pgxp_depth_threshold > 0 && avg - G.depth_last_avg >= s_pgxp_depth_threshold;
+    G.depth_last_avg = avg;
     if (jump) reason = 3;
-    if (!jump && !s_depth_need_clear) {
+    if (!jump && !G.depth_need_clear) {
         s_depth_tris++;
-        s_depth_used = 1;
+        G.depth_used = 1;
         return;
     }
-    s_depth_need_clear = 0;
+    G.depth_need_clear = 0;
     flush_flat_at(4533);
     flush_tex_at(4534);
     // One quad of depth-clear vertices over the drawing area, widened by
     // 1024 pixels on each side for wide surfaces.
-    const float x0 = static_cast<float>(s_area_x1 - 1024), x1 = static_cast<float>(s_area_x2 + 1 + 1024);
-    const float y0 = static_cast<float>(s_area_y1), y1 = static_cast<float>(s_area_y2 + 1);
+    const float x0 = static_cast<float>(G.area_x1 - 1024), x1 = static_cast<float>(G.area_x2 + 1 + 1024);
+    const float y0 = static_cast<float>(G.area_y1), y1 = static_cast<float>(G.area_y2 + 1);
     const float q[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
-    for (int i = 0; i < 6; i++) s_fb[i] = GEOV{q[i][0], q[i][1], 0, 0, 0, -1.0f};
-    s_fb_n = 6;
-    s_fb_mode = GL_TRIANGLES;
-    s_fb_semi = -1;
-    s_fb_gate = 0;
-    s_fb_depth = 2;
-    s_fb_b3d = 0;
-    s_fb_mask = s_mask_set;
+    for (int i = 0; i < 6; i++) G.fb[i] = GEOV{q[i][0], q[i][1], 0, 0, 0, -1.0f};
+    G.fb_n = 6;
+    G.fb_mode = GL_TRIANGLES;
+    G.fb_semi = -1;
+    G.fb_gate = 0;
+    G.fb_depth = 2;
+    G.fb_b3d = 0;
+    G.fb_mask = G.mask_set;
     flush_flat_at(4545);
     s_depth_clears++;
     s_depth_clear_reason[reason < 0 || reason > 4 ? 0 : reason]++;
     if (FILE *f = static_cast<FILE *>(pgxp_tri_log())) std::fputs("C\n", f);
     s_depth_tris++;
-    s_depth_used = 1;
+    G.depth_used = 1;
 }
 
 // Mode 1 writes the batch's depths first, in a depth-only pass without
@@ -118,6 +117,7 @@ void depth_before_tri() {
 // surface pass against its own depth: triangles of one batch hide each
 // other whatever their order.
 void depth_apply_ex(int mode, int textured, int count) {
+    GlContext &G = gl_context();
     if (mode == 2) {
         p_glEnable(GL_DEPTH_TEST);
         p_glDepthMask(GL_TRUE);
@@ -133,7 +133,7 @@ void depth_apply_ex(int mode, int textured, int count) {
         p_glDisable(GL_BLEND);
         p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         p_glDepthMask(GL_TRUE);
-        if (textured) p_glUniform1i(s_uSemipass, 0);
+        if (textured) p_glUniform1i(G.uSemipass, 0);
         p_glDrawArrays(GL_TRIANGLES, 0, count);
         p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         if (stencil) p_glEnable(GL_STENCIL_TEST);
@@ -152,9 +152,10 @@ void depth_restore_ex(int mode, int textured, int count) {
 }
 
 float pgxp_seam_width() {
-    if (s_out_scale <= 1) return 0.0f;
-    if (s_pgxp_seam == 1) return seam_px() / static_cast<float>(s_out_scale);
-    if (s_pgxp_seam == 2) return 0.5f;
+    GlContext &G = gl_context();
+    if (G.out_scale <= 1) return 0.0f;
+    if (G.pgxp_seam == 1) return seam_px() / static_cast<float>(G.out_scale);
+    if (G.pgxp_seam == 2) return 0.5f;
     return 0.0f;
 }
 
@@ -247,25 +248,28 @@ using namespace glr;
 extern "C" {
 
 int gl_renderer_set_pgxp_depth(int on) {
+    GlContext &G = gl_context();
     depth_request_clear(0);
-    s_pgxp_depth = on != 0;
-    s_pz_valid = 0;
+    G.pgxp_depth = on != 0;
+    G.pz_valid = 0;
     update_wanted();
     return s_pgxp_render_wanted;
 }
-int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }
+int gl_renderer_get_pgxp_depth(void) { return gl_context().pgxp_depth; }
 int gl_renderer_set_pgxp_color_perspective(int on) {
-    s_pgxp_cpersp = on != 0;
+    GlContext &G = gl_context();
+    G.pgxp_cpersp = on != 0;
     update_wanted();
     return s_pgxp_render_wanted;
 }
-int gl_renderer_get_pgxp_color_perspective(void) { return s_pgxp_cpersp; }
+int gl_renderer_get_pgxp_color_perspective(void) { return gl_context().pgxp_cpersp; }
 int gl_renderer_set_pgxp_seam(int mode) {
-    s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+    GlContext &G = gl_context();
+    G.pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
     update_wanted();
     return s_pgxp_render_wanted;
 }
-int gl_renderer_get_pgxp_seam(void) { return s_pgxp_seam; }
+int gl_renderer_get_pgxp_seam(void) { return gl_context().pgxp_seam; }
 void gl_renderer_set_pgxp_depth_threshold(float t) { s_pgxp_depth_threshold = t; }
 float gl_renderer_get_pgxp_depth_threshold(void) { return s_pgxp_depth_threshold; }
 int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }

@@ -99,7 +99,8 @@ int clamp_scale(int scale, int hi) { return scale < 1 ? 1 : scale > hi ? hi : sc
 // Past the driver's limit an allocation can only fail, and some drivers
 // report that late or not at all.
 bool fits_limit(int width, int scale) {
-    return s_gl_max_dim <= 0 || (width * scale <= s_gl_max_dim && kVramH * scale <= s_gl_max_dim);
+    GlContext &G = gl_context();
+    return G.gl_max_dim <= 0 || (width * scale <= G.gl_max_dim && kVramH * scale <= G.gl_max_dim);
 }
 
 void refuse() {
@@ -127,6 +128,7 @@ bool contains(const Rect &outer, const Rect &inner) {
 // The areas worth full detail: the displayed picture and the drawing
 // area, the latter only where the display does not already hold it.
 int full_detail_rects(Rect out[2]) {
+    GlContext &G = gl_context();
     // The render thread replays ahead of the GPU core's display state: it
     // reads the display as it was when the step was recorded.
     int32_t rec[5];
@@ -143,8 +145,8 @@ int full_detail_rects(Rect out[2]) {
     }
     int n = 0;
     const bool have_disp = !disabled && disp.w > 0 && disp.h > 0;
-    const bool have_area = s_area_x2 >= s_area_x1 && s_area_y2 >= s_area_y1;
-    const Rect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
+    const bool have_area = G.area_x2 >= G.area_x1 && G.area_y2 >= G.area_y1;
+    const Rect area{G.area_x1, G.area_y1, G.area_x2 - G.area_x1 + 1, G.area_y2 - G.area_y1 + 1};
     if (have_disp) out[n++] = disp;
     if (have_area && (!have_disp || !contains(disp, area))) out[n++] = area;
     return n;
@@ -153,11 +155,12 @@ int full_detail_rects(Rect out[2]) {
 // Saves the rectangles at the old scale side by side into the scratch
 // texture; returns how many were kept.
 int save_rects(Rect rects[2], int n, int old) {
+    GlContext &G = gl_context();
     int kept = 0, total_w = 0, max_h = 0;
     for (int i = 0; i < n; i++) {
         Rect r = rects[i];
         if (!clip(r)) continue;
-        if (s_gl_max_dim > 0 && (r.w * old > s_gl_max_dim || r.h * old > s_gl_max_dim)) continue;
+        if (G.gl_max_dim > 0 && (r.w * old > G.gl_max_dim || r.h * old > G.gl_max_dim)) continue;
         rects[kept++] = r;
         total_w += r.w * old;
         if (r.h * old > max_h) max_h = r.h * old;
@@ -165,8 +168,8 @@ int save_rects(Rect rects[2], int n, int old) {
     if (!kept) return 0;
     if (!scratch_fit(total_w, max_h))
         return 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.scratch_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     int at = 0;
     for (int i = 0; i < kept; i++) {
@@ -183,31 +186,34 @@ int save_rects(Rect rects[2], int n, int old) {
 // The scratch texture grows for big copies; it is brought back to what
 // the new scale needs (capped at 2048 x 2048 above 2x).
 void shrink_scratch(int target) {
+    GlContext &G = gl_context();
     int nw = 0, nh = 0;
     scratch_default_size(target, &nw, &nh);
-    if (s_scratch_w <= nw && s_scratch_h <= nh) return;
+    if (G.scratch_w <= nw && G.scratch_h <= nh) return;
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glBindTexture(GL_TEXTURE_2D, G.scratch_tex);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     p_glBindTexture(GL_TEXTURE_2D, 0);
-    s_scratch_w = nw;
-    s_scratch_h = nh;
+    G.scratch_w = nw;
+    G.scratch_h = nh;
 }
 
 // The columns of a wide surface worth carrying over: in the fast path
 // the 4:3 centre is copied from the frame buffer anew each frame, so only
 // the two margins are.
 int wide_regions(int x0[2], int x1[2]) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     const bool rth = rt_on_render_thread() != 0;
-    const int viewport_w = rth ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
-    const int full_composite = rth ? s_rths_bg_full : 0;
-    const int inner = g_wide_w - 2 * g_wide_off;
-    if (s_wide_fast && viewport_w <= 0 && !full_composite && !view_enabled && g_wide_off > 0 && inner > 0) {
-        x0[0] = 0, x1[0] = g_wide_off;
-        x0[1] = g_wide_off + inner, x1[1] = g_wide_w;
+    const int viewport_w = rth ? R.rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full_composite = rth ? R.rths_bg_full : 0;
+    const int inner = G.wide_w - 2 * G.wide_off;
+    if (G.wide_fast && viewport_w <= 0 && !full_composite && !G.view_enabled && G.wide_off > 0 && inner > 0) {
+        x0[0] = 0, x1[0] = G.wide_off;
+        x0[1] = G.wide_off + inner, x1[1] = G.wide_w;
         return 2;
     }
-    x0[0] = 0, x1[0] = g_wide_w;
+    x0[0] = 0, x1[0] = G.wide_w;
     return 1;
 }
 
@@ -215,69 +221,73 @@ int wide_regions(int x0[2], int x1[2]) {
 // overwrites rows not yet read: downwards when shrinking, upwards when
 // growing.
 void rescale_wide_in_place(int slot, int old, int target) {
+    GlContext &G = gl_context();
     constexpr int kBand = 64;
-    if (!scratch_fit(g_wide_w * old, kBand * old))
+    if (!scratch_fit(G.wide_w * old, kBand * old))
         return;
     const int bands = kVramH / kBand;
     for (int i = 0; i < bands; i++) {
         const int y = (target < old ? i : bands - 1 - i) * kBand;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.wide_fbo[slot]);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.scratch_fbo);
         p_glDisable(GL_SCISSOR_TEST);
-        p_glBlitFramebuffer(0, y * old, g_wide_w * old, (y + kBand) * old, 0, 0, g_wide_w * old, kBand * old,
+        p_glBlitFramebuffer(0, y * old, G.wide_w * old, (y + kBand) * old, 0, 0, G.wide_w * old, kBand * old,
                             GL_COLOR_BUFFER_BIT, GL_NEAREST);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        dyn_rescale_rect(s_scratch_tex, 0, 0, old, s_wide_fbo[slot], 0, y, g_wide_w, kBand, target);
+        dyn_rescale_rect(G.scratch_tex, 0, 0, old, G.wide_fbo[slot], 0, y, G.wide_w, kBand, target);
     }
 }
 
 void release_wide_slot(int slot) {
-    if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = 0;
-    delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
-    s_wide_as[slot] = 0;
-    s_wide_base[slot] = -1;
+    GlContext &G = gl_context();
+    if (G.wide_cur == static_cast<int>(G.wide_fbo[slot])) G.wide_cur = 0;
+    delete_target(&G.wide_tex[slot], &G.wide_rb[slot], &G.wide_fbo[slot]);
+    G.wide_as[slot] = 0;
+    G.wide_base[slot] = -1;
 }
 
 // Every wide surface follows the scale: reallocated and rescaled, or
 // rescaled in place when a new one cannot be had but the old one is large
 // enough, or released when it is too small.
 void rescale_wide(int old, int target) {
+    GlContext &G = gl_context();
     int x0[2], x1[2];
     const int regions = wide_regions(x0, x1);
     for (int slot = 0; slot < kWideSlots; slot++) {
-        if (!s_wide_fbo[slot]) continue;
+        if (!G.wide_fbo[slot]) continue;
         GLuint tex = 0, rb = 0, fbo = 0;
-        if (fits_limit(g_wide_w, target) && wide_alloc_surface(target, &tex, &rb, &fbo)) {
+        if (fits_limit(G.wide_w, target) && wide_alloc_surface(target, &tex, &rb, &fbo)) {
             for (int r = 0; r < regions; r++)
-                dyn_rescale_rect(s_wide_tex[slot], x0[r] * old, 0, old, fbo, x0[r], 0, x1[r] - x0[r], kVramH, target);
-            if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = static_cast<int>(fbo);
-            delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
-            s_wide_tex[slot] = tex;
-            s_wide_rb[slot] = rb;
-            s_wide_fbo[slot] = fbo;
-            s_wide_as[slot] = target;
+                dyn_rescale_rect(G.wide_tex[slot], x0[r] * old, 0, old, fbo, x0[r], 0, x1[r] - x0[r], kVramH, target);
+            if (G.wide_cur == static_cast<int>(G.wide_fbo[slot])) G.wide_cur = static_cast<int>(fbo);
+            delete_target(&G.wide_tex[slot], &G.wide_rb[slot], &G.wide_fbo[slot]);
+            G.wide_tex[slot] = tex;
+            G.wide_rb[slot] = rb;
+            G.wide_fbo[slot] = fbo;
+            G.wide_as[slot] = target;
             with_stats([](DynresStats &s) { s.wide_reallocs++; });
-        } else if (s_wide_as[slot] < target) {
+        } else if (G.wide_as[slot] < target) {
             release_wide_slot(slot);
             continue;
         } else {
             rescale_wide_in_place(slot, old, target);
         }
-        wst_add(slot, 0, 0, g_wide_w, kVramH);
+        wst_add(slot, 0, 0, G.wide_w, kVramH);
     }
 }
 
 void commit_scale(int target) {
-    s_hr_scale = s_out_scale = target;
-    s_shift_hi = s_shift_hr = 0.5f / static_cast<float>(target) - 0.015625f;
-    for (GLuint prog : {s_geo_prog, s_tex_prog, s_blit_prog}) {
+    GlContext &G = gl_context();
+    G.hr_scale = G.out_scale = target;
+    G.shift_hi = G.shift_hr = 0.5f / static_cast<float>(target) - 0.015625f;
+    for (GLuint prog : {G.geo_prog, G.tex_prog, G.blit_prog}) {
         p_glUseProgram(prog);
         const GLint loc = p_glGetUniformLocation(prog, "u_shift");
-        if (loc >= 0) p_glUniform1f(loc, s_shift_hr);
+        if (loc >= 0) p_glUniform1f(loc, G.shift_hr);
     }
     // The dither cell is the native pixel under each output pixel.
-    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
         p_glUseProgram(prog);
         const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
         if (loc >= 0) p_glUniform1i(loc, target);
@@ -286,10 +296,11 @@ void commit_scale(int target) {
 }
 
 void invalidate_after_change() {
-    s_stencil_valid = 0;
-    dirty_grow(s_stencil_stale, 0, 0, kVramW - 1, kVramH - 1);
-    if (s_mask_check) rebuild_mask_stencils();
-    for (uint64_t &w : s_present_dirty) w = ~0ull;
+    GlContext &G = gl_context();
+    G.stencil_valid = 0;
+    dirty_grow(G.stencil_stale, 0, 0, kVramW - 1, kVramH - 1);
+    if (G.mask_check) rebuild_mask_stencils();
+    for (uint64_t &w : G.present_dirty) w = ~0ull;
 }
 
 void pass_end() {
@@ -335,6 +346,7 @@ int dyn_resources() {
 }
 
 void dyn_pass_begin(unsigned prog, unsigned fbo, int x, int y, int w, int h, unsigned src_tex) {
+    GlContext &G = gl_context();
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glViewport(x, y, w, h);
     p_glDisable(GL_SCISSOR_TEST);
@@ -344,7 +356,7 @@ void dyn_pass_begin(unsigned prog, unsigned fbo, int x, int y, int w, int h, uns
     p_glUseProgram(prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src_tex);
-    p_glBindVertexArray(s_empty_vao);
+    p_glBindVertexArray(G.empty_vao);
 }
 
 void dyn_rescale_rect(unsigned src_tex, int sx, int sy, int old_scale, unsigned dst_fbo, int x, int y, int w, int h,
@@ -360,16 +372,17 @@ void dyn_rescale_rect(unsigned src_tex, int sx, int sy, int old_scale, unsigned 
 }
 
 int dyn_apply(int scale) {
+    GlContext &G = gl_context();
     // 1. Only a prepared GPU rasteriser on a full-VRAM surface changes.
-    if (!s_alloc_scale || !s_raster_ok || !s_ctx || s_hiw) {
+    if (!G.alloc_scale || !G.raster_ok || !G.ctx || G.hiw) {
         refuse();
         return 0;
     }
-    const int target = clamp_scale(scale, s_alloc_scale);
-    const int old = s_hr_scale;
+    const int target = clamp_scale(scale, G.alloc_scale);
+    const int old = G.hr_scale;
     if (target == old) return 1;
     // 2. A render pass draws with the surface it started with.
-    if (s_pass_active) {
+    if (G.pass_active) {
         with_stats([](DynresStats &s) { s.deferred++; });
         s_dyn_pending = target;
         return 0;
@@ -385,10 +398,10 @@ int dyn_apply(int scale) {
     // 4. Drain everything queued against the old surface.
     flush_draw_batches(7101, 7102);
     flush_uploads_if_pending();
-    if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
+    if (G.pack_dirty.valid && !G.fg_drawing) pack_flush();
     mark(1);
     // 5. Reduce to 1x.
-    scale_pass(s_dyn_tl_prog, "u_hr", s_dyn_1x_fbo, kVramW, kVramH, s_hr_tex, old);
+    scale_pass(s_dyn_tl_prog, "u_hr", s_dyn_1x_fbo, kVramW, kVramH, G.hr_tex, old);
     // 6. Save the areas worth full detail.
     Rect rects[2];
     const int nrects = save_rects(rects, full_detail_rects(rects), old);
@@ -396,31 +409,31 @@ int dyn_apply(int scale) {
     // 7. Reallocate; a larger allocation that stays serves a smaller scale.
     GLuint tex = 0, rb = 0, fbo = 0;
     if (fits_limit(kVramW, target) && hr_alloc_surface(target, &tex, &rb, &fbo)) {
-        delete_target(&s_hr_tex, &s_hr_rb, &s_hr_fbo);
-        s_hr_tex = tex;
-        s_hr_rb = rb;
-        s_hr_fbo = fbo;
-        s_hr_alloc = target;
+        delete_target(&G.hr_tex, &G.hr_rb, &G.hr_fbo);
+        G.hr_tex = tex;
+        G.hr_rb = rb;
+        G.hr_fbo = fbo;
+        G.hr_alloc = target;
         with_stats([](DynresStats &s) { s.hr_reallocs++; });
-    } else if (s_hr_alloc < target) {
+    } else if (G.hr_alloc < target) {
         refuse();
         std::printf("quorvalen: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", old,
                     target);
         return 0;
     }
     // 8. Reseed the whole surface from the 1x copy.
-    scale_pass(s_dyn_seed_prog, "u_src", s_hr_fbo, kVramW * target, kVramH * target, s_dyn_1x_tex, target);
+    scale_pass(s_dyn_seed_prog, "u_src", G.hr_fbo, kVramW * target, kVramH * target, s_dyn_1x_tex, target);
     mark(3);
     // 9. The saved areas back at full detail.
     int src_x = 0;
     for (int i = 0; i < nrects; i++) {
         const Rect &r = rects[i];
-        dyn_rescale_rect(s_scratch_tex, src_x, 0, old, s_hr_fbo, r.x, r.y, r.w, r.h, target);
+        dyn_rescale_rect(G.scratch_tex, src_x, 0, old, G.hr_fbo, r.x, r.y, r.w, r.h, target);
         src_x += r.w * old;
     }
     mark(4);
     // 10-11.
-    if (g_wide_w > 0) rescale_wide(old, target);
+    if (G.wide_w > 0) rescale_wide(old, target);
     shrink_scratch(target);
     mark(5);
     // 12-13. Commit and invalidate what depended on the old surface.
@@ -461,11 +474,13 @@ void dyn_ledger_add(int slot, uint64_t amount) {
 }
 
 void dyn_forget() {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;
     s_dyn_1x_tex = s_dyn_1x_fbo = 0;
-    s_alloc_scale = 0;
+    G.alloc_scale = 0;
     s_dyn_pending = 0;
-    s_rthm_scale = 0;
+    R.rthm_scale = 0;
     s_dyn_timing = -1;
     with_stats([](DynresStats &s) { s = DynresStats{}; });
     for (auto &v : s_dyn_ledger) v.store(0, std::memory_order_relaxed);
@@ -480,11 +495,12 @@ enum StepSend { kSent, kNotSent };
 // last, or (24-bit display, a full ring) the render thread taken so the
 // caller changes the scale itself.
 StepSend send_step(int target) {
+    GlRenderThread &R = gl_rt();
     if (gpu_display_is_depth24()) {
         rth_take("depth24");
         return kNotSent;
     }
-    if (target == s_rthm_scale) return kSent;
+    if (target == R.rthm_scale) return kSent;
     auto *p = static_cast<int32_t *>(rth_begin(RTOP_APPLY_INTERNAL_SCALE, 0, 24, "dyn_step"));
     if (!p) return kNotSent;
     GpuDisplayInfo d{};
@@ -492,7 +508,7 @@ StepSend send_step(int target) {
     const int32_t words[6] = {target, d.disabled ? 1 : 0, d.x, d.y, d.width, d.picture_height};
     std::memcpy(p, words, sizeof words);
     rt_cmd_commit();
-    s_rthm_scale = target;
+    R.rthm_scale = target;
     return kSent;
 }
 
@@ -517,73 +533,81 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_dynamic_resolution(int on) {
-    if (!s_ctx) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (!G.ctx) {
         s_dyn_on = on ? 1 : 0;
         return;
     }
     rth_take("set_dynamic_resolution");
     s_dyn_on = on ? 1 : 0;
-    if (!s_raster_ok) return;
+    if (!G.raster_ok) return;
     if (on) {
-        if (!s_alloc_scale && !s_hiw && !s_cpu_auth_dual && s_hr_scale > 1 && dyn_resources()) {
-            s_alloc_scale = s_rthm_scale = s_hr_scale;
+        if (!G.alloc_scale && !G.hiw && !G.cpu_auth_dual && G.hr_scale > 1 && dyn_resources()) {
+            G.alloc_scale = R.rthm_scale = G.hr_scale;
             install_replay();
         }
-    } else if (s_alloc_scale) {
+    } else if (G.alloc_scale) {
         // The full scale returns after the next present.
-        s_dyn_pending = s_alloc_scale;
+        s_dyn_pending = G.alloc_scale;
     }
 }
 
-int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && s_raster_ok ? s_alloc_scale : 0; }
+int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && gl_context().raster_ok ? gl_context().alloc_scale : 0; }
 
-int gl_renderer_internal_scale_live_capable(void) { return s_ctx && s_raster_ok && !s_hiw && !s_cpu_auth_dual; }
+int gl_renderer_internal_scale_live_capable(void) { return gl_context().ctx && gl_context().raster_ok && !gl_context().hiw && !gl_context().cpu_auth_dual; }
 
 int gl_renderer_request_internal_scale(int scale) {
-    if (!s_alloc_scale || !s_raster_ok) return 0;
-    const int target = clamp_scale(scale, s_alloc_scale);
-    if (!rth_recording() || send_step(target) == kNotSent) s_dyn_pending = target == s_hr_scale ? 0 : target;
+    GlContext &G = gl_context();
+    if (!G.alloc_scale || !G.raster_ok) return 0;
+    const int target = clamp_scale(scale, G.alloc_scale);
+    if (!rth_recording() || send_step(target) == kNotSent) s_dyn_pending = target == G.hr_scale ? 0 : target;
     return 1;
 }
 
 int gl_renderer_step_internal_scale_now(int scale) {
-    if (!s_alloc_scale || !s_raster_ok) return 0;
-    const int target = clamp_scale(scale, s_alloc_scale);
+    GlContext &G = gl_context();
+    if (!G.alloc_scale || !G.raster_ok) return 0;
+    const int target = clamp_scale(scale, G.alloc_scale);
     if (rth_recording() && send_step(target) == kSent) return 1;
     s_dyn_pending = 0;
     dyn_apply(target);
-    return s_hr_scale == target ? 1 : 0;
+    return G.hr_scale == target ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     rth_take("set_internal_scale_live");
-    if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || s_pass_active) return 0;
+    if (!G.ctx || !G.raster_ok || G.hiw || G.cpu_auth_dual || G.pass_active) return 0;
     int target = scale <= 1 ? 1 : scale < 32 ? scale : 32;
     // The surface must fit the texture limit and s^2 x 4 MiB the budget.
-    auto fits = [](int t) {
-        const bool budget = s_vram_budget == 0 || uint64_t(t) * uint64_t(t) * (4ull << 20) <= s_vram_budget;
+    auto fits = [&G](int t) {
+        const bool budget = G.vram_budget == 0 || uint64_t(t) * uint64_t(t) * (4ull << 20) <= G.vram_budget;
         return fits_limit(kVramW, t) && budget;
     };
     while (target > 1 && !fits(target)) target--;
-    if (!s_alloc_scale && !dyn_resources()) return 0;
+    if (!G.alloc_scale && !dyn_resources()) return 0;
     install_replay();
-    const int old_ceiling = s_alloc_scale;
-    s_alloc_scale = target;
-    if (!dyn_apply(target) || s_hr_scale != target) {
-        s_alloc_scale = old_ceiling;
+    const int old_ceiling = G.alloc_scale;
+    G.alloc_scale = target;
+    if (!dyn_apply(target) || G.hr_scale != target) {
+        G.alloc_scale = old_ceiling;
         return 0;
     }
     s_dyn_pending = 0;
-    s_rthm_scale = s_req_scale = target;
+    R.rthm_scale = G.req_scale = target;
     return target;
 }
 
 void gl_renderer_dynres_stats(DynresStats *out) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     with_stats([out](DynresStats &s) { *out = s; });
     // While the render thread replays, the emulation side knows the scale
     // it sent last.
-    out->level = !s_raster_ok ? 0 : rth_recording() ? s_rthm_scale : s_hr_scale;
-    out->ceiling = s_raster_ok && s_dyn_on ? s_alloc_scale : 0;
+    out->level = !G.raster_ok ? 0 : rth_recording() ? R.rthm_scale : G.hr_scale;
+    out->ceiling = G.raster_ok && s_dyn_on ? G.alloc_scale : 0;
     out->pending = s_dyn_pending;
 }
 

@@ -48,14 +48,16 @@ void sync_for_session(const char *) { gl_renderer_sync_cpu(); }
 const GpuHdTexturesRenderer kGlHdRenderer = {gl_renderer_set_hd_texture_mode, gl_renderer_clear_hd_texture_cache,
                                              sync_for_session, gl_renderer_hd_texture_cached};
 
-} // namespace
-
 const GlContentSources kHdFrontEndSources = {front_end_acquire,
                                              front_end_release,
                                              gpu_hd_textures_note_applied,
                                              gpu_hd_textures_note_gl_cache,
                                              nullptr,
                                              nullptr};
+
+} // namespace
+
+const GlContentSources *hd_front_end_sources() { return &kHdFrontEndSources; }
 
 void hd_join_front_end(int on) {
     gpu_hd_textures_set_renderer(on ? &kGlHdRenderer : nullptr);

@@ -16,13 +16,6 @@
 
 namespace glr {
 
-HiresWindow s_hiw_t[kHiresWindows];
-int s_hiw_n = 0, s_hiw_last_x0 = 0, s_hiw_last_x1 = 0, s_hiw_refused_logged = 0;
-uint64_t s_hiw_grows = 0;
-
-int s_hq_n = 0, s_hq_cap = 0, s_hq_depth_cur = 0;
-uint64_t s_hq_vn = 0, s_hq_vcap = 0, s_hq_cmds = 0;
-
 namespace {
 
 HqEntry *s_hq = nullptr;
@@ -37,9 +30,10 @@ GLint s_hi_src = -1, s_hi_pass = -1, s_hi_maskset = -1, s_hi_div = -1, s_hi_off 
       s_hi_xoff = -1, s_hi_xhalf = -1;
 
 void hi_uniforms() {
-    if (s_hi_prog_seen == s_blit_hi_prog) return;
-    s_hi_prog_seen = s_blit_hi_prog;
-    const GLuint p = s_blit_hi_prog;
+    GlContext &G = gl_context();
+    if (s_hi_prog_seen == G.blit_hi_prog) return;
+    s_hi_prog_seen = G.blit_hi_prog;
+    const GLuint p = G.blit_hi_prog;
     s_hi_src = p_glGetUniformLocation(p, "u_src");
     s_hi_pass = p_glGetUniformLocation(p, "u_stp_pass");
     s_hi_maskset = p_glGetUniformLocation(p, "u_maskset");
@@ -50,8 +44,8 @@ void hi_uniforms() {
     s_hi_xhalf = p_glGetUniformLocation(p, "u_xhalf");
 }
 
-int tile_w(const HiresWindow &t) { return (t.x1 - t.x0) * s_out_scale; }
-int tile_h() { return kVramH * s_out_scale; }
+int tile_w(const HiresWindow &t) { return (t.x1 - t.x0) * gl_context().out_scale; }
+int tile_h() { return kVramH * gl_context().out_scale; }
 
 void delete_tile(HiresWindow &t) {
     delete_target(&t.tex, &t.rb, &t.fbo);
@@ -61,7 +55,8 @@ void delete_tile(HiresWindow &t) {
 // The placement uniforms of both draw programs, with the dither cell of
 // the target's scale; the textured program is left in use.
 void set_place(float shift, float xoff, float xhalf, int out_scale) {
-    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+    GlContext &G = gl_context();
+    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
         const PlaceUniforms u = place_uniforms(prog);
         p_glUseProgram(prog);
         p_glUniform1f(u.shift, shift);
@@ -80,23 +75,24 @@ void set_stretch(GLuint prog, float scale, float centre) {
 
 // One entry drawn into the bound target with the scissor already set.
 void replay(const HqEntry &e) {
+    GlContext &G = gl_context();
     const void *data = s_hq_v + e.voff;
     const int n = static_cast<int>(e.count);
     if (e.kind == 1) {
-        p_glUseProgram(s_tex_prog);
-        p_glBindVertexArray(s_tex_vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+        p_glUseProgram(G.tex_prog);
+        p_glBindVertexArray(G.tex_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, G.tex_vbo);
         bind_textured_resources(e.vram_tex, e.palette_tex, e.hd_tex);
-        p_glUniform1i(s_uMaskset, e.mask_set);
+        p_glUniform1i(G.uMaskset, e.mask_set);
         p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, data, GL_STREAM_DRAW);
         depth_apply_ex(e.depth, 1, n);
         tex_draw_passes_ex(n, e.semi, e.mask_set, e.mask_check, 1, e.b3d);
         if (e.depth != 0) depth_restore_ex(e.depth, 1, n);
         return;
     }
-    p_glUseProgram(s_geo_prog);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glUseProgram(G.geo_prog);
+    p_glBindVertexArray(G.geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.geo_vbo);
     if (e.semi < 0)
         p_glDisable(GL_BLEND);
     else
@@ -105,7 +101,7 @@ void replay(const HqEntry &e) {
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * n, data, GL_STREAM_DRAW);
     depth_apply_ex(e.depth, 0, n);
     p_glDrawArrays(GL_TRIANGLES, 0, n);
-    if (s_bcls_on && e.depth != 2 && !s_fg_drawing)
+    if (G.bcls_on && e.depth != 2 && !G.fg_drawing)
         flat_bloom_draw(e.semi, e.mask_set, e.b3d, e.mask_check, GL_TRIANGLES, n);
     if (e.depth != 0) depth_restore_ex(e.depth, 0, n);
 }
@@ -118,16 +114,17 @@ void area_rows(int y1, int y2, int *y, int *h) {
 }
 
 bool grow_queue(int count, int words) {
-    if (s_hq_n >= s_hq_cap) {
-        const int cap = s_hq_cap ? s_hq_cap * 2 : 256;
+    GlContext &G = gl_context();
+    if (G.hq_n >= G.hq_cap) {
+        const int cap = G.hq_cap ? G.hq_cap * 2 : 256;
         void *p = std::realloc(s_hq, sizeof(HqEntry) * static_cast<size_t>(cap));
         if (!p) return false;
         s_hq = static_cast<HqEntry *>(p);
-        s_hq_cap = cap;
+        G.hq_cap = cap;
     }
-    const uint64_t need = s_hq_vn + static_cast<uint64_t>(count) * static_cast<uint64_t>(words);
-    if (need > s_hq_vcap) {
-        uint64_t cap = s_hq_vcap;
+    const uint64_t need = G.hq_vn + static_cast<uint64_t>(count) * static_cast<uint64_t>(words);
+    if (need > G.hq_vcap) {
+        uint64_t cap = G.hq_vcap;
         if (cap == 0) {
             cap = 65536;
             if (need > cap) cap = 131072;
@@ -136,38 +133,41 @@ bool grow_queue(int count, int words) {
         void *p = std::realloc(s_hq_v, sizeof(uint32_t) * cap);
         if (!p) return false;
         s_hq_v = static_cast<uint32_t *>(p);
-        s_hq_vcap = cap;
+        G.hq_vcap = cap;
     }
     return true;
 }
 
 // The message both window refusals share: only the first is printed.
 bool first_refusal() {
-    if (s_hiw_refused_logged) return false;
-    s_hiw_refused_logged = 1;
+    GlContext &G = gl_context();
+    if (G.hiw_refused_logged) return false;
+    G.hiw_refused_logged = 1;
     return true;
 }
 
 } // namespace
 
 uint64_t hiw_cost(int columns) {
-    const uint64_t W = static_cast<uint64_t>(s_out_scale > 1 ? s_out_scale : 1);
+    GlContext &G = gl_context();
+    const uint64_t W = static_cast<uint64_t>(G.out_scale > 1 ? G.out_scale : 1);
     return static_cast<uint64_t>(columns) * W * W * 4096u;
 }
 
 HiresWindow *hiw_alloc_tile(int x0, int x1, unsigned mask) {
-    const int W = s_out_scale;
+    GlContext &G = gl_context();
+    const int W = G.out_scale;
     uint64_t cost = hiw_cost(x1 - x0);
     int kept = 0;
-    for (int i = 0; i < s_hiw_n; i++)
+    for (int i = 0; i < G.hiw_n; i++)
         if (!(mask & (1u << i))) {
-            cost += hiw_cost(s_hiw_t[i].x1 - s_hiw_t[i].x0);
+            cost += hiw_cost(G.hiw_t[i].x1 - G.hiw_t[i].x0);
             kept++;
         }
     if (kept > kHiresWindows - 1) return nullptr;
     const int tw = (x1 - x0) * W, th = kVramH * W;
-    if (s_gl_max_dim > 0 && s_gl_max_dim < (tw > th ? tw : th)) return nullptr;
-    if (s_vram_budget && s_vram_budget < cost) return nullptr;
+    if (G.gl_max_dim > 0 && G.gl_max_dim < (tw > th ? tw : th)) return nullptr;
+    if (G.vram_budget && G.vram_budget < cost) return nullptr;
     HiresWindow t{x0, x1, 0, 0, 0};
     if (!make_target(tw, th, 0, &t.tex, &t.rb, &t.fbo)) {
         if (first_refusal())
@@ -176,13 +176,13 @@ HiresWindow *hiw_alloc_tile(int x0, int x1, unsigned mask) {
         return nullptr;
     }
     // What VRAM holds, then whatever the old tiles already hold at W.
-    const int S = s_hr_scale;
+    const int S = G.hr_scale;
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
     p_glBlitFramebuffer(x0 * S, 0, x1 * S, kVramH * S, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    for (int i = 0; i < s_hiw_n; i++) {
-        const HiresWindow &o = s_hiw_t[i];
+    for (int i = 0; i < G.hiw_n; i++) {
+        const HiresWindow &o = G.hiw_t[i];
         const int lo = o.x0 > x0 ? o.x0 : x0, hi = o.x1 < x1 ? o.x1 : x1;
         if (lo >= hi) continue;
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, o.fbo);
@@ -192,37 +192,38 @@ HiresWindow *hiw_alloc_tile(int x0, int x1, unsigned mask) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     int n = 0;
-    for (int i = 0; i < s_hiw_n; i++) {
+    for (int i = 0; i < G.hiw_n; i++) {
         if (mask & (1u << i))
-            delete_tile(s_hiw_t[i]);
+            delete_tile(G.hiw_t[i]);
         else
-            s_hiw_t[n++] = s_hiw_t[i];
+            G.hiw_t[n++] = G.hiw_t[i];
     }
-    s_hiw_t[n++] = t;
-    s_hiw_n = n;
-    s_hiw_grows++;
+    G.hiw_t[n++] = t;
+    G.hiw_n = n;
+    G.hiw_grows++;
     rebuild_target_stencil_tiled(t.fbo, tw, th, 0, 0, tw, th);
     std::printf("quorvalen: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, W, tw,
-                th, static_cast<unsigned long long>(hiw_cost(x1 - x0) >> 20), s_hiw_n, s_hiw_n == 1 ? "" : "s");
-    return &s_hiw_t[s_hiw_n - 1];
+                th, static_cast<unsigned long long>(hiw_cost(x1 - x0) >> 20), G.hiw_n, G.hiw_n == 1 ? "" : "s");
+    return &G.hiw_t[G.hiw_n - 1];
 }
 
 HiresWindow *hiw_ensure(int x0, int x1) {
-    if (!s_hiw || !s_raster_ok) return nullptr;
+    GlContext &G = gl_context();
+    if (!G.hiw || !G.raster_ok) return nullptr;
     if (x0 < 0) x0 = 0;
     if (x1 > kVramW) x1 = kVramW;
     if (x1 <= x0) return nullptr;
     hiw_flush_pending();
     const int a = x0 & ~63, b = (x1 + 63) & ~63;
-    if (s_hiw_n == 0) return hiw_alloc_tile(a, b, 0);
-    for (int i = 0; i < s_hiw_n; i++)
-        if (s_hiw_t[i].x0 <= x0 && x1 <= s_hiw_t[i].x1) return &s_hiw_t[i];
-    const unsigned all = (1u << s_hiw_n) - 1;
+    if (G.hiw_n == 0) return hiw_alloc_tile(a, b, 0);
+    for (int i = 0; i < G.hiw_n; i++)
+        if (G.hiw_t[i].x0 <= x0 && x1 <= G.hiw_t[i].x1) return &G.hiw_t[i];
+    const unsigned all = (1u << G.hiw_n) - 1;
     int lo = a, hi = b;
     unsigned overlap = 0;
     int olo = a, ohi = b;
-    for (int i = 0; i < s_hiw_n; i++) {
-        const HiresWindow &t = s_hiw_t[i];
+    for (int i = 0; i < G.hiw_n; i++) {
+        const HiresWindow &t = G.hiw_t[i];
         lo = t.x0 < lo ? t.x0 : lo, hi = t.x1 > hi ? t.x1 : hi;
         if (t.x0 < b && a < t.x1) {
             overlap |= 1u << i;
@@ -235,45 +236,49 @@ HiresWindow *hiw_ensure(int x0, int x1) {
     if (!w && first_refusal())
         std::printf("quorvalen: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
                     "%llu MiB budget); that display presents at 1x\n",
-                    a, b, s_out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", s_gl_max_dim,
-                    static_cast<unsigned long long>(s_vram_budget >> 20));
+                    a, b, G.out_scale, G.hiw_n, G.hiw_n == 1 ? "" : "s", G.gl_max_dim,
+                    static_cast<unsigned long long>(G.vram_budget >> 20));
     return w;
 }
 
 const HiresWindow *hiw_covering(int x0, int x1) {
-    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
-        if (s_hiw_t[i].x0 <= x0 && x1 <= s_hiw_t[i].x1) return &s_hiw_t[i];
+    GlContext &G = gl_context();
+    for (int i = 0; i < G.hiw_n && i < kHiresWindows; i++)
+        if (G.hiw_t[i].x0 <= x0 && x1 <= G.hiw_t[i].x1) return &G.hiw_t[i];
     return nullptr;
 }
 
 // ---- the queue -----------------------------------------------------------------------
 
 HqEntry *hiw_enqueue(int kind, const void *vertices, int count, int words) {
+    GlContext &G = gl_context();
     if (!grow_queue(count, words)) return nullptr;
-    HqEntry *e = &s_hq[s_hq_n++];
+    HqEntry *e = &s_hq[G.hq_n++];
     std::memset(e, 0, sizeof *e);
     e->kind = static_cast<uint8_t>(kind);
-    e->voff = s_hq_vn;
+    e->voff = G.hq_vn;
     e->count = static_cast<uint32_t>(count);
-    e->mask_check = static_cast<uint8_t>(s_mask_check);
-    e->depth = static_cast<uint8_t>(s_hq_depth_cur);
-    e->area_x1 = s_area_x1, e->area_y1 = s_area_y1, e->area_x2 = s_area_x2, e->area_y2 = s_area_y2;
+    e->mask_check = static_cast<uint8_t>(G.mask_check);
+    e->depth = static_cast<uint8_t>(G.hq_depth_cur);
+    e->area_x1 = G.area_x1, e->area_y1 = G.area_y1, e->area_x2 = G.area_x2, e->area_y2 = G.area_y2;
     const size_t words_total = static_cast<size_t>(count) * static_cast<size_t>(words);
-    std::memcpy(s_hq_v + s_hq_vn, vertices, words_total * sizeof(uint32_t));
-    s_hq_vn += words_total;
-    s_hq_cmds++;
+    std::memcpy(s_hq_v + G.hq_vn, vertices, words_total * sizeof(uint32_t));
+    G.hq_vn += words_total;
+    G.hq_cmds++;
     return e;
 }
 
 bool hiw_area_meets_window() {
-    if (s_area_y2 < s_area_y1) return false;
-    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
-        if (s_area_x1 < s_hiw_t[i].x1 && s_hiw_t[i].x0 <= s_area_x2) return true;
+    GlContext &G = gl_context();
+    if (G.area_y2 < G.area_y1) return false;
+    for (int i = 0; i < G.hiw_n && i < kHiresWindows; i++)
+        if (G.area_x1 < G.hiw_t[i].x1 && G.hiw_t[i].x0 <= G.area_x2) return true;
     return false;
 }
 
 int hiw_enqueue_geo(const GEOV *v, int count, int semi, int mask_set, int wide, int gate, int b3d) {
-    const bool to_wide = wide && g_wide_cur && s_ws_ablate == 0;
+    GlContext &G = gl_context();
+    const bool to_wide = wide && G.wide_cur && G.ws_ablate == 0;
     if (!to_wide && !hiw_area_meets_window()) return 0;
     HqEntry *e = hiw_enqueue(2, v, count, 6);
     if (!e) {
@@ -289,18 +294,19 @@ int hiw_enqueue_geo(const GEOV *v, int count, int semi, int mask_set, int wide, 
 }
 
 void hiw_wide_set(HqEntry *e, int gate) {
-    e->wide_fbo = static_cast<GLuint>(g_wide_cur);
-    e->wide_xoff = static_cast<float>(g_wide_off + view_shift - g_wide_cur_base);
+    GlContext &G = gl_context();
+    e->wide_fbo = static_cast<GLuint>(G.wide_cur);
+    e->wide_xoff = static_cast<float>(G.wide_off + G.view_shift - G.wide_cur_base);
     wide_bd_scale(gate, &e->bd_scale, &e->bd_centre);
     int y, h;
-    if (s_hiw) {
+    if (G.hiw) {
         e->band_x = 0;
-        e->band_w = g_wide_w;
+        e->band_w = G.wide_w;
         area_rows(e->area_y1, e->area_y2, &y, &h);
     } else {
-        e->band_x = view_pad_left;
-        e->band_w = g_wide_w - view_pad_left - view_pad_right;
-        area_rows(s_area_y1, s_area_y2, &y, &h);
+        e->band_x = G.view_pad_left;
+        e->band_w = G.wide_w - G.view_pad_left - G.view_pad_right;
+        area_rows(G.area_y1, G.area_y2, &y, &h);
         pass_clip_rows(&y, &h);
     }
     e->band_y = y;
@@ -308,12 +314,13 @@ void hiw_wide_set(HqEntry *e, int gate) {
 }
 
 void hiw_flush_queue() {
-    s_hq_flushes++;
-    const int W = s_out_scale;
-    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++) {
-        const HiresWindow &t = s_hiw_t[i];
+    GlContext &G = gl_context();
+    G.hq_flushes++;
+    const int W = G.out_scale;
+    for (int i = 0; i < G.hiw_n && i < kHiresWindows; i++) {
+        const HiresWindow &t = G.hiw_t[i];
         bool bound = false;
-        for (int k = 0; k < s_hq_n; k++) {
+        for (int k = 0; k < G.hq_n; k++) {
             const HqEntry &e = s_hq[k];
             const int c0 = e.area_x1 > t.x0 ? e.area_x1 : t.x0, c1 = e.area_x2 + 1 < t.x1 ? e.area_x2 + 1 : t.x1;
             const int r0 = e.area_y1 > 0 ? e.area_y1 : 0, r1 = e.area_y2 + 1 < kVramH ? e.area_y2 + 1 : kVramH;
@@ -322,7 +329,7 @@ void hiw_flush_queue() {
                 p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
                 p_glViewport(0, 0, tile_w(t), tile_h());
                 p_glEnable(GL_SCISSOR_TEST);
-                set_place(s_shift_hi, static_cast<float>(-t.x0), static_cast<float>(t.x1 - t.x0) * 0.5f, W);
+                set_place(G.shift_hi, static_cast<float>(-t.x0), static_cast<float>(t.x1 - t.x0) * 0.5f, W);
                 p_glActiveTexture(GL_TEXTURE0);
                 bound = true;
             }
@@ -334,28 +341,29 @@ void hiw_flush_queue() {
 }
 
 void hiw_flush_tail() {
-    const int W = s_out_scale;
+    GlContext &G = gl_context();
+    const int W = G.out_scale;
     GLuint bound = 0;
-    for (int k = 0; k < s_hq_n; k++) {
+    for (int k = 0; k < G.hq_n; k++) {
         const HqEntry &e = s_hq[k];
         if (!e.wide_fbo) continue;
         if (e.wide_fbo != bound) {
             p_glBindFramebuffer(GL_FRAMEBUFFER, e.wide_fbo);
-            p_glViewport(0, 0, g_wide_w * W, kVramH * W);
+            p_glViewport(0, 0, G.wide_w * W, kVramH * W);
             p_glEnable(GL_SCISSOR_TEST);
-            set_place(s_shift_hi, 0.0f, static_cast<float>(g_wide_w) * 0.5f, W);
+            set_place(G.shift_hi, 0.0f, static_cast<float>(G.wide_w) * 0.5f, W);
             bound = e.wide_fbo;
         }
         p_glScissor(e.band_x * W, e.band_y * W, (e.band_w > 0 ? e.band_w : 0) * W, e.band_h * W);
-        const GLuint prog = e.kind == 1 ? s_tex_prog : s_geo_prog;
+        const GLuint prog = e.kind == 1 ? G.tex_prog : G.geo_prog;
         set_stretch(prog, e.bd_scale, e.bd_centre);
         p_glUniform1f(place_uniforms(prog).xoff, e.wide_xoff);
         replay(e);
     }
-    if (s_hq_n > 0) {
-        set_stretch(s_geo_prog, 1.0f, 0.0f);
-        set_stretch(s_tex_prog, 1.0f, 0.0f);
-        set_place(s_shift_hr, 0.0f, 512.0f, s_hr_scale);
+    if (G.hq_n > 0) {
+        set_stretch(G.geo_prog, 1.0f, 0.0f);
+        set_stretch(G.tex_prog, 1.0f, 0.0f);
+        set_place(G.shift_hr, 0.0f, 512.0f, G.hr_scale);
         p_glDisable(GL_BLEND);
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         p_glDisable(GL_STENCIL_TEST);
@@ -365,16 +373,17 @@ void hiw_flush_tail() {
         p_glBindBuffer(GL_ARRAY_BUFFER, 0);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    s_hq_n = 0;
-    s_hq_vn = 0;
+    G.hq_n = 0;
+    G.hq_vn = 0;
 }
 
 void hiw_flush_pending() {
-    if (s_hq_n == 0 || !s_raster_ok) return;
-    if (s_hiw && s_hiw_n > 0) {
+    GlContext &G = gl_context();
+    if (G.hq_n == 0 || !G.raster_ok) return;
+    if (G.hiw && G.hiw_n > 0) {
         hiw_flush_queue();
     } else {
-        s_hq_flushes++;
+        G.hq_flushes++;
         hiw_flush_tail();
     }
 }
@@ -382,11 +391,12 @@ void hiw_flush_pending() {
 // ---- clears, blits, captures ------------------------------------------------------------
 
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
-    if (!s_hiw || s_hiw_n < 1 || w < 1 || h < 1) return;
+    GlContext &G = gl_context();
+    if (!G.hiw || G.hiw_n < 1 || w < 1 || h < 1) return;
     hiw_flush_pending();
-    const int W = s_out_scale;
-    for (int i = 0; i < s_hiw_n; i++) {
-        const HiresWindow &t = s_hiw_t[i];
+    const int W = G.out_scale;
+    for (int i = 0; i < G.hiw_n; i++) {
+        const HiresWindow &t = G.hiw_t[i];
         const int lo = x > t.x0 ? x : t.x0, hi = x + w < t.x1 ? x + w : t.x1;
         if (lo >= hi) continue;
         p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -403,13 +413,14 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
 }
 
 void hiw_refresh_from_vram(int x, int y, int w, int h) {
-    if (!s_hiw || w < 1 || h < 1) return;
-    const int W = s_out_scale;
-    for (int i = 0; i < s_hiw_n; i++) {
-        const HiresWindow &t = s_hiw_t[i];
+    GlContext &G = gl_context();
+    if (!G.hiw || w < 1 || h < 1) return;
+    const int W = G.out_scale;
+    for (int i = 0; i < G.hiw_n; i++) {
+        const HiresWindow &t = G.hiw_t[i];
         const int lo = x > t.x0 ? x : t.x0, hi = x + w < t.x1 ? x + w : t.x1;
         if (lo >= hi) continue;
-        hiw_blit_begin(&t, s_hr_tex, W * s_hr_scale, t.x0 * s_hr_scale, 0, 0);
+        hiw_blit_begin(&t, G.hr_tex, W * G.hr_scale, t.x0 * G.hr_scale, 0, 0);
         p_glScissor((lo - t.x0) * W, y * W, (hi - lo) * W, h * W);
         blit_quad(static_cast<float>(lo), static_cast<float>(y), static_cast<float>(hi), static_cast<float>(y + h));
         upload_passes();
@@ -418,12 +429,13 @@ void hiw_refresh_from_vram(int x, int y, int w, int h) {
 }
 
 bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
+    GlContext &G = gl_context();
     if (sx < 0 || dx < 0 || sy < 0 || dy < 0 || sx + w > kVramW || dx + w > kVramW || sy + h > kVramH ||
         dy + h > kVramH)
         return false;
     const HiresWindow *src = hiw_covering(sx, sx + w);
     if (!src) return false;
-    const int W = s_out_scale;
+    const int W = G.out_scale;
     if (!s_hiw_scratch_tex) {
         s_hiw_scratch_tex = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
         s_hiw_scratch_w = s_hiw_scratch_h = 64;
@@ -444,11 +456,11 @@ bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    for (int i = 0; i < s_hiw_n; i++) {
-        const HiresWindow &t = s_hiw_t[i];
+    for (int i = 0; i < G.hiw_n; i++) {
+        const HiresWindow &t = G.hiw_t[i];
         const int lo = dx > t.x0 ? dx : t.x0, hi = dx + w < t.x1 ? dx + w : t.x1;
         if (lo >= hi) continue;
-        hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - dx) * W, -dy * W, s_mask_set);
+        hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - dx) * W, -dy * W, G.mask_set);
         p_glScissor((lo - t.x0) * W, dy * W, (hi - lo) * W, h * W);
         blit_quad(static_cast<float>(lo), static_cast<float>(dy), static_cast<float>(hi), static_cast<float>(dy + h));
         copy_passes();
@@ -458,24 +470,25 @@ bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void hiw_blit_begin(const HiresWindow *win, GLuint src_tex, int src_div, int src_x, int src_y, int mask_set) {
+    GlContext &G = gl_context();
     hi_uniforms();
     p_glBindFramebuffer(GL_FRAMEBUFFER, win->fbo);
     p_glViewport(0, 0, tile_w(*win), tile_h());
     p_glEnable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
-    p_glUseProgram(s_blit_hi_prog);
+    p_glUseProgram(G.blit_hi_prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src_tex);
     p_glUniform1i(s_hi_src, 0);
     p_glUniform1i(s_hi_maskset, mask_set);
     p_glUniform1i(s_hi_div, src_div);
     p_glUniform2i(s_hi_off, src_x, src_y);
-    p_glUniform1f(s_hi_shift, s_shift_hi);
+    p_glUniform1f(s_hi_shift, G.shift_hi);
     p_glUniform1f(s_hi_xoff, static_cast<float>(-win->x0));
     p_glUniform1f(s_hi_xhalf, static_cast<float>(win->x1 - win->x0) * 0.5f);
-    s_uBlitPassCur = s_hi_pass;
-    p_glBindVertexArray(s_blit_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    G.uBlitPassCur = s_hi_pass;
+    p_glBindVertexArray(G.blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, G.blit_vbo);
 }
 
 void hiw_capture_fit(int w, int h, int four_by_three, int num, int den, int ww, int wh, int *out_w, int *out_h) {
@@ -503,28 +516,30 @@ void hiw_capture_fit(int w, int h, int four_by_three, int num, int den, int ww, 
 }
 
 void hiw_capture_size(int w, int h, int four_by_three, int *out_w, int *out_h) {
+    GlContext &G = gl_context();
     *out_w = w;
     *out_h = h;
     int ww = 0, wh = 0;
-    if (!s_hiw || !s_win || !qv_sdl_get_window_size_in_pixels(s_win, &ww, &wh)) return;
+    if (!G.hiw || !G.win || !qv_sdl_get_window_size_in_pixels(G.win, &ww, &wh)) return;
     int num = 4, den = 3;
     present_display_aspect(&num, &den);
     hiw_capture_fit(w, h, four_by_three, num, den, ww, wh, out_w, out_h);
 }
 
 void hiw_release_all() {
-    for (int i = 0; i < s_hiw_n; i++) {
-        if (s_ctx) delete_tile(s_hiw_t[i]);
-        s_hiw_t[i] = HiresWindow{};
+    GlContext &G = gl_context();
+    for (int i = 0; i < G.hiw_n; i++) {
+        if (G.ctx) delete_tile(G.hiw_t[i]);
+        G.hiw_t[i] = HiresWindow{};
     }
-    s_hiw_n = 0;
-    s_hiw_refused_logged = 0;
-    s_hiw_last_x0 = s_hiw_last_x1 = 0;
-    s_hq_n = 0;
-    s_hq_vn = 0;
+    G.hiw_n = 0;
+    G.hiw_refused_logged = 0;
+    G.hiw_last_x0 = G.hiw_last_x1 = 0;
+    G.hq_n = 0;
+    G.hq_vn = 0;
     s_hi_prog_seen = 0;
     GLuint no_rb = 0;
-    if (s_ctx) delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
+    if (G.ctx) delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
     s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
     s_hiw_scratch_w = s_hiw_scratch_h = s_hiw_scratch_refused_logged = 0;
 }

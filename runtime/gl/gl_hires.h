@@ -14,17 +14,6 @@
 
 namespace glr {
 
-constexpr int kHiresWindows = 4;
-
-/* One tile: VRAM columns [x0, x1), all 512 rows, at scale s_out_scale. */
-struct HiresWindow {
-    int x0, x1;
-    GLuint tex, fbo, rb;
-};
-extern HiresWindow s_hiw_t[kHiresWindows];
-extern int s_hiw_n, s_hiw_last_x0, s_hiw_last_x1, s_hiw_refused_logged;
-extern uint64_t s_hiw_grows;
-
 /* One queued draw. Kind 1 textured (27 floats a vertex), 2 untextured
  * (6 floats); the wide fields are zero for a draw meant for the windows
  * alone. */
@@ -42,8 +31,6 @@ struct HqEntry {
     uint8_t depth;
     int8_t b3d;
 };
-extern int s_hq_n, s_hq_cap, s_hq_depth_cur;
-extern uint64_t s_hq_vn, s_hq_vcap, s_hq_cmds;
 
 HiresWindow *hiw_ensure(int x0, int x1);
 HiresWindow *hiw_alloc_tile(int x0, int x1, unsigned replace_mask);

@@ -163,74 +163,196 @@ inline void dirty_grow(VramDirtyRect &r, int x0, int y0, int x1, int y1) {
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr int kUpMax = 16;
 constexpr uint32_t kCohRing = 65536;
+/* The upload conversion buffer: 64 rows of the full VRAM width in RGBA8. */
+constexpr size_t kConvBytes = size_t(kVramW) * 64 * 4;
+
+/* One untextured vertex: native position, colour as 5-bit channel x 8/255
+ * and the alpha code (mask bit, PGXP depth, colour perspective, dither). */
+struct GEOV {
+    float x, y, r, g, b, a;
+};
+/* One textured vertex, one field per attribute of the textured program. */
+struct TEXV {
+    float x, y, u, v, r, g, b, a;
+    float tpage_x, tpage_y, clut_x, clut_y;
+    float depth, raw;
+    float limits[4];
+    float semi, q, twin;
+    float hd_source[4];
+    float hd_mode, filter;
+};
+static_assert(sizeof(GEOV) == 24 && sizeof(TEXV) == 108, "vertex layouts of the draw programs");
+
+constexpr int kBatchVerts = 8190, kHrLines = 1365;
+constexpr int GPU_GEO_DITHER_CODE = 131072;
+
+struct BatchSite {
+    int32_t code;
+    uint64_t count;
+};
+
+struct HdGlCacheEntry {
+    uint64_t key1, key0, stamp;
+    uint32_t tex;
+    uint64_t bytes;
+    int32_t w, h;
+};
+constexpr int kHdCache = 4096, kHdHints = 8192;
+
+constexpr int kHiresWindows = 4;
+
+/* One tile: VRAM columns [x0, x1), all 512 rows, at scale out_scale. */
+struct HiresWindow {
+    int x0, x1;
+    GLuint tex, fbo, rb;
+};
+
+constexpr int kWideSlots = 4;
+
+/* ---- the context record ---------------------------------------------------
+ * Everything the backend keeps between calls, owned by the thread that owns
+ * the GL context. Entry points take it once (GlContext &G = gl_context())
+ * and use it from there. */
+
+struct GlContext {
+    /* context and platform */
+    QvSdlWindow *win = nullptr;
+    QvSdlGlContext *ctx = nullptr;
+    int swap_interval = 1, vendor_nvidia = 0;
+    int gl_max_dim = 0;
+    uint64_t vram_budget = 0;
+    int raster_ok = 0;
+    /* scales */
+    int req_scale = 1, hr_scale = 1, out_scale = 1, scale_clamp_reason = 0, scale_alloc_retries = 0, hr_alloc = 0, alloc_scale = 0;
+    float shift_hr = 0.5f - 1.0f / 64.0f, shift_hi = 0.5f - 1.0f / 64.0f;
+    /* surfaces and programs */
+    GLuint hr_tex, hr_rb, hr_fbo;
+    GLuint scratch_tex, scratch_fbo;
+    int scratch_w, scratch_h, scratch_refused_logged;
+    GLuint raw_tex, raw_fbo, raw_pbo;
+    GLuint up_tex;
+    uint8_t *conv = nullptr;
+    int hiw = 0;
+    GLuint geo_prog, tex_prog, blit_prog, blit_hi_prog, pack_prog, stencil_prog;
+    GLuint interp_prog;
+    GLuint geo_vao, geo_vbo, tex_vao, tex_vbo, blit_vao, blit_vbo, empty_vao;
+    GLint uBlitSrc = -1, uBlitPass = -1, uBlitMaskset = -1, uBlitSrcDiv = -1, uBlitSrcOff = -1;
+    GLint uPackHr = -1, uPackScale = -1;
+    /* draw-state mirrors and options */
+    int semi_en, semi_mode, mask_set, mask_check;
+    int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw;
+    int tex_filter, dither_bit;
+    float pz[3], pq[3], pc_x[3], pc_y[3];
+    int pz_valid, pq_valid, pc_valid;
+    int area_x1 = 0, area_y1 = 0, area_x2 = 1023, area_y2 = 511, off_x, off_y;
+    int tex_lod = 0, tex_aniso = 1, accurate_blend = 1, dither_mode = 1;
+    int cpu_auth_dual = 0, hd_native_authority = 0;
+    int twin_batching = 0, wide_fast = 1, ws_ablate = 0;
+    /* coherence */
+    uint16_t *vram = nullptr;
+    VramDirtyRect pack_dirty, cpu_dirty, stencil_stale, d24_skip_fb;
+    int gpu_dirty = 0;
+    int up_rects[kUpMax][4];
+    int up_nrects = 0;
+    uint64_t present_dirty[32];
+    uint64_t probe_dirty_marks = 0;
+    int stencil_valid = 1, last_present_path = -1, force_present_remaining = 0;
+    int depth24_skip_up = 0;
+    GlCoherenceEvent coh_ring[kCohRing];
+    uint64_t coh_seq = 0;
+    uint64_t rt_up_diag[6];
+    /* helpers of the context module */
+    /* The pass uniform of the blit program begun last (the plain one, or a
+     * window tile's). */
+    GLint uBlitPassCur = -1;
+    int aniso_ext = 0;
+    /* mask-bit stencils */
+    /* Rebuilds done and tiles drawn, for diagnostics. */
+    uint64_t stencil_rebuilds = 0, stencil_tiles = 0;
+    /* draw batches */
+    GEOV fb[kBatchVerts + 2 * kHrLines];
+    int fb_n = 0, fb_semi = -1, fb_mask = 0, fb_gate = 0, fb_depth = 0, fb_b3d = 0;
+    GLenum fb_mode = GL_TRIANGLES;
+    GEOV fbl[2 * kHrLines];
+    int fbl_n = 0, fbl_at[kHrLines];
+    TEXV tb[kBatchVerts];
+    int tb_n = 0, tb_semi = -1, tb_mask = 0, tb_filter = 0, tb_gate = 0, tb_depth = 0, tb_b3d = 0, tb_twin[4];
+    GLuint tb_bank_tex = 0, tb_hd_tex = 0;
+    int tb_bank_live_clut = 0;
+    uint64_t batch_total = 0, batch_reason[8];
+    /* Entries 0..127 count textured flushes, 128..255 untextured ones. */
+    BatchSite batch_sites[256];
+    uint32_t cw_batches = 0;
+    double cw_flush_ms = 0.0;
+    int cw_flush_depth = 0;
+    uint64_t hq_flushes = 0;
+    /* blending and the draw programs' uniforms */
+    GLint geo_uBcls = -1, geo_uBadd = -1, geo_uZbias = -1, tex_uZbias = -1, tex_uBcls = -1;
+    GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1;
+    /* Presentation's bloom mark and generated-frame replay, and render passes:
+     * their owners set these; the draw paths only read them. */
+    int bcls_on = 0, fg_drawing = 0, pass_active = 0;
+    /* wide surfaces (gl_wide.h owns them) */
+    int wide_w = 0, wide_off = 0, wide_cur_base = 0, wide_cur = 0;
+    int ws_bd_stretch_on_gl = 1, ws_bd_phase_mode = 1, ws_bd_phase_thresh = 24;
+    /* primitives */
+    int prim_rect = 0, prim_shaded = 0;
+    uint64_t scene_prims = 0, scene_prims_tex = 0, bdg_prims = 0, ptrace_n = 0;
+    float projected_u[3], projected_v[3];
+    int projected_uv_valid = 0;
+    /* texture banks and the HD cache */
+    GLuint selected_bank_tex = 0;
+    int selected_bank_live_clut = 0;
+    HdGlCacheEntry hd_gl_cache[kHdCache];
+    int16_t hd_gl_hint[kHdHints];
+    uint64_t hd_gl_cache_bytes = 0, hd_gl_cache_clock = 0;
+    /* Lookups the hint did not answer (each scans the table). */
+    uint64_t hd_gl_scans = 0;
+    /* precise-geometry depth */
+    int pgxp_depth = 0, pgxp_cpersp = 0, pgxp_seam = 0;
+    /* The depth buffer's pending clear and use; generated frames save and restore them. */
+    int depth_need_clear = 1, depth_need_reason = 0, depth_used = 0;
+    float depth_last_avg = 0.0f;
+    /* hi-res windows and the queued window work (gl_hires.cpp) */
+    HiresWindow hiw_t[kHiresWindows];
+    int hiw_n = 0, hiw_last_x0 = 0, hiw_last_x1 = 0, hiw_refused_logged = 0;
+    uint64_t hiw_grows = 0;
+    int hq_n = 0, hq_cap = 0, hq_depth_cur = 0;
+    uint64_t hq_vn = 0, hq_vcap = 0, hq_cmds = 0;
+    /* wide surfaces, the view and their counters (gl_wide.cpp) */
+    int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+    GLuint wide_fbo[kWideSlots], wide_tex[kWideSlots], wide_rb[kWideSlots];
+    int wide_base[kWideSlots] = {-1, -1, -1, -1}, wide_as[kWideSlots];
+    int bd_gate = 0;
+    uint64_t cw_wide_cfgs = 0, cw_wide_sets = 0, cw_wide_clears = 0, cw_fbo_creates = 0, bdg_applied = 0, wst_rebuilds = 0, wst_px = 0, wst_deferred = 0;
+    double cw_wide_ms = 0.0;
+    /* The picture gamma of every present with gamma on (gl_present_gamma). */
+    float present_gamma = 1.0f;
+    /* render passes */
+    /* The open transaction's VRAM rectangle (valid while pass_active). */
+    int pass_x, pass_y, pass_w, pass_h;
+};
+/* The backend's one context record (gl_context.cpp). */
+[[gnu::const]] GlContext &gl_context();
 
 /* ---- context and platform ------------------------------------------------ */
 
-extern QvSdlWindow *s_win;
-extern QvSdlGlContext *s_ctx;
-extern int s_swap_interval, s_vendor_nvidia;
-extern int s_gl_max_dim;
-extern uint64_t s_vram_budget;
-extern int s_raster_ok;
 /* Swaps the window on the calling thread's context, feeding the present
  * telemetry and the swap-gap histogram. */
 void gl_window_swap();
 
 /* ---- scales --------------------------------------------------------------- */
 
-extern int s_req_scale, s_hr_scale, s_out_scale, s_scale_clamp_reason, s_scale_alloc_retries, s_hr_alloc,
-    s_alloc_scale;
-extern float s_shift_hr, s_shift_hi;
-
 /* ---- surfaces and programs ------------------------------------------------ */
-
-extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
-extern GLuint s_scratch_tex, s_scratch_fbo;
-extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
-extern GLuint s_raw_tex, s_raw_fbo, s_raw_pbo;
-extern GLuint s_up_tex;
-extern uint8_t *s_conv;
-/* The upload conversion buffer: 64 rows of the full VRAM width in RGBA8. */
-constexpr size_t kConvBytes = size_t(kVramW) * 64 * 4;
-extern int s_hiw;
-
-extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
-extern GLuint s_interp_prog;
-extern GLuint s_blit_vao, s_blit_vbo, s_empty_vao;
-extern GLint s_uBlitSrc, s_uBlitPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
-extern GLint s_uPackHr, s_uPackScale;
 
 /* ---- draw-state mirrors and options --------------------------------------- */
 
-extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
-extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
-extern int s_tex_filter, s_dither_bit;
-extern float s_pz[3], s_pq[3], s_pc_x[3], s_pc_y[3];
-extern int s_pz_valid, s_pq_valid, s_pc_valid;
-extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y;
-extern int s_tex_lod, s_tex_aniso, s_accurate_blend, s_dither_mode;
-extern int s_cpu_auth_dual, s_hd_native_authority;
-extern int s_twin_batching, s_wide_fast, s_ws_ablate;
-
 /* ---- coherence ------------------------------------------------------------ */
-
-extern uint16_t *s_vram;
-extern VramDirtyRect s_pack_dirty, s_cpu_dirty, s_stencil_stale, s_d24_skip_fb;
-extern int s_gpu_dirty;
-extern int s_up_rects[kUpMax][4];
-extern int s_up_nrects;
-extern uint64_t s_present_dirty[32];
-extern uint64_t s_probe_dirty_marks;
-extern int s_stencil_valid, s_last_present_path, s_force_present_remaining;
-extern int s_depth24_skip_up;
-extern GlCoherenceEvent s_coh_ring[kCohRing];
-extern uint64_t s_coh_seq;
-extern uint64_t s_rt_up_diag[6];
 
 /* An authority mode makes the CPU copy the truth: the GL side is never
  * read back and keeps no CPU-dirty state. */
-inline bool cpu_authority() { return s_cpu_auth_dual || s_hd_native_authority; }
+inline bool cpu_authority() { return gl_context().cpu_auth_dual || gl_context().hd_native_authority; }
 
 void coh_record(int kind, int x0, int y0, int x1, int y1);
 void up_add(int x0, int y0, int x1, int y1);
@@ -240,15 +362,17 @@ void pack_flush();
 void ensure_cpu();
 /* Flushes pending uploads when there are any and the backend is usable. */
 inline void flush_uploads_if_pending() {
-    if (s_raster_ok && s_up_nrects > 0) flush_cpu_upload();
+    GlContext &G = gl_context();
+    if (G.raster_ok && G.up_nrects > 0) flush_cpu_upload();
 }
 void present_mark(int x0, int y0, int x1, int y1);
 /* A 15-bit colour as a fill writes it: k * 8 / 255 with accurate blending,
  * else k / 31. */
 inline void colour15_to_float(uint16_t colour, float out[3]) {
+    GlContext &G = gl_context();
     for (int i = 0; i < 3; i++) {
         const int c5 = (colour >> (5 * i)) & 31;
-        out[i] = s_accurate_blend ? static_cast<float>(c5 << 3) / 255.0f : static_cast<float>(c5) / 31.0f;
+        out[i] = G.accurate_blend ? static_cast<float>(c5 << 3) / 255.0f : static_cast<float>(c5) / 31.0f;
     }
 }
 /* The display aspect presentation fits to. */
@@ -287,9 +411,6 @@ void dyn_forget();
 
 /* Binds a blit program for a draw into the current framebuffer. */
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
-/* The pass uniform of the blit program begun last (the plain one, or a
- * window tile's). */
-extern GLint s_uBlitPassCur;
 /* Draws the native-pixel rectangle with the current blit program. */
 void blit_quad(float x0, float y0, float x1, float y1);
 void blit_pass(int pass);
@@ -304,7 +425,6 @@ void drain_gl_errors();
 void lod_apply_uniforms();
 void accurate_apply_uniforms();
 void dither_apply_uniforms();
-extern int s_aniso_ext;
 
 /* ---- mask-bit stencils ------------------------------------------------------ */
 
@@ -312,54 +432,8 @@ extern int s_aniso_ext;
 void rebuild_mask_stencils();
 void rebuild_target_stencil(GLuint fbo, int w, int h);
 void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h);
-/* Rebuilds done and tiles drawn, for diagnostics. */
-extern uint64_t s_stencil_rebuilds, s_stencil_tiles;
-
 
 /* ---- draw batches --------------------------------------------------------- */
-
-/* One untextured vertex: native position, colour as 5-bit channel x 8/255
- * and the alpha code (mask bit, PGXP depth, colour perspective, dither). */
-struct GEOV {
-    float x, y, r, g, b, a;
-};
-/* One textured vertex, one field per attribute of the textured program. */
-struct TEXV {
-    float x, y, u, v, r, g, b, a;
-    float tpage_x, tpage_y, clut_x, clut_y;
-    float depth, raw;
-    float limits[4];
-    float semi, q, twin;
-    float hd_source[4];
-    float hd_mode, filter;
-};
-static_assert(sizeof(GEOV) == 24 && sizeof(TEXV) == 108, "vertex layouts of the draw programs");
-
-constexpr int kBatchVerts = 8190, kHrLines = 1365;
-constexpr int GPU_GEO_DITHER_CODE = 131072;
-
-extern GEOV s_fb[kBatchVerts + 2 * kHrLines];
-extern int s_fb_n, s_fb_semi, s_fb_mask, s_fb_gate, s_fb_depth, s_fb_b3d;
-extern GLenum s_fb_mode;
-extern GEOV s_fbl[2 * kHrLines];
-extern int s_fbl_n, s_fbl_at[kHrLines];
-
-extern TEXV s_tb[kBatchVerts];
-extern int s_tb_n, s_tb_semi, s_tb_mask, s_tb_filter, s_tb_gate, s_tb_depth, s_tb_b3d, s_tb_twin[4];
-extern GLuint s_tb_bank_tex, s_tb_hd_tex;
-extern int s_tb_bank_live_clut;
-
-struct BatchSite {
-    int32_t code;
-    uint64_t count;
-};
-extern uint64_t s_batch_total, s_batch_reason[8];
-/* Entries 0..127 count textured flushes, 128..255 untextured ones. */
-extern BatchSite s_batch_sites[256];
-extern uint32_t s_cw_batches;
-extern double s_cw_flush_ms;
-extern int s_cw_flush_depth;
-extern uint64_t s_hq_flushes;
 
 enum { kHalfTextured = 0, kHalfUntextured = 1 };
 void batch_site_count(int half, int code);
@@ -394,25 +468,10 @@ void bcls_end_geo(int semi, int mask_set, int mask_check);
 /* The mask-bit stencil of an untextured draw (test and write of bit 0). */
 void geo_mask_stencil(int mask_set, int mask_check);
 
-extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo;
-extern GLint s_geo_uBcls, s_geo_uBadd, s_geo_uZbias, s_tex_uZbias, s_tex_uBcls;
-extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset;
-
-/* Presentation's bloom mark and generated-frame replay, and render passes:
- * their owners set these; the draw paths only read them. */
-extern int s_bcls_on, s_fg_drawing, s_pass_active;
-
 /* ---- wide surfaces (gl_wide.h owns them) ------------------------------------- */
-
-extern int g_wide_w, g_wide_off, g_wide_cur_base, g_wide_cur;
-extern int g_ws_bd_stretch_on_gl, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
 
 /* ---- primitives ---------------------------------------------------------------- */
 
-extern int s_prim_rect, s_prim_shaded;
-extern uint64_t s_scene_prims, s_scene_prims_tex, s_bdg_prims, s_ptrace_n;
-extern float s_projected_u[3], s_projected_v[3];
-extern int s_projected_uv_valid;
 void mark_prim_dirty(const int xs[3], const int ys[3], int n);
 void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
 int bd_prim_gate(const int xs[], int n, int textured);
@@ -432,20 +491,6 @@ float tex_depth_code(float z, int cp);
 
 /* ---- texture banks and the HD cache ------------------------------------------ */
 
-extern GLuint s_selected_bank_tex;
-extern int s_selected_bank_live_clut;
-struct HdGlCacheEntry {
-    uint64_t key1, key0, stamp;
-    uint32_t tex;
-    uint64_t bytes;
-    int32_t w, h;
-};
-constexpr int kHdCache = 4096, kHdHints = 8192;
-extern HdGlCacheEntry s_hd_gl_cache[kHdCache];
-extern int16_t s_hd_gl_hint[kHdHints];
-extern uint64_t s_hd_gl_cache_bytes, s_hd_gl_cache_clock;
-/* Lookups the hint did not answer (each scans the table). */
-extern uint64_t s_hd_gl_scans;
 /* The one hash of the hint table, for insertion and lookup alike. */
 int hd_gl_hint_slot(uint64_t key0, uint64_t key1);
 int hd_gl_find(uint64_t key0, uint64_t key1);
@@ -456,12 +501,11 @@ void hd_gl_cache_reset_budget();
 /* The texture-replacement front end as the HD source while no other table
  * is installed, and this backend as the front end's renderer while a
  * context exists (on at initialisation, off at shutdown). */
-extern const GlContentSources kHdFrontEndSources;
+const GlContentSources *hd_front_end_sources();
 void hd_join_front_end(int on);
 
 /* ---- precise-geometry depth ---------------------------------------------------- */
 
-extern int s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam;
 int pgxp_tri_depth_mode(int semi);
 void depth_before_tri();
 void depth_apply_ex(int mode, int textured, int count);
@@ -473,11 +517,8 @@ void *pgxp_tri_log();
 /* Asks for a depth clear before the next depth-tested triangle (only once
  * one was drawn; reason 0 always). */
 void depth_request_clear(int reason);
-/* The depth buffer's pending clear and use; generated frames save and restore them. */
-extern int s_depth_need_clear, s_depth_need_reason, s_depth_used;
-extern float s_depth_last_avg;
 /* Recomputes the precise-render request from the depth switches and the
- * post effects' mask want (s_bcls_on). */
+ * post effects' mask want (bcls_on). */
 void precise_render_update();
 
 /* ---- presentation ------------------------------------------------------------- */

@@ -8,13 +8,12 @@
 
 namespace glr {
 
-int s_twin_batching = 0, s_wide_fast = 1, s_ws_ablate = 0;
-
 namespace {
 
 // Without a context the value is only stored.
 void flush_before_option(int site) {
-    if (!s_ctx) return;
+    GlContext &G = gl_context();
+    if (!G.ctx) return;
     flush_draw_batches(site, site);
 }
 
@@ -26,41 +25,45 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_texture_lod(int enabled, int anisotropy) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("texture_lod");
     flush_before_option(5320);
-    s_tex_aniso = anisotropy <= 0 ? 1 : anisotropy > 16 ? 16 : anisotropy;
-    s_tex_lod = enabled != 0;
-    if (s_ctx) lod_apply_uniforms();
+    G.tex_aniso = anisotropy <= 0 ? 1 : anisotropy > 16 ? 16 : anisotropy;
+    G.tex_lod = enabled != 0;
+    if (G.ctx) lod_apply_uniforms();
 }
-int gl_renderer_texture_lod(void) { return s_tex_lod; }
-int gl_renderer_anisotropy(void) { return s_tex_aniso; }
+int gl_renderer_texture_lod(void) { return gl_context().tex_lod; }
+int gl_renderer_anisotropy(void) { return gl_context().tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("accurate_blending");
     flush_before_option(5340);
-    s_accurate_blend = on != 0;
-    if (s_ctx) accurate_apply_uniforms();
+    G.accurate_blend = on != 0;
+    if (G.ctx) accurate_apply_uniforms();
 }
-int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
+int gl_renderer_accurate_blending(void) { return gl_context().accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("dithering");
     const int m = mode == 1 || mode == 2 ? mode : 0;
-    if (m == s_dither_mode) return;
+    if (m == G.dither_mode) return;
     flush_before_option(5363);
-    s_dither_mode = m;
-    if (s_ctx && s_geo_prog && s_tex_prog) dither_apply_uniforms();
+    G.dither_mode = m;
+    if (G.ctx && G.geo_prog && G.tex_prog) dither_apply_uniforms();
 }
-int gl_renderer_dithering(void) { return s_dither_mode; }
+int gl_renderer_dithering(void) { return gl_context().dither_mode; }
 
-int gl_renderer_set_texture_window_batching(int on) { return s_twin_batching = on != 0; }
-int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
-int gl_renderer_set_wide_fast(int on) { return s_wide_fast = on != 0; }
-int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
+int gl_renderer_set_texture_window_batching(int on) { return gl_context().twin_batching = on != 0; }
+int gl_renderer_get_texture_window_batching(void) { return gl_context().twin_batching; }
+int gl_renderer_set_wide_fast(int on) { return gl_context().wide_fast = on != 0; }
+int gl_renderer_get_wide_fast(void) { return gl_context().wide_fast; }
 int gl_renderer_set_ws_ablate(int mode) {
-    s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0;
+    GlContext &G = gl_context();
+    G.ws_ablate = mode >= 0 && mode <= 3 ? mode : 0;
     return 0;
 }
-int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
+int gl_renderer_get_ws_ablate(void) { return gl_context().ws_ablate; }
 
 } // extern "C"

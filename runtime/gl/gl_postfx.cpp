@@ -19,6 +19,7 @@
 #include "postfx/postfx.h"
 #include "postfx/postfx_settings.h"
 
+namespace {
 const char *const kPfxPassVs =
     "#version 330\n"
     "uniform vec4 u_uv_rect;\n"
@@ -28,6 +29,9 @@ const char *const kPfxPassVs =
     "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
     "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
     "}\n";
+} // namespace
+
+const char *pfx_pass_vs() { return kPfxPassVs; }
 
 namespace {
 
@@ -153,9 +157,10 @@ void delete_program(GLuint &prog) {
 }
 
 void drop_stage_gl(int stage) {
+    GlContext &G = gl_context();
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
     StageGl &g = s_stage_gl[stage];
-    if (s_ctx) {
+    if (G.ctx) {
         for (PassGl &p : g.pass) {
             delete_program(p.prog);
             delete_tex_fbo(p.out_tex, p.out_fbo);
@@ -167,8 +172,9 @@ void drop_stage_gl(int stage) {
 }
 
 void drop_all_gl() {
+    GlContext &G = gl_context();
     for (int i = 0; i < PFX_STAGE_COUNT; ++i) drop_stage_gl(i);
-    if (s_ctx) {
+    if (G.ctx) {
         delete_tex_fbo(s_src_tex, s_src_fbo);
         for (PfxMap *m : {&s_mask, &s_depth}) {
             delete_tex_fbo(m->tex, m->fbo);
@@ -192,7 +198,8 @@ void drop_all_gl() {
 // The draw paths read the mask want as their own flag; the precise-render
 // request follows it.
 void set_mask_request(int wanted) {
-    s_bcls_on = wanted != 0;
+    GlContext &G = gl_context();
+    G.bcls_on = wanted != 0;
     precise_render_update();
 }
 
@@ -229,7 +236,8 @@ GLuint build_small(GLuint &prog, int &failed, const char *fs) {
 }
 
 void draw_triangle() {
-    p_glBindVertexArray(s_empty_vao);
+    GlContext &G = gl_context();
+    p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
@@ -589,16 +597,17 @@ namespace {
 // without a depth-stencil renderbuffer, leaves it invalid.
 void register_source(PfxSource &s, uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
                      int h) {
+    GlContext &G = gl_context();
     s.valid = 0;
     if ((!pfx_mask_wanted() && !pfx_depth_wanted()) || !fbo || !tex || logical_w <= 0 || logical_h <= 0) return;
     // The upscaled surfaces this backend draws into, each with its
     // depth-stencil renderbuffer.
     GLuint rb = 0;
-    if (fbo == s_hr_fbo) rb = s_hr_rb;
-    for (int i = 0; i < s_hiw_n && i < kHiresWindows; ++i)
-        if (s_hiw_t[i].fbo == fbo) rb = s_hiw_t[i].rb;
+    if (fbo == G.hr_fbo) rb = G.hr_rb;
+    for (int i = 0; i < G.hiw_n && i < kHiresWindows; ++i)
+        if (G.hiw_t[i].fbo == fbo) rb = G.hiw_t[i].rb;
     const int wide = wide_slot_of(fbo);
-    if (wide >= 0) rb = s_wide_rb[wide];
+    if (wide >= 0) rb = G.wide_rb[wide];
     if (!rb) return;
     pfx_rect_px(tex, logical_w, logical_h, x, y, w, h, s.r, &s.tw, &s.th);
     s.fbo = fbo;
@@ -622,7 +631,7 @@ extern "C" void postfx_note_centre_band(uint32_t fbo, uint32_t tex, int logical_
 
 extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, int w, int h) {
     int WW = 0, WH = 0;
-    if (!s_ctx || !s_win || !qv_sdl_get_window_size_in_pixels(s_win, &WW, &WH) || WW <= 0 || WH <= 0) {
+    if (!gl_context().ctx || !gl_context().win || !qv_sdl_get_window_size_in_pixels(gl_context().win, &WW, &WH) || WW <= 0 || WH <= 0) {
         s_mask_src.valid = s_mask_ctr.valid = 0;
         return;
     }

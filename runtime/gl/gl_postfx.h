@@ -60,7 +60,7 @@ struct PfxPass;
  * body. */
 std::string pfx_pass_fragment_source(const PfxPass &pass);
 /* The full-screen triangle every pass draws with. */
-extern const char *const kPfxPassVs;
+const char *pfx_pass_vs();
 #endif
 
 #endif

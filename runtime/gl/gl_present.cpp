@@ -39,8 +39,6 @@
 #include "postfx/postfx.h"
 #include "psx_env.h"
 
-float s_present_gamma = 1.0f;
-
 namespace glr {
 namespace {
 
@@ -203,12 +201,13 @@ const Program *variant(int sharp, int chroma, int screen = 0);
 // Variants are built on first use on each context (a new context starts
 // without them, and without any of this module's GL objects).
 bool program_ready() {
-    if (!s_ctx) return false;
-    if (s_prog_ctx == s_ctx) return s_prog_vao != 0;
+    GlContext &G = gl_context();
+    if (!G.ctx) return false;
+    if (s_prog_ctx == G.ctx) return s_prog_vao != 0;
     for (auto &row : s_progs)
         for (auto &pair : row)
             for (Program &p : pair) p = Program{};
-    s_prog_ctx = s_ctx;
+    s_prog_ctx = G.ctx;
     s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = s_screen_lut_tex = 0;
     s_screen_lut_kind = 0;
     s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
@@ -331,8 +330,9 @@ void bind_source(GLuint tex, bool linear) {
 }
 
 bool drawable_size(int *w, int *h) {
+    GlContext &G = gl_context();
     *w = *h = 0;
-    if (!s_win || !qv_sdl_get_window_size_in_pixels(s_win, w, h)) return false;
+    if (!G.win || !qv_sdl_get_window_size_in_pixels(G.win, w, h)) return false;
     return *w > 0 && *h > 0;
 }
 
@@ -386,16 +386,18 @@ uint64_t column_bits(const Clamped &c) {
     return (b - a == 63 ? ~0ull : ((1ull << (b - a + 1)) - 1)) << a;
 }
 bool dirty_under(const Clamped &c) {
+    GlContext &G = gl_context();
     if (c.x1 < c.x0) return false;
     const uint64_t cols = column_bits(c);
     for (int r = c.y0 >> 4; r <= c.y1 >> 4; r++)
-        if (s_present_dirty[r] & cols) return true;
+        if (G.present_dirty[r] & cols) return true;
     return false;
 }
 void clear_dirty(const Clamped &c) {
+    GlContext &G = gl_context();
     if (c.x1 < c.x0) return;
     const uint64_t cols = column_bits(c);
-    for (int r = c.y0 >> 4; r <= c.y1 >> 4; r++) s_present_dirty[r] &= ~cols;
+    for (int r = c.y0 >> 4; r <= c.y1 >> 4; r++) G.present_dirty[r] &= ~cols;
 }
 
 // ---- overlays ----------------------------------------------------------------
@@ -462,6 +464,7 @@ uint16_t u16(int v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
 // The present's composition for telemetry and the probe ring.
 void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int scale, int W, int H) {
+    GlContext &G = gl_context();
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
         postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
     // A local pair on a shared screen shows the drawn picture twice: the
@@ -491,8 +494,8 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     }
     e.gl_error = p_glGetError();
     if (shown.w > 0 && shown.h > 0) read_pixel_rgb(0, shown.x + shown.w / 2, shown.y + shown.h / 2, e.dst_rgb);
-    if (kind == 0 && src.w > 0 && src.h > 0 && s_hr_fbo) {
-        read_pixel_rgb(s_hr_fbo, (src.x + src.w / 2) * s_hr_scale, (src.y + src.h / 2) * s_hr_scale, e.src_rgb);
+    if (kind == 0 && src.w > 0 && src.h > 0 && G.hr_fbo) {
+        read_pixel_rgb(G.hr_fbo, (src.x + src.w / 2) * G.hr_scale, (src.y + src.h / 2) * G.hr_scale, e.src_rgb);
         e.src_read = 1;
     }
     s_probe_total++;
@@ -514,14 +517,15 @@ PresentRect fit_for(int W, int H, int force43, bool *bordered) {
 }
 
 void remember(int x, int y, int w, int h, int path, int W, int H) {
+    GlContext &G = gl_context();
     s_last_drawable_w = W;
     s_last_drawable_h = H;
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = w;
     s_last_dh = h;
-    s_last_present_path = path;
-    if (s_force_present_remaining > 0) s_force_present_remaining--;
+    G.last_present_path = path;
+    if (G.force_present_remaining > 0) G.force_present_remaining--;
 }
 
 bool same_drawable(int W, int H) { return W == s_last_drawable_w && H == s_last_drawable_h; }
@@ -630,8 +634,9 @@ void screenshots_at_swap(int W, int H) {
 } // namespace
 
 void gl_window_swap() {
+    GlContext &G = gl_context();
     const uint64_t swap_start = qv_sdl_get_performance_counter();
-    const int ok = qv_sdl_gl_swap_window(s_win);
+    const int ok = qv_sdl_gl_swap_window(G.win);
     dyn_ledger_add(kLedgerSwapBlock, qv_sdl_get_performance_counter() - swap_start);
     dyn_ledger_add(kLedgerSwaps, 1);
     psx_video_telemetry_present(ok ? 1 : 0);
@@ -697,27 +702,28 @@ bool present_stereo_pair(int x, int y, int w, int h, int linear, const Clamped &
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
 void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
-    if (!s_ctx || !s_raster_ok || !program_ready()) return;
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok || !program_ready()) return;
     flush_draw_batches(31, 32);
     flush_uploads_if_pending();
     const Clamped c = clamp_rect(x, y, w, h);
     if (present_stereo_pair(x, y, w, h, linear, c)) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
-    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
+    if (G.force_present_remaining <= 0 && G.last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
         w == s_last_dw && h == s_last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
         !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return;
     }
-    const HiresWindow *win = s_hiw ? hiw_ensure(x, x + w) : nullptr;
+    const HiresWindow *win = G.hiw ? hiw_ensure(x, x + w) : nullptr;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
     // Blending captures from the surface that holds the picture; a window
     // mode without a window over the columns has none to capture from.
-    const GLuint blend_fbo = win ? win->fbo : s_hiw ? 0 : s_hr_fbo;
-    const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
+    const GLuint blend_fbo = win ? win->fbo : G.hiw ? 0 : G.hr_fbo;
+    const InterpFrame blend{blend_fbo, win ? G.out_scale : G.hr_scale > 0 ? G.hr_scale : 1, win ? x - win->x0 : x,
                             y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
                             interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
@@ -729,19 +735,19 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (bordered) draw_bezel(W, H);
     // A surface allocated above the current scale is sampled at its own;
     // in window mode the tile over the columns replaces it.
-    int scale = s_hr_scale > 0 ? s_hr_scale : 1;
-    const int alloc = s_hr_alloc > scale ? s_hr_alloc : scale;
+    int scale = G.hr_scale > 0 ? G.hr_scale : 1;
+    const int alloc = G.hr_alloc > scale ? G.hr_alloc : scale;
     if (win) {
-        scale = s_out_scale;
-        s_hiw_last_x0 = x;
-        s_hiw_last_x1 = x + w;
+        scale = G.out_scale;
+        G.hiw_last_x0 = x;
+        G.hiw_last_x1 = x + w;
         present_target_quad(win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h, linear, dst.x, dst.y, dst.w,
                             dst.h, 1, 1, scale);
         postfx_note_source(win->fbo, win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h);
     } else {
-        present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
+        present_target_quad(G.hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
                             dst.y, dst.w, dst.h, 1, 1, scale);
-        postfx_note_source(s_hiw ? 0 : s_hr_fbo, s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
+        postfx_note_source(G.hiw ? 0 : G.hr_fbo, G.hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
     }
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
@@ -755,7 +761,8 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
 // The wide surface of frame-buffer base x, rows y..y+h; 0 when there is
 // none. Its centre is brought over from VRAM first (the fast path).
 int present_wide_impl(int x, int y, int h, int linear) {
-    if (!s_ctx || !s_raster_ok || !program_ready()) return 0;
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok || !program_ready()) return 0;
     const int slot = wide_slot_for_base(x);
     if (slot < 0) return 0;
     flush_draw_batches(31, 32);
@@ -764,56 +771,57 @@ int present_wide_impl(int x, int y, int h, int linear) {
     const Clamped rows = clamp_rect(0, y, kVramW, h);
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 1;
-    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
-        h == s_last_dh && s_last_dw == g_wide_w && same_drawable(W, H) && !dirty_under(rows) &&
+    if (G.force_present_remaining <= 0 && G.last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
+        h == s_last_dh && s_last_dw == G.wide_w && same_drawable(W, H) && !dirty_under(rows) &&
         !overlay_needs_present() && !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return 1;
     }
-    const GLuint fbo = s_wide_fbo[slot];
+    const GLuint fbo = G.wide_fbo[slot];
     wide_blit_center(fbo, x);
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
-    const int scale = s_out_scale > 0 ? s_out_scale : 1;
-    const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
+    const int scale = G.out_scale > 0 ? G.out_scale : 1;
+    const InterpFrame blend{fbo, scale, 0, y, G.wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
                             interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(rows);
-        remember(x, y, g_wide_w, h, 1, W, H);
+        remember(x, y, G.wide_w, h, 1, W, H);
         return 1;
     }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
-    const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
-    present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
+    const int alloc = G.wide_as[slot] > 0 ? G.wide_as[slot] : scale;
+    present_target_quad(G.wide_tex[slot], G.wide_w * alloc / scale, kVramH * alloc / scale, 0, y, G.wide_w, h,
                         linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
-    postfx_note_source(fbo, s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h);
+    postfx_note_source(fbo, G.wide_tex[slot], G.wide_w * alloc / scale, kVramH * alloc / scale, 0, y, G.wide_w, h);
     // The fast path copied the 4:3 centre's colour from VRAM but not its
     // stencil marks: the maps take that band from the VRAM surface.
-    if (s_wide_fast && !s_hiw && wide_fast_situation() && 2 * g_wide_off < g_wide_w) {
-        const int hs = s_hr_scale > 0 ? s_hr_scale : 1, ha = s_hr_alloc > hs ? s_hr_alloc : hs;
-        postfx_note_centre_band(s_hr_fbo, s_hr_tex, kVramW * ha / hs, kVramH * ha / hs, x, y, g_wide_w - 2 * g_wide_off,
-                                h, (float)g_wide_off / (float)g_wide_w,
-                                (float)(g_wide_w - g_wide_off) / (float)g_wide_w);
+    if (G.wide_fast && !G.hiw && wide_fast_situation() && 2 * G.wide_off < G.wide_w) {
+        const int hs = G.hr_scale > 0 ? G.hr_scale : 1, ha = G.hr_alloc > hs ? G.hr_alloc : hs;
+        postfx_note_centre_band(G.hr_fbo, G.hr_tex, kVramW * ha / hs, kVramH * ha / hs, x, y, G.wide_w - 2 * G.wide_off,
+                                h, (float)G.wide_off / (float)G.wide_w,
+                                (float)(G.wide_w - G.wide_off) / (float)G.wide_w);
     }
-    pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
+    pres_record(1, PresentRect{0, y, G.wide_w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
     swap_counted();
     clear_dirty(rows);
-    remember(x, y, g_wide_w, h, 1, W, H);
-    if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, g_wide_w - 1, rows.y1);
+    remember(x, y, G.wide_w, h, 1, W, H);
+    if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, G.wide_w - 1, rows.y1);
     return 1;
 }
 
 } // namespace
 
 void present_invalidate_caches() {
-    s_last_present_path = -1;
-    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
-    s_force_present_remaining = 2;
-    if (s_ctx && s_prog_ctx == s_ctx) {
+    GlContext &G = gl_context();
+    G.last_present_path = -1;
+    std::memset(G.present_dirty, 0xFF, sizeof G.present_dirty);
+    G.force_present_remaining = 2;
+    if (G.ctx && s_prog_ctx == G.ctx) {
         if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
         if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
     }
@@ -829,6 +837,8 @@ void present_display_aspect(int *num, int *den) {
 } // namespace glr
 
 using namespace glr;
+
+float &gl_present_gamma() { return gl_context().present_gamma; }
 
 // ---- pure pieces -----------------------------------------------------------------
 
@@ -1040,7 +1050,7 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
     p_glViewport(dx, dy, dw, dh);
     bind_source(tex, linear || area);
     Draw d;
-    d.gamma = use_gamma ? s_present_gamma : 1.0f;
+    d.gamma = use_gamma ? gl_present_gamma() : 1.0f;
     if (area) {
         d.sharp = 3;
         d.tex_size[0] = fs * (float)tex_w;
@@ -1094,7 +1104,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
                                     int stream_sector, int delivered_sector, int decode_serial) {
     gl_renderer_render_thread_sync("present");
     interp_reset();
-    if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
+    if (!gl_context().ctx || !gl_context().win || !gl_context().raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
@@ -1109,7 +1119,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
         capture_drawable_for_hold(W, H);
         gl_swap_with_osd();
         s_probe_swap++;
-        s_last_present_path = 2;
+        gl_context().last_present_path = 2;
         return;
     }
     bool bordered = false;
@@ -1136,7 +1146,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     d.uv[1] = 0;
     d.uv[2] = u1;
     d.uv[3] = 1;
-    d.gamma = s_present_gamma;
+    d.gamma = gl_present_gamma();
     d.tex_size[0] = (float)w;
     d.tex_size[1] = (float)h;
     const int m = linear ? s_fmv_filter - 1 : 0;
@@ -1154,14 +1164,14 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
     s_probe_swap++;
-    s_last_present_path = 2;
+    gl_context().last_present_path = 2;
     dyn_after_present();
 }
 
 extern "C" void gl_renderer_present_blank(void) {
     gl_renderer_render_thread_sync("present_blank");
     interp_reset();
-    if (!s_ctx || !s_win || !program_ready()) return;
+    if (!gl_context().ctx || !gl_context().win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
@@ -1169,13 +1179,13 @@ extern "C" void gl_renderer_present_blank(void) {
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
     s_probe_swap++;
-    s_last_present_path = 3;
+    gl_context().last_present_path = 3;
     dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {
     gl_renderer_render_thread_sync("present_hold_last");
-    if (!s_ctx || !s_win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
+    if (!gl_context().ctx || !gl_context().win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 0;
     bool bordered = false;
@@ -1215,9 +1225,9 @@ extern "C" void gl_renderer_set_display_aspect(int num, int den) {
 }
 
 extern "C" int gl_renderer_fit_wide_aspect(int display_w, int *num, int *den) {
-    if (!s_raster_ok || s_gl_max_dim <= 0) return 0;
-    int s = s_hr_alloc > s_out_scale ? s_hr_alloc : s_out_scale;
-    return present_fit_wide_aspect_limit(s_gl_max_dim, s < 1 ? 1 : s, display_w, num, den);
+    if (!gl_context().raster_ok || gl_context().gl_max_dim <= 0) return 0;
+    int s = gl_context().hr_alloc > gl_context().out_scale ? gl_context().hr_alloc : gl_context().out_scale;
+    return present_fit_wide_aspect_limit(gl_context().gl_max_dim, s < 1 ? 1 : s, display_w, num, den);
 }
 
 extern "C" int gl_renderer_set_scanlines(int on, float strength) {
@@ -1233,10 +1243,10 @@ extern "C" int gl_renderer_get_scanlines(float *strength) {
 
 extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
     gl_renderer_render_thread_sync("set_bezel");
-    if (s_bezel_tex && s_ctx) p_glDeleteTextures(1, &s_bezel_tex);
+    if (s_bezel_tex && gl_context().ctx) p_glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
-    if (!s_ctx || !s_raster_ok || !program_ready()) return 0;
+    if (!gl_context().ctx || !gl_context().raster_ok || !program_ready()) return 0;
     p_glGenTextures(1, &s_bezel_tex);
     p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -1249,7 +1259,7 @@ extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
     return 1;
 }
 
-extern "C" int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
+extern "C" int gl_renderer_vendor_is_nvidia(void) { return gl_context().vendor_nvidia; }
 
 extern "C" int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
 
@@ -1264,21 +1274,21 @@ extern "C" void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 
 
 extern "C" void gl_renderer_present_probe_reset(void) {
     s_probe_skip = s_probe_swap = 0;
-    s_probe_dirty_marks = 0;
+    gl_context().probe_dirty_marks = 0;
 }
 
 extern "C" void gl_renderer_present_probe_take(uint64_t *skipped, uint64_t *swapped, uint64_t *dirty_marks,
                                                int *force_remaining) {
     if (skipped) *skipped = s_probe_skip;
     if (swapped) *swapped = s_probe_swap;
-    if (dirty_marks) *dirty_marks = s_probe_dirty_marks;
-    if (force_remaining) *force_remaining = s_force_present_remaining;
+    if (dirty_marks) *dirty_marks = gl_context().probe_dirty_marks;
+    if (force_remaining) *force_remaining = gl_context().force_present_remaining;
     s_probe_skip = s_probe_swap = 0;
-    s_probe_dirty_marks = 0;
+    gl_context().probe_dirty_marks = 0;
 }
 
 extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
-    if (!s_raster_ok || w <= 0 || h <= 0) return 0;
+    if (!gl_context().raster_ok || w <= 0 || h <= 0) return 0;
     return dirty_under(clamp_rect(x, y, w, h)) ? 1 : 0;
 }
 
@@ -1361,22 +1371,22 @@ extern "C" void gl_present_generated(uint32_t fbo, uint32_t tex, int tex_w, int 
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
     gl_renderer_render_thread_sync("set_swap_interval");
-    s_swap_interval = n;
+    gl_context().swap_interval = n;
     s_swap_interval_changes++;
     pt_note_swap_interval(n);
-    if (!s_ctx) return;
+    if (!gl_context().ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
     // what reads back is what was set.
     int now = n;
     const bool set = qv_sdl_gl_set_swap_interval(n) && (!qv_sdl_gl_get_swap_interval(&now) || now == n);
     if (!set && n < 0) {
         qv_sdl_gl_set_swap_interval(1);
-        s_swap_interval = 1;
+        gl_context().swap_interval = 1;
     }
 }
 
 extern "C" int gl_renderer_get_swap_interval(void) {
-    if (!s_ctx) return -2;
+    if (!gl_context().ctx) return -2;
     int v = 0;
     return qv_sdl_gl_get_swap_interval(&v) ? v : -2;
 }
@@ -1395,7 +1405,7 @@ extern "C" int gl_renderer_swap_timing_json(char *buf, int size) {
 extern "C" int gl_renderer_read_drawable_rgb(uint8_t *rgb, size_t cap, int *w, int *h) {
     gl_renderer_render_thread_sync("read_drawable_rgb");
     int W = 0, H = 0;
-    if (!s_ctx || !rgb || !drawable_size(&W, &H) || cap < (size_t)W * (size_t)H * 3) return 0;
+    if (!gl_context().ctx || !rgb || !drawable_size(&W, &H) || cap < (size_t)W * (size_t)H * 3) return 0;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -1445,22 +1455,23 @@ struct HiresSource {
     int x, scale;
 };
 bool hires_source(int x, int w, HiresSource *src) {
-    if (!s_hiw) {
-        *src = HiresSource{s_hr_fbo, x, s_hr_scale > 0 ? s_hr_scale : 1};
+    GlContext &G = gl_context();
+    if (!G.hiw) {
+        *src = HiresSource{G.hr_fbo, x, G.hr_scale > 0 ? G.hr_scale : 1};
         return true;
     }
     const HiresWindow *win = hiw_covering(x, x + w);
     if (!win) return false;
-    *src = HiresSource{win->fbo, x - win->x0, s_out_scale};
+    *src = HiresSource{win->fbo, x - win->x0, G.out_scale};
     return true;
 }
 } // namespace
 
 extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_bytes, int x, int y, int w, int h) {
     gl_renderer_render_thread_sync("capture_display_hires");
-    const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
+    const int scale = gl_context().hiw ? gl_context().out_scale : gl_context().hr_scale > 0 ? gl_context().hr_scale : 1;
     if (!pixels || w <= 0 || h <= 0 || stride_bytes < 0 || (long long)stride_bytes < (long long)w * scale * 4) return 0;
-    const bool fast = s_raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !s_depth24_skip_up && s_ctx &&
+    const bool fast = gl_context().raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !gl_context().depth24_skip_up && gl_context().ctx &&
                       inside_vram(x, y, w, h) && (long long)w * scale * (long long)h * scale <= 0x7FFFFFFFll;
     if (fast) {
         depth24_upload_policy();
@@ -1479,8 +1490,8 @@ extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_by
 extern "C" int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *pixels, int capacity_pixels,
                                               int *out_w, int *out_h) {
     gl_renderer_render_thread_sync("read_display_hires");
-    const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
-    if (!s_raster_ok || !s_ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
+    const int scale = gl_context().hiw ? gl_context().out_scale : gl_context().hr_scale > 0 ? gl_context().hr_scale : 1;
+    if (!gl_context().raster_ok || !gl_context().ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
     if ((long long)capacity_pixels < (long long)w * scale * (long long)h * scale) return 0;
     flush_draw_batches(33, 34);
     flush_uploads_if_pending();

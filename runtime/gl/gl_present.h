@@ -1,7 +1,7 @@
 /* What the host frame asks of the OpenGL renderer's presentation side:
  * presents, swap interval, interpolation, frame generation and the render
  * thread. Called by the VBlank frame, the cadence rules and the software
- * present path only while OpenGL is the active backend (g_gl_active),
+ * present path only while OpenGL is the active backend (present_cadence().gl_active),
  * except for the queries, which answer 0 without a context. */
 #ifndef PSX_GL_PRESENT_H
 #define PSX_GL_PRESENT_H
@@ -66,7 +66,7 @@ void gl_renderer_present_probe_take(uint64_t *skipped, uint64_t *swapped, uint64
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
 /* The picture gamma of every present with gamma on (1 is neutral); the
  * post-effect settings write it. */
-extern float s_present_gamma;
+float &gl_present_gamma();
 
 /* The one drawing primitive: the source rectangle (sx, sy, sw, sh) of a
  * texture of tex_w x tex_h source pixels (scale texels each) into the

@@ -26,13 +26,14 @@ struct Poly {
 
 // The signed distance of a vertex to plane p (inside when >= 0).
 double plane_value(int p, const double *v, double left, double right) {
+    GlContext &G = gl_context();
     const double x = v[0], y = v[1], w = v[2];
     switch (p) {
     case 0: return w - 1.0;
     case 1: return x - w * (left - 1.0);
     case 2: return w * (right + 1.0) - x;
-    case 3: return y - w * (static_cast<double>(s_area_y1) - 1.0);
-    default: return w * (static_cast<double>(s_area_y2) + 1.0) - y;
+    case 3: return y - w * (static_cast<double>(G.area_y1) - 1.0);
+    default: return w * (static_cast<double>(G.area_y2) + 1.0) - y;
     }
 }
 
@@ -54,7 +55,7 @@ void clip_plane(const Poly &in, Poly &out, int p, double left, double right) {
     }
 }
 
-void clear_precise() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
+void clear_precise() { gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0; }
 
 } // namespace
 } // namespace glr
@@ -62,15 +63,15 @@ void clear_precise() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_val
 using namespace glr;
 
 extern "C" int gl_renderer_projective_supported(void) {
-    if (!s_raster_ok) return 0;
-    if (s_pass_active) return 1;
-    const int cur = gl_rth_recording() ? gl_rth_wide_current_mirrored() : g_wide_cur;
-    return cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
+    if (!gl_context().raster_ok) return 0;
+    if (gl_context().pass_active) return 1;
+    const int cur = gl_rth_recording() ? gl_rth_wide_current_mirrored() : gl_context().wide_cur;
+    return cur && !gl_context().cpu_auth_dual && !gl_context().hd_native_authority && !gl_context().depth24_skip_up;
 }
 
 extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8], int texpage, int clut_x, int clut_y,
                                                     int raw, int semi, int perspective) {
-    if (!s_raster_ok || !vertices) return;
+    if (!gl_context().raster_ok || !vertices) return;
     // While the render thread records, the whole request is one record.
     if (auto *p = static_cast<uint8_t *>(
             gl_rth_record_begin(RTOP_DRAW_PROJECTED_TRIANGLE, gl_rth_draw_flags(), 216, "projected_oversize"))) {
@@ -81,10 +82,10 @@ extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8],
         return;
     }
     // 1. Bounds in native VRAM pixels.
-    const int shift = view_shift + g_wide_off;
-    const double left = g_wide_cur_base - shift < s_area_x1 ? g_wide_cur_base - shift : s_area_x1;
-    const double right = g_wide_cur_base + g_wide_w - shift > s_area_x2 + 1 ? g_wide_cur_base + g_wide_w - shift
-                                                                            : s_area_x2 + 1;
+    const int shift = gl_context().view_shift + gl_context().wide_off;
+    const double left = gl_context().wide_cur_base - shift < gl_context().area_x1 ? gl_context().wide_cur_base - shift : gl_context().area_x1;
+    const double right = gl_context().wide_cur_base + gl_context().wide_w - shift > gl_context().area_x2 + 1 ? gl_context().wide_cur_base + gl_context().wide_w - shift
+                                                                            : gl_context().area_x2 + 1;
     // 2. The five planes, near plane first.
     Poly a{}, b{};
     a.n = 3;
@@ -112,23 +113,23 @@ extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8],
         float colours[9];
         for (int i = 0; i < 3; i++) {
             const double w = f[i][2], sx = f[i][0] / w, sy = f[i][1] / w;
-            s_pc_x[i] = static_cast<float>(sx);
-            s_pc_y[i] = static_cast<float>(sy);
-            s_pq[i] = static_cast<float>(1.0 / w);
-            s_projected_u[i] = static_cast<float>(f[i][3]);
-            s_projected_v[i] = static_cast<float>(f[i][4]);
+            gl_context().pc_x[i] = static_cast<float>(sx);
+            gl_context().pc_y[i] = static_cast<float>(sy);
+            gl_context().pq[i] = static_cast<float>(1.0 / w);
+            gl_context().projected_u[i] = static_cast<float>(f[i][3]);
+            gl_context().projected_v[i] = static_cast<float>(f[i][4]);
             xs[i] = static_cast<int>(std::floor(sx));
             ys[i] = static_cast<int>(std::floor(sy));
             us[i] = static_cast<int>(f[i][3]);
             vs[i] = static_cast<int>(f[i][4]);
             for (int j = 0; j < 3; j++) colours[3 * i + j] = static_cast<float>(f[i][5 + j] / 255.0);
         }
-        s_pc_valid = 1;
-        s_projected_uv_valid = 1;
-        s_pq_valid = perspective != 0;
+        gl_context().pc_valid = 1;
+        gl_context().projected_uv_valid = 1;
+        gl_context().pq_valid = perspective != 0;
         gpu_textured_triangle(xs, ys, us, vs, colours, static_cast<uint32_t>(texpage), clut_x, clut_y, raw, semi,
                               limits);
-        s_pz_valid = 0;
+        gl_context().pz_valid = 0;
     }
     clear_precise();
 }

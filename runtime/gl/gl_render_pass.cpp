@@ -26,8 +26,6 @@
 
 namespace glr {
 
-int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
-
 namespace {
 
 enum Kind { kPass = 0, kStereo = 1, kLocalView = 2, kLocalPair = 3 };
@@ -97,39 +95,43 @@ int verify_on() {
 // from a running render thread and works on the public VRAM copy.
 void prelude(const char *reason) { rth_take(reason); }
 
-bool wide_in_use() { return g_wide_w > 0; }
+bool wide_in_use() { return gl_context().wide_w > 0; }
 
 int depth24_here() { return !rt_on_render_thread() && gpu_display_is_depth24(); }
 
 int pass_reason() {
-    if (!s_ctx || !s_raster_ok) return GL_PASS_CANNOT_HOST;
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok) return GL_PASS_CANNOT_HOST;
     int enabled = 0, suspended = 0, valid = 0, flip_aware = 0, cadence = 0;
     double host_hz = 0, target_hz = 0;
     uint64_t presents = 0, captures = 0, dups = 0;
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &presents);
     gl_renderer_interpolation_source_diag(&flip_aware, &cadence, &captures, &dups);
     if (!enabled || suspended || flip_aware != 1 || target_hz <= 0) return GL_PASS_CANNOT_HOST;
-    if ((s_cpu_auth_dual && !s_pass_netplay_allowed) || force_refuse() || s_hiw) return GL_PASS_REFUSED_MODE;
+    if ((G.cpu_auth_dual && !s_pass_netplay_allowed) || force_refuse() || G.hiw) return GL_PASS_REFUSED_MODE;
     if (!valid) return GL_PASS_NOT_YET;
     return GL_PASS_AVAILABLE;
 }
 
 int stereo_reason() {
-    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
-    if (s_cpu_auth_dual || s_hd_native_authority || s_hiw || wide_in_use() || force_refuse())
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok || !G.hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (G.cpu_auth_dual || G.hd_native_authority || G.hiw || wide_in_use() || force_refuse())
         return GL_PASS_REFUSED_MODE;
     return GL_PASS_AVAILABLE;
 }
 
 int local_pair_reason() {
-    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
-    if (s_hd_native_authority || s_hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok || !G.hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (G.hd_native_authority || G.hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
     return GL_PASS_AVAILABLE;
 }
 
 int local_view_reason() {
-    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
-    if (!s_cpu_auth_dual || s_hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
+    GlContext &G = gl_context();
+    if (!G.ctx || !G.raster_ok || !G.hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (!G.cpu_auth_dual || G.hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
     return GL_PASS_AVAILABLE;
 }
 
@@ -211,7 +213,8 @@ int make_raw(Surface &s, int w, int h) {
 }
 
 void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
-    if (s_hq_n > 0) hiw_flush_pending();
+    GlContext &G = gl_context();
+    if (G.hq_n > 0) hiw_flush_pending();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
     p_glDisable(GL_SCISSOR_TEST);
@@ -241,68 +244,74 @@ template <typename T> bool grow(T *&buf, size_t &cap, size_t n) {
 }
 
 uint64_t vram_hash() {
-    if (!s_vram) return 0;
-    return psx_fnv_words(PSX_FNV_WORDS_START, reinterpret_cast<const uint8_t *>(s_vram), size_t{kVramW} * kVramH * 2);
+    GlContext &G = gl_context();
+    if (!G.vram) return 0;
+    return psx_fnv_words(PSX_FNV_WORDS_START, reinterpret_cast<const uint8_t *>(G.vram), size_t{kVramW} * kVramH * 2);
 }
 
 // The hr and raw rectangles of the pass read back into moment m (0 at
 // begin, 1 at restore).
 void pass_verify_read(int m) {
-    const int S = s_hr_scale;
+    GlContext &G = gl_context();
+    const int S = G.hr_scale;
     s_pv_have[m] = 0;
-    const size_t hr_bytes = size_t(S) * S * s_pass_w * s_pass_h * 4, raw_words = size_t(s_pass_w) * s_pass_h;
+    const size_t hr_bytes = size_t(S) * S * G.pass_w * G.pass_h * 4, raw_words = size_t(G.pass_w) * G.pass_h;
     if (!grow(s_pv_hr[m], s_pv_hr_cap[m], hr_bytes) || !grow(s_pv_raw[m], s_pv_raw_cap[m], raw_words)) return;
-    if (s_hq_n > 0) hiw_flush_pending();
+    if (G.hq_n > 0) hiw_flush_pending();
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(s_pass_x * S, s_pass_y * S, s_pass_w * S, s_pass_h * S, GL_RGBA, GL_UNSIGNED_BYTE, s_pv_hr[m]);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
-    p_glReadPixels(s_pass_x, s_pass_y, s_pass_w, s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_pv_raw[m]);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
+    p_glReadPixels(G.pass_x * S, G.pass_y * S, G.pass_w * S, G.pass_h * S, GL_RGBA, GL_UNSIGNED_BYTE, s_pv_hr[m]);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
+    p_glReadPixels(G.pass_x, G.pass_y, G.pass_w, G.pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_pv_raw[m]);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     s_pv_have[m] = 1;
 }
 
 bool pv_equal() {
+    GlContext &G = gl_context();
     if (!s_pv_have[0] || !s_pv_have[1]) return false;
-    const int S = s_hr_scale;
-    const size_t hr_bytes = size_t(S) * S * s_pass_w * s_pass_h * 4, raw_words = size_t(s_pass_w) * s_pass_h;
+    const int S = G.hr_scale;
+    const size_t hr_bytes = size_t(S) * S * G.pass_w * G.pass_h * 4, raw_words = size_t(G.pass_w) * G.pass_h;
     return std::memcmp(s_pv_hr[0], s_pv_hr[1], hr_bytes) == 0 &&
            std::memcmp(s_pv_raw[0], s_pv_raw[1], raw_words * 2) == 0 && vram_hash() == s_pv_hash;
 }
 
 void save_coherence(Backup &b) {
-    b.cpu_dirty = s_cpu_dirty;
-    b.pack_dirty = s_pack_dirty;
-    std::memcpy(b.up_rects, s_up_rects, sizeof b.up_rects);
-    b.up_n = s_up_nrects;
-    b.gpu_dirty = s_gpu_dirty;
-    b.stencil_valid = s_stencil_valid;
-    std::memcpy(b.present_dirty, s_present_dirty, sizeof b.present_dirty);
-    b.force_present_remaining = s_force_present_remaining;
-    b.last_present_path = s_last_present_path;
-    b.depth_need_clear = s_depth_need_clear;
-    b.depth_used = s_depth_used;
+    GlContext &G = gl_context();
+    b.cpu_dirty = G.cpu_dirty;
+    b.pack_dirty = G.pack_dirty;
+    std::memcpy(b.up_rects, G.up_rects, sizeof b.up_rects);
+    b.up_n = G.up_nrects;
+    b.gpu_dirty = G.gpu_dirty;
+    b.stencil_valid = G.stencil_valid;
+    std::memcpy(b.present_dirty, G.present_dirty, sizeof b.present_dirty);
+    b.force_present_remaining = G.force_present_remaining;
+    b.last_present_path = G.last_present_path;
+    b.depth_need_clear = G.depth_need_clear;
+    b.depth_used = G.depth_used;
 }
 
 void restore_coherence(const Backup &b) {
-    s_cpu_dirty = b.cpu_dirty;
-    s_pack_dirty = b.pack_dirty;
-    std::memcpy(s_up_rects, b.up_rects, sizeof s_up_rects);
-    s_up_nrects = b.up_n;
-    s_gpu_dirty = b.gpu_dirty;
-    s_stencil_valid = b.stencil_valid;
-    std::memcpy(s_present_dirty, b.present_dirty, sizeof s_present_dirty);
-    s_force_present_remaining = b.force_present_remaining;
-    s_last_present_path = b.last_present_path;
-    s_depth_need_clear = b.depth_need_clear;
-    s_depth_used = b.depth_used;
+    GlContext &G = gl_context();
+    G.cpu_dirty = b.cpu_dirty;
+    G.pack_dirty = b.pack_dirty;
+    std::memcpy(G.up_rects, b.up_rects, sizeof G.up_rects);
+    G.up_nrects = b.up_n;
+    G.gpu_dirty = b.gpu_dirty;
+    G.stencil_valid = b.stencil_valid;
+    std::memcpy(G.present_dirty, b.present_dirty, sizeof G.present_dirty);
+    G.force_present_remaining = b.force_present_remaining;
+    G.last_present_path = b.last_present_path;
+    G.depth_need_clear = b.depth_need_clear;
+    G.depth_used = b.depth_used;
 }
 
 int wide_slot_at(int x) {
+    GlContext &G = gl_context();
     if (!wide_in_use()) return -1;
     for (int i = 0; i < kWideSlots; i++)
-        if (s_wide_fbo[i] && s_wide_base[i] == x) return i;
+        if (G.wide_fbo[i] && G.wide_base[i] == x) return i;
     return -1;
 }
 
@@ -314,24 +323,25 @@ const char *fail(const char *name) {
 // Steps 6a-6e of a begin: a fresh backup of the rectangle. Null on
 // success, else the failure name (the backup set is then invalid).
 const char *take_backup(int x, int y, int w, int h) {
-    const int S = s_hr_scale;
+    GlContext &G = gl_context();
+    const int S = G.hr_scale;
     Backup &b = s_bk;
     b.valid = 0;
     diag_text(1, "backup_hr");
     if (!make_rgba(b.hr, S * w, S * h)) return "backup_hr";
     diag_text(1, "backup_raw");
     if (!make_raw(b.raw, w, h)) return "backup_raw";
-    pass_blit(s_hr_fbo, b.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
-    pass_blit(s_raw_fbo, b.raw.fbo, x, y, 0, 0, w, h, kColour);
+    pass_blit(G.hr_fbo, b.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
+    pass_blit(G.raw_fbo, b.raw.fbo, x, y, 0, 0, w, h, kColour);
     b.wide_src = 0;
     b.wide_slot = wide_slot_at(x);
     if (b.wide_slot >= 0) {
-        const int W = s_out_scale;
+        const int W = G.out_scale;
         diag_text(1, "backup_wide");
-        if (!make_rgba(b.wide, W * g_wide_w, W * h)) return "backup_wide";
-        pass_blit(s_wide_fbo[b.wide_slot], b.wide.fbo, 0, W * y, 0, 0, W * g_wide_w, W * h, kColourDepthStencil);
-        b.wide_src = s_wide_fbo[b.wide_slot];
-        b.wide_w = g_wide_w;
+        if (!make_rgba(b.wide, W * G.wide_w, W * h)) return "backup_wide";
+        pass_blit(G.wide_fbo[b.wide_slot], b.wide.fbo, 0, W * y, 0, 0, W * G.wide_w, W * h, kColourDepthStencil);
+        b.wide_src = G.wide_fbo[b.wide_slot];
+        b.wide_w = G.wide_w;
     }
     if (!grow(b.cpu, b.cpu_cap, size_t(w) * h)) {
         std::free(b.cpu);
@@ -339,9 +349,9 @@ const char *take_backup(int x, int y, int w, int h) {
         b.cpu_cap = 0;
         return "backup_cpu";
     }
-    if (s_vram)
+    if (G.vram)
         for (int r = 0; r < h; r++)
-            std::memcpy(b.cpu + size_t(r) * w, s_vram + size_t(y + r) * kVramW + x, size_t(w) * 2);
+            std::memcpy(b.cpu + size_t(r) * w, G.vram + size_t(y + r) * kVramW + x, size_t(w) * 2);
     save_coherence(b);
     b.x = x;
     b.y = y;
@@ -352,24 +362,26 @@ const char *take_backup(int x, int y, int w, int h) {
 }
 
 bool backup_fits(int x, int y, int w, int h) {
+    GlContext &G = gl_context();
     const Backup &b = s_bk;
-    if (!b.valid || b.x != x || b.y != y || b.w != w || b.h != h || b.scale != s_hr_scale) return false;
+    if (!b.valid || b.x != x || b.y != y || b.w != w || b.h != h || b.scale != G.hr_scale) return false;
     const int slot = wide_slot_at(x);
-    return (slot < 0 ? 0u : s_wide_fbo[slot]) == b.wide_src;
+    return (slot < 0 ? 0u : G.wide_fbo[slot]) == b.wide_src;
 }
 
 int transaction_begin(int x, int y, int w, int h, int generate, int weight, int reuse, int kind) {
+    GlContext &G = gl_context();
     std::memset(s_diag, 0, sizeof s_diag);
     const int reason = reason_of(kind);
     diag_half(2, 0, static_cast<uint32_t>(reason));
-    diag_half(4, 0, static_cast<uint32_t>(s_pass_active));
+    diag_half(4, 0, static_cast<uint32_t>(G.pass_active));
     diag_half(4, 1, static_cast<uint32_t>(generate));
-    diag_half(6, 1, static_cast<uint32_t>(s_hr_scale));
-    diag_half(7, 0, static_cast<uint32_t>(s_out_scale));
-    const int local = kind == kLocalView || (kind == kLocalPair && s_cpu_auth_dual);
+    diag_half(6, 1, static_cast<uint32_t>(G.hr_scale));
+    diag_half(7, 0, static_cast<uint32_t>(G.out_scale));
+    const int local = kind == kLocalView || (kind == kLocalPair && G.cpu_auth_dual);
     diag_half(8, 0, static_cast<uint32_t>(kind == kPass ? 0 : local));
     if (reason) return fail("gl_status"), 0;
-    if (s_pass_active) return fail("gl_active"), 0;
+    if (G.pass_active) return fail("gl_active"), 0;
     if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > kVramW || y + h > kVramH) return fail("rect_range"), 0;
     s_pass_allocs_begin = s_pass_allocs;
     flush_everything();
@@ -379,8 +391,8 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
         diag_half(5, 0, static_cast<uint32_t>(g.slot));
         diag_half(5, 1, static_cast<uint32_t>(g.valid));
         diag_half(6, 0, static_cast<uint32_t>(g.promoted));
-        diag_half(8, 1, static_cast<uint32_t>(g.capture[2] * s_hr_scale));
-        diag_half(9, 0, static_cast<uint32_t>(g.capture[3] * s_hr_scale));
+        diag_half(8, 1, static_cast<uint32_t>(g.capture[2] * G.hr_scale));
+        diag_half(9, 0, static_cast<uint32_t>(g.capture[3] * G.hr_scale));
         diag_half(10, 1, static_cast<uint32_t>(g.capture[0]));
         diag_half(11, 0, static_cast<uint32_t>(g.capture[1]));
         diag_half(11, 1, static_cast<uint32_t>(g.capture[2]));
@@ -392,50 +404,51 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
     } else if (const char *why = take_backup(x, y, w, h)) {
         return fail(why), 0;
     }
-    s_pass_x = x;
-    s_pass_y = y;
-    s_pass_w = w;
-    s_pass_h = h;
+    G.pass_x = x;
+    G.pass_y = y;
+    G.pass_w = w;
+    G.pass_h = h;
     if (verify_on()) {
         pass_verify_read(0);
         s_pv_hash = vram_hash();
     }
     s_pj_cpu.count = 0;
     s_pass_local = local;
-    s_pass_active = 1;
+    G.pass_active = 1;
     if (kind == kStereo || kind == kLocalPair) stereo_begin_rect(x, y, w, h);
     return 1;
 }
 
 void transaction_restore_ex(int keep) {
-    if (!s_pass_active) return;
+    GlContext &G = gl_context();
+    if (!G.pass_active) return;
     flush_everything();
-    const int S = s_hr_scale;
+    const int S = G.hr_scale;
     Backup &b = s_bk;
     for (int i = s_pj_cpu.count - 1; i >= 0; i--) {
         const JournalSurfaces &e = s_pj[i];
         const int ex = s_pj_cpu.x[i], ey = s_pj_cpu.y[i], ew = s_pj_cpu.w[i], eh = s_pj_cpu.h[i];
-        pass_blit(e.hr.fbo, s_hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourDepthStencil);
-        pass_blit(e.raw.fbo, s_raw_fbo, 0, 0, ex, ey, ew, eh, kColour);
+        pass_blit(e.hr.fbo, G.hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourDepthStencil);
+        pass_blit(e.raw.fbo, G.raw_fbo, 0, 0, ex, ey, ew, eh, kColour);
     }
-    if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
+    if (G.vram) render_pass_journal_rollback(&s_pj_cpu, G.vram, kVramW);
     s_pj_cpu.count = 0;
     const GLbitfield mask = keep ? kDepthStencil : kColourDepthStencil;
-    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
-    pass_blit(b.raw.fbo, s_raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
+    pass_blit(b.hr.fbo, G.hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
+    pass_blit(b.raw.fbo, G.raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
     if (b.wide_src) {
         const int slot = wide_slot_at(b.x);
-        if (slot >= 0 && s_wide_fbo[slot] == b.wide_src) {
-            const int W = s_out_scale;
+        if (slot >= 0 && G.wide_fbo[slot] == b.wide_src) {
+            const int W = G.out_scale;
             pass_blit(b.wide.fbo, b.wide_src, 0, 0, 0, W * b.y, W * b.wide_w, W * b.h, mask);
             wst_add(slot, 0, b.y, b.wide_w, b.y + b.h);
         }
     }
-    if (s_vram && b.cpu)
+    if (G.vram && b.cpu)
         for (int r = 0; r < b.h; r++)
-            std::memcpy(s_vram + size_t(b.y + r) * kVramW + b.x, b.cpu + size_t(r) * b.w, size_t(b.w) * 2);
+            std::memcpy(G.vram + size_t(b.y + r) * kVramW + b.x, b.cpu + size_t(r) * b.w, size_t(b.w) * 2);
     restore_coherence(b);
-    s_pass_active = 0;
+    G.pass_active = 0;
     s_pass_local = 0;
     b.valid = !keep;
     if (keep) {
@@ -450,15 +463,16 @@ void transaction_restore_ex(int keep) {
 // The journal entry of an outside write: its surfaces, then the CPU words
 // and the surface pixels under it. False when it cannot be journaled.
 bool journal_write(int x, int y, int w, int h) {
+    GlContext &G = gl_context();
     const int n = s_pj_cpu.count;
-    if (n >= RENDER_PASS_JOURNAL_ENTRIES || !s_vram) return false;
-    const int S = s_hr_scale;
+    if (n >= RENDER_PASS_JOURNAL_ENTRIES || !G.vram) return false;
+    const int S = G.hr_scale;
     JournalSurfaces &e = s_pj[n];
     if (!make_rgba(e.hr, S * w, S * h) || !make_raw(e.raw, w, h)) return false;
     flush_everything();
-    if (render_pass_journal_add(&s_pj_cpu, s_vram, kVramW, x, y, w, h) != n) return false;
-    pass_blit(s_hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
-    pass_blit(s_raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
+    if (render_pass_journal_add(&s_pj_cpu, G.vram, kVramW, x, y, w, h) != n) return false;
+    pass_blit(G.hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
+    pass_blit(G.raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
     s_journaled++;
     return true;
 }
@@ -466,7 +480,8 @@ bool journal_write(int x, int y, int w, int h) {
 } // namespace
 
 int pass_restore(int keep) {
-    if (!s_pass_active) return 0;
+    GlContext &G = gl_context();
+    if (!G.pass_active) return 0;
     flush_everything();
     transaction_restore_ex(keep);
     return 1;
@@ -517,22 +532,25 @@ int gl_renderer_local_view_begin(int x, int y, int w, int h) {
 }
 
 int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
+    GlContext &G = gl_context();
     prelude("local_pair_begin");
-    if (!s_pass_active && local_pair_reason() == GL_PASS_AVAILABLE) ensure_cpu();
+    if (!G.pass_active && local_pair_reason() == GL_PASS_AVAILABLE) ensure_cpu();
     return transaction_begin(x, y, w, h, 0, 0, reuse, kLocalPair);
 }
 
 void gl_renderer_pass_end(unsigned phase, int commit) {
+    GlContext &G = gl_context();
     prelude("pass_end");
-    if (!s_pass_active) return;
+    if (!G.pass_active) return;
     flush_everything();
     if (commit && phase != 0) pass_gen_add_capture(phase);
     transaction_restore_ex(0);
 }
 
 int gl_renderer_local_view_end(int keep) {
+    GlContext &G = gl_context();
     prelude("local_view_end");
-    if (!s_pass_active || !s_pass_local) return 0;
+    if (!G.pass_active || !s_pass_local) return 0;
     flush_everything();
     transaction_restore_ex(keep != 0);
     if (keep) s_local_commits++;
@@ -586,7 +604,8 @@ void gl_renderer_pass_begin_diag(uint64_t *out) {
 }
 
 int pass_refuse_write(const char *op, int x, int y, int w, int h) {
-    if (!s_pass_active || w <= 0 || h <= 0) return 0;
+    GlContext &G = gl_context();
+    if (!G.pass_active || w <= 0 || h <= 0) return 0;
     // The backend wraps a write at the VRAM edges, so each wrapped piece
     // is allowed, journaled or refused on its own; one refused piece
     // refuses the whole write.
@@ -597,7 +616,7 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
     int refused = 0;
     for (int i = 0; i < n && !refused; i++) {
         int px = parts[i].x, py = parts[i].y, pw = parts[i].w, ph = parts[i].h;
-        const int policy = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, kVramW,
+        const int policy = render_pass_vram_policy(&s_pj_cpu, G.pass_x, G.pass_y, G.pass_w, G.pass_h, kVramW,
                                                    kVramH, 1, &px, &py, &pw, &ph);
         if (policy == RENDER_PASS_VRAM_ALLOW) continue;
         if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(px, py, pw, ph)) continue;
@@ -606,17 +625,18 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
     if (!refused) return 0;
     if (s_pass_leaks <= 7)
         std::fprintf(stderr, "quorvalen: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", op, x, y, w, h,
-                     s_pass_x, s_pass_y, s_pass_w, s_pass_h);
+                     G.pass_x, G.pass_y, G.pass_w, G.pass_h);
     s_pass_leaks++;
     return 1;
 }
 
 void gl_renderer_pass_release(void) {
-    if (s_pass_active) transaction_restore_ex(0);
+    GlContext &G = gl_context();
+    if (G.pass_active) transaction_restore_ex(0);
     stereo_release();
     pass_gen_release();
     xr_release();
-    if (s_ctx) {
+    if (G.ctx) {
         drop_surface(s_bk.hr);
         drop_surface(s_bk.raw);
         drop_surface(s_bk.wide);

@@ -82,27 +82,29 @@ PassCapture capture_of(const PassGenerationSlot &s) {
 
 // The size a capture of (w, h) VRAM pixels has on the given path.
 void capture_size(int path, int w, int h, int *cw, int *ch) {
-    const int S = path == 1 ? s_out_scale : s_hr_scale;
-    *cw = (path == 1 ? g_wide_w : w) * S;
+    GlContext &G = gl_context();
+    const int S = path == 1 ? G.out_scale : G.hr_scale;
+    *cw = (path == 1 ? G.wide_w : w) * S;
     *ch = h * S;
 }
 
 void pass_capture_into(GLuint tex, const PassCapture &c) {
+    GlContext &G = gl_context();
     if (!tex) return;
-    GLuint src = s_hr_fbo;
-    int S = s_hr_scale, sx = c.x * S, sw = c.w * S;
+    GLuint src = G.hr_fbo;
+    int S = G.hr_scale, sx = c.x * S, sw = c.w * S;
     if (c.source == 1) {
-        const int slot = g_wide_w > 0 ? wide_slot_for_base(c.x) : -1;
+        const int slot = G.wide_w > 0 ? wide_slot_for_base(c.x) : -1;
         if (slot < 0) return;
-        src = s_wide_fbo[slot];
+        src = G.wide_fbo[slot];
         // The wide surface's 4:3 centre is the frame buffer's copy when no
         // view needs its own.
         wide_blit_center(src, c.x);
-        S = s_out_scale;
+        S = G.out_scale;
         sx = 0;
-        sw = g_wide_w * S;
+        sw = G.wide_w * S;
     }
-    if (s_hq_n > 0) hiw_flush_pending();
+    if (G.hq_n > 0) hiw_flush_pending();
     if (!s_cap_fbo) p_glGenFramebuffers(1, &s_cap_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_cap_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
@@ -114,8 +116,9 @@ void pass_capture_into(GLuint tex, const PassCapture &c) {
 }
 
 void delete_textures(unsigned slot) {
+    GlContext &G = gl_context();
     for (GLuint &t : s_pgen_tex[slot]) {
-        if (t && s_ctx) p_glDeleteTextures(1, &t);
+        if (t && G.ctx) p_glDeleteTextures(1, &t);
         t = 0;
     }
     s_pgen_tex_n[slot] = 0;
@@ -319,6 +322,7 @@ void pass_gen_note_flip(int x, int y, int path, int w, int h) {
 }
 
 void pass_gen_promote(double start, double source_period) {
+    GlContext &G = gl_context();
     const int p = s_pgen_pending;
     if (p < 0) return;
     s_pgen_pending = -1;
@@ -332,10 +336,11 @@ void pass_gen_promote(double start, double source_period) {
     g.period = source_period * g.weight;
     s_pgen_cur = p;
     s_promotions++;
-    if (s_dump_armed > 0 && s_ctx) dump_generation(unsigned(p));
+    if (s_dump_armed > 0 && G.ctx) dump_generation(unsigned(p));
 }
 
 int pass_gen_present(uint64_t now) {
+    GlContext &G = gl_context();
     PassGenerationSlot &g = s_pgen[s_pgen_cur];
     const InterpPassView v = view();
     if (!g.valid || !g.promoted || !(g.period > 0) || g.path != v.source_path || g.width != v.w || g.height != v.h)
@@ -349,7 +354,7 @@ int pass_gen_present(uint64_t now) {
         g.promoted = 0;
         return 0;
     }
-    if (!s_ctx || !v.enabled || v.suspended || !v.valid) return 0;
+    if (!G.ctx || !v.enabled || v.suspended || !v.valid) return 0;
     if (!interp_present_textures(s_pgen_tex[s_pgen_cur][a], s_pgen_tex[s_pgen_cur][b], t)) return 0;
     s_presents++;
     if (a != b) s_blends++;
@@ -367,8 +372,9 @@ void pass_gen_reset() {
 }
 
 void pass_gen_release() {
+    GlContext &G = gl_context();
     for (unsigned i = 0; i < kSlots; i++) delete_textures(i);
-    if (s_cap_fbo && s_ctx) p_glDeleteFramebuffers(1, &s_cap_fbo);
+    if (s_cap_fbo && G.ctx) p_glDeleteFramebuffers(1, &s_cap_fbo);
     s_cap_fbo = 0;
     pass_gen_reset();
 }
@@ -444,8 +450,9 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
 }
 
 void gl_renderer_pass_service_presents(void) {
+    GlContext &G = gl_context();
     prelude("pass_service_presents");
-    if (s_pass_active || gl_renderer_pass_unavailable() != GL_PASS_AVAILABLE) return;
+    if (G.pass_active || gl_renderer_pass_unavailable() != GL_PASS_AVAILABLE) return;
     FrameInterpSchedule *sched = interp_schedule();
     const InterpPassView v = view();
     const double source_period = v.source_hz > 0 ? double(v.freq) / v.source_hz : 0;

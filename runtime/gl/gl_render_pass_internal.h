@@ -11,9 +11,6 @@
 
 namespace glr {
 
-/* The open transaction's VRAM rectangle (valid while s_pass_active). */
-extern int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
-
 /* One unwrapped piece of a rectangle that wraps at the VRAM edges: its
  * VRAM position and its offset inside the rectangle. */
 struct Part {
@@ -26,9 +23,10 @@ int split_wrapped(int x, int y, int w, int h, Part out[4]);
 
 /* Rows y0..y0+h-1 cut to the pass's rows while a pass is open. */
 inline void pass_clip_rows(int *y0, int *h) {
-    if (!s_pass_active) return;
-    int lo = *y0 > s_pass_y ? *y0 : s_pass_y;
-    int hi = *y0 + *h < s_pass_y + s_pass_h ? *y0 + *h : s_pass_y + s_pass_h;
+    GlContext &G = gl_context();
+    if (!G.pass_active) return;
+    int lo = *y0 > G.pass_y ? *y0 : G.pass_y;
+    int hi = *y0 + *h < G.pass_y + G.pass_h ? *y0 + *h : G.pass_y + G.pass_h;
     *y0 = lo;
     *h = hi > lo ? hi - lo : 0;
 }

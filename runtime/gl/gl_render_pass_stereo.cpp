@@ -135,8 +135,9 @@ void stereo_begin_rect(int x, int y, int w, int h) {
 }
 
 void stereo_release() {
-    auto drop = [](PassSurface &surface) {
-        if (s_ctx) pass_drop_surface(surface);
+    GlContext &G = gl_context();
+    auto drop = [&G](PassSurface &surface) {
+        if (G.ctx) pass_drop_surface(surface);
         surface = PassSurface{};
     };
     for (StereoPairRecord &p : s_stereo_pair) {
@@ -156,11 +157,12 @@ bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
 }
 
 bool stereo_pair_to_present(int w, int h, StereoShow *out) {
+    GlContext &G = gl_context();
     const uint64_t now = pass_vblank_now();
-    if (s_stereo_mode == 0 || s_pass_active || !s_stereo_valid) return false;
+    if (s_stereo_mode == 0 || G.pass_active || !s_stereo_valid) return false;
     if (!render_pass_stereo_pair_fresh(s_pair_vblank, now, 1)) return false;
     const StereoPairRecord &p = shown();
-    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+    const int S = G.hr_scale > 0 ? G.hr_scale : 1;
     if (p.rw != w || p.rh != h || p.eye[0].w != w * S || !p.eye[0].tex || !p.eye[1].tex) return false;
     if ((s_stereo_mode == 2 ? local_pair_reason_now() : stereo_reason_now()) != GL_PASS_AVAILABLE) return false;
     out->tex[0] = p.eye[0].tex;
@@ -189,15 +191,16 @@ using namespace glr;
 extern "C" {
 
 int gl_renderer_stereo_end(int eye, int ok) {
+    GlContext &G = gl_context();
     prelude("stereo_end");
-    if (!s_pass_active) return 0;
+    if (!G.pass_active) return 0;
     flush_draw_batches(5303, 5304);
     flush_uploads_if_pending();
     if (!ok || eye < 0 || eye > 1) {
         pass_restore(0);
         return ok ? 0 : 1;
     }
-    const int S = s_hr_scale, w = S * s_pass_w, h = S * s_pass_h;
+    const int S = G.hr_scale, w = S * G.pass_w, h = S * G.pass_h;
     if (size_t(w) * size_t(h) > kMaxTexels) {
         pass_restore(0);
         return 0;
@@ -208,11 +211,11 @@ int gl_renderer_stereo_end(int eye, int ok) {
         return 0;
     }
     drain_gl_errors();
-    if (s_hq_n > 0) hiw_flush_pending();
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    if (G.hq_n > 0) hiw_flush_pending();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.eye[eye].fbo);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(S * s_pass_x, S * s_pass_y, S * (s_pass_x + s_pass_w), S * (s_pass_y + s_pass_h), 0, 0, w, h,
+    p_glBlitFramebuffer(S * G.pass_x, S * G.pass_y, S * (G.pass_x + G.pass_w), S * (G.pass_y + G.pass_h), 0, 0, w, h,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -229,6 +232,7 @@ int gl_renderer_stereo_end(int eye, int ok) {
 void gl_renderer_stereo_stage_reset(void) { built().mask = 0; }
 
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32_t views[2][3]) {
+    GlContext &G = gl_context();
     prelude("stereo_publish");
     StereoPairRecord &b = built();
     if (b.mask != 3 || b.eye[0].w != b.eye[1].w || b.eye[0].h != b.eye[1].h) return 0;
@@ -240,14 +244,15 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32
     std::memset(p.pose, 0, sizeof p.pose);
     if (views) std::memcpy(p.pose, views, sizeof p.pose);
     s_pair_vblank = pass_vblank_now();
-    if (s_dump_armed > 0 && s_ctx) dump_pair(p);
+    if (s_dump_armed > 0 && G.ctx) dump_pair(p);
     return 1;
 }
 
 int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void *out) {
+    GlContext &G = gl_context();
     if (width < 1 || width > 1024 || height < 1 || height > 512 || !out || built().mask != 3) return 0;
     prelude("stereo_readback");
-    if (!s_ctx) return 0;
+    if (!G.ctx) return 0;
     const StereoPairRecord &b = built();
     const GLboolean scissor = p_glIsEnabled(GL_SCISSOR_TEST), srgb = p_glIsEnabled(GL_FRAMEBUFFER_SRGB);
     GLint read_fbo = 0, draw_fbo = 0, tex = 0, pbo = 0, align = 4, row = 0, skip_rows = 0, skip_px = 0;
@@ -366,9 +371,10 @@ void local_pair_area(int W, int H, int *x, int *y, int *w, int *h) {
 // The window rectangle (x, y, w, h) is in the window's GL pixels (origin
 // at the bottom left), as the presenter draws it.
 int local_pair_present_shared(int *x, int *y, int *w, int *h) {
-    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !s_win || !x || !y || !w || !h) return 0;
+    GlContext &G = gl_context();
+    if (s_stereo_mode != 2 || G.pass_active || !G.ctx || !G.win || !x || !y || !w || !h) return 0;
     int W = 0, H = 0;
-    if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return 0;
+    if (!qv_sdl_get_window_size_in_pixels(G.win, &W, &H) || W <= 0 || H <= 0) return 0;
     if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return 0;
     if (!colour_target(s_shared, *w, *h, false)) return 0;
     p_glBindTexture(GL_TEXTURE_2D, s_shared.tex);

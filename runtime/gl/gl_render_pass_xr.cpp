@@ -98,7 +98,7 @@ GLuint swapchain_target(uint32_t texture) {
     return fbo;
 }
 
-bool pass_open() { return s_pass_active != 0; }
+bool pass_open() { return gl_context().pass_active != 0; }
 
 PsxOpenXrStats stats() {
     PsxOpenXrStats s;
@@ -109,7 +109,8 @@ PsxOpenXrStats stats() {
 } // namespace
 
 void xr_release() {
-    if (s_ctx) {
+    GlContext &G = gl_context();
+    if (G.ctx) {
         if (s_xr_color_prog) p_glDeleteProgram(s_xr_color_prog);
         if (s_xr_native_tex) p_glDeleteTextures(1, &s_xr_native_tex);
     }
@@ -123,11 +124,14 @@ using namespace glr;
 
 extern "C" {
 
-int s_native_surface_rect[4];
-int s_native_surface_pending;
+/* Where the presenter drew the native picture (x, y, w, h in window
+ * pixels) and whether a new one waits. */
+static int s_native_surface_rect[4];
+static int s_native_surface_pending;
 
 int openxr_color_draw(uint32_t texture, int width, int height, int flip, float gamma, int linear) {
-    if (!color_program() || !s_empty_vao) return 0;
+    GlContext &G = gl_context();
+    if (!color_program() || !G.empty_vao) return 0;
     GLint prog = 0, vao = 0, viewport[4] = {}, unit = 0, tex0 = 0, min_f = 0, mag_f = 0;
     GLboolean mask[4] = {};
     p_glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
@@ -160,7 +164,7 @@ int openxr_color_draw(uint32_t texture, int width, int height, int flip, float g
         p_glUniform4f(p_glGetUniformLocation(s_xr_color_prog, "u_uv_rect"), 0, 0, 1, 1);
     else
         p_glUniform4f(p_glGetUniformLocation(s_xr_color_prog, "u_uv_rect"), 0, 1, 1, 0);
-    p_glBindVertexArray(s_empty_vao);
+    p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_f);
@@ -196,11 +200,11 @@ int openxr_copy_eye_as(unsigned eye, uint32_t texture, unsigned width, unsigned 
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, efbo);
-        if (format == PSX_OPENXR_GL_SRGB8_ALPHA8 && s_present_gamma == 1.0f) {
+        if (format == PSX_OPENXR_GL_SRGB8_ALPHA8 && gl_present_gamma() == 1.0f) {
             p_glBlitFramebuffer(0, eh, ew, 0, 0, 0, int(width), int(height), GL_COLOR_BUFFER_BIT, GL_LINEAR);
             ok = 1;
         } else {
-            ok = openxr_color_draw(etex, int(width), int(height), 1, s_present_gamma,
+            ok = openxr_color_draw(etex, int(width), int(height), 1, gl_present_gamma(),
                                    format != PSX_OPENXR_GL_SRGB8_ALPHA8);
         }
         p_glFlush();

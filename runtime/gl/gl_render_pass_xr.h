@@ -14,10 +14,6 @@
 extern "C" {
 #endif
 
-/* Where the presenter drew the native picture (x, y, w, h in window
- * pixels) and whether a new one waits. */
-extern int s_native_surface_rect[4];
-extern int s_native_surface_pending;
 
 int psx_mod_openxr_enable(int on);
 uint64_t psx_mod_openxr_recenter(void);

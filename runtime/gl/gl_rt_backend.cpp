@@ -19,24 +19,20 @@
 
 namespace glr {
 
-int s_rthm_scale = 1, s_rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1}, s_rthm_wide_w = 0, s_rthm_wide_off = 0,
-    s_rthm_base[4] = {-1, -1, -1, -1}, s_rthm_cur = 0;
-int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
-int s_rth_a0_open = 0;
-
-bool rth_recording() { return s_rth_on && !rt_on_render_thread() && !rt_held(); }
+bool rth_recording() { return gl_rt().rth_on && !rt_on_render_thread() && !rt_held(); }
 
 namespace {
 
 // Records op 33 ahead of the operation when the widescreen engine's
 // composite answers changed since the last one recorded.
 void composite_rule() {
-    if (s_rthm_wide_w <= 0) return;
+    GlRenderThread &R = gl_rt();
+    if (R.rthm_wide_w <= 0) return;
     const int flat = gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
     const int vp = gpu_ws_netplay_local_viewport_width();
     const int full = 0; // the engine has no full-composite background yet
-    if (flat == s_rthe_flat_bd && vp == s_rthe_vp_w && full == s_rthe_bg_full) return;
-    s_rthe_flat_bd = flat, s_rthe_vp_w = vp, s_rthe_bg_full = full;
+    if (flat == R.rthe_flat_bd && vp == R.rthe_vp_w && full == R.rthe_bg_full) return;
+    R.rthe_flat_bd = flat, R.rthe_vp_w = vp, R.rthe_bg_full = full;
     if (auto *p = static_cast<int32_t *>(rt_cmd_begin(RTOP_COMPOSITE_MODE, 0, 12))) {
         p[0] = flat, p[1] = vp, p[2] = full;
         rt_cmd_commit();
@@ -68,27 +64,30 @@ template <typename... A> bool record_draw(uint16_t op, A... args) { return recor
 const GpuBackendOps &B = GL_BACKEND;
 
 int rtb_init(uint16_t *vram) {
-    if (s_rth_on && !rt_on_render_thread()) rth_take("init");
-    if (s_rth_on) s_rth_vram_pub = vram;
-    s_rth_a0_open = 0;
+    GlRenderThread &R = gl_rt();
+    if (R.rth_on && !rt_on_render_thread()) rth_take("init");
+    if (R.rth_on) R.rth_vram_pub = vram;
+    R.rth_a0_open = 0;
     const int r = B.init(vram);
     gpu_hd_textures_bind_vram(vram);
     // Reached on the render thread too: it goes on drawing into its copy.
-    if (s_rth_on && !rt_held()) rth_bind_vram(s_rth_vram_priv);
+    if (R.rth_on && !rt_held()) rth_bind_vram(R.rth_vram_priv);
     return r;
 }
 int rtb_set_scale(int scale) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     rth_take("set_scale");
     const int r = B.set_scale(scale);
-    s_rthm_scale = s_out_scale;
+    R.rthm_scale = G.out_scale;
     return r;
 }
-int rtb_scale(void) { return rth_recording() ? s_rthm_scale : s_out_scale; }
+int rtb_scale(void) { return rth_recording() ? gl_rt().rthm_scale : gl_context().out_scale; }
 int rtb_set_texture_filter(int filter) {
     rth_take("texture_filter");
     return B.set_texture_filter(filter);
 }
-int rtb_texture_filter(void) { return s_tex_filter; }
+int rtb_texture_filter(void) { return gl_context().tex_filter; }
 void rtb_set_semi_transparency(int en, int mode) {
     if (!record(RTOP_SET_SEMI_TRANSPARENCY, 0, en, mode)) B.set_semi_transparency(en, mode);
 }
@@ -192,15 +191,17 @@ void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) {
     B.vram_transfer_out(x, y, w, h, dst);
 }
 void rtb_set_draw_area(int x1, int y1, int x2, int y2) {
-    if (rth_recording()) s_rthm_area[0] = x1, s_rthm_area[1] = y1, s_rthm_area[2] = x2, s_rthm_area[3] = y2;
+    GlRenderThread &R = gl_rt();
+    if (rth_recording()) R.rthm_area[0] = x1, R.rthm_area[1] = y1, R.rthm_area[2] = x2, R.rthm_area[3] = y2;
     if (!record(RTOP_SET_DRAW_AREA, 0, x1, y1, x2, y2)) B.set_draw_area(x1, y1, x2, y2);
 }
 void rtb_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
+    GlRenderThread &R = gl_rt();
     if (!rth_recording()) {
         B.get_draw_area(x1, y1, x2, y2);
         return;
     }
-    *x1 = s_rthm_area[0], *y1 = s_rthm_area[1], *x2 = s_rthm_area[2], *y2 = s_rthm_area[3];
+    *x1 = R.rthm_area[0], *y1 = R.rthm_area[1], *x2 = R.rthm_area[2], *y2 = R.rthm_area[3];
 }
 void rtb_set_draw_offset(int x, int y) {
     if (!record(RTOP_SET_DRAW_OFFSET, 0, x, y)) B.set_draw_offset(x, y);
@@ -209,34 +210,39 @@ void rtb_set_draw_offset(int x, int y) {
 // The slot the render thread's allocation will give a base: the same
 // rule, applied to the mirrored bases before the replay makes it.
 bool wide_fits() {
-    const int S = s_rthm_scale > s_alloc_scale ? s_rthm_scale : s_alloc_scale;
-    return s_gl_max_dim <= 0 || (s_rthm_wide_w * S <= s_gl_max_dim && kVramH * S <= s_gl_max_dim);
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    const int S = R.rthm_scale > G.alloc_scale ? R.rthm_scale : G.alloc_scale;
+    return G.gl_max_dim <= 0 || (R.rthm_wide_w * S <= G.gl_max_dim && kVramH * S <= G.gl_max_dim);
 }
 int predict_slot(int base) {
+    GlRenderThread &R = gl_rt();
     for (int i = 0; i < 4; i++)
-        if (s_rthm_base[i] == base) return i;
+        if (R.rthm_base[i] == base) return i;
     if (!wide_fits()) return -1;
     for (int i = 0; i < 4; i++)
-        if (s_rthm_base[i] == -1) {
-            s_rthm_base[i] = base;
+        if (R.rthm_base[i] == -1) {
+            R.rthm_base[i] = base;
             return i;
         }
     return -1;
 }
 
 void rtb_wide_configure(int width, int offset) {
-    if (rth_recording() && !gpu_display_is_depth24() && s_raster_ok) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (rth_recording() && !gpu_display_is_depth24() && G.raster_ok) {
         if (width < 1) {
-            s_rthm_wide_w = s_rthm_wide_off = 0;
-            for (int &b : s_rthm_base) b = -1;
-            s_rthm_cur = 0;
+            R.rthm_wide_w = R.rthm_wide_off = 0;
+            for (int &b : R.rthm_base) b = -1;
+            R.rthm_cur = 0;
         } else {
-            if (width != s_rthm_wide_w) {
-                s_rthm_wide_w = width;
-                for (int &b : s_rthm_base) b = -1;
-                s_rthm_cur = 0;
+            if (width != R.rthm_wide_w) {
+                R.rthm_wide_w = width;
+                for (int &b : R.rthm_base) b = -1;
+                R.rthm_cur = 0;
             }
-            s_rthm_wide_off = offset;
+            R.rthm_wide_off = offset;
         }
     }
     if (!record(RTOP_WIDE_CONFIGURE, 0, width, offset) && B.wide_configure) B.wide_configure(width, offset);
@@ -245,23 +251,30 @@ void rtb_wide_set_view(int en, int shift, int pl, int pr) {
     if (!record(RTOP_WIDE_SET_VIEW, 0, en, shift, pl, pr) && B.wide_set_view) B.wide_set_view(en, shift, pl, pr);
 }
 void *rtb_wide_set_target(int base) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     if (rth_recording() && !gpu_display_is_depth24())
-        s_rthm_cur = s_raster_ok && s_rthm_wide_w > 0 && predict_slot(base) >= 0 ? 1 : 0;
+        R.rthm_cur = G.raster_ok && R.rthm_wide_w > 0 && predict_slot(base) >= 0 ? 1 : 0;
     if (record(RTOP_WIDE_SET_TARGET, 0, base)) return nullptr;
     return B.wide_set_target ? B.wide_set_target(base) : nullptr;
 }
 void rtb_wide_disable_target(void) {
-    if (rth_recording()) s_rthm_cur = 0;
+    GlRenderThread &R = gl_rt();
+    if (rth_recording()) R.rthm_cur = 0;
     if (!record(RTOP_WIDE_DISABLE_TARGET, 0, 0) && B.wide_disable_target) B.wide_disable_target();
 }
 void rtb_wide_clear(int base, int y, int h, uint16_t c) {
-    if (rth_recording() && !gpu_display_is_depth24() && s_raster_ok && s_ws_ablate != 1 && s_rthm_wide_w > 0)
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (rth_recording() && !gpu_display_is_depth24() && G.raster_ok && G.ws_ablate != 1 && R.rthm_wide_w > 0)
         predict_slot(base);
     if (!record(RTOP_WIDE_CLEAR, 0, base, y, h, c) && B.wide_clear) B.wide_clear(base, y, h, c);
 }
 void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int flags) {
-    if (rth_recording() && !gpu_display_is_depth24() && s_raster_ok && s_ws_ablate != 1 && s_rthm_wide_w > 0 &&
-        s_rthm_wide_off > 0)
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (rth_recording() && !gpu_display_is_depth24() && G.raster_ok && G.ws_ablate != 1 && R.rthm_wide_w > 0 &&
+        R.rthm_wide_off > 0)
         predict_slot(base);
     if (!record(RTOP_WIDE_CLEAR_MARGINS, 0, base, y, h, c, flags) && B.wide_clear_margins)
         B.wide_clear_margins(base, y, h, c, flags);
@@ -281,8 +294,10 @@ void rtb_hd_texture_note(int kind, int a, int b, int c, int d, int e, int f) {
     if (!record(RTOP_HD_TEXTURE_NOTE, 0, kind, a, b, c, d, e, f)) rth_hd_note(kind, a, b, c, d, e, f);
 }
 void rtb_vram_upload_open(int open) {
-    s_rth_a0_open = open;
-    if (open && s_hd_native_authority) rth_take("hd_upload");
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    R.rth_a0_open = open;
+    if (open && G.hd_native_authority) rth_take("hd_upload");
 }
 int rtb_wide_feedback_rect(int st, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                            int semi) {
@@ -307,20 +322,24 @@ void *rth_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallbac
 }
 
 uint16_t rth_draw_flags() {
-    if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on_gl) return 0;
-    if (g_ws_bd_phase_mode) return static_cast<uint16_t>(RT_TAG_VALID | ((psx_ws_prim_in_backdrop() << 2) & 0xC));
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (R.rthm_wide_w <= 0 || !G.ws_bd_stretch_on_gl) return 0;
+    if (G.ws_bd_phase_mode) return static_cast<uint16_t>(RT_TAG_VALID | ((psx_ws_prim_in_backdrop() << 2) & 0xC));
     return psx_ws_prim_is_tagged() ? RT_TAG_VALID | RT_TAG_TAGGED : RT_TAG_VALID;
 }
 
 void rth_mirrors_refresh() {
-    s_rthm_scale = s_out_scale;
-    for (int i = 0; i < 4; i++) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    R.rthm_scale = G.out_scale;
+    for (int i = 0; i < 4; i++) R.rthm_base[i] = G.wide_fbo[i] ? G.wide_base[i] : -1;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     sw_get_draw_area(&x1, &y1, &x2, &y2);
-    s_rthm_area[0] = x1, s_rthm_area[1] = y1, s_rthm_area[2] = x2, s_rthm_area[3] = y2;
-    s_rthm_wide_w = g_wide_w;
-    s_rthm_wide_off = g_wide_off;
-    s_rthm_cur = g_wide_cur != 0;
+    R.rthm_area[0] = x1, R.rthm_area[1] = y1, R.rthm_area[2] = x2, R.rthm_area[3] = y2;
+    R.rthm_wide_w = G.wide_w;
+    R.rthm_wide_off = G.wide_off;
+    R.rthm_cur = G.wide_cur != 0;
 }
 
 } // namespace glr
@@ -384,10 +403,11 @@ void *gl_rth_record_begin(uint16_t op, uint16_t flags, uint32_t bytes, const cha
 }
 uint16_t gl_rth_draw_flags(void) { return rth_draw_flags(); }
 int gl_rth_wide_base_mirrored(int base) {
-    for (int b : s_rthm_base)
+    GlRenderThread &R = gl_rt();
+    for (int b : R.rthm_base)
         if (b == base) return 1;
     return 0;
 }
-int gl_rth_wide_current_mirrored(void) { return s_rthm_cur; }
+int gl_rth_wide_current_mirrored(void) { return gl_rt().rthm_cur; }
 
 } // extern "C"

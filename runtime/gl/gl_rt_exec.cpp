@@ -20,11 +20,6 @@
 
 namespace glr {
 
-int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
-int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
-std::atomic<int> s_rthf_want{0};
-std::atomic<int> s_fg_on{0};
-
 namespace {
 
 GlRtNeighbours s_neighbours{};
@@ -44,7 +39,7 @@ struct TimingFrame {
 };
 TimingFrame F;
 std::atomic<uint64_t> s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_cost_ns{0}, s_frames{0}, s_dropped{0};
-double s_real_gpu_ema = 0; // the CPU average is frame generation's (g_fg)
+double s_real_gpu_ema = 0; // the CPU average is frame generation's (fg)
 
 void ema(double &avg, uint64_t ns) {
     const double x = static_cast<double>(ns) * 1e-9;
@@ -73,7 +68,8 @@ void probe_timers() {
 }
 
 void frame_open() {
-    if (!s_rthf_want.load() && !s_fg_on.load()) return;
+    GlRenderThread &R = gl_rt();
+    if (!R.rthf_want.load() && !R.fg_on.load()) return;
     if (F.qok < 0) probe_timers();
     F.open = 1;
     F.taint = F.paused = 0;
@@ -90,6 +86,7 @@ void frame_open() {
 }
 
 void retire_slots() {
+    GlRenderThread &R = gl_rt();
     while (F.tail != F.head) {
         const int slot = static_cast<int>(F.tail & (kSlots - 1));
         const GLuint *q = slot_q(F.tail);
@@ -108,13 +105,14 @@ void retire_slots() {
         s_gpu_frames++;
         s_cost_ns += cpu > gpu ? cpu : gpu;
         s_frames++;
-        ema(g_fg.real_ema, cpu);
+        ema(R.fg.real_ema, cpu);
         ema(s_real_gpu_ema, gpu);
         F.tail++;
     }
 }
 
 void frame_close() {
+    GlRenderThread &R = gl_rt();
     if (!F.open) return;
     if (F.paused) gl_rth_frame_resume();
     F.open = 0;
@@ -138,7 +136,7 @@ void frame_close() {
         s_cpu_ns += cpu;
         s_cost_ns += cpu;
         s_frames++;
-        ema(g_fg.real_ema, cpu);
+        ema(R.fg.real_ema, cpu);
     }
     if (F.qok == 1) retire_slots();
 }
@@ -164,19 +162,22 @@ struct Words {
 int s_skipped_last = 0;
 
 void replay_present(int op, const uint8_t *payload, uint32_t bytes) {
+    GlRenderThread &R = gl_rt();
     const bool stale = rth_present_drop(rt_frames_ahead(), s_skipped_last);
-    if (s_fg_on.load()) {
+    if (R.fg_on.load()) {
         rth_fg_present(op, payload, bytes, stale);
         return;
     }
     if (stale) {
-        s_rth_presents_stale++;
+        R.rth_presents_stale++;
         return;
     }
     rth_present_payload(op, payload, bytes);
 }
 
 void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     const GpuBackendOps &B = GL_BACKEND;
     const Words w{payload};
     switch (op) {
@@ -225,16 +226,16 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
     case RTOP_SET_DRAW_AREA: B.set_draw_area(w.i(0), w.i(1), w.i(2), w.i(3)); break;
     case RTOP_SET_DRAW_OFFSET: B.set_draw_offset(w.i(0), w.i(1)); break;
     case RTOP_WIDE_CONFIGURE:
-        if (B.wide_configure && s_raster_ok) B.wide_configure(w.i(0), w.i(1));
+        if (B.wide_configure && G.raster_ok) B.wide_configure(w.i(0), w.i(1));
         break;
     case RTOP_WIDE_SET_VIEW:
         if (B.wide_set_view) B.wide_set_view(w.i(0), w.i(1), w.i(2), w.i(3));
         break;
     case RTOP_WIDE_SET_TARGET:
-        if (B.wide_set_target && s_raster_ok)
+        if (B.wide_set_target && G.raster_ok)
             B.wide_set_target(w.i(0));
         else
-            g_wide_cur = 0;
+            G.wide_cur = 0;
         break;
     case RTOP_WIDE_DISABLE_TARGET:
         if (B.wide_disable_target) B.wide_disable_target();
@@ -257,9 +258,9 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
     case RTOP_PRESENT_VRAM:
     case RTOP_PRESENT_WIDE: replay_present(op, payload, bytes); break;
     case RTOP_COMPOSITE_MODE:
-        s_rths_flat_bd = w.i(0);
-        s_rths_vp_w = w.i(1);
-        s_rths_bg_full = w.i(2);
+        R.rths_flat_bd = w.i(0);
+        R.rths_vp_w = w.i(1);
+        R.rths_bg_full = w.i(2);
         break;
     case RTOP_FBO_PEEK: {
         uint64_t ticket;
@@ -324,21 +325,22 @@ void rth_frame_reset() {
 }
 
 void gl_rth_exec(void *, const RenderThreadRecord *h, const uint8_t *payload) {
-    s_rthx_prim = (h->flags & RT_TAG_VALID) ? 1 : 0;
-    s_rthx_tagged = (h->flags & RT_TAG_TAGGED) ? 1 : 0;
-    s_rthx_backdrop = (h->flags & RT_TAG_BACKDROP_MASK) >> 2;
+    GlRenderThread &R = gl_rt();
+    R.rthx_prim = (h->flags & RT_TAG_VALID) ? 1 : 0;
+    R.rthx_tagged = (h->flags & RT_TAG_TAGGED) ? 1 : 0;
+    R.rthx_backdrop = (h->flags & RT_TAG_BACKDROP_MASK) >> 2;
     if (h->op == RTOP_FRAME_CLOSE) {
         frame_close();
-        s_rthx_prim = 0;
+        R.rthx_prim = 0;
         return;
     }
     if (!F.open) frame_open();
-    if (s_fg_on.load()) rth_fg_capture(h, payload);
+    if (R.fg_on.load()) rth_fg_capture(h, payload);
     const uint32_t fixed = rt_op_bytes(h->op);
     // A fixed-size op with fewer bytes than its layout cannot come from the
     // recorder; it is skipped rather than read past its end.
     if (fixed == 0 || h->payload_bytes >= fixed) dispatch(h->op, payload, h->payload_bytes);
-    s_rthx_prim = 0;
+    R.rthx_prim = 0;
 }
 
 } // namespace glr
@@ -378,7 +380,8 @@ void gl_rth_frame_resume(void) {
 }
 
 int gl_renderer_render_thread_measure(int on) {
-    return s_rthf_want.exchange(on != 0);
+    GlRenderThread &R = gl_rt();
+    return R.rthf_want.exchange(on != 0);
 }
 
 void gl_renderer_render_thread_costs(uint64_t out[6]) {

@@ -14,8 +14,6 @@
 
 namespace glr {
 
-FgRt g_fg;
-
 namespace {
 
 GlFgServices s_svc{};
@@ -55,31 +53,34 @@ void list_clear(FgCapList &l) {
 // A new current list: the owner's choice, else the lowest one that is
 // neither newer nor older.
 void list_open() {
-    int pick = s_svc.next_list ? s_svc.next_list(s_svc.user, g_fg.newer, g_fg.older) : -1;
+    GlRenderThread &R = gl_rt();
+    int pick = s_svc.next_list ? s_svc.next_list(s_svc.user, R.fg.newer, R.fg.older) : -1;
     if (pick < 0 || pick > 3) {
         pick = 0;
-        while (pick == g_fg.newer || pick == g_fg.older) pick++;
+        while (pick == R.fg.newer || pick == R.fg.older) pick++;
     }
-    g_fg.cur = pick;
-    list_clear(g_fg.lists[pick]);
-    g_fg.nraw = 0;
+    R.fg.cur = pick;
+    list_clear(R.fg.lists[pick]);
+    R.fg.nraw = 0;
     if (s_svc.list_open) s_svc.list_open(s_svc.user, pick);
 }
 
 // The current list is complete, showing the buffer d: it becomes the newer
 // one, the newer the older, and a fresh list is opened.
 void rotate(const FgRect &d) {
-    FgCapList &c = g_fg.lists[g_fg.cur];
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    FgCapList &c = R.fg.lists[R.fg.cur];
     c.disp[0] = d.x, c.disp[1] = d.y, c.disp[2] = d.w, c.disp[3] = d.h;
-    c.valid = !g_fg.partial;
-    c.objects = static_cast<int32_t>(g_fg.nraw);
-    c.scale = s_out_scale;
-    c.wide_w = g_wide_w;
-    c.wide_off = g_wide_off;
-    g_fg.partial = 0;
-    g_fg.older = g_fg.newer;
-    g_fg.newer = g_fg.cur;
-    if (s_svc.rotate) s_svc.rotate(s_svc.user, g_fg.newer, g_fg.older);
+    c.valid = !R.fg.partial;
+    c.objects = static_cast<int32_t>(R.fg.nraw);
+    c.scale = G.out_scale;
+    c.wide_w = G.wide_w;
+    c.wide_off = G.wide_off;
+    R.fg.partial = 0;
+    R.fg.older = R.fg.newer;
+    R.fg.newer = R.fg.cur;
+    if (s_svc.rotate) s_svc.rotate(s_svc.user, R.fg.newer, R.fg.older);
     list_open();
 }
 
@@ -95,12 +96,13 @@ bool grow(void **p, uint64_t need, uint64_t &cap, uint64_t start, size_t unit) {
 }
 
 bool append_entry(const RenderThreadRecord *h, const uint8_t *payload) {
-    FgCapList &l = g_fg.lists[g_fg.cur];
+    GlRenderThread &R = gl_rt();
+    FgCapList &l = R.fg.lists[R.fg.cur];
     const uint64_t bytes = 8 + ((static_cast<uint64_t>(h->payload_bytes) + 3) & ~3ull);
     uint64_t ocap = static_cast<uint64_t>(l.ocap);
     if (!grow(reinterpret_cast<void **>(&l.data), l.used + bytes, l.cap, kDataStart, 1) ||
         !grow(reinterpret_cast<void **>(&l.offsets), static_cast<uint64_t>(l.count) + 1, ocap, kOffsetsStart, 4)) {
-        g_fg.partial = 1;
+        R.fg.partial = 1;
         return false;
     }
     l.ocap = static_cast<int32_t>(ocap);
@@ -123,8 +125,10 @@ uint32_t key_hash(const uint32_t *w, uint32_t n) {
 }
 
 void add_object(int op, const uint8_t *p) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     FgRawObj o{};
-    o.entry = g_fg.lists[g_fg.cur].count - 1;
+    o.entry = R.fg.lists[R.fg.cur].count - 1;
     float xs[3], ys[3];
     uint32_t key[12];
     uint32_t nkey = 0;
@@ -161,35 +165,35 @@ void add_object(int op, const uint8_t *p) {
             if (op == RTOP_DRAW_SHADED_TEXTURED_TRIANGLE) key[nkey++] = static_cast<uint32_t>(word(p, 18));
         }
     }
-    if (g_fg.pc_valid)
-        for (int i = 0; i < 3; i++) xs[i] = g_fg.pc[2 * i], ys[i] = g_fg.pc[2 * i + 1];
+    if (R.fg.pc_valid)
+        for (int i = 0; i < 3; i++) xs[i] = R.fg.pc[2 * i], ys[i] = R.fg.pc[2 * i + 1];
     o.hash = key_hash(key, nkey);
     std::memcpy(o.x, xs, sizeof xs);
     std::memcpy(o.y, ys, sizeof ys);
-    if (g_fg.dz_valid)
-        for (int i = 0; i < 3; i++) o.z[i] = g_fg.dz[i] >= 1.0f ? g_fg.dz[i] : 0.0f;
-    if (g_fg.src_valid) {
+    if (R.fg.dz_valid)
+        for (int i = 0; i < 3; i++) o.z[i] = R.fg.dz[i] >= 1.0f ? R.fg.dz[i] : 0.0f;
+    if (R.fg.src_valid) {
         // The source record: its key in words 0-2, the three screen
         // vertices as whole pixels in 3-8, then the camera-space vertices
         // and the projection scales, all signed integers.
         bool near = true;
         for (int i = 0; i < 3 && near; i++) {
-            const float rx = static_cast<float>(static_cast<int32_t>(g_fg.src[3 + 2 * i]));
-            const float ry = static_cast<float>(static_cast<int32_t>(g_fg.src[4 + 2 * i]));
+            const float rx = static_cast<float>(static_cast<int32_t>(R.fg.src[3 + 2 * i]));
+            const float ry = static_cast<float>(static_cast<int32_t>(R.fg.src[4 + 2 * i]));
             near = std::fabs(rx - xs[i]) <= 1.5f && std::fabs(ry - ys[i]) <= 1.5f;
         }
         if (near) {
-            std::memcpy(o.id, g_fg.src, sizeof o.id);
-            for (int k = 0; k < 12; k++) o.src[k] = static_cast<float>(static_cast<int32_t>(g_fg.src[9 + k]));
+            std::memcpy(o.id, R.fg.src, sizeof o.id);
+            for (int k = 0; k < 12; k++) o.src[k] = static_cast<float>(static_cast<int32_t>(R.fg.src[9 + k]));
         }
     }
-    o.area[0] = s_area_x1, o.area[1] = s_area_y1, o.area[2] = s_area_x2, o.area[3] = s_area_y2;
-    uint64_t cap = g_fg.rawcap;
-    if (grow(reinterpret_cast<void **>(&g_fg.raw), g_fg.nraw + 1, cap, kObjectsStart, sizeof(FgRawObj))) {
-        g_fg.rawcap = cap;
-        g_fg.raw[g_fg.nraw++] = o;
+    o.area[0] = G.area_x1, o.area[1] = G.area_y1, o.area[2] = G.area_x2, o.area[3] = G.area_y2;
+    uint64_t cap = R.fg.rawcap;
+    if (grow(reinterpret_cast<void **>(&R.fg.raw), R.fg.nraw + 1, cap, kObjectsStart, sizeof(FgRawObj))) {
+        R.fg.rawcap = cap;
+        R.fg.raw[R.fg.nraw++] = o;
     }
-    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+    R.fg.pc_valid = R.fg.dz_valid = R.fg.src_valid = 0;
 }
 
 bool captured_op(int op) {
@@ -198,17 +202,18 @@ bool captured_op(int op) {
 }
 
 void switch_buffer(int px, int py) {
-    for (int i = 0; i < g_fg.nbuf; i++) {
-        const FgRect &b = g_fg.buf[i];
+    GlRenderThread &R = gl_rt();
+    for (int i = 0; i < R.fg.nbuf; i++) {
+        const FgRect &b = R.fg.buf[i];
         if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
-        if (i != g_fg.cur_buf) {
-            if (g_fg.cur_buf < 0) {
+        if (i != R.fg.cur_buf) {
+            if (R.fg.cur_buf < 0) {
                 list_open();
-                g_fg.partial = 0;
+                R.fg.partial = 0;
             } else {
-                rotate(g_fg.buf[g_fg.cur_buf]);
+                rotate(R.fg.buf[R.fg.cur_buf]);
             }
-            g_fg.cur_buf = i;
+            R.fg.cur_buf = i;
         }
         return;
     }
@@ -217,26 +222,28 @@ void switch_buffer(int px, int py) {
 void present_now(int op, const uint8_t *payload, uint32_t bytes) { rth_present_payload(op, payload, bytes); }
 
 void register_buffer(const FgRect &d) {
-    for (int i = 0; i < g_fg.nbuf; i++) {
-        FgRect &b = g_fg.buf[i];
+    GlRenderThread &R = gl_rt();
+    for (int i = 0; i < R.fg.nbuf; i++) {
+        FgRect &b = R.fg.buf[i];
         if (b.x == d.x && b.y == d.y && b.w == d.w && b.h == d.h) return;
         if (b.x == d.x && b.y == d.y) {
             b = d;
             return;
         }
     }
-    if (g_fg.nbuf == 4) {
-        std::memmove(g_fg.buf, g_fg.buf + 1, 3 * sizeof(FgRect));
-        g_fg.nbuf = 3;
-        g_fg.cur_buf = -1;
+    if (R.fg.nbuf == 4) {
+        std::memmove(R.fg.buf, R.fg.buf + 1, 3 * sizeof(FgRect));
+        R.fg.nbuf = 3;
+        R.fg.cur_buf = -1;
     }
-    g_fg.buf[g_fg.nbuf++] = d;
+    R.fg.buf[R.fg.nbuf++] = d;
 }
 
 void no_plan(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
-    g_fg.last_n = 0;
+    GlRenderThread &R = gl_rt();
+    R.fg.last_n = 0;
     if (stale) {
-        s_rth_presents_stale++;
+        R.rth_presents_stale++;
         return;
     }
     present_now(op, payload, bytes);
@@ -245,19 +252,21 @@ void no_plan(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
 // The owner's sequence is the one that runs: its pending flag, count and
 // next frame are what the plan reads.
 void sync_sequence() {
+    GlRenderThread &R = gl_rt();
     if (!s_svc.sequence) return;
     int n = 0, k = 0;
-    g_fg.pending = s_svc.sequence(s_svc.user, &n, &k) ? 1 : 0;
-    if (g_fg.pending) g_fg.n = n, g_fg.k = k;
+    R.fg.pending = s_svc.sequence(s_svc.user, &n, &k) ? 1 : 0;
+    if (R.fg.pending) R.fg.n = n, R.fg.k = k;
 }
 
 // A plan that has not shown all its frames is counted as flushed; the real
 // frame it held back is shown.
 void abandon_plan() {
+    GlRenderThread &R = gl_rt();
     sync_sequence();
-    if (!g_fg.pending) return;
-    if (g_fg.k <= g_fg.n) g_fg.flushed++;
-    g_fg.pending = 0;
+    if (!R.fg.pending) return;
+    if (R.fg.k <= R.fg.n) R.fg.flushed++;
+    R.fg.pending = 0;
     if (s_svc.present_real) s_svc.present_real(s_svc.user);
 }
 
@@ -286,52 +295,56 @@ bool ceiling_ready() {
 // frame per flip: a queue that backs up trips generation, and a present
 // that arrives stale while generating lowers the frame ceiling.
 void back_pressure(bool stale, bool recent, double now, double guest_hz) {
+    GlRenderThread &R = gl_rt();
     RenderThreadStats st{};
     rt_get_stats(&st);
     const uint64_t total = st.frame_wait_ns + st.space_wait_ns;
-    const uint64_t grown = total >= g_fg.bp_last_ns ? total - g_fg.bp_last_ns : 0;
-    g_fg.bp_last_ns = total;
+    const uint64_t grown = total >= R.fg.bp_last_ns ? total - R.fg.bp_last_ns : 0;
+    R.fg.bp_last_ns = total;
     const double waited = static_cast<double>(grown) * 1e-9;
-    const double allowed = g_fg.flip_vb * 0.25 / guest_hz;
+    const double allowed = R.fg.flip_vb * 0.25 / guest_hz;
     if (waited > allowed) {
         if (recent)
             trip("queue backed up");
         else
-            g_fg.ignored_bp++;
+            R.fg.ignored_bp++;
     } else if (waited > 0) {
-        g_fg.ignored_bp++;
+        R.fg.ignored_bp++;
     }
     if (stale && recent) {
-        g_fg.trip_behind++;
+        R.fg.trip_behind++;
         if (ceiling_ready() && s_svc.ceiling_trip)
-            s_svc.ceiling_trip(s_svc.user, g_fg.pending ? g_fg.n : g_fg.last_n, now);
+            s_svc.ceiling_trip(s_svc.user, R.fg.pending ? R.fg.n : R.fg.last_n, now);
     }
 }
 
 // Every generated frame whose GPU time is known feeds the cost model with
 // the larger of its CPU and GPU time.
 void retire_gen_timing() {
+    GlRenderThread &R = gl_rt();
     if (!s_svc.query_ok || !s_svc.query_take || s_svc.query_ok(s_svc.user) <= 0) return;
     double gpu = 0, cpu = 0;
     while (s_svc.query_take(s_svc.user, &gpu, &cpu)) {
         const double cost = gpu > cpu ? gpu : cpu;
         cost_ready();
-        if (s_svc.cost_add) g_fg.cost_avg.store(s_svc.cost_add(s_svc.user, cost, g_fg.fit_s));
-        g_fg.gen_cost_ns.fetch_add(static_cast<uint64_t>(cost * 1e9));
-        g_fg.gen_measured++;
-        g_fg.last_gpu_ms = gpu * 1e3;
-        g_fg.last_cpu_ms = cpu * 1e3;
+        if (s_svc.cost_add) R.fg.cost_avg.store(s_svc.cost_add(s_svc.user, cost, R.fg.fit_s));
+        R.fg.gen_cost_ns.fetch_add(static_cast<uint64_t>(cost * 1e9));
+        R.fg.gen_measured++;
+        R.fg.last_gpu_ms = gpu * 1e3;
+        R.fg.last_cpu_ms = cpu * 1e3;
     }
 }
 
 // The newer list's picture, kept for reprojection: from its wide surface
 // when one has the list's base, else from the upscaled VRAM.
 void snapshot(int list) {
-    if (list < 0 || list > 3 || !s_raster_ok) return;
-    const FgCapList &l = g_fg.lists[list];
-    const int S = s_hr_scale;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (list < 0 || list > 3 || !G.raster_ok) return;
+    const FgCapList &l = R.fg.lists[list];
+    const int S = G.hr_scale;
     const bool from_wide = wide_slot_for_base(l.disp[0]) >= 0;
-    const GLuint src = from_wide ? wide_fbo_for(l.disp[0]) : s_hr_fbo;
+    const GLuint src = from_wide ? wide_fbo_for(l.disp[0]) : G.hr_fbo;
     const int y0 = l.disp[1] > 0 ? l.disp[1] : 0;
     const int y1 = l.disp[1] + l.disp[3] < 512 ? l.disp[1] + l.disp[3] : 512;
     const int w = (from_wide ? l.wide_w : l.disp[2]) * S, h = (y1 - y0) * S;
@@ -356,9 +369,9 @@ void snapshot(int list) {
     flush_draw_batches(0, 0);
     const int sx = from_wide ? 0 : l.disp[0] * S;
     if (s_svc.blit2) s_svc.blit2(s_svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
-    if (from_wide && s_wide_fast && wide_fast_situation() && !s_rths_vp_w && !s_rths_bg_full && !s_hiw &&
+    if (from_wide && G.wide_fast && wide_fast_situation() && !R.rths_vp_w && !R.rths_bg_full && !G.hiw &&
         s_svc.blit2)
-        s_svc.blit2(s_svc.user, s_hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
+        s_svc.blit2(s_svc.user, G.hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
     r.scale = S;
     r.list = list;
     s_rp_ls_new = slot;
@@ -395,6 +408,7 @@ bool best_scores(const GlFgFit &fit) {
 // The camera motion between the two lists and the objects placed at the
 // first generated frame; null when usable, else why not.
 const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCapList &newer) {
+    GlRenderThread &R = gl_rt();
     const int32_t objs = older.objects > newer.objects ? older.objects : newer.objects;
     uint64_t cap = s_verts_cap;
     if (!grow(&s_verts, static_cast<uint64_t>(objs > 0 ? objs : 1), cap, 1, 48)) return "out of memory";
@@ -404,20 +418,20 @@ const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCa
     GlFgFit &fit = s_fit;
     int from;
     if (reproject) {
-        fit_lists(g_fg.older, g_fg.newer, 0.3, newer, fit);
-        from = g_fg.newer;
-        g_fg.src_older = 0;
-    } else if (fit_lists(g_fg.newer, g_fg.older, -1.0, older, fit) && best_scores(fit)) {
-        from = g_fg.older;
-        g_fg.src_older = 1;
+        fit_lists(R.fg.older, R.fg.newer, 0.3, newer, fit);
+        from = R.fg.newer;
+        R.fg.src_older = 0;
+    } else if (fit_lists(R.fg.newer, R.fg.older, -1.0, older, fit) && best_scores(fit)) {
+        from = R.fg.older;
+        R.fg.src_older = 1;
     } else {
-        fit_lists(g_fg.older, g_fg.newer, -1.0, newer, fit);
-        from = g_fg.newer;
-        g_fg.src_older = 0;
+        fit_lists(R.fg.older, R.fg.newer, -1.0, newer, fit);
+        from = R.fg.newer;
+        R.fg.src_older = 0;
     }
-    g_fg.last_match_ms = static_cast<double>(rt_now_ns() - t0) * 1e-6;
+    R.fg.last_match_ms = static_cast<double>(rt_now_ns() - t0) * 1e-6;
     if (!fit.usable) return fit.why ? fit.why : "no fit";
-    const FgCapList &src = g_fg.lists[from];
+    const FgCapList &src = R.fg.lists[from];
     const uint64_t need = static_cast<uint64_t>(src.objects > 0 ? src.objects : 1);
     uint64_t pcap = s_pos_cap, qcap = s_pos_cap;
     if (!grow(reinterpret_cast<void **>(&s_px), need, pcap, 1, 12) ||
@@ -432,21 +446,22 @@ const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCa
 } // namespace
 
 void rth_fg_reset() {
+    GlRenderThread &R = gl_rt();
     // A sequence the owner still runs from before (the render thread
     // stopped during it) ends with its kept frame shown.
     if (s_svc.sequence) abandon_plan();
-    for (FgCapList &l : g_fg.lists) {
+    for (FgCapList &l : R.fg.lists) {
         list_clear(l);
         l.partial = 0;
     }
-    g_fg.cur = 0, g_fg.newer = g_fg.older = -1;
-    g_fg.have_last = 0;
-    g_fg.cur_buf = -1;
-    g_fg.nbuf = 0;
-    g_fg.partial = 0;
-    g_fg.broken = 0;
-    g_fg.pending = 0;
-    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+    R.fg.cur = 0, R.fg.newer = R.fg.older = -1;
+    R.fg.have_last = 0;
+    R.fg.cur_buf = -1;
+    R.fg.nbuf = 0;
+    R.fg.partial = 0;
+    R.fg.broken = 0;
+    R.fg.pending = 0;
+    R.fg.pc_valid = R.fg.dz_valid = R.fg.src_valid = 0;
     list_open();
 }
 
@@ -457,105 +472,110 @@ void rth_fg_forget_gl_objects() {
 }
 
 void rth_fg_context_lost() {
+    GlRenderThread &R = gl_rt();
     abandon_plan();
-    g_fg.broken = 1;
+    R.fg.broken = 1;
 }
 
 void rth_fg_capture(const RenderThreadRecord *h, const uint8_t *p) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     const int op = h->op;
     if (op == RTOP_FG_SOURCE) {
-        if (h->payload_bytes < sizeof g_fg.src) return;
-        std::memcpy(g_fg.src, p, sizeof g_fg.src);
-        g_fg.src_valid = 1;
-        g_fg.src_seen++;
+        if (h->payload_bytes < sizeof R.fg.src) return;
+        std::memcpy(R.fg.src, p, sizeof R.fg.src);
+        R.fg.src_valid = 1;
+        R.fg.src_seen++;
         return;
     }
     if (!captured_op(op)) return;
     if (op == RTOP_FILL_RECT)
         switch_buffer(word(p, 0), word(p, 1));
     else if ((op >= 9 && op <= 17) || op == RTOP_DRAW_PROJECTED_TRIANGLE)
-        switch_buffer(s_area_x1, s_area_y1);
+        switch_buffer(G.area_x1, G.area_y1);
     if (!append_entry(h, p)) return;
     if (op == RTOP_SET_PRECISE_TRIANGLE) {
-        g_fg.pc_valid = word(p, 0) != 0;
-        if (g_fg.pc_valid)
-            for (int k = 0; k < 6; k++) g_fg.pc[k] = static_cast<float>(word(p, 1 + k)) / 65536.0f;
+        R.fg.pc_valid = word(p, 0) != 0;
+        if (R.fg.pc_valid)
+            for (int k = 0; k < 6; k++) R.fg.pc[k] = static_cast<float>(word(p, 1 + k)) / 65536.0f;
     } else if (op == RTOP_SET_DEPTH_TRIANGLE) {
-        g_fg.dz_valid = word(p, 0) != 0;
-        if (g_fg.dz_valid) std::memcpy(g_fg.dz, p + 4, sizeof g_fg.dz);
+        R.fg.dz_valid = word(p, 0) != 0;
+        if (R.fg.dz_valid) std::memcpy(R.fg.dz, p + 4, sizeof R.fg.dz);
     } else if ((op >= 9 && op <= 12) || op == RTOP_DRAW_PROJECTED_TRIANGLE) {
         add_object(op, p);
     }
 }
 
 void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     if (bytes < PRESENT_PAYLOAD_HEAD) return;
     int32_t v[6];
     for (int k = 0; k < 6; k++) v[k] = word(payload + 44, k);
     FgRect d{v[0], v[1], v[2], v[3]};
     if (op == RTOP_PRESENT_WIDE) {
-        const int vis = g_wide_w - 2 * g_wide_off;
+        const int vis = G.wide_w - 2 * G.wide_off;
         d.w = vis > 0 ? vis : 320;
         d.h = v[2];
     }
-    if (g_fg.broken) {
-        g_fg.broken = 0;
+    if (R.fg.broken) {
+        R.fg.broken = 0;
         for (int i = 0; i < 4; i++)
-            if (i != g_fg.cur) g_fg.lists[i].valid = 0;
-        g_fg.have_last = 0;
-        g_fg.partial = 1;
+            if (i != R.fg.cur) R.fg.lists[i].valid = 0;
+        R.fg.have_last = 0;
+        R.fg.partial = 1;
     }
     sync_sequence();
     register_buffer(d);
 
-    const int vblanks = g_fg.vblanks + 1;
-    if (g_fg.have_last && d.x == g_fg.last_dx && d.y == g_fg.last_dy) {
-        g_fg.dups++;
-        g_fg.vblanks = vblanks;
-        if (g_fg.pending) return; // swallowed: the plan is still showing
+    const int vblanks = R.fg.vblanks + 1;
+    if (R.fg.have_last && d.x == R.fg.last_dx && d.y == R.fg.last_dy) {
+        R.fg.dups++;
+        R.fg.vblanks = vblanks;
+        if (R.fg.pending) return; // swallowed: the plan is still showing
         no_plan(op, payload, bytes, stale);
         return;
     }
-    if (g_fg.pending) abandon_plan();
-    g_fg.flips++;
-    g_fg.flip_vb = g_fg.have_last ? (vblanks < 4 ? vblanks : 4) : 1;
-    g_fg.vblanks = 0;
-    g_fg.have_last = 1;
-    g_fg.last_dx = d.x, g_fg.last_dy = d.y;
-    if (g_fg.cur_buf >= 0) {
-        const FgRect &b = g_fg.buf[g_fg.cur_buf];
+    if (R.fg.pending) abandon_plan();
+    R.fg.flips++;
+    R.fg.flip_vb = R.fg.have_last ? (vblanks < 4 ? vblanks : 4) : 1;
+    R.fg.vblanks = 0;
+    R.fg.have_last = 1;
+    R.fg.last_dx = d.x, R.fg.last_dy = d.y;
+    if (R.fg.cur_buf >= 0) {
+        const FgRect &b = R.fg.buf[R.fg.cur_buf];
         if (b.x == d.x && b.y == d.y) {
             rotate(d);
-            g_fg.cur_buf = -1;
+            R.fg.cur_buf = -1;
         }
     }
-    bool newer_usable = g_fg.newer >= 0;
+    bool newer_usable = R.fg.newer >= 0;
     if (newer_usable) {
-        FgCapList &nl = g_fg.lists[g_fg.newer];
+        FgCapList &nl = R.fg.lists[R.fg.newer];
         if (!nl.valid || (nl.disp[0] == d.x && nl.disp[1] == d.y)) {
             nl.wide = op == RTOP_PRESENT_WIDE;
             nl.disp[0] = d.x, nl.disp[1] = d.y, nl.disp[2] = d.w, nl.disp[3] = d.h;
             nl.tail[0] = static_cast<uint32_t>(op == RTOP_PRESENT_WIDE ? v[3] : v[4]);
             nl.tail[1] = op == RTOP_PRESENT_WIDE ? 0u : static_cast<uint32_t>(v[5]);
-            if (s_svc.list_shown) s_svc.list_shown(s_svc.user, g_fg.newer, nl.wide, nl.disp, nl.tail);
+            if (s_svc.list_shown) s_svc.list_shown(s_svc.user, R.fg.newer, nl.wide, nl.disp, nl.tail);
         } else {
             newer_usable = false;
         }
     }
     const double now = now_s();
     const uint64_t now_ns = rt_now_ns();
-    const uint64_t last_gen = g_fg.last_gen_ns.load();
+    const uint64_t last_gen = R.fg.last_gen_ns.load();
     const bool recent = last_gen && now_ns - last_gen <= 499999999ull;
     const bool reproject = s_reproject.load() != 0;
     if (s_late.exchange(0)) {
-        if (reproject && g_fg.last_cpu_ms < 3.0)
-            g_fg.ignored_late++;
+        if (reproject && R.fg.last_cpu_ms < 3.0)
+            R.fg.ignored_late++;
         else if (recent)
             trip("guest late");
         else
-            g_fg.ignored_late++;
+            R.fg.ignored_late++;
     }
-    if (const char *hold = s_hold_reason.exchange(nullptr)) g_fg.hold_why = hold;
+    if (const char *hold = s_hold_reason.exchange(nullptr)) R.fg.hold_why = hold;
 
     const double guest_hz = s_guest_hz.load(), refresh = s_refresh_hz.load();
     const double guest = guest_hz > 1.0 ? guest_hz : 59.94;
@@ -570,17 +590,17 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         }
     }
 
-    const double period = g_fg.flip_vb / guest;
+    const double period = R.fg.flip_vb / guest;
     const int slots = s_svc.slots ? s_svc.slots(period, refresh) : 0;
-    g_fg.last_slots = slots;
-    const double real_cost = g_fg.flip_vb * g_fg.real_ema + g_fg.swap_ema;
-    g_fg.fit_s = 0.85 * period - real_cost - g_fg.swap_ema;
+    R.fg.last_slots = slots;
+    const double real_cost = R.fg.flip_vb * R.fg.real_ema + R.fg.swap_ema;
+    R.fg.fit_s = 0.85 * period - real_cost - R.fg.swap_ema;
     retire_gen_timing();
 
     const char *why = nullptr;
     static char size_why[96];
-    const FgCapList *o = g_fg.older >= 0 ? &g_fg.lists[g_fg.older] : nullptr;
-    const FgCapList *nw = g_fg.newer >= 0 ? &g_fg.lists[g_fg.newer] : nullptr;
+    const FgCapList *o = R.fg.older >= 0 ? &R.fg.lists[R.fg.older] : nullptr;
+    const FgCapList *nw = R.fg.newer >= 0 ? &R.fg.lists[R.fg.newer] : nullptr;
     if (!newer_usable)
         why = "newer list is another buffer";
     else if (!o || !o->valid)
@@ -596,12 +616,12 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     else if (o->scale <= 0)
         why = "no scale";
     if (why) {
-        g_fg.noplan_why = why;
+        R.fg.noplan_why = why;
         no_plan(op, payload, bytes, stale);
         return;
     }
-    g_fg.noplan_why = "";
-    if (!s_hiw && s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
+    R.fg.noplan_why = "";
+    if (!G.hiw && s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
 
     int n = 0;
     const bool forced = s_forced.load() != 0;
@@ -611,9 +631,9 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         n = (slots > 2 ? slots : 2) - 1;
     } else if (brk_open && !held && !stale && s_svc.plan) {
         cost_ready();
-        const double est = s_svc.cost_estimate ? s_svc.cost_estimate(s_svc.user, now, g_fg.fit_s) : 0.0;
+        const double est = s_svc.cost_estimate ? s_svc.cost_estimate(s_svc.user, now, R.fg.fit_s) : 0.0;
         const int ceiling = ceiling_ready() && s_svc.ceiling_get ? s_svc.ceiling_get(s_svc.user, now) : 0;
-        const double budget = est > 0 ? g_fg.swap_ema + est : 0.0;
+        const double budget = est > 0 ? R.fg.swap_ema + est : 0.0;
         const double plan_hz = s_svc.plan_hz ? s_svc.plan_hz(period, refresh) : refresh;
         n = s_svc.plan(s_svc.user, period, plan_hz, real_cost, budget, 0.85, ceiling);
         if (n < 0) {
@@ -622,64 +642,64 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         }
     }
     if (n <= 0) {
-        g_fg.skipped_plan++;
+        R.fg.skipped_plan++;
         if (!brk_open)
-            g_fg.np_brk++;
+            R.fg.np_brk++;
         else if (stale)
-            g_fg.np_stale++;
+            R.fg.np_stale++;
         else if (held)
-            g_fg.np_held++;
+            R.fg.np_held++;
         else
-            g_fg.np_room++;
+            R.fg.np_room++;
         no_plan(op, payload, bytes, stale);
         return;
     }
     const char *reject = camera_fit(n, reproject, *o, *nw);
     if (reject && !forced) {
-        g_fg.rejected++;
-        g_fg.reject_why = reject;
+        R.fg.rejected++;
+        R.fg.reject_why = reject;
         no_plan(op, payload, bytes, stale);
         return;
     }
     // The plan: the real frame is shown now and kept for the sequence.
-    if (g_fg.real_cap < bytes) {
-        void *q = std::realloc(g_fg.real_p, bytes);
+    if (R.fg.real_cap < bytes) {
+        void *q = std::realloc(R.fg.real_p, bytes);
         if (!q) {
             no_plan(op, payload, bytes, stale);
             return;
         }
-        g_fg.real_p = static_cast<uint8_t *>(q);
-        g_fg.real_cap = bytes;
+        R.fg.real_p = static_cast<uint8_t *>(q);
+        R.fg.real_cap = bytes;
     }
-    std::memcpy(g_fg.real_p, payload, bytes);
-    g_fg.real_bytes = bytes;
-    g_fg.real_kept = 0;
-    g_fg.capture_real = 1;
+    std::memcpy(R.fg.real_p, payload, bytes);
+    R.fg.real_bytes = bytes;
+    R.fg.real_kept = 0;
+    R.fg.capture_real = 1;
     present_now(op, payload, bytes);
-    g_fg.capture_real = 0;
-    if (s_svc.keep_real && !g_fg.real_kept) {
+    R.fg.capture_real = 0;
+    if (s_svc.keep_real && !R.fg.real_kept) {
         // The real frame could not be kept back and is on screen already:
         // frames generated before it would now come after it.
-        g_fg.last_n = 0;
-        g_fg.noplan_why = "real frame not kept";
+        R.fg.last_n = 0;
+        R.fg.noplan_why = "real frame not kept";
         return;
     }
-    if (reproject) snapshot(g_fg.newer);
-    g_fg.n = n;
-    g_fg.k = 1;
-    g_fg.pa = g_fg.older, g_fg.pb = g_fg.newer;
-    g_fg.t0 = rt_now_ns();
-    g_fg.flip_ns = static_cast<uint64_t>(period * 1e9);
+    if (reproject) snapshot(R.fg.newer);
+    R.fg.n = n;
+    R.fg.k = 1;
+    R.fg.pa = R.fg.older, R.fg.pb = R.fg.newer;
+    R.fg.t0 = rt_now_ns();
+    R.fg.flip_ns = static_cast<uint64_t>(period * 1e9);
     const double step = s_svc.step_s ? s_svc.step_s(period, refresh, n) : period / (n + 1);
-    g_fg.step_ns = static_cast<uint64_t>(step * 1e9);
-    if (g_fg.due < g_fg.t0 || g_fg.due > g_fg.t0 + g_fg.step_ns) g_fg.due = g_fg.t0;
-    g_fg.pending = 1;
-    g_fg.last_n = n;
+    R.fg.step_ns = static_cast<uint64_t>(step * 1e9);
+    if (R.fg.due < R.fg.t0 || R.fg.due > R.fg.t0 + R.fg.step_ns) R.fg.due = R.fg.t0;
+    R.fg.pending = 1;
+    R.fg.last_n = n;
     if (s_svc.sequence_begin)
-        s_svc.sequence_begin(s_svc.user, n, g_fg.pa, g_fg.pb, g_fg.t0, g_fg.flip_ns, g_fg.step_ns, g_fg.real_p,
-                             g_fg.real_bytes);
+        s_svc.sequence_begin(s_svc.user, n, R.fg.pa, R.fg.pb, R.fg.t0, R.fg.flip_ns, R.fg.step_ns, R.fg.real_p,
+                             R.fg.real_bytes);
     if (s_svc.tick)
-        if (const uint64_t due = s_svc.tick(s_svc.user, g_fg.t0)) rt_tick_at(due);
+        if (const uint64_t due = s_svc.tick(s_svc.user, R.fg.t0)) rt_tick_at(due);
 }
 
 } // namespace glr
@@ -689,16 +709,17 @@ using namespace glr;
 extern "C" {
 
 void gl_rth_set_fg_services(const GlFgServices *services) {
+    GlRenderThread &R = gl_rt();
     s_have_svc = services != nullptr;
     s_svc = services ? *services : GlFgServices{};
     // New services keep new state: the breaker, the cost model and the
     // ceiling are set up again when next needed.
     s_breaker_mode = -1;
     s_cost_made = s_ceiling_made = false;
-    if (!s_have_svc) s_fg_on = 0;
+    if (!s_have_svc) R.fg_on = 0;
 }
 
-void gl_rth_set_fg_on(int on) { s_fg_on = on && s_have_svc ? 1 : 0; }
+void gl_rth_set_fg_on(int on) { gl_rt().fg_on = on && s_have_svc ? 1 : 0; }
 
 void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced) {
     s_guest_hz = guest_hz;
@@ -731,29 +752,32 @@ int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t
     return 1;
 }
 
-void gl_rth_fg_note_generated(uint64_t now_ns) { g_fg.last_gen_ns.exchange(now_ns); }
+void gl_rth_fg_note_generated(uint64_t now_ns) { gl_rt().fg.last_gen_ns.exchange(now_ns); }
 
-uint64_t gl_rth_fg_tick(uint64_t now_ns) { return s_fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0; }
+uint64_t gl_rth_fg_tick(uint64_t now_ns) { return gl_rt().fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0; }
 
 int gl_rth_fg_hold_swap(void) {
-    if (!g_fg.capture_real || !s_svc.keep_real || !s_svc.keep_real(s_svc.user)) return 0;
-    g_fg.real_kept = 1;
+    GlRenderThread &R = gl_rt();
+    if (!R.fg.capture_real || !s_svc.keep_real || !s_svc.keep_real(s_svc.user)) return 0;
+    R.fg.real_kept = 1;
     return 1;
 }
 
 void gl_rth_fg_lists_reset(void) {
-    for (FgCapList &l : g_fg.lists) l.valid = 0;
-    g_fg.have_last = 0;
-    g_fg.cur_buf = -1;
-    g_fg.partial = 0;
-    g_fg.broken = 0;
-    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+    GlRenderThread &R = gl_rt();
+    for (FgCapList &l : R.fg.lists) l.valid = 0;
+    R.fg.have_last = 0;
+    R.fg.cur_buf = -1;
+    R.fg.partial = 0;
+    R.fg.broken = 0;
+    R.fg.pc_valid = R.fg.dz_valid = R.fg.src_valid = 0;
     list_open();
 }
 
 void gl_rth_fg_frame_boundary(void) {
+    GlRenderThread &R = gl_rt();
     const double hz = s_guest_hz.load();
-    if (!s_fg_on.load() || hz <= 1.0 || !s_svc.pace_note) return;
+    if (!R.fg_on.load() || hz <= 1.0 || !s_svc.pace_note) return;
     if (s_svc.pace_note(s_svc.user, now_s(), 1.0 / hz, 2.0 / hz)) s_late.exchange(1);
 }
 

@@ -8,22 +8,13 @@
 #include <atomic>
 #include <stdint.h>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_rt_ops.h"
 #include "gl/gl_rt_ring.h"
 
 namespace glr {
 
 /* ---- emulation side ------------------------------------------------------- */
-
-extern int s_rth_on;
-extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;
-/* Mirrors of render-thread state, exact while recording and not held. */
-extern int s_rthm_scale, s_rthm_area[4], s_rthm_wide_w, s_rthm_wide_off, s_rthm_base[4], s_rthm_cur;
-/* The composite mode last recorded as op 33; -1 after start. */
-extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
-extern int s_rth_a0_open;
-extern std::atomic<uint64_t> s_rth_presents, s_rth_presents_stale;
-extern std::atomic<uint64_t> s_wide_triangle_recovery_count;
 
 /* Recording now: running, not the render thread, not held. */
 bool rth_recording();
@@ -35,19 +26,12 @@ void rth_take(const char *reason);
 void *rth_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallback);
 /* The widescreen tag flags of the primitive being recorded. */
 uint16_t rth_draw_flags();
-/* Points s_vram, the software rasteriser and the HD layer at vram. */
+/* Points vram, the software rasteriser and the HD layer at vram. */
 void rth_bind_vram(uint16_t *vram);
 /* Sets every mirror from the live state. */
 void rth_mirrors_refresh();
 
 /* ---- render side ------------------------------------------------------------ */
-
-/* The header flags of the record being replayed. */
-extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
-/* The composite mode as last replayed (op 33). */
-extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
-extern std::atomic<int> s_rthf_want;
-extern std::atomic<int> s_fg_on;
 
 void gl_rth_exec(void *user, const RenderThreadRecord *h, const uint8_t *payload);
 void gl_rth_ctx(void *user, int32_t take);
@@ -118,7 +102,6 @@ struct FgRt {
     double real_ema, swap_ema, fit_s, last_match_ms, last_gpu_ms, last_cpu_ms;
     const char *noplan_why, *reject_why, *hold_why;
 };
-extern FgRt g_fg;
 
 /* Before dispatch: whether the op was captured is of no concern to the
  * replay. At a present: true when the present is to be shown now by the
@@ -131,6 +114,31 @@ void rth_fg_reset();
 void rth_fg_forget_gl_objects();
 /* At a context release on the render thread: a pending plan ends. */
 void rth_fg_context_lost();
+
+struct GlRenderThread {
+    /* emulation side */
+    int rth_on = 0;
+    uint16_t *rth_vram_pub = nullptr, *rth_vram_priv = nullptr;
+    /* Mirrors of render-thread state, exact while recording and not held. */
+    int rthm_scale = 1, rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1}, rthm_wide_w = 0, rthm_wide_off = 0, rthm_base[4] = {-1, -1, -1, -1}, rthm_cur = 0;
+    /* The composite mode last recorded as op 33; -1 after start. */
+    int rthe_flat_bd = -1, rthe_vp_w = -1, rthe_bg_full = -1;
+    int rth_a0_open = 0;
+    std::atomic<uint64_t> rth_presents{0}, rth_presents_stale{0};
+    std::atomic<uint64_t> wide_triangle_recovery_count{0};
+    /* render side */
+    /* The header flags of the record being replayed. */
+    int rthx_prim = 0, rthx_tagged = 0, rthx_backdrop = 0;
+    /* The composite mode as last replayed (op 33). */
+    int rths_flat_bd = 0, rths_vp_w = 0, rths_bg_full = 0;
+    std::atomic<int> rthf_want{0};
+    std::atomic<int> fg_on{0};
+    /* frame generation on replay */
+    FgRt fg;
+};
+/* The render thread's record (gl_rt_life.cpp): the emulation side's
+ * recording state and mirrors, and the render side's replay state. */
+[[gnu::const]] GlRenderThread &gl_rt();
 
 } // namespace glr
 

@@ -25,10 +25,11 @@
 
 namespace glr {
 
-int s_rth_on = 0;
-uint16_t *s_rth_vram_pub = nullptr, *s_rth_vram_priv = nullptr;
-std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
-std::atomic<uint64_t> s_wide_triangle_recovery_count{0};
+namespace {
+GlRenderThread s_render_thread;
+} // namespace
+
+GlRenderThread &gl_rt() { return s_render_thread; }
 
 namespace {
 
@@ -59,8 +60,9 @@ void end_present_thread() {
 uint64_t rth_tick(void *, uint64_t now_ns) { return gl_rth_fg_tick(now_ns); }
 
 void release_held() {
-    std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
-    rth_bind_vram(s_rth_vram_priv);
+    GlRenderThread &R = gl_rt();
+    std::memcpy(R.rth_vram_priv, R.rth_vram_pub, kVramBytes);
+    rth_bind_vram(R.rth_vram_priv);
     rth_mirrors_refresh();
     rt_release();
 }
@@ -68,7 +70,8 @@ void release_held() {
 } // namespace
 
 void rth_bind_vram(uint16_t *vram) {
-    s_vram = vram;
+    GlContext &G = gl_context();
+    G.vram = vram;
     sw_rebind_vram(vram);
     gpu_hd_textures_bind_vram(vram);
 }
@@ -78,10 +81,12 @@ void rth_bind_vram(uint16_t *vram) {
 // public copy itself and the GL surfaces, read back on demand, carry the
 // rest; copying the private one over would undo an upload in progress.
 void rth_take(const char *reason) {
-    if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (!R.rth_on || rt_on_render_thread() || rt_held()) return;
     rt_acquire(reason);
-    if (s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
-    rth_bind_vram(s_rth_vram_pub);
+    if (G.hd_native_authority) std::memcpy(R.rth_vram_pub, R.rth_vram_priv, kVramBytes);
+    rth_bind_vram(R.rth_vram_pub);
 }
 
 void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket) {
@@ -91,13 +96,15 @@ void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket) {
 }
 
 void gl_rth_ctx(void *, int32_t take) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     if (take) {
-        qv_sdl_gl_make_current(s_win, s_ctx);
+        qv_sdl_gl_make_current(G.win, G.ctx);
         return;
     }
-    if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
+    if (rt_on_render_thread() && R.fg_on.load()) rth_fg_context_lost();
     if (p_glFlush) p_glFlush();
-    qv_sdl_gl_make_current(s_win, nullptr);
+    qv_sdl_gl_make_current(G.win, nullptr);
     // The render thread is not SDL's own: the storage SDL keeps for it (its
     // current context) is released with the context, or it outlives the
     // thread.
@@ -112,30 +119,34 @@ using namespace glr;
 extern "C" {
 
 int gl_rth_eligible(void) {
-    if (!s_raster_ok || !s_ctx) return 0;
-    if (s_cpu_auth_dual || s_depth24_skip_up) return 0;
-    if (s_hd_native_authority && s_rth_a0_open) return 0;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (!G.raster_ok || !G.ctx) return 0;
+    if (G.cpu_auth_dual || G.depth24_skip_up) return 0;
+    if (G.hd_native_authority && R.rth_a0_open) return 0;
     if (gpu_display_is_depth24()) return 0;
-    if (gl_renderer_interpolation_owns_cadence() || s_pass_active) return 0;
+    if (gl_renderer_interpolation_owns_cadence() || G.pass_active) return 0;
     if (psx_seam_netplay_active()) return 0;
     return gr_backend() == 1;
 }
 
 int gl_renderer_render_thread_start(int frames) {
-    if (s_rth_on) return 1;
-    if (!s_ctx || !s_raster_ok || !s_vram || !gl_rth_eligible()) return 0;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (R.rth_on) return 1;
+    if (!G.ctx || !G.raster_ok || !G.vram || !gl_rth_eligible()) return 0;
     auto *priv = static_cast<uint16_t *>(std::malloc(kVramBytes));
     if (!priv) return 0;
     qv_sdl_set_hint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");
     flush_draw_batches(6001, 6002);
     flush_uploads_if_pending();
-    std::memcpy(priv, s_vram, kVramBytes);
+    std::memcpy(priv, G.vram, kVramBytes);
     rth_mirrors_refresh();
-    s_rth_vram_pub = s_vram;
-    s_rth_vram_priv = priv;
-    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    R.rth_vram_pub = G.vram;
+    R.rth_vram_priv = priv;
+    R.rthe_flat_bd = R.rthe_vp_w = R.rthe_bg_full = -1;
     rth_bind_vram(priv);
-    s_rth_on = 1;
+    R.rth_on = 1;
     rth_frame_reset();
     rth_fg_reset();
     start_present_thread();
@@ -146,28 +157,31 @@ int gl_renderer_render_thread_start(int frames) {
         return 1;
     }
     end_present_thread();
-    s_rth_on = 0;
-    rth_bind_vram(s_rth_vram_pub);
+    R.rth_on = 0;
+    rth_bind_vram(R.rth_vram_pub);
     std::free(priv);
-    s_rth_vram_priv = nullptr;
+    R.rth_vram_priv = nullptr;
     return 0;
 }
 
 void gl_renderer_render_thread_stop(void) {
-    if (!s_rth_on) return;
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
+    if (!R.rth_on) return;
     const bool held = rt_held() != 0;
     rt_stop();
     end_present_thread();
-    if (!held && s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
-    rth_bind_vram(s_rth_vram_pub);
-    s_rth_on = 0;
-    std::free(s_rth_vram_priv);
-    s_rth_vram_priv = nullptr;
+    if (!held && G.hd_native_authority) std::memcpy(R.rth_vram_pub, R.rth_vram_priv, kVramBytes);
+    rth_bind_vram(R.rth_vram_pub);
+    R.rth_on = 0;
+    std::free(R.rth_vram_priv);
+    R.rth_vram_priv = nullptr;
     gr_refresh_backend();
 }
 
 void gl_renderer_render_thread_frame_boundary(void) {
-    if (!s_rth_on) return;
+    GlRenderThread &R = gl_rt();
+    if (!R.rth_on) return;
     gl_rth_fg_frame_boundary();
     const bool eligible = gl_rth_eligible() != 0;
     if (rt_held()) {
@@ -175,7 +189,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
     } else if (!eligible) {
         rth_take("ineligible");
     }
-    if (!rt_held() && (s_rthf_want.load() || s_fg_on.load())) {
+    if (!rt_held() && (R.rthf_want.load() || R.fg_on.load())) {
         if (auto *p = static_cast<uint32_t *>(rt_cmd_begin(RTOP_FRAME_CLOSE, 0, 4))) {
             p[0] = 0;
             rt_cmd_commit();
@@ -186,9 +200,11 @@ void gl_renderer_render_thread_frame_boundary(void) {
 
 void gl_renderer_render_thread_sync(const char *reason) { rth_take(reason); }
 
-int gl_renderer_render_thread_active(void) { return s_rth_on; }
+int gl_renderer_render_thread_active(void) { return gl_rt().rth_on; }
 
 void gl_renderer_note_wide_triangle_recovery(int rescued) {
+    GlContext &G = gl_context();
+    GlRenderThread &R = gl_rt();
     if (rth_recording()) {
         if (auto *p = static_cast<int32_t *>(rth_begin(RTOP_NOTE_WIDE_TRIANGLE_RECOVERY, 0, 4, "oversize"))) {
             p[0] = rescued;
@@ -196,12 +212,13 @@ void gl_renderer_note_wide_triangle_recovery(int rescued) {
             return;
         }
     }
-    if (rescued && s_raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
+    if (rescued && G.raster_ok && G.wide_cur) R.wide_triangle_recovery_count++;
 }
 
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *dst) {
+    GlContext &G = gl_context();
     if (rth_recording() && !gpu_display_is_depth24()) {
-        if (!s_raster_ok || !s_ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH)
+        if (!G.raster_ok || !G.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH)
             return 0;
         if (auto *p = static_cast<uint8_t *>(rth_begin(RTOP_FBO_PEEK, 0, 24, "oversize"))) {
             const int32_t r[4] = {x, y, w, h};
@@ -228,6 +245,7 @@ int gl_renderer_fbo_peek_deferred_collect(uint64_t ticket, uint16_t *dst, size_t
 }
 
 int rth_record_present(int op, int count, const int32_t *values) {
+    GlRenderThread &R = gl_rt();
     if ((op != RTOP_PRESENT_VRAM && op != RTOP_PRESENT_WIDE) || !rth_recording()) return 0;
     PresentOverlaySet set;
     present_overlays_gather(&set);
@@ -242,7 +260,7 @@ int rth_record_present(int op, int count, const int32_t *values) {
     if (!p) return 0;
     present_payload_write(p, bytes, &set, count, values);
     rt_cmd_commit();
-    s_rth_presents++;
+    R.rth_presents++;
     return 1;
 }
 
@@ -255,6 +273,7 @@ void gl_renderer_render_thread_waits(uint64_t out[2]) {
 }
 
 int gl_renderer_render_thread_json(char *buf, int size) {
+    GlRenderThread &R = gl_rt();
     if (!buf || size <= 0) return 0;
     RenderThreadStats st;
     rt_get_stats(&st);
@@ -268,8 +287,8 @@ int gl_renderer_render_thread_json(char *buf, int size) {
         "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
         "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
         "\"ring_high_water\":%llu,\"recent_acquires\":[",
-        s_rth_on, st.held, st.max_frames_ahead, (ull)st.records, (ull)st.bytes, (ull)st.frames_submitted,
-        (ull)st.frames_done, (ull)s_rth_presents.load(), (ull)s_rth_presents_stale.load(), (ull)st.acquires,
+        R.rth_on, st.held, st.max_frames_ahead, (ull)st.records, (ull)st.bytes, (ull)st.frames_submitted,
+        (ull)st.frames_done, (ull)R.rth_presents.load(), (ull)R.rth_presents_stale.load(), (ull)st.acquires,
         (ull)st.releases, (ull)st.oversize, (ull)st.frame_waits, (double)st.frame_wait_ns / 1e6, (ull)st.space_waits,
         (double)st.space_wait_ns / 1e6, (double)st.acquire_ns / 1e6, (double)st.busy_ns / 1e6,
         (double)st.idle_ns / 1e6, (ull)st.peak_fill);

@@ -10,8 +10,6 @@
 
 namespace glr {
 
-uint64_t s_stencil_rebuilds = 0, s_stencil_tiles = 0;
-
 namespace {
 
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
@@ -19,17 +17,19 @@ GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 // Looked up at each rebuild: rebuilds are rare, and a new context brings
 // a new program.
 void stencil_program(int off_x, int off_y) {
-    p_glUseProgram(s_stencil_prog);
-    s_uStencilSrc = p_glGetUniformLocation(s_stencil_prog, "u_src");
-    s_uStencilOff = p_glGetUniformLocation(s_stencil_prog, "u_off");
+    GlContext &G = gl_context();
+    p_glUseProgram(G.stencil_prog);
+    s_uStencilSrc = p_glGetUniformLocation(G.stencil_prog, "u_src");
+    s_uStencilOff = p_glGetUniformLocation(G.stencil_prog, "u_off");
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glBindTexture(GL_TEXTURE_2D, G.scratch_tex);
     p_glUniform1i(s_uStencilSrc, 0);
     p_glUniform2i(s_uStencilOff, off_x, off_y);
 }
 
 // Clears bit 0 where the scissor allows and sets it where alpha says.
 void draw_stencil_from_alpha() {
+    GlContext &G = gl_context();
     p_glDisable(GL_BLEND);
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilMask(1);
@@ -38,7 +38,7 @@ void draw_stencil_from_alpha() {
     p_glStencilFunc(GL_ALWAYS, 1, 1);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    p_glBindVertexArray(s_empty_vao);
+    p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
@@ -54,26 +54,28 @@ void stencil_done() {
 } // namespace
 
 void rebuild_target_stencil(GLuint fbo, int w, int h) {
-    if (s_scratch_w < w || s_scratch_h < h) {
-        s_scratch_w = s_scratch_w > w ? s_scratch_w : w;
-        s_scratch_h = s_scratch_h > h ? s_scratch_h : h;
+    GlContext &G = gl_context();
+    if (G.scratch_w < w || G.scratch_h < h) {
+        G.scratch_w = G.scratch_w > w ? G.scratch_w : w;
+        G.scratch_h = G.scratch_h > h ? G.scratch_h : h;
         p_glActiveTexture(GL_TEXTURE0);
-        p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s_scratch_w, s_scratch_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        p_glBindTexture(GL_TEXTURE_2D, G.scratch_tex);
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, G.scratch_w, G.scratch_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.scratch_fbo);
     p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glViewport(0, 0, w, h);
     stencil_program(0, 0);
     draw_stencil_from_alpha();
-    s_stencil_tiles++;
+    G.stencil_tiles++;
     stencil_done();
 }
 
 void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h) {
+    GlContext &G = gl_context();
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     if (w > W - x) w = W - x;
@@ -88,7 +90,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
             const int rw = tw < x + w - tx ? tw : x + w - tx;
             p_glDisable(GL_SCISSOR_TEST);
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.scratch_fbo);
             p_glBlitFramebuffer(tx, ty, tx + rw, ty + rh, 0, 0, rw, rh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             p_glViewport(0, 0, W, H);
@@ -96,7 +98,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
             p_glScissor(tx, ty, rw, rh);
             stencil_program(tx, ty);
             draw_stencil_from_alpha();
-            s_stencil_tiles++;
+            G.stencil_tiles++;
         }
     }
     p_glUniform2i(s_uStencilOff, 0, 0);
@@ -106,18 +108,19 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
 // The upscaled surface and the window tiles over the stale rectangle, and
 // the wide surfaces over their own stale rectangles.
 void rebuild_mask_stencils() {
-    const int S = s_hr_scale, W = kVramW * S, H = kVramH * S;
-    s_stencil_rebuilds++;
+    GlContext &G = gl_context();
+    const int S = G.hr_scale, W = kVramW * S, H = kVramH * S;
+    G.stencil_rebuilds++;
     hiw_flush_pending();
-    if (s_out_scale <= 1) {
-        rebuild_target_stencil(s_hr_fbo, W, H);
-    } else if (s_stencil_stale.valid) {
-        const VramDirtyRect &r = s_stencil_stale;
-        rebuild_target_stencil_tiled(s_hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
+    if (G.out_scale <= 1) {
+        rebuild_target_stencil(G.hr_fbo, W, H);
+    } else if (G.stencil_stale.valid) {
+        const VramDirtyRect &r = G.stencil_stale;
+        rebuild_target_stencil_tiled(G.hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
                                      (r.y1 - r.y0 + 1) * S);
-        const int O = s_out_scale;
-        for (int i = 0; s_hiw && i < s_hiw_n; i++) {
-            const HiresWindow &t = s_hiw_t[i];
+        const int O = G.out_scale;
+        for (int i = 0; G.hiw && i < G.hiw_n; i++) {
+            const HiresWindow &t = G.hiw_t[i];
             const int lo = t.x0 > r.x0 ? t.x0 : r.x0, hi = r.x1 + 1 < t.x1 ? r.x1 + 1 : t.x1;
             if (lo < hi)
                 rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * O, kVramH * O, (lo - t.x0) * O, r.y0 * O,
@@ -125,8 +128,8 @@ void rebuild_mask_stencils() {
         }
     }
     wide_rebuild_mask_stencils();
-    s_stencil_stale.valid = 0;
-    s_stencil_valid = 1;
+    G.stencil_stale.valid = 0;
+    G.stencil_valid = 1;
 }
 
 } // namespace glr

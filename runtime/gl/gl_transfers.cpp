@@ -19,7 +19,8 @@ namespace {
 // The software side of a fill or copy; under HD native authority it runs
 // in the rasteriser's exact-1x mode.
 template <typename F> void sw_side(F &&op) {
-    if (!s_hd_native_authority) {
+    GlContext &G = gl_context();
+    if (!G.hd_native_authority) {
         op();
         return;
     }
@@ -31,18 +32,20 @@ template <typename F> void sw_side(F &&op) {
 
 // A change the CPU copy lacks, unless the CPU copy is the truth.
 void mark_gpu_written(int x0, int y0, int x1, int y1) {
+    GlContext &G = gl_context();
     if (x1 > kVramW - 1) x1 = kVramW - 1;
     if (y1 > kVramH - 1) y1 = kVramH - 1;
-    dirty_grow(s_pack_dirty, x0, y0, x1, y1);
-    if (!cpu_authority() && !s_depth24_skip_up) {
-        dirty_grow(s_cpu_dirty, x0, y0, x1, y1);
-        s_gpu_dirty = 1;
+    dirty_grow(G.pack_dirty, x0, y0, x1, y1);
+    if (!cpu_authority() && !G.depth24_skip_up) {
+        dirty_grow(G.cpu_dirty, x0, y0, x1, y1);
+        G.gpu_dirty = 1;
     }
 }
 
 void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
+    GlContext &G = gl_context();
     if (w <= 0 || h <= 0) return;
-    const int S = s_hr_scale;
+    const int S = G.hr_scale;
     p_glScissor(x * S, y * S, w * S, h * S);
     p_glClearColor(r, g, b, 0.0f);
     p_glClearStencil(0);
@@ -67,17 +70,18 @@ int split_wrapped(int x, int y, int w, int h, Part out[4]) {
 // are kept under check-mask; the written stencil follows the copied mask
 // bit OR set-mask.
 void copy_passes() {
+    GlContext &G = gl_context();
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilMask(1);
-    if (s_mask_check) {
+    if (G.mask_check) {
         p_glStencilFunc(GL_EQUAL, 0, 1);
-        p_glStencilOp(GL_KEEP, GL_KEEP, s_mask_set ? GL_INVERT : GL_KEEP);
+        p_glStencilOp(GL_KEEP, GL_KEEP, G.mask_set ? GL_INVERT : GL_KEEP);
     } else {
-        p_glStencilFunc(GL_ALWAYS, s_mask_set ? 1 : 0, 1);
+        p_glStencilFunc(GL_ALWAYS, G.mask_set ? 1 : 0, 1);
         p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
     blit_pass(1);
-    if (s_mask_check) {
+    if (G.mask_check) {
         p_glStencilFunc(GL_EQUAL, 0, 1);
         p_glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
     } else {
@@ -92,25 +96,26 @@ namespace {
 // Rows sy..sy+h-1 to dy..dy+h-1 (all in range, w <= 1024, h <= 512) with
 // the whole source taken into the scratch before anything is drawn.
 bool copy_block(int sx, int sy, int dx, int dy, int w, int h) {
-    const int S = s_hr_scale;
+    GlContext &G = gl_context();
+    const int S = G.hr_scale;
     if (!scratch_fit(w * S, h * S))
         return false;
     Part parts[4];
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.scratch_fbo);
     for (int i = 0, n = split_wrapped(sx, sy, w, h, parts); i < n; i++) {
         const Part &p = parts[i];
         p_glBlitFramebuffer(p.x * S, p.y * S, (p.x + p.w) * S, (p.y + p.h) * S, p.ox * S, p.oy * S,
                             (p.ox + p.w) * S, (p.oy + p.h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     p_glViewport(0, 0, kVramW * S, kVramH * S);
     p_glEnable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
     for (int i = 0, n = split_wrapped(dx, dy, w, h, parts); i < n; i++) {
         const Part &p = parts[i];
-        blit_begin(s_scratch_tex, 1, (p.ox - p.x) * S, (p.oy - p.y) * S, s_mask_set);
+        blit_begin(G.scratch_tex, 1, (p.ox - p.x) * S, (p.oy - p.y) * S, G.mask_set);
         p_glScissor(p.x * S, p.y * S, p.w * S, p.h * S);
         blit_quad(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.x + p.w),
                   static_cast<float>(p.y + p.h));
@@ -120,7 +125,7 @@ bool copy_block(int sx, int sy, int dx, int dy, int w, int h) {
     blit_end();
     // The window tiles copy at their own scale; a block they cannot (its
     // source in no single tile, or wrapping) is taken again from 1x there.
-    if (s_hiw && s_hiw_n > 0 && !hiw_copy_block(sx, sy, dx, dy, w, h))
+    if (G.hiw && G.hiw_n > 0 && !hiw_copy_block(sx, sy, dx, dy, w, h))
         for (int i = 0, n = split_wrapped(dx, dy, w, h, parts); i < n; i++)
             hiw_refresh_from_vram(parts[i].x, parts[i].y, parts[i].w, parts[i].h);
     return true;
@@ -162,10 +167,11 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 } // namespace
 
 int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *label, int &logged) {
+    GlContext &G = gl_context();
     if (cw >= nw && ch >= nh) return 1;
     const int w = cw > nw ? cw : nw, h = ch > nh ? ch : nh;
     const int side = w > h ? w : h;
-    if ((s_gl_max_dim == 0 || s_gl_max_dim >= side) && w > 0 && h > 0) {
+    if ((G.gl_max_dim == 0 || G.gl_max_dim >= side) && w > 0 && h > 0) {
         drain_gl_errors();
         p_glActiveTexture(GL_TEXTURE0);
         p_glBindTexture(GL_TEXTURE_2D, tex);
@@ -179,7 +185,7 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
         drain_gl_errors();
     }
     if (!logged) {
-        std::printf("quorvalen: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, w, h, s_gl_max_dim, cw, ch);
+        std::printf("quorvalen: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, w, h, G.gl_max_dim, cw, ch);
         logged = 1;
     }
     return 0;
@@ -192,27 +198,29 @@ void scratch_default_size(int S, int *w, int *h) {
 }
 
 int scratch_fit(int nw, int nh) {
+    GlContext &G = gl_context();
     // Still the placeholder from the surface's making: the first use
     // gives it the size the surface's scale asks for.
-    if (s_scratch_w <= 1 && s_scratch_h <= 1) {
+    if (G.scratch_w <= 1 && G.scratch_h <= 1) {
         int dw = 0, dh = 0;
-        scratch_default_size(s_hr_scale, &dw, &dh);
-        if (s_gl_max_dim > 0) {
-            dw = dw < s_gl_max_dim ? dw : s_gl_max_dim;
-            dh = dh < s_gl_max_dim ? dh : s_gl_max_dim;
+        scratch_default_size(G.hr_scale, &dw, &dh);
+        if (G.gl_max_dim > 0) {
+            dw = dw < G.gl_max_dim ? dw : G.gl_max_dim;
+            dh = dh < G.gl_max_dim ? dh : G.gl_max_dim;
         }
         nw = nw > dw ? nw : dw;
         nh = nh > dh ? nh : dh;
     }
-    return stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, nw, nh, "copy/stencil scratch",
-                          s_scratch_refused_logged);
+    return stage_tex_grow(G.scratch_tex, G.scratch_w, G.scratch_h, nw, nh, "copy/stencil scratch",
+                          G.scratch_refused_logged);
 }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (s_pass_active && pass_refuse_write("fill", x, y, w, h)) return;
-    if (s_raster_ok) depth24_upload_policy();
-    if (!s_raster_ok || s_depth24_skip_up || cpu_authority()) sw_side([&] { sw_fill_rect(x, y, w, h, colour); });
-    if (!s_raster_ok || w < 1 || h < 1) return;
+    GlContext &G = gl_context();
+    if (G.pass_active && pass_refuse_write("fill", x, y, w, h)) return;
+    if (G.raster_ok) depth24_upload_policy();
+    if (!G.raster_ok || G.depth24_skip_up || cpu_authority()) sw_side([&] { sw_fill_rect(x, y, w, h, colour); });
+    if (!G.raster_ok || w < 1 || h < 1) return;
     flush_draw_batches(5190, 5191);
     flush_uploads_if_pending();
     depth_request_clear(2);
@@ -222,8 +230,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     y &= kVramH - 1;
     if (w > kVramW) w = kVramW;
     if (h > kVramH) h = kVramH;
-    const int S = s_hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    const int S = G.hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     p_glViewport(0, 0, kVramW * S, kVramH * S);
     p_glEnable(GL_SCISSOR_TEST);
     Part parts[4];
@@ -236,19 +244,21 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (s_pass_active && pass_refuse_write("copy", dx, dy, w, h)) return;
-    if (s_raster_ok) depth24_upload_policy();
-    if (s_raster_ok && !s_depth24_skip_up && !cpu_authority()) {
+    GlContext &G = gl_context();
+    if (G.pass_active && pass_refuse_write("copy", dx, dy, w, h)) return;
+    if (G.raster_ok) depth24_upload_policy();
+    if (G.raster_ok && !G.depth24_skip_up && !cpu_authority()) {
         gpu_copy_rect(sx, sy, dx, dy, w, h);
         return;
     }
     sw_side([&] { sw_copy_rect(sx, sy, dx, dy, w, h); });
-    if (s_raster_ok) gpu_copy_rect(sx, sy, dx, dy, w, h);
+    if (G.raster_ok) gpu_copy_rect(sx, sy, dx, dy, w, h);
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {
-    if (s_pass_active && pass_refuse_write("poke", x, y, 1, 1)) return;
-    if (s_raster_ok) depth24_upload_policy();
+    GlContext &G = gl_context();
+    if (G.pass_active && pass_refuse_write("poke", x, y, 1, 1)) return;
+    if (G.raster_ok) depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x & (kVramW - 1), y & (kVramH - 1), x & (kVramW - 1), y & (kVramH - 1));
 }
@@ -273,13 +283,14 @@ bool movie_frame(int x, int y, int w, int h) {
 } // namespace
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
-    if (s_pass_active && pass_refuse_write("upload", x, y, w, h)) return;
-    if (s_raster_ok) depth24_upload_policy();
+    GlContext &G = gl_context();
+    if (G.pass_active && pass_refuse_write("upload", x, y, w, h)) return;
+    if (G.raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
-    if (s_depth24_skip_up && w > 0 && h > 0 && movie_frame(x, y, w, h)) {
+    if (G.depth24_skip_up && w > 0 && h > 0 && movie_frame(x, y, w, h)) {
         if (w >= kVramW && h >= kVramH) {
             up_add_transfer(x, y, w, h);
-            s_d24_skip_fb.valid = 0;
+            G.d24_skip_fb.valid = 0;
         }
         depth24_mark_scanout_band();
     } else {
@@ -290,7 +301,8 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
 
 namespace {
 void make_cpu_current() {
-    if (!s_raster_ok) return;
+    GlContext &G = gl_context();
+    if (!G.raster_ok) return;
     depth24_upload_policy();
     ensure_cpu();
 }
@@ -317,19 +329,21 @@ int glb_render_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int 
 }
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    GlContext &G = gl_context();
     flush_draw_batches(5426, 5426);
     depth_request_clear(1);
-    s_area_x1 = x1;
-    s_area_y1 = y1;
-    s_area_x2 = x2;
-    s_area_y2 = y2;
+    G.area_x1 = x1;
+    G.area_y1 = y1;
+    G.area_x2 = x2;
+    G.area_y2 = y2;
     sw_set_draw_area(x1, y1, x2, y2);
 }
 
 void glb_set_draw_offset(int x, int y) {
+    GlContext &G = gl_context();
     flush_draw_batches(5428, 5428);
-    s_off_x = x;
-    s_off_y = y;
+    G.off_x = x;
+    G.off_y = y;
 }
 
 } // namespace glr

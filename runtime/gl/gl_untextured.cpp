@@ -39,70 +39,73 @@ void colour_of(uint16_t c, GEOV &v) {
 }
 
 void log_geo(int mode, int semi, const GEOV *v, const float *z) {
+    GlContext &G = gl_context();
     FILE *f = static_cast<FILE *>(pgxp_tri_log());
     if (!f) return;
-    std::fprintf(f, "%c %d %d %d", 'G', mode, semi, s_pz_valid);
-    for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, s_pz_valid ? z[i] : 0.0);
-    std::fprintf(f, " area %d %d %d %d\n", s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+    std::fprintf(f, "%c %d %d %d", 'G', mode, semi, G.pz_valid);
+    for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, G.pz_valid ? z[i] : 0.0);
+    std::fprintf(f, " area %d %d %d %d\n", G.area_x1, G.area_y1, G.area_x2, G.area_y2);
 }
 
 // The untextured batch key of a line form: breaks and capacity.
 void line_key(GLenum mode, int semi, int state_site, int cap_site, int cap_test) {
-    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != s_mask_set || s_fb_gate != 0 ||
-                       s_fb_depth != 0))
+    GlContext &G = gl_context();
+    if (G.fb_n > 0 && (G.fb_mode != mode || G.fb_semi != semi || G.fb_mask != G.mask_set || G.fb_gate != 0 ||
+                       G.fb_depth != 0))
         flush_flat_at(state_site);
-    if (s_fb_n >= cap_test) flush_flat_at(cap_site);
-    if (s_fb_n == 0) {
-        s_fb_mode = mode;
-        s_fb_semi = semi;
-        s_fb_mask = s_mask_set;
-        s_fb_gate = 0;
-        s_fb_depth = 0;
-        s_fb_b3d = 0;
+    if (G.fb_n >= cap_test) flush_flat_at(cap_site);
+    if (G.fb_n == 0) {
+        G.fb_mode = mode;
+        G.fb_semi = semi;
+        G.fb_mask = G.mask_set;
+        G.fb_gate = 0;
+        G.fb_depth = 0;
+        G.fb_b3d = 0;
     }
 }
 
 } // namespace
 
 void gpu_geometry_tri(const int xs[3], const int ys[3], const uint16_t cs[3], int semi) {
+    GlContext &G = gl_context();
     flush_tex_at(4661);
     flush_uploads_if_pending();
     mark_prim_dirty(xs, ys, 3);
     const int gate = bd_prim_gate(xs, 3, 0);
     const int dmode = pgxp_tri_depth_mode(semi);
     if (dmode) depth_before_tri();
-    const int b3d = s_bcls_on && s_pc_valid && s_pz_valid;
-    if (s_fb_n > 0 && (s_fb_mode != GL_TRIANGLES || s_fb_semi != semi || s_fb_mask != s_mask_set ||
-                       s_fb_gate != gate || s_fb_depth != dmode || s_fb_b3d != b3d))
+    const int b3d = G.bcls_on && G.pc_valid && G.pz_valid;
+    if (G.fb_n > 0 && (G.fb_mode != GL_TRIANGLES || G.fb_semi != semi || G.fb_mask != G.mask_set ||
+                       G.fb_gate != gate || G.fb_depth != dmode || G.fb_b3d != b3d))
         flush_flat_at(4831);
-    if (s_fb_n > kBatchVerts - 3) flush_flat_at(4833);
-    if (s_fb_n == 0) {
-        s_fb_mode = GL_TRIANGLES;
-        s_fb_semi = semi;
-        s_fb_mask = s_mask_set;
-        s_fb_gate = gate;
-        s_fb_depth = dmode;
-        s_fb_b3d = b3d;
+    if (G.fb_n > kBatchVerts - 3) flush_flat_at(4833);
+    if (G.fb_n == 0) {
+        G.fb_mode = GL_TRIANGLES;
+        G.fb_semi = semi;
+        G.fb_mask = G.mask_set;
+        G.fb_gate = gate;
+        G.fb_depth = dmode;
+        G.fb_b3d = b3d;
     }
-    const int dither = s_dither_mode && s_dither_bit && s_prim_shaded;
-    GEOV *v = s_fb + s_fb_n;
-    const float code = geo_plain_code(s_mask_set, dither);
+    const int dither = G.dither_mode && G.dither_bit && G.prim_shaded;
+    GEOV *v = G.fb + G.fb_n;
+    const float code = geo_plain_code(G.mask_set, dither);
     for (int i = 0; i < 3; i++) {
-        v[i].x = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
-        v[i].y = s_pc_valid ? s_pc_y[i] : static_cast<float>(ys[i]);
+        v[i].x = G.pc_valid ? G.pc_x[i] : static_cast<float>(xs[i]);
+        v[i].y = G.pc_valid ? G.pc_y[i] : static_cast<float>(ys[i]);
         colour_of(cs[i], v[i]);
         v[i].a = code;
     }
-    float sz[3] = {s_pz[0], s_pz[1], s_pz[2]};
-    if (s_pc_valid && s_pz_valid) {
+    float sz[3] = {G.pz[0], G.pz[1], G.pz[2]};
+    if (G.pc_valid && G.pz_valid) {
         float px[3] = {v[0].x, v[1].x, v[2].x}, py[3] = {v[0].y, v[1].y, v[2].y}, M[9];
-        if (dmode == 1 && s_pgxp_seam && seam_expand(px, py, pgxp_seam_width(), M)) {
+        if (dmode == 1 && G.pgxp_seam && seam_expand(px, py, pgxp_seam_width(), M)) {
             const GEOV old[3] = {v[0], v[1], v[2]};
             for (int i = 0; i < 3; i++) {
                 const float *w = M + 3 * i;
                 float cw[3], den = 0;
                 for (int j = 0; j < 3; j++) {
-                    cw[j] = s_pgxp_cpersp ? w[j] / sz[j] : w[j];
+                    cw[j] = G.pgxp_cpersp ? w[j] / sz[j] : w[j];
                     den += cw[j];
                 }
                 if (den <= 1e-12f) {
@@ -117,9 +120,9 @@ void gpu_geometry_tri(const int xs[3], const int ys[3], const uint16_t cs[3], in
             seam_sz(M, sz);
         }
         for (int i = 0; i < 3; i++)
-            if (sz[i] > 0) v[i].a = geo_depth_code(sz[i], s_pgxp_cpersp, s_mask_set, dither);
+            if (sz[i] > 0) v[i].a = geo_depth_code(sz[i], G.pgxp_cpersp, G.mask_set, dither);
     }
-    s_fb_n += 3;
+    G.fb_n += 3;
     log_geo(dmode, semi, v, sz);
 }
 
@@ -156,46 +159,47 @@ void line_to_quad(const GEOV in[2], GEOV out[6]) {
 }
 
 void gpu_geometry_line(const int xs[2], const int ys[2], const uint16_t cs[2], int semi) {
+    GlContext &G = gl_context();
     flush_tex_at(4661);
     flush_uploads_if_pending();
     mark_prim_dirty(xs, ys, 2);
-    const int dither = s_dither_mode && s_dither_bit && s_prim_shaded;
+    const int dither = G.dither_mode && G.dither_bit && G.prim_shaded;
     GEOV ends[2];
     for (int i = 0; i < 2; i++) {
         ends[i].x = static_cast<float>(xs[i]);
         ends[i].y = static_cast<float>(ys[i]);
         colour_of(cs[i], ends[i]);
-        ends[i].a = geo_plain_code(s_mask_set, dither);
+        ends[i].a = geo_plain_code(G.mask_set, dither);
     }
-    if (s_hr_scale == 1 && !s_hiw && g_wide_cur) {
+    if (G.hr_scale == 1 && !G.hiw && G.wide_cur) {
         line_key(GL_LINES, semi, 4685, 4687, kBatchVerts - 1);
-        s_fb[s_fb_n++] = ends[0];
-        s_fb[s_fb_n++] = ends[1];
+        G.fb[G.fb_n++] = ends[0];
+        G.fb[G.fb_n++] = ends[1];
         return;
     }
     GEOV quad[6];
     line_to_quad(ends, quad);
-    if (s_out_scale > 1) {
+    if (G.out_scale > 1) {
         line_key(GL_TRIANGLES, semi, 4732, 4734, kBatchVerts - 5);
-        if (s_hiw && s_fbl_n < kHrLines) {
-            s_fbl[2 * s_fbl_n] = ends[0];
-            s_fbl[2 * s_fbl_n + 1] = ends[1];
-            s_fbl_at[s_fbl_n++] = s_fb_n;
+        if (G.hiw && G.fbl_n < kHrLines) {
+            G.fbl[2 * G.fbl_n] = ends[0];
+            G.fbl[2 * G.fbl_n + 1] = ends[1];
+            G.fbl_at[G.fbl_n++] = G.fb_n;
         }
-        for (int i = 0; i < 6; i++) s_fb[s_fb_n++] = quad[i];
+        for (int i = 0; i < 6; i++) G.fb[G.fb_n++] = quad[i];
         return;
     }
     // Drawn at once: a 1x surface without a wide one. The quad covers the
     // same pixel centres as the PS1 line, so no GL line is needed.
     flush_flat_at(4754);
-    s_fb_mode = GL_TRIANGLES;
-    s_fb_semi = semi;
-    s_fb_mask = s_mask_set;
-    s_fb_gate = 0;
-    s_fb_depth = 0;
-    s_fb_b3d = 0;
-    for (int i = 0; i < 6; i++) s_fb[i] = quad[i];
-    s_fb_n = 6;
+    G.fb_mode = GL_TRIANGLES;
+    G.fb_semi = semi;
+    G.fb_mask = G.mask_set;
+    G.fb_gate = 0;
+    G.fb_depth = 0;
+    G.fb_b3d = 0;
+    for (int i = 0; i < 6; i++) G.fb[i] = quad[i];
+    G.fb_n = 6;
     flush_flat_batch_impl();
 }
 

@@ -15,16 +15,6 @@
 
 namespace glr {
 
-constexpr int kWideSlots = 4;
-
-extern int view_enabled, view_shift, view_pad_left, view_pad_right;
-extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots], s_wide_rb[kWideSlots];
-extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
-extern int s_bd_gate;
-extern uint64_t s_cw_wide_cfgs, s_cw_wide_sets, s_cw_wide_clears, s_cw_fbo_creates, s_bdg_applied, s_wst_rebuilds,
-    s_wst_px, s_wst_deferred;
-extern double s_cw_wide_ms;
-
 /* ---- the table's operations ---------------------------------------------- */
 void glb_wide_configure(int w, int off);
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);

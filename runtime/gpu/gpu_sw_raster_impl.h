@@ -454,15 +454,20 @@ template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi
 // Textured writes of eight lanes: a transparent texel, a masked
 // destination or a lane outside the span keeps the pixel. Nonzero when any
 // was written.
-[[gnu::always_inline]] inline int put_texels8(uint16_t *p, v8hi tx, v8hi src, v8hi live, const Pen &pen) {
-    v8hi d;
-    __builtin_memcpy(&d, p, 16);
+// The same on destination lanes d already read: the lanes to store, wr
+// those written.
+[[gnu::always_inline]] inline v8hi texels_over(v8hi d, v8hi tx, v8hi src, v8hi live, const Pen &pen, v8hi *wr) {
     const v8hi zero = splat_h(0), top = lanes16<-0x8000>();
-    v8hi wr = live & (tx != zero);
-    if (pen.check) wr &= (d & top) == zero;
+    *wr = live & (tx != zero);
+    if (pen.check) *wr &= (d & top) == zero;
     if (pen.semi) src = sel((tx & top) != zero, blend8(d, src, pen.mode), src);
     const v8hi out = src | (tx & top) | splat_h((int16_t)pen.set);
-    d = sel(wr, out, d);
+    return sel(*wr, out, d);
+}
+[[gnu::always_inline]] inline int put_texels8(uint16_t *p, v8hi tx, v8hi src, v8hi live, const Pen &pen) {
+    v8hi d, wr;
+    __builtin_memcpy(&d, p, 16);
+    d = texels_over(d, tx, src, live, pen, &wr);
     __builtin_memcpy(p, &d, 16);
     return any_lane(wr);
 }
@@ -742,6 +747,92 @@ template <int K>
     *pa = (v8hi)_mm256_castsi256_si128(p);
     *pb = (v8hi)_mm256_extracti128_si256(p, 1);
 }
+// The texels and source colours of eight lanes at offsets i from their
+// rows' left ends, from a RowWide: the operations of the four-lane groups,
+// all eight lanes of an attribute in one register.
+template <int K, int S, bool W>
+[[gnu::always_inline]] inline void wide_texels(const Sampler &smp, const Tint &tint, v8i i, const RowWide &r, v8hi *tx,
+                                               v8hi *src) {
+    const v8f f = __builtin_convertvector(i, v8f) / r.span;
+    const v8i u = __builtin_convertvector(r.lu + r.du * f, v8i);
+    const v8i v = __builtin_convertvector(r.lv + r.dv * f, v8i);
+    *tx = fetch_lanes<S, W>(smp, u, v);
+    if (tint.plain) {
+        *src = *tx & lanes16<0x7FFF>();
+    } else if (K == kShadedTextured) {
+        auto m = [&](int k) { return __builtin_convertvector(r.lc[k] + r.dc[k] * f, v8i); };
+        v8hi mr, mg7, mb2;
+        const v8i b2 = m(2) << 2;
+        pack_pair(m(0), m(1) << 7, &mr, &mg7);
+        pack_pair(b2, b2, &mb2, &mb2);
+        *src = modulate8(*tx, mr, mg7, mb2);
+    } else {
+        *src = modulate8(*tx, tint.mr, tint.mg7, tint.mb2);
+    }
+}
+
+// Row y of two to four pixels, columns xa .. xa + n - 1 (four pixels
+// from xa within the surface) of its span left .. right - 1, L and R its
+// end attributes.
+struct ShortRow {
+    uint16_t *row;
+    int y, xa, n, left, right;
+    SideAttrs L, R;
+};
+[[gnu::target("avx2")]] inline v8f join8f(v4f lo, v4f hi) {
+    return (v8f)_mm256_insertf128_ps(_mm256_castps128_ps256((__m128)lo), (__m128)hi, 1);
+}
+// Lane k of each half's four lanes, spread over that half.
+[[gnu::target("avx2")]] inline v8f lane(v8f v, int k) {
+    switch (k) {
+    case 0: return (v8f)_mm256_permute_ps((__m256)v, 0x00);
+    case 1: return (v8f)_mm256_permute_ps((__m256)v, 0x55);
+    case 2: return (v8f)_mm256_permute_ps((__m256)v, 0xAA);
+    default: return (v8f)_mm256_permute_ps((__m256)v, 0xFF);
+    }
+}
+// Two such rows of a textured triangle as one eight-lane group of the
+// AVX2 build, a's in lanes 0 .. 3 and b's in lanes 4 .. 7: each lane by
+// the operations of its own row's four-lane group, so the same pixels
+// (rows of a triangle never share a pixel, and rows feeding the texture
+// take other roads). Returns the rows written as bits 0 (a) and 1 (b).
+// A row drawn alone is a pair of itself: both halves read the pixels
+// before either is written, so they write the same values.
+template <int K, int S, bool W>
+[[gnu::always_inline]] inline int short_pair(const Sampler &smp, const Tint &tint, const Pen &pen, const ShortRow &a,
+                                             const ShortRow &b) {
+    RowWide r;
+    const v8f l0 = join8f(a.L.f0, b.L.f0), d0 = join8f(a.R.f0, b.R.f0) - l0;
+    r.span = join8f(splat((float)(a.right - a.left)), splat((float)(b.right - b.left)));
+    r.lu = lane(l0, 0);
+    r.lv = lane(l0, 1);
+    r.du = lane(d0, 0);
+    r.dv = lane(d0, 1);
+    if (K == kShadedTextured) {
+        const v8f l1 = join8f(a.L.f1, b.L.f1), d1 = join8f(a.R.f1, b.R.f1) - l1;
+        r.lc[0] = lane(l0, 2);
+        r.lc[1] = lane(l0, 3);
+        r.lc[2] = lane(l1, 0);
+        r.dc[0] = lane(d0, 2);
+        r.dc[1] = lane(d0, 3);
+        r.dc[2] = lane(d1, 0);
+    }
+    const v4i steps = v4i{0, 1, 2, 3};
+    v8hi tx, src, wr;
+    wide_texels<K, S, W>(smp, tint, join8(splat_i(a.xa - a.left) + steps, splat_i(b.xa - b.left) + steps), r, &tx,
+                         &src);
+    uint16_t *const pa = a.row + a.xa, *const pb = b.row + b.xa;
+    __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pa));
+    d = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(d), reinterpret_cast<const double *>(pb)));
+    const __m128i live = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kLiveLanes[a.n])),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kLiveLanes[b.n])));
+    const __m128i out = (__m128i)texels_over((v8hi)d, tx, src, (v8hi)live, pen, &wr);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pa), out);
+    _mm_storeh_pd(reinterpret_cast<double *>(pb), _mm_castsi128_pd(out));
+    const int m = any_lane(wr);
+    return ((m & 0xFF) != 0) | ((m & 0xFF00) != 0) << 1;
+}
+
 // fast_group's textured groups from a RowWide: the same operations per
 // lane, all eight lanes of an attribute in one register (Half: four).
 template <int K, int S, bool W, bool Half, bool kFits>
@@ -767,22 +858,7 @@ template <int K, int S, bool W, bool Half, bool kFits>
             src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         }
     } else {
-        const v8f f = __builtin_convertvector(join8(i0, i0 + lanes32<4>()), v8f) / r.span;
-        const v8i u = __builtin_convertvector(r.lu + r.du * f, v8i);
-        const v8i v = __builtin_convertvector(r.lv + r.dv * f, v8i);
-        tx = fetch_lanes<S, W>(smp, u, v);
-        if (tint.plain) {
-            src = tx & lanes16<0x7FFF>();
-        } else if (K == kShadedTextured) {
-            auto m = [&](int k) { return __builtin_convertvector(r.lc[k] + r.dc[k] * f, v8i); };
-            v8hi mr, mg7, mb2;
-            const v8i b2 = m(2) << 2;
-            pack_pair(m(0), m(1) << 7, &mr, &mg7);
-            pack_pair(b2, b2, &mb2, &mb2);
-            src = modulate8(tx, mr, mg7, mb2);
-        } else {
-            src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
-        }
+        wide_texels<K, S, W>(smp, tint, join8(i0, i0 + lanes32<4>()), r, &tx, &src);
     }
     return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
@@ -1112,6 +1188,18 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // Whether written rows are marked dirty, asked once.
     const bool mark = marks_rows(t);
 
+    // The AVX2 build's rows of two to four pixels wait for a second to be
+    // drawn with (short_pair); none waits while held.row is null.
+    ShortRow held{};
+    // Generic, so that the baseline build never makes it.
+    auto pair_rows = [&](const auto &a, const auto &b) __attribute__((always_inline)) {
+        const int w = short_pair<K, SD, W>(smp, tint, pen, a, b);
+        if (mark) {
+            if (w & 1) gpu_vram_dirty_mark_row_impl(a.y);
+            if (w & 2) gpu_vram_dirty_mark_row_impl(b.y);
+        }
+    };
+
     walk_rows<false>(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = pixels + (int64_t)y * width;
@@ -1121,6 +1209,25 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // formula takes them.
             SideAttrs L, R;
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
+            if constexpr (kAvx2) {
+                const int n = xb - xa;
+                if (n > 1 && n <= 4 && xa + 4 <= width && (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
+                    const ShortRow cur{row, y, xa, n, left, right, L, R};
+                    if (!held.row) {
+                        held = cur;
+                    } else {
+                        pair_rows(held, cur);
+                        held.row = nullptr;
+                    }
+                    return;
+                }
+                // A row that may feed the texture writes texels a waiting
+                // row may read: that row is drawn first.
+                if (may_feed && held.row) {
+                    pair_rows(held, held);
+                    held.row = nullptr;
+                }
+            }
             if (xb - xa == 1) {
                 // One pixel reads what it writes before the write.
                 if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
@@ -1150,6 +1257,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
+    if constexpr (kAvx2) {
+        if (held.row) pair_rows(held, held);
+    }
 }
 
 // A Gouraud row of the AVX2 build: each group's eight lanes in one 256-bit

@@ -20,14 +20,17 @@
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
 
-const char *g_lnch_argv0;
-int g_lnch_can_regen;
+namespace {
+BiosLauncher s_bios_launcher;
+} // namespace
+
+BiosLauncher &bios_launcher() { return s_bios_launcher; }
 
 namespace {
 
 constexpr long long kImageBytes = PSX_BIOS_MODULE_IMAGE_SIZE;
 
-std::string exe_dir_text() { return QuorvalenV4::bios_exe_dir(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
+std::string exe_dir_text() { return QuorvalenV4::bios_exe_dir(bios_launcher().argv0 ? bios_launcher().argv0 : "").string(); }
 
 template <typename... A>
 void status(RecompLauncherCBiosVerify *out, const char *format, A... args) {
@@ -36,7 +39,7 @@ void status(RecompLauncherCBiosVerify *out, const char *format, A... args) {
 
 // Steps that open and judge the file; may throw.
 void verify_file(const char *bios_path, bool buildable, const std::string &dir, RecompLauncherCBiosVerify *out) {
-    std::string path = resolve_bios_path(bios_path, g_lnch_argv0);
+    std::string path = resolve_bios_path(bios_path, bios_launcher().argv0);
     if (path.empty()) path = bios_path;
     // Only a regular file is opened: a FIFO or a device would block the
     // launcher's thread, a directory cannot be an image.
@@ -87,7 +90,7 @@ void verify_file(const char *bios_path, bool buildable, const std::string &dir, 
             status(out, "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
                    label);
         }
-    } else if (g_lnch_can_regen) {
+    } else if (bios_launcher().can_regen) {
         out->needs_action = 1;
         status(out, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
     } else {
@@ -100,7 +103,7 @@ void verify_file(const char *bios_path, bool buildable, const std::string &dir, 
 // The bundled BIOS as the session would find it: usable when its image is
 // beside the executable; true then.
 bool bundled_status(RecompLauncherCBiosVerify *out) {
-    if (!bundled_bios_image(g_lnch_argv0).empty()) {
+    if (!bundled_bios_image(bios_launcher().argv0).empty()) {
         out->usable = 1;
         status(out, "Using bundled OpenBIOS.");
         return true;
@@ -108,7 +111,7 @@ bool bundled_status(RecompLauncherCBiosVerify *out) {
     out->usable = 0;
     status(out, "The bundled BIOS image %s is missing beside the program (or is not this build's): reinstall or "
                 "rebuild.",
-           s_bundled_bios_rel);
+           kBundledBiosRel);
     return false;
 }
 
@@ -134,7 +137,7 @@ extern "C" int ae_bios_verify(const char *bios_path, RecompLauncherCBiosVerify *
     }
     const std::string dir = exe_dir_text();
     const bool buildable = psx_bios_module_supported(dir.c_str()) != 0;
-    if (!(g_lnch_can_regen == 1 || buildable || psx_bios_registry_seeded_count() == 0 || psx_bios_has_selectable())) {
+    if (!(bios_launcher().can_regen == 1 || buildable || psx_bios_registry_seeded_count() == 0 || psx_bios_has_selectable())) {
         // The session runs the bundled BIOS whatever the field names: the
         // field need not be cleared, only the bundled image be there.
         const std::string name = fs::path(bios_path).filename().string();
@@ -167,7 +170,7 @@ extern "C" int ae_bios_prepare(const char *bios_path, char *err, size_t err_size
         return 0;
     }
     const std::string dir = exe_dir_text();
-    std::string path = resolve_bios_path(bios_path, g_lnch_argv0);
+    std::string path = resolve_bios_path(bios_path, bios_launcher().argv0);
     if (path.empty()) path = bios_path;
     AeBiosProgressRelay relay{progress, progress_ctx};
     psx_bios_module_set_progress(ae_bios_prepare_progress, &relay);
@@ -191,7 +194,7 @@ void launcher_bios_fill_preselection(LauncherBiosInfo &info, std::string &presel
     if (info.preselected_bios[0]) {
         ae_bios_verify(info.preselected_bios, &v);
         if (v.usable) {
-            const std::string resolved = resolve_bios_path(info.preselected_bios, g_lnch_argv0);
+            const std::string resolved = resolve_bios_path(info.preselected_bios, bios_launcher().argv0);
             if (!resolved.empty() && path_entry_exists(resolved)) {
                 std::error_code ec;
                 fs::path c = fs::weakly_canonical(resolved, ec);
@@ -218,10 +221,10 @@ void launcher_bios_fill_preselection(LauncherBiosInfo &info, std::string &presel
 }
 
 void launcher_bios_fill_after_codegen(LauncherBiosInfo &info, bool generate_installed) {
-    g_lnch_can_regen = generate_installed ? 1 : (psx_bios_registry_seeded_count() == 0 ? 1 : 0);
+    bios_launcher().can_regen = generate_installed ? 1 : (psx_bios_registry_seeded_count() == 0 ? 1 : 0);
     const std::string dir = exe_dir_text();
     const bool buildable = psx_bios_module_supported(dir.c_str()) != 0;
-    info.retail_selectable = psx_bios_has_selectable() || g_lnch_can_regen || buildable ? 1 : 0;
+    info.retail_selectable = psx_bios_has_selectable() || bios_launcher().can_regen || buildable ? 1 : 0;
     if (buildable && !generate_installed) {
         info.prepare = ae_bios_prepare;
         info.prepare_title = "Prepare this BIOS";

@@ -11,9 +11,14 @@
 
 #include "launcher/launcher_bios.h"
 
-// Written once by `main` before the launcher runs.
-extern const char *g_lnch_argv0;
-extern int g_lnch_can_regen;
+// What `main` gives the launcher's BIOS services before the launcher
+// runs: the program's argv[0] and whether Generate & rebuild can switch
+// the BIOS (filled with the launcher's game information).
+struct BiosLauncher {
+    const char *argv0 = nullptr;
+    int can_regen = 0;
+};
+BiosLauncher &bios_launcher();
 
 extern "C" {
 // 0 only for a null record; otherwise 1 with the verdict in the record.

@@ -17,11 +17,10 @@
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
 
-const char *const s_bundled_bios_rel = "bios/openbios.bin";
+namespace {
+
 // The game name of the BIOS and disc prompts.
 std::string s_picker_game_name = "Quorvalen";
-
-namespace {
 
 std::string s_bios_exe_dir;
 bool s_openbios_allowed = true;
@@ -90,7 +89,7 @@ std::string use_bundled_image(const psx_bios_backend *bundled, const char *argv0
     if (!path.empty() && psx_bios_activate(bundled)) return path;
     std::string text = std::string("This build ships its own BIOS (") + label_of(bundled) +
                        "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                       (*s_bundled_bios_rel ? s_bundled_bios_rel : "(default path)") + "\n\nReinstall or rebuild.";
+                       (*kBundledBiosRel ? kBundledBiosRel : "(default path)") + "\n\nReinstall or rebuild.";
     launcher_warning("Bundled BIOS Missing", text.c_str());
     return {};
 }
@@ -119,6 +118,8 @@ std::string run_picker(const char *argv0) {
 }
 
 } // namespace
+
+const std::string &picker_game_name() { return s_picker_game_name; }
 
 namespace QuorvalenV4 {
 
@@ -254,7 +255,7 @@ bool validate_bios_for_launch(const std::string &path) {
 std::string bundled_bios_image(const char *argv0) {
     const psx_bios_backend *bundled = psx_bios_bundled();
     if (!bundled) return {};
-    const std::string path = resolve_bios_path(s_bundled_bios_rel, argv0);
+    const std::string path = resolve_bios_path(kBundledBiosRel, argv0);
     if (path.empty() || !is_regular(path) || bios_backend_for_file(path, nullptr, nullptr) != bundled) return {};
     return path;
 }

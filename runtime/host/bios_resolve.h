@@ -33,7 +33,7 @@ std::filesystem::path bios_exe_dir(const char *argv0);
 } // namespace QuorvalenV4
 
 // Where the bundled image is expected, relative to the executable's folder.
-extern const char *const s_bundled_bios_rel;
+inline constexpr const char *kBundledBiosRel = "bios/openbios.bin";
 
 // The bundled BIOS's image beside the executable (bios/openbios.bin), when
 // it is there and is that BIOS's own; empty otherwise.

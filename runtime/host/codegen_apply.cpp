@@ -158,5 +158,5 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
 } // namespace QuorvalenV4::codegen
 
 void psx_game_codegen_setup_apply(RecompLauncherCGameInfo *info) {
-    QuorvalenV4::codegen::quorvalen_codegen_host_apply(info, &QuorvalenV4::codegen::kCodegenConfig);
+    QuorvalenV4::codegen::quorvalen_codegen_host_apply(info, &QuorvalenV4::codegen::codegen_game_config());
 }

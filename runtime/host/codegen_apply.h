@@ -16,7 +16,7 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
 
 } // namespace QuorvalenV4::codegen
 
-/* The same for this game's record (kCodegenConfig). */
+/* The same for this game's record (codegen_game_config()). */
 void psx_game_codegen_setup_apply(RecompLauncherCGameInfo *info);
 
 #endif

@@ -16,7 +16,10 @@
 #include "platform/sdl_seam.h"
 #include "savestate/host_keymap.h"
 
-ControllerMap controller_map = {{
+namespace {
+
+// The default map's inputs, without sources.
+const ControllerMap kInputs = {{
     {0x0010, "up", {}, 0},         {0x0040, "down", {}, 0},      {0x0080, "left", {}, 0},
     {0x0020, "right", {}, 0},      {0x4000, "cross", {}, 0},     {0x2000, "circle", {}, 0},
     {0x8000, "square", {}, 0},     {0x1000, "triangle", {}, 0},  {0x0400, "l1", {}, 0},
@@ -26,12 +29,8 @@ ControllerMap controller_map = {{
     {0, "ls_left", {}, 0x0080},    {0, "ls_right", {}, 0x0020},  {0, "rs_up", {}, 0},
     {0, "rs_down", {}, 0},         {0, "rs_left", {}, 0},        {0, "rs_right", {}, 0},
 }};
-std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
-int32_t controller_anti_deadzone = 0;
 
-namespace {
-
-InputIniValues s_ini_values;
+ControllerMaps s_maps{kInputs, {}, 0, {}};
 
 constexpr const char *kDefaultSources[kControllerMapEntries] = {
     "dpup",      "dpdown",     "dpleft",    "dpright",  "a",       "b",       "x",       "y",
@@ -49,10 +48,8 @@ bool apply_to(ControllerMap &map, std::string_view name, std::string_view text) 
 }
 
 void reset_defaults() {
-    for (PsxButtonMap &e : controller_map) e.sources.clear();
-    for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_map[i].name, kDefaultSources[i]);
-    controller_maps_by_guid.clear();
-    s_ini_values = InputIniValues{};
+    s_maps = ControllerMaps{kInputs, {}, 0, {}};
+    for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(kInputs[i].name, kDefaultSources[i]);
 }
 
 // The leading decimal digits of a value (with an optional sign), clamped.
@@ -82,8 +79,8 @@ void parse_file(const std::string &text) {
             per_guid = nullptr;
             if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
                 const std::string guid = section.substr(8);
-                auto it = controller_maps_by_guid.find(guid);
-                if (it == controller_maps_by_guid.end()) it = controller_maps_by_guid.emplace(guid, controller_map).first;
+                auto it = s_maps.by_guid.find(guid);
+                if (it == s_maps.by_guid.end()) it = s_maps.by_guid.emplace(guid, s_maps.active).first;
                 per_guid = &it->second;
             }
             continue;
@@ -98,34 +95,35 @@ void parse_file(const std::string &text) {
                 if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
                 if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
             } else if (key == "deadzone") {
-                s_ini_values.has_deadzone = true;
-                s_ini_values.deadzone = parse_deadzone(value);
+                s_maps.ini.has_deadzone = true;
+                s_maps.ini.deadzone = parse_deadzone(value);
             }
         } else if (section == "mapping") {
-            apply_to(controller_map, key, value);
+            apply_to(s_maps.active, key, value);
         } else if (per_guid) {
             apply_to(*per_guid, key, value);
         }
     }
     if (!enabled) {
-        for (PsxButtonMap &e : controller_map) e.sources.clear();
-        for (auto &kv : controller_maps_by_guid)
+        for (PsxButtonMap &e : s_maps.active) e.sources.clear();
+        for (auto &kv : s_maps.by_guid)
             for (PsxButtonMap &e : kv.second) e.sources.clear();
     }
 }
 
 } // namespace
 
-const InputIniValues &input_ini_values() { return s_ini_values; }
+ControllerMaps &controller_maps() { return s_maps; }
+const InputIniValues &input_ini_values() { return s_maps.ini; }
 
-void apply_sources_to_map(std::string_view name, std::string_view text) { apply_to(controller_map, name, text); }
+void apply_sources_to_map(std::string_view name, std::string_view text) { apply_to(s_maps.active, name, text); }
 
 const ControllerMap &controller_map_for(const PlayerInput &player) {
     if (player.device_guid[0]) {
-        const auto it = controller_maps_by_guid.find(player.device_guid);
-        if (it != controller_maps_by_guid.end()) return it->second;
+        const auto it = s_maps.by_guid.find(player.device_guid);
+        if (it != s_maps.by_guid.end()) return it->second;
     }
-    return controller_map;
+    return s_maps.active;
 }
 
 const std::string &input_ini_default_text() {
@@ -145,7 +143,7 @@ const std::string &input_ini_default_text() {
             "\n"
             "[mapping]\n";
         for (int i = 0; i < kControllerMapEntries; i++)
-            t += std::string(controller_map[i].name) + " = " + kDefaultSources[i] + "\n";
+            t += std::string(s_maps.active[i].name) + " = " + kDefaultSources[i] + "\n";
         return t;
     }();
     return text;

@@ -26,12 +26,6 @@ struct PsxButtonMap {
 constexpr int kControllerMapEntries = 24;
 using ControllerMap = std::array<PsxButtonMap, kControllerMapEntries>;
 
-extern ControllerMap controller_map;
-// Lower-case GUID text to a full map.
-extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
-// The anti-dead zone of the stick law, in raw SDL axis units.
-extern int32_t controller_anti_deadzone;
-
 // What input.ini's [controller] section said at the last load, beyond the
 // mapping: its dead zone (raw SDL axis units, clamped to 0..32767; 3277
 // when the file has none). The session's stick dead zone is its resolved
@@ -41,6 +35,17 @@ struct InputIniValues {
     int32_t deadzone = 3277;
 };
 const InputIniValues &input_ini_values();
+
+// The maps in force: the default map, the per-model maps by lower-case
+// GUID text, the stick law's anti-dead zone (raw SDL axis units) and what
+// input.ini said. One record; a load sets it anew from the defaults.
+struct ControllerMaps {
+    ControllerMap active;
+    std::unordered_map<std::string, ControllerMap> by_guid;
+    int32_t anti_deadzone = 0;
+    InputIniValues ini;
+};
+ControllerMaps &controller_maps();
 
 // Resets the maps to the defaults, reads input.ini from the executable's
 // folder (writing the default file only when there is none), then loads

@@ -10,7 +10,6 @@
 
 namespace fs = std::filesystem;
 
-// s_picker_game_name is defined with the BIOS prompts (bios_resolve.cpp).
 
 namespace {
 
@@ -89,7 +88,7 @@ fs::path resolve_disc_in_folder(const fs::path &exe_dir, const fs::path &configu
     if (!named.empty() || (cli_disc && *cli_disc)) return named;
 
     const std::string title =
-        "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+        "Select " + picker_game_name() + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (;;) {
         fs::path chosen;
         if (!pick_runtime_file(title.c_str(), kDiscFilters, chosen, "--disc")) return {};

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Names the game in the file dialog's title; set by `main`.
-extern std::string s_picker_game_name;
+const std::string &picker_game_name();
 
 // The disc that passed the launch check, or empty. A command-line disc is
 // authoritative: when it fails, no other source is tried.

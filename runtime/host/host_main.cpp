@@ -217,7 +217,7 @@ void register_exit_handlers() {
 
 int finish_run(CPUState &cpu) {
     // The lobby road: the Game menu asked for the launcher.
-    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return_to_launcher();
+    if (psx_return_to_lobby_requested() && netplay_glue().from_lobby) return_to_launcher();
     host_write_exit_trace();
     static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
     if (psx_env_flag(&exit_halt))
@@ -293,12 +293,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
         // The movie-skip tables stay the game's even while skipping itself
         // is left to a mod; the 24-bit trailing margin and the JogCon's
         // force direction are the game's.
-        g_fmv_skip_total_table = r.fmv_skip_total_table;
-        g_fmv_skip_movie_id = r.fmv_skip_movie_id;
-        if (r.fmv_skip_end_total != 0) g_fmv_skip_end_total = static_cast<int>(r.fmv_skip_end_total);
-        g_fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
-        g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
-        g_video_depth24_trailing_margin = r.depth24_trailing_margin;
+        host_frame().fmv_skip_total_table = r.fmv_skip_total_table;
+        host_frame().fmv_skip_movie_id = r.fmv_skip_movie_id;
+        if (r.fmv_skip_end_total != 0) host_frame().fmv_skip_end_total = static_cast<int>(r.fmv_skip_end_total);
+        host_frame().fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
+        host_frame().fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
+        sw_present().depth24_trailing_margin = r.depth24_trailing_margin;
         host_players_set_jogcon_ffb_invert(r.experimental_jogcon_force_feedback_invert ? 1 : 0);
         PGXPSessionRequest &g = plan.pgxp;
         g.geometry_correction = r.geometry_correction ? 1 : 0;
@@ -355,8 +355,8 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
                                             {us.rewind_pad, us.save_state_menu_pad, us.fast_forward_pad,
                                              us.fast_forward_toggle_pad}};
     host_shortcuts_configure(&shortcuts);
-    g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
-    g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
+    host_frame().fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
+    host_frame().fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
     if (!us.assist_tools)
         std::printf("quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
                     "session\n");
@@ -593,8 +593,8 @@ int host_main(int argc, char **argv) {
                                                   .bail_resolved = &g_psx_dispatch.bail_resolved,
                                                   .bail_flattened = &g_psx_dispatch.bail_flattened,
                                                   .bail_ledger = psx_bail_ledger_view,
-                                                  .present_slow_count = &g_present_slow_count,
-                                                  .present_vsync_disabled = &g_present_vsync_disabled};
+                                                  .present_slow_count = &sw_present().slow_count,
+                                                  .present_vsync_disabled = &present_cadence().present_vsync_disabled};
     psx_crash_trace_set_exec_readers(&exec_readers);
     launcher_boot_timing_mark("host:crash_handlers");
 

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "cdrom/cdrom.h"
-#include "platform/host_time.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debugcmd/debug_input.h"
@@ -29,98 +28,70 @@
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "host/host_frame_steps.h"
-#include "host/host_main.h"
 #include "host/host_hooks.h"
+#include "host/host_main.h"
 #include "host/host_window.h"
 #include "host/modal_loops.h"
+#include "host/netplay_glue.h"
 #include "host/present_cadence.h"
+#include "host/savestate_frontend.h"
+#include "host/shell_diag.h"
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_events.h"
+#include "hostio/host_players.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_controller_source.h"
 #include "hostio/pad_sampling.h"
-#include "hostio/host_players.h"
 #include "hostio/psx_stick.h"
 #include "mdec/mdec.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
 #include "overlay/overlay_capture.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 #include "present/frame_pacer.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
+#include "video/dynres_host.h"
+#include "video/host_look.h"
 #include "video/present_telemetry.h"
+#include "video/smooth60.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
 
-int g_headless = 0;
-int g_low_latency_input = 1;
-int g_turbo_loads_enabled = 0, g_turbo_load_release_frames = 6, g_turbo_load_wall_multiplier = 0;
-int g_turbo_audio_sink_enabled = 0;
-int g_auto_skip_fmv = 0, g_fmv_skip_no_xa = 0, g_fmv_skip_no_xa_hold = 4;
-uint32_t g_fmv_skip_movie_id = 0, g_fmv_skip_total_table = 0;
-int g_fmv_skip_end_total = 3;
-int g_offline_pad_count = 0;
-int g_ws_adaptive_view = 0, g_ws_native_wide = 0;
-int g_video_fmv_filter = 0, g_gl_fbo_present = 1;
-int g_render_thread = 0, g_render_thread_frames = 2, g_present_thread = 0, g_present_thread_slots = 3;
-int g_frame_generation = 0, g_frame_generation_method = 0;
-int g_dynres = 0;
-double g_fast_forward_preference = 4.0;
-int g_fast_forward_toggle_mode = 0;
-int g_manual_turbo_latched = 0;
-int g_ws_engaged = 0, g_ws_projection_mode = 0;
-int g_netplay_local_viewport = 0, g_netplay_local_viewport_projection = 0;
-uint64_t g_turbo_loads_frames = 0;
-uint64_t g_dynres_wait_ns = 0, g_frame_report_wait_ns = 0;
-
 namespace {
-
-// Read by other modules as the frame runs.
-int s_render_thread_tried = 0;
-TurboLoadState s_turbo{0, 0};
-FmvSkipState s_fmv{0, 0};
-int s_turbo_skip = 0, s_turbo_was_down = 0;
-int s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
-int s_fmv_present_div = -1, s_netplay_depth24_present_skip = 0;
-uint32_t s_netplay_present_sim_watermark = 0;
-uint64_t s_catchup_present_ms = 0;
-uint32_t s_log_sim = 0;
-
-// Where the body is, for the exception road: the flags known so far.
-int s_body_turbo = 0, s_body_presented = 0;
 
 bool sim_valid(uint32_t s) { return s != 0 && s != 0xFFFFFFFFu; }
 
 double round_tenths(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
 
 void pace(double period_ms) {
-    const uint64_t waited = frame_pacer_wait(&s_frame_pacer, period_ms);
-    if (g_dynres) g_dynres_wait_ns += waited;
-    g_frame_report_wait_ns += waited;
+    const uint64_t waited = frame_pacer_wait(&present_cadence().frame_pacer, period_ms);
+    if (host_frame().dynres) host_frame().dynres_wait_ns += waited;
+    host_frame().frame_report_wait_ns += waited;
 }
 
 // The netplay 24-bit movie present divisor, read once: 1 to 8, else 2.
 int fmv_present_div() {
-    if (s_fmv_present_div < 0) {
+    if (host_frame().fmv_present_div < 0) {
         const char *v = std::getenv("PSX_NET_FMV_PRESENT_DIV");
         int d = 2;
         if (v && v[0] >= '1' && v[0] <= '8' && v[1] == '\0') d = v[0] - '0';
-        s_fmv_present_div = d;
+        host_frame().fmv_present_div = d;
     }
-    return s_fmv_present_div;
+    return host_frame().fmv_present_div;
 }
 
 // FMV skip's action on a skipping VBlank: tell the game the movie ended,
 // or press START on port 1.
 void fmv_skip_act() {
-    if (g_fmv_skip_total_table) {
-        const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id) & 0xFF;
-        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, (uint32_t)g_fmv_skip_end_total & 0xFFFF);
+    if (host_frame().fmv_skip_total_table) {
+        const uint32_t movie = psx_read_byte(host_frame().fmv_skip_movie_id) & 0xFF;
+        psx_host_write_half(host_frame().fmv_skip_total_table + 2 * movie, (uint32_t)host_frame().fmv_skip_end_total & 0xFFFF);
     } else {
         sio_set_pad_state_slot(0, 0xFFF7);
     }
@@ -128,17 +99,17 @@ void fmv_skip_act() {
 
 void adaptive_view() {
     int w = 0, h = 0;
-    if (!qv_sdl_get_window_size(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
+    if (!qv_sdl_get_window_size(host_window().window, &w, &h) || w <= 0 || h <= 0) return;
     int num = 4, den = 3;
     adaptive_view_aspect(w, h, ws_config.adaptive_max_num, ws_config.adaptive_max_den, &num, &den);
-    if (g_ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
-    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    if (host_frame().ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (num == sw_present().aspect_num && den == sw_present().aspect_den) return;
+    sw_present().aspect_num = num;
+    sw_present().aspect_den = den;
     gl_renderer_set_display_aspect(num, den);
-    if (sdl_renderer) {
-        g_logical_w = g_video_scale * num * 480 / den;
-        qv_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * g_video_scale,
+    if (sw_present().renderer) {
+        sw_present().logical_w = sw_present().video_scale * num * 480 / den;
+        qv_sdl_set_render_logical_presentation(sw_present().renderer, sw_present().logical_w, 480 * sw_present().video_scale,
                                                QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
     }
     refresh_widescreen_projection();
@@ -152,11 +123,11 @@ bool late_input(bool debug_input) {
     if (!psx_local_mouse_installed()) {
         qv_sdl_pump_events();
     } else {
-        psx_local_mouse_begin(sdl_window, local_mouse_live());
+        psx_local_mouse_begin(host_window().window, local_mouse_live());
         if (!drain_host_events()) return false;
         host_pause_service();
         if (psx_host_pause_depth() > 0) host_pause_loop();
-        psx_local_mouse_begin(sdl_window, local_mouse_live());
+        psx_local_mouse_begin(host_window().window, local_mouse_live());
     }
     sample_pad_into_sio();
     env_pad_hold_apply();
@@ -169,56 +140,56 @@ bool late_input(bool debug_input) {
 int present_frame() {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
-    if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
+    if (sw_present().force_present_after_load && present_cadence().gl_active) gl_renderer_flush_cpu_uploads();
     depth24_cutover_note(d.depth24, mdec_recently_active(3), mdec_recently_active(30));
     if (d.disabled || d.width == 0 || d.picture_height == 0) {
         smooth60_note_picture(nullptr, 0, 0, 0);
         present_ring_commit(0, 0, 0, 0);
-        if (s_disabled_frame_presented && !s_force_present_after_load) return 0;
-        s_disabled_frame_presented = 1;
-        s_force_present_after_load = 0;
-        if (g_gl_active) {
+        if (sw_present().disabled_frame_presented && !sw_present().force_present_after_load) return 0;
+        sw_present().disabled_frame_presented = 1;
+        sw_present().force_present_after_load = 0;
+        if (present_cadence().gl_active) {
             gl_renderer_present_blank();
             return 1;
         }
         return sw_present_blank();
     }
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 0;
+    sw_present().disabled_frame_presented = 0;
+    sw_present().force_present_after_load = 0;
     const int rows = d.depth24 && d.frame_height ? d.frame_height : d.picture_height;
-    const bool native = d.depth24 || !g_ws_engaged || gpu_ws_present_native_43();
-    if (g_gl_active) gl_renderer_set_interpolation_suspended(native || mdec_recently_active(2) ? 1 : 0);
-    const bool wide = !native && g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const bool native = d.depth24 || !host_frame().ws_engaged || gpu_ws_present_native_43();
+    if (present_cadence().gl_active) gl_renderer_set_interpolation_suspended(native || mdec_recently_active(2) ? 1 : 0);
+    const bool wide = !native && host_frame().ws_engaged && ws_native_wide_active() && gr_wide_supported();
     const int W = wide ? d.width + ws_nw_extra() : d.width;
     const int kind = native ? 1 : wide ? 2 : 3;
     // A buffer that cannot grow presents nothing, and says so.
-    if (!ensure_sdl_pixel_buf_capacity(sw_present_stage_pixels(&d, W, gr_scale(), g_video_scale))) return 0;
-    const bool keeps_43 = g_netplay_local_viewport == 1 && g_netplay_local_viewport_projection == 0
-                              ? g_ws_projection_mode == 2
-                              : g_ws_native_wide != 0;
-    bool pillarbox = native || (g_ws_engaged && keeps_43);
+    if (!ensure_sdl_pixel_buf_capacity(sw_present_stage_pixels(&d, W, gr_scale(), sw_present().video_scale))) return 0;
+    const bool keeps_43 = host_frame().netplay_local_viewport == 1 && host_frame().netplay_local_viewport_projection == 0
+                              ? host_frame().ws_projection_mode == 2
+                              : host_frame().ws_native_wide != 0;
+    bool pillarbox = native || (host_frame().ws_engaged && keeps_43);
     present_ring_commit(kind, d.width, rows, W);
-    if (g_gl_active && g_gl_fbo_present && !d.depth24) {
+    if (present_cadence().gl_active && host_frame().gl_fbo_present && !d.depth24) {
         if (!wide) {
-            gl_renderer_present_vram(d.x, d.y, W, d.picture_height, g_video_aa, pillarbox ? 1 : 0);
+            gl_renderer_present_vram(d.x, d.y, W, d.picture_height, sw_present().video_aa, pillarbox ? 1 : 0);
             return 1;
         }
-        if (gl_renderer_present_wide_fbo(d.x, d.y, d.picture_height, g_video_aa)) return 1;
+        if (gl_renderer_present_wide_fbo(d.x, d.y, d.picture_height, sw_present().video_aa)) return 1;
         gl_renderer_sync_cpu();
-    } else if (g_gl_active && !g_gl_fbo_present && !d.depth24) {
+    } else if (present_cadence().gl_active && !host_frame().gl_fbo_present && !d.depth24) {
         gl_renderer_sync_cpu();
     }
     SwStaged st;
     if (!sw_present_stage(&d, &st)) return 0;
     if (st.wide) pillarbox = false;
-    smooth60_note_picture(sdl_pixel_buf, st.width, st.height,
-                          !g_gl_active && !g_vk_active && !st.depth24 && !st.native43);
-    if (!g_gl_active) sw_present_frame_blend(&st);
-    if (g_gl_active) {
-        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    smooth60_note_picture(sw_present().pixel_buf, st.width, st.height,
+                          !present_cadence().gl_active && !present_cadence().vk_active && !st.depth24 && !st.native43);
+    if (!present_cadence().gl_active) sw_present_frame_blend(&st);
+    if (present_cadence().gl_active) {
+        gl_renderer_set_fmv_filter(host_frame().video_fmv_filter);
         gl_renderer_note_present_depth24(st.depth24);
         // The guest time runs the HD movie clock between matches.
-        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, pillarbox ? 1 : 0, 0, psx_get_cycle_count(),
+        gl_renderer_present(sw_present().pixel_buf, st.width, st.height, sw_present().video_aa, pillarbox ? 1 : 0, 0, psx_get_cycle_count(),
                             s_frame_count, 0, cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
                             cdrom_get_delivered_lba(), (int)mdec_get_decode_count());
         netplay_note_present();
@@ -233,12 +204,12 @@ int present_frame() {
 void note_frame_perf(uint64_t begin_ns, uint64_t present_ns, int presented) {
     static uint64_t prev_begin_ns, prev_end_ns;
     const uint64_t end_ns = psx_host_mono_ns();
-    if (g_gl_active && presented && prev_begin_ns) {
+    if (present_cadence().gl_active && presented && prev_begin_ns) {
         GlFramePerf f{};
         f.total_us = (begin_ns - prev_begin_ns) / 1000;
         f.emu_cpu_us = begin_ns > prev_end_ns ? (begin_ns - prev_end_ns) / 1000 : 0;
         f.present_us = present_ns / 1000;
-        f.wide = g_ws_engaged && ws_native_wide_active() ? 1 : 0;
+        f.wide = host_frame().ws_engaged && ws_native_wide_active() ? 1 : 0;
         gl_renderer_perf_note_frame(&f);
     }
     prev_begin_ns = begin_ns;
@@ -257,7 +228,7 @@ double manual_fast_forward_multiplier(void) {
         const double x = std::strtod(v, &end);
         if (end != v && *end == '\0' && std::isfinite(x) && x >= 1.0 && x <= 16.0) return round_tenths(x);
     }
-    const double p = g_fast_forward_preference;
+    const double p = host_frame().fast_forward_preference;
     if (!std::isfinite(p)) return 4.0;
     if (p < 1.0) return 1.0;
     return round_tenths(p < 5.0 ? p : 5.0);
@@ -355,16 +326,11 @@ void host_memcard_failure_note(int slot) {
     host_osd_push(text, 6000);
 }
 
-void host_frame_session_reset(void) {
-    s_turbo_present_skip = s_fmv_skip_present_skip = 0;
-    s_netplay_depth24_present_skip = 0;
-    s_fmv.last_mdec = 0;
-    s_fmv.hold = 0;
-}
+void host_frame_session_reset(void) { host_frame().skips = HostFrameSkips{}; }
 
 HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     HostFrameOutcome o{0, 0, -1};
-    s_body_turbo = s_body_presented = 0;
+    host_frame().body_turbo = host_frame().body_presented = 0;
     int turbo = 0, skipping = 0, ff_active = 0, paced = 0;
     psx_scheduler_top_level_resume_clear();
     // 2-4: frame count, local mouse, diagnostics.
@@ -381,7 +347,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // the same test.
     const uint64_t body_begin_ns = debug_listening ? psx_host_mono_ns() : 0;
     uint64_t present_ns = 0;
-    psx_local_mouse_begin(sdl_window, local_mouse_live());
+    psx_local_mouse_begin(host_window().window, local_mouse_live());
     openxr_ready_report_tick(s_frame_count);
     host_frame_diag_begin();
     // 5-6: overlay autocapture and the code provider's poll.
@@ -408,19 +374,19 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // once, not with every sector the game writes.
     for (int slot = 0; slot < 2; slot++) host_memcard_failure_note(slot);
     // 8-10: menus, shortcut claims, events and modal loops.
-    if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    if (host_frame().headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claims_update();
     // Rewind keeps its snapshots headless too: "rewind on" holds for every
     // run, and a debug client can see them.
     psx_rewind_note_frame();
-    if (!g_headless) {
-        psx_local_mouse_begin(sdl_window, local_mouse_live());
+    if (!host_frame().headless) {
+        psx_local_mouse_begin(host_window().window, local_mouse_live());
         if (!drain_host_events()) goto end;
         host_pause_service();
         gamepad_shortcuts_update();
         psx_rewind_present_tick(qv_sdl_get_ticks());
         if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
-        if (savestate_menu_open) savestate_menu_host_pause_loop();
+        if (modal_loops().savestate_menu_open) savestate_menu_host_pause_loop();
         if (psx_rewind_is_open()) rewind_host_pause_loop();
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (psx_host_pause_depth() > 0) {
@@ -432,7 +398,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         psx_netplay_finish_frame();
     } else {
         const bool started = fntrace_is_game_started() != 0;
-        if (g_offline_pad_count > 2 && started && !sio_get_multitap()) {
+        if (host_frame().offline_pad_count > 2 && started && !sio_get_multitap()) {
             sio_set_multitap(1);
             if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) {
                 sio_set_pad_config_capable(0, 0);
@@ -441,7 +407,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         }
         mod_controller_source_begin_frame();
         if (!psx_selfcheck_replay_input()) {
-            if (!g_headless) {
+            if (!host_frame().headless) {
                 sample_pad_into_sio();
             } else {
                 uint16_t word = 0xFFFF;
@@ -455,10 +421,10 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
             env_pad_hold_apply();
             if (debug_listening) debug_input_apply(), debug_input = true;
         }
-        psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
+        psx_selfcheck_finish_frame(host_frame().offline_pad_count > 2 && !sio_get_multitap());
     }
     // 13-15: rumble, latency frame, save-state CD boost.
-    if (!g_headless || psx_env_on("PSX_RUMBLE_TRACE")) rumble_ffb_update(psx_env_on("PSX_RUMBLE_TRACE"));
+    if (!host_frame().headless || psx_env_on("PSX_RUMBLE_TRACE")) rumble_ffb_update(psx_env_on("PSX_RUMBLE_TRACE"));
     latency_ring_frame_begin();
     {
         const bool resim = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
@@ -466,14 +432,14 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         // 16-17: turbo loads and FMV skipping.
         const bool loading =
             fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
-        turbo = turbo_load_step(&s_turbo, g_turbo_loads_enabled && !o.netplay_active && !psx_selfcheck_resim_active(),
-                                loading, g_turbo_load_release_frames);
+        turbo = turbo_load_step(&host_frame().turbo, host_frame().turbo_loads_enabled && !o.netplay_active && !psx_selfcheck_resim_active(),
+                                loading, host_frame().turbo_load_release_frames);
         turbo |= psx_bios_hle_boot_turbo_active() ? 1 : 0;
-        s_body_turbo = turbo;
+        host_frame().body_turbo = turbo;
         host_load_transition_note(turbo);
-        if (g_auto_skip_fmv && !o.netplay_active && !psx_selfcheck_resim_active()) {
-            skipping = fmv_skip_step(&s_fmv, mdec_get_decode_count(), cdrom_xa_stream_active(), g_fmv_skip_no_xa,
-                                     g_fmv_skip_no_xa_hold);
+        if (host_frame().auto_skip_fmv && !o.netplay_active && !psx_selfcheck_resim_active()) {
+            skipping = fmv_skip_step(&host_frame().skips.fmv, mdec_get_decode_count(), cdrom_xa_stream_active(), host_frame().fmv_skip_no_xa,
+                                     host_frame().fmv_skip_no_xa_hold);
             if (skipping) fmv_skip_act();
         }
         // 18-19: manual fast forward held, audio. A debug client's turbo
@@ -485,39 +451,39 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
             a.frame = (uint32_t)s_frame_count;
             a.skipping = skipping;
             a.turbo = turbo;
-            a.sink_on_turbo = g_turbo_audio_sink_enabled;
+            a.sink_on_turbo = host_frame().turbo_audio_sink_enabled;
             a.audio_sync = psx_audio_sync_enabled();
             a.fast_audio = psx_bios_hle_boot_turbo_active() || (ff_active && manual_fast_forward_multiplier() != 1.0);
             a.netplay_active = o.netplay_active;
             a.wall_pace = present_should_wall_pace();
-            a.has_deadline = s_frame_pacer != 0;
+            a.has_deadline = present_cadence().frame_pacer != 0;
             // The pacer's deadline is on the host clock, in ns.
             a.now = psx_host_mono_ns();
-            a.deadline = s_frame_pacer;
-            a.frame_period_ticks = g_frame_period_ms > 0 ? (uint64_t)(g_frame_period_ms * 1e6) : 0;
+            a.deadline = present_cadence().frame_pacer;
+            a.frame_period_ticks = present_cadence().frame_period_ms > 0 ? (uint64_t)(present_cadence().frame_period_ms * 1e6) : 0;
             host_audio_frame_update(&a);
         }
     }
     // 20-23: fast-forward flag, frame hooks, adaptive view, widescreen.
     psx_presentation_set_fast_forward(turbo || skipping);
     mod_frame_hooks_run();
-    if (g_ws_adaptive_view && sdl_window) adaptive_view();
-    if (!g_ws_engaged && fntrace_is_game_started()) {
-        g_ws_engaged = 1;
-        g_ws_projection_mode = -1;
+    if (host_frame().ws_adaptive_view && host_window().window) adaptive_view();
+    if (!host_frame().ws_engaged && fntrace_is_game_started()) {
+        host_frame().ws_engaged = 1;
+        host_frame().ws_projection_mode = -1;
     }
-    if (g_ws_engaged) refresh_widescreen_projection();
+    if (host_frame().ws_engaged) refresh_widescreen_projection();
     // 24: headless runs present and pace nothing.
-    if (g_headless) {
+    if (host_frame().headless) {
         o.skip_wait = 1;
         goto end;
     }
-    if (sdl_window) refresh_host_display_cadence(0, 0);
+    if (host_window().window) refresh_host_display_cadence(0, 0);
     // 26: manual fast forward presents one VBlank in ceil(m).
     if (ff_active) {
         const double m = manual_fast_forward_multiplier();
         psx_presentation_set_fast_forward(1);
-        if (!s_turbo_was_down && !g_manual_turbo_latched) {
+        if (!host_frame().turbo_was_down && !host_frame().manual_turbo_latched) {
             char msg[40];
             if (m < 0)
                 std::snprintf(msg, sizeof msg, "Fast forward: max");
@@ -525,8 +491,8 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 std::snprintf(msg, sizeof msg, "Fast forward: %.1fx", m);
             host_osd_push(msg, 900);
         }
-        s_turbo_was_down = 1;
-        const FastForwardStep f = fast_forward_step(&s_turbo_skip, m, g_frame_period_ms);
+        host_frame().turbo_was_down = 1;
+        const FastForwardStep f = fast_forward_step(&host_frame().turbo_skip, m, present_cadence().frame_period_ms);
         if (f.wait_ms > 0) {
             pace(f.wait_ms);
             latency_ring_mark(1);
@@ -536,23 +502,23 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
             goto end;
         }
     } else {
-        s_turbo_skip = 0;
-        s_turbo_was_down = 0;
+        host_frame().turbo_skip = 0;
+        host_frame().turbo_was_down = 0;
     }
     // 27-28: turbo loads and FMV skipping present one VBlank in 30.
     if (turbo) {
-        g_turbo_loads_frames++;
-        if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0) {
-            pace(g_frame_period_ms / g_turbo_load_wall_multiplier);
+        host_frame().turbo_loads_frames++;
+        if (host_frame().turbo_load_wall_multiplier > 1 && present_cadence().frame_period_ms > 0) {
+            pace(present_cadence().frame_period_ms / host_frame().turbo_load_wall_multiplier);
             latency_ring_mark(1);
             paced = 1;
         }
-        if (!present_one_in_30(&s_turbo_present_skip)) {
+        if (!present_one_in_30(&host_frame().skips.turbo_present_skip)) {
             o.skip_wait = 1;
             goto end;
         }
     }
-    if (skipping && !present_one_in_30(&s_fmv_skip_present_skip)) {
+    if (skipping && !present_one_in_30(&host_frame().skips.fmv_skip_present_skip)) {
         o.skip_wait = 1;
         goto end;
     }
@@ -560,28 +526,28 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     if (o.netplay_active && gpu_display_is_depth24() && mdec_recently_active(8)) {
         const int div = fmv_present_div();
         if (div >= 2) {
-            if (s_netplay_depth24_present_skip > 0) {
-                s_netplay_depth24_present_skip--;
+            if (host_frame().skips.netplay_depth24_present_skip > 0) {
+                host_frame().skips.netplay_depth24_present_skip--;
                 goto end;
             }
-            s_netplay_depth24_present_skip = div - 1;
+            host_frame().skips.netplay_depth24_present_skip = div - 1;
         }
     } else {
-        s_netplay_depth24_present_skip = 0;
+        host_frame().skips.netplay_depth24_present_skip = 0;
     }
     if (!o.netplay_active && !psx_selfcheck_resim_active()) {
         if (!ff_active && !paced && present_should_wall_pace()) {
-            pace(g_frame_period_ms);
+            pace(present_cadence().frame_period_ms);
             latency_ring_mark(1);
         }
-        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input(debug_input)) goto end;
+        if (host_frame().low_latency_input && !psx_selfcheck_input_locked() && !late_input(debug_input)) goto end;
     }
     if (gpu_depth24_present_hold_tick()) goto end;
     {
         const uint32_t sim = psx_netplay_sim_tick();
         if (psx_netplay_is_resimulating()) {
             const uint32_t r = psx_netplay_rb_confirmed_remaining();
-            const bool ahead = sim_valid(sim) && sim > s_netplay_present_sim_watermark;
+            const bool ahead = sim_valid(sim) && sim > host_frame().netplay_present_sim_watermark;
             bool hold = false;
             if (ahead) {
                 hold = psx_netplay_rb_fmv_media_active() != 0;
@@ -589,14 +555,14 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 hold = true;
             } else {
                 const uint64_t now = qv_sdl_get_ticks();
-                const bool recent = s_catchup_present_ms != 0 && s_catchup_present_ms <= now &&
-                                    now - s_catchup_present_ms < 150;
+                const bool recent = host_frame().catchup_present_ms != 0 && host_frame().catchup_present_ms <= now &&
+                                    now - host_frame().catchup_present_ms < 150;
                 if (r < 25 || recent) {
                     hold = true;
                 } else {
-                    s_catchup_present_ms = now ? now : 1;
-                    if (sim != s_log_sim) {
-                        s_log_sim = sim;
+                    host_frame().catchup_present_ms = now ? now : 1;
+                    if (sim != host_frame().log_sim) {
+                        host_frame().log_sim = sim;
                         std::fprintf(stderr, "quorvalen: rb catchup frontier_rem=%u sim=%u target=%u present=live\n",
                                      r, sim, psx_netplay_rb_episode_target());
                         std::fflush(stderr);
@@ -608,19 +574,19 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 goto end;
             }
         }
-        if (sim_valid(sim) && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
+        if (sim_valid(sim) && sim > host_frame().netplay_present_sim_watermark) host_frame().netplay_present_sim_watermark = sim;
     }
     {
         const uint64_t span = host_span_begin(), present_begin_ns = debug_listening ? psx_host_mono_ns() : 0;
-        s_body_presented = present_frame();
-        host_span_end(HOST_SPAN_FRAME_PRESENT, span, s_body_presented);
+        host_frame().body_presented = present_frame();
+        host_span_end(HOST_SPAN_FRAME_PRESENT, span, host_frame().body_presented);
         if (debug_listening) present_ns = psx_host_mono_ns() - present_begin_ns;
     }
 end:
     // 30: the end of the host work.
-    if (debug_listening) note_frame_perf(body_begin_ns, present_ns, s_body_presented);
+    if (debug_listening) note_frame_perf(body_begin_ns, present_ns, host_frame().body_presented);
     host_frame_diag_end();
-    post_load_probe_on_vblank(turbo, s_body_presented);
+    post_load_probe_on_vblank(turbo, host_frame().body_presented);
     if (out) *out = o;
     return o;
 }
@@ -628,41 +594,41 @@ end:
 void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     HostFrameOutcome o{0, 0, -1};
-    if (g_gl_active) gl_renderer_pass_note_vblank();
+    if (present_cadence().gl_active) gl_renderer_pass_note_vblank();
     try {
         sdl_vblank_present_body(&o);
     } catch (const std::exception &e) {
-        post_load_probe_on_vblank(s_body_turbo, s_body_presented);
+        post_load_probe_on_vblank(host_frame().body_turbo, host_frame().body_presented);
         std::fprintf(stderr, "quorvalen: host frame stopped by an exception: %s\n", e.what());
     } catch (...) {
-        post_load_probe_on_vblank(s_body_turbo, s_body_presented);
+        post_load_probe_on_vblank(host_frame().body_turbo, host_frame().body_presented);
         std::fprintf(stderr, "quorvalen: host frame stopped by an exception\n");
     }
-    if (g_render_thread) {
-        if (!s_render_thread_tried) {
-            s_render_thread_tried = 1;
-            gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
-            if (g_gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(g_render_thread_frames)) {
+    if (host_frame().render_thread) {
+        if (!host_frame().render_thread_tried) {
+            host_frame().render_thread_tried = 1;
+            gl_renderer_set_present_thread(host_frame().present_thread, host_frame().present_thread_slots);
+            if (present_cadence().gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(host_frame().render_thread_frames)) {
                 apply_present_cadence();
                 log_present_cadence();
-                std::printf("quorvalen: render thread on (OpenGL, %d frame(s) in flight)\n", g_render_thread_frames);
-                if (g_frame_generation) {
-                    gl_renderer_set_frame_generation_method(g_frame_generation_method);
+                std::printf("quorvalen: render thread on (OpenGL, %d frame(s) in flight)\n", host_frame().render_thread_frames);
+                if (host_frame().frame_generation) {
+                    gl_renderer_set_frame_generation_method(host_frame().frame_generation_method);
                     gl_renderer_set_frame_generation(1);
                     std::printf("quorvalen: Smooth motion (frame generation) on (render thread, from surplus only)\n");
                 }
             } else {
                 std::printf("quorvalen: render thread requested but not started (needs the OpenGL backend without "
                             "netplay, frame interpolation or a 24-bit display)\n");
-                if (g_frame_generation)
+                if (host_frame().frame_generation)
                     std::printf("quorvalen: Smooth motion (frame generation) needs the render thread; off\n");
             }
             std::fflush(stdout);
         }
-        if (g_frame_generation) {
-            const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+        if (host_frame().frame_generation) {
+            const double guest_hz = present_cadence().guest_frame_period_ms > 0 ? 1000.0 / present_cadence().guest_frame_period_ms : 0.0;
             const double host_hz =
-                g_video_vsync == 2 && g_host_refresh_max_hz > 0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+                present_cadence().video_vsync == 2 && present_cadence().host_refresh_max_hz > 0 ? present_cadence().host_refresh_max_hz : present_cadence().host_refresh_hz;
             gl_renderer_frame_gen_configure(host_hz, guest_hz);
         }
         gl_renderer_render_thread_frame_boundary();
@@ -678,8 +644,8 @@ void sdl_vblank_present(void) {
         psx_netplay_catchup_consume_frame();
         return;
     }
-    if (!(g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence()) && g_frame_period_ms > 0)
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (!(present_cadence().frame_interpolation && present_cadence().gl_active && gl_renderer_interpolation_owns_cadence()) && present_cadence().frame_period_ms > 0)
+        frame_pacer_wait(&present_cadence().frame_pacer, present_cadence().frame_period_ms);
     latency_ring_mark(1);
 }
 

@@ -16,10 +16,6 @@
 
 namespace fs = std::filesystem;
 
-QvSdlWindow *sdl_window = nullptr;
-PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-int g_fullscreen = 0;
-int g_video_hidpi_window = 0;
 
 extern "C" PsxWindowFullscreen psx_window_fullscreen_initial(void) {
     PsxWindowFullscreen fs{};
@@ -192,13 +188,13 @@ extern "C" QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err
     if (err && err_cap > 0) err[0] = '\0';
     if (!req) return nullptr;
     uint64_t flags = QV_SDL_WINDOW_RESIZABLE;
-    g_video_hidpi_window = 0;
+    host_window().hidpi = 0;
     if (req->renderer == 1) {
         configure_core_gl_context_attributes();
         flags |= QV_SDL_WINDOW_OPENGL;
         if (req->high_density) {
             flags |= QV_SDL_WINDOW_HIGH_PIXEL_DENSITY;
-            g_video_hidpi_window = 1;
+            host_window().hidpi = 1;
         }
     } else if (req->renderer == 2) {
         flags |= QV_SDL_WINDOW_VULKAN;
@@ -211,20 +207,20 @@ extern "C" QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err
         if (err && err_cap > 0) std::snprintf(err, (size_t)err_cap, "%s", qv_sdl_get_error());
         return nullptr;
     }
-    sdl_window = window;
+    host_window().window = window;
     psx_apply_window_icon(window, req->argv0);
-    s_window_fullscreen = psx_window_fullscreen_initial();
+    host_window().fullscreen = psx_window_fullscreen_initial();
     // The configured mode is where the fullscreen hotkey goes from the
     // windowed state (borderless when the window starts windowed).
-    g_fullscreen = req->fullscreen_mode;
+    host_window().fullscreen_mode = req->fullscreen_mode;
     const int mode = req->hidden ? 0 : req->fullscreen_mode;
-    if (mode != 0 && psx_window_fullscreen_set(window, &s_window_fullscreen, mode) != 0)
+    if (mode != 0 && psx_window_fullscreen_set(window, &host_window().fullscreen, mode) != 0)
         std::printf("Fullscreen setup failed: %s\n", qv_sdl_get_error());
     return window;
 }
 
 extern "C" void psx_window_destroy(void) {
-    qv_sdl_destroy_window(sdl_window);
-    sdl_window = nullptr;
-    s_window_fullscreen = psx_window_fullscreen_initial();
+    qv_sdl_destroy_window(host_window().window);
+    host_window().window = nullptr;
+    host_window().fullscreen = psx_window_fullscreen_initial();
 }

@@ -21,16 +21,19 @@ typedef struct PsxWindowFullscreen {
     uint8_t was_maximized, bordered, resizable, cursor_visible;
 } PsxWindowFullscreen;
 
-/* The session window (null before the set-up creates it) and its
- * fullscreen record. */
-extern QvSdlWindow *sdl_window;
-extern PsxWindowFullscreen s_window_fullscreen;
-/* The configured fullscreen mode the hotkey switches to from windowed (1
- * borderless, 2 exclusive; 0 = 1): the window's at its creation, then
- * the one the settings choose. */
-extern int g_fullscreen;
-/* The window was created with high pixel density. */
-extern int g_video_hidpi_window;
+/* The session's window: one record of the session's
+ * (host/frame_session.h), set anew when the session is torn down. */
+typedef struct HostWindow {
+    QvSdlWindow *window = nullptr; /* null before the set-up creates it */
+    PsxWindowFullscreen fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+    /* The configured fullscreen mode the hotkey switches to from windowed
+     * (1 borderless, 2 exclusive; 0 = 1): the window's at its creation,
+     * then the one the settings choose. */
+    int fullscreen_mode = 0;
+    int hidpi = 0; /* the window was created with high pixel density */
+} HostWindow;
+
+HostWindow &host_window(void);
 
 /* The record as a session starts: windowed, bordered, resizable, cursor shown. */
 PsxWindowFullscreen psx_window_fullscreen_initial(void);
@@ -71,12 +74,12 @@ typedef struct PsxWindowRequest {
     int fullscreen_mode; /* 0, 1 or 2 */
 } PsxWindowRequest;
 
-/* Creates sdl_window by the window rules: flags for the renderer, the
+/* Creates host_window().window by the window rules: flags for the renderer, the
  * clamped size, the icon, the fullscreen record and the configured mode.
  * Null (with SDL's reason in err) when SDL cannot make the window; a
  * failed fullscreen switch only prints "Fullscreen setup failed: ...". */
 QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err, int err_cap);
-/* Destroys sdl_window (after the renderer that draws into it). */
+/* Destroys host_window().window (after the renderer that draws into it). */
 void psx_window_destroy(void);
 
 #ifdef __cplusplus

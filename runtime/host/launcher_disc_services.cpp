@@ -20,13 +20,11 @@
 
 namespace fs = std::filesystem;
 
-std::string g_launcher_disc_path;
-std::string g_lnch_expected_serial;
-uint32_t g_lnch_expected_crc;
-bool g_lnch_has_crc;
-bool g_lnch_netplay_available;
-std::string g_session_disc_fp;
-bool g_session_netplay_disc_ok;
+namespace {
+LauncherDiscServices s_disc_services;
+} // namespace
+
+LauncherDiscServices &launcher_disc_services() { return s_disc_services; }
 
 namespace {
 
@@ -52,7 +50,7 @@ using namespace QuorvalenV4;
 
 int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
     if (!disc_path || !*disc_path || !out) return 0;
-    g_launcher_disc_path = disc_path;
+    launcher_disc_services().last_disc_path = disc_path;
     std::memset(out, 0, sizeof *out);
 
     // Before a game has started, a disc of another regional backend is
@@ -66,25 +64,25 @@ int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
         }
     }
 
-    const std::string expected = expected_serial_for_disc(disc_path, g_lnch_expected_serial);
+    const std::string expected = expected_serial_for_disc(disc_path, launcher_disc_services().expected_serial);
     const NetplayDiscExpect expect = netplay_expect_for_disc(disc_path);
-    const DiscIdentity id = identify_disc(disc_path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc,
-                                          g_lnch_netplay_available ? &expect : nullptr);
+    const DiscIdentity id = identify_disc(disc_path, expected, launcher_disc_services().expected_crc, launcher_disc_services().has_crc, launcher_disc_services().has_crc,
+                                          launcher_disc_services().netplay_available ? &expect : nullptr);
     put_text(out->serial, id.boot_serial.empty() ? expected : id.boot_serial);
     put_text(out->region, id.region);
     out->header_found = id.iso_header_found;
 
-    if (g_lnch_netplay_available) {
+    if (launcher_disc_services().netplay_available) {
         out->track_count = id.track_count;
         out->netplay_ready = id.netplay_ok;
         put_text(out->layout_fp, id.toc_fingerprint);
         put_text(out->message, id.netplay_message);
-        g_session_disc_fp = id.toc_fingerprint;
-        g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
+        launcher_disc_services().session_disc_fp = id.toc_fingerprint;
+        launcher_disc_services().session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
     } else {
         out->netplay_ready = 1;
-        g_session_disc_fp.clear();
-        g_session_netplay_disc_ok = false;
+        launcher_disc_services().session_disc_fp.clear();
+        launcher_disc_services().session_netplay_disc_ok = false;
     }
 
     const bool image_fault = !id.image_opened || !id.iso_header_found || !id.root_readable ||
@@ -93,14 +91,14 @@ int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
         out->verdict = RECOMP_LAUNCHER_DISC_REFUSED;
     else if (id.has_expected_crc && id.crc_computed && !id.crc_matches)
         out->verdict = RECOMP_LAUNCHER_DISC_WARNING;
-    else if (!g_lnch_netplay_available || id.netplay_ok)
+    else if (!launcher_disc_services().netplay_available || id.netplay_ok)
         out->verdict = RECOMP_LAUNCHER_DISC_GOOD;
     else
         out->verdict = RECOMP_LAUNCHER_DISC_WARNING;
 
     // What is wrong with the image comes before why it cannot be played
     // online: the dashboard shows it under the disc's checklist.
-    if (image_fault || (!g_lnch_netplay_available && out->verdict != RECOMP_LAUNCHER_DISC_GOOD))
+    if (image_fault || (!launcher_disc_services().netplay_available && out->verdict != RECOMP_LAUNCHER_DISC_GOOD))
         put_text(out->message, disc_check_message(id, expected));
     out->image_opened = id.image_opened;
 
@@ -108,7 +106,7 @@ int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
     if (!required_original_disc_matches(disc_path, &refusal)) {
         out->verdict = RECOMP_LAUNCHER_DISC_REFUSED;
         out->netplay_ready = 0;
-        g_session_netplay_disc_ok = false;
+        launcher_disc_services().session_netplay_disc_ok = false;
         put_text(out->message, refusal);
     }
     return 1;
@@ -122,7 +120,7 @@ fs::path prepare_disc_script_in(const fs::path &exe_dir) {
 fs::path prepare_disc_script(const char *argv0) { return prepare_disc_script_in(exe_dir_from_argv(argv0)); }
 
 int ae_prepare_disc(const char *source_dump, char *out, size_t out_size, char *err, size_t err_size) {
-    return prepare_disc_in_folder(exe_dir_from_argv(g_lnch_argv0), source_dump, out, out_size, err, err_size);
+    return prepare_disc_in_folder(exe_dir_from_argv(bios_launcher().argv0), source_dump, out, out_size, err, err_size);
 }
 
 int prepare_disc_in_folder(const fs::path &exe_dir, const char *source_dump, char *out, size_t out_size, char *err,
@@ -184,12 +182,12 @@ int ae_memcard_inspect(const char *card_path, RecompLauncherCMemcard *out) {
 
 int run_launcher_disc_check(const LaunchOptions &opts, const HostRuntimeConfig &cfg, const char *argv0) {
     std::string config_path;
-    g_lnch_argv0 = argv0 ? argv0 : "";
+    bios_launcher().argv0 = argv0 ? argv0 : "";
     if (cfg.has_game_config) {
         host_set_disc_expectations(cfg.game);
-        g_lnch_expected_serial = cfg.game.id;
-        g_lnch_expected_crc = cfg.game.disc_crc;
-        g_lnch_has_crc = cfg.game.has_disc_crc;
+        launcher_disc_services().expected_serial = cfg.game.id;
+        launcher_disc_services().expected_crc = cfg.game.disc_crc;
+        launcher_disc_services().has_crc = cfg.game.has_disc_crc;
         config_path = cfg.game_config_path.string();
     }
     fs::path disc;
@@ -199,8 +197,8 @@ int run_launcher_disc_check(const LaunchOptions &opts, const HostRuntimeConfig &
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.header_found, v.regional_handoff,
-                g_lnch_has_crc ? 1 : 0, config_path.c_str());
+                launcher_disc_services().expected_serial.c_str(), v.serial, v.verdict, v.header_found, v.regional_handoff,
+                launcher_disc_services().has_crc ? 1 : 0, config_path.c_str());
     std::fflush(stdout);
     if (ok && v.verdict != RECOMP_LAUNCHER_DISC_GOOD && v.message[0]) std::fprintf(stderr, "quorvalen: %s\n", v.message);
     return ok && v.verdict == RECOMP_LAUNCHER_DISC_GOOD && v.header_found && !v.regional_handoff ? 0 : 1;

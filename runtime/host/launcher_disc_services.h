@@ -10,23 +10,27 @@
 #include <filesystem>
 #include <string>
 
-#include "host/bios_launcher.h" // g_lnch_argv0
+#include "host/bios_launcher.h" // bios_launcher().argv0
 #include "launcher/recomp_launcher.h"
 
 namespace QuorvalenV4 {
 struct LaunchOptions;
 }
 
-// Set by `main` before the launcher opens.
-extern std::string g_launcher_disc_path; // the last path given to ae_disc_verify
-extern std::string g_lnch_expected_serial;
-extern uint32_t g_lnch_expected_crc;
-extern bool g_lnch_has_crc;
-extern bool g_lnch_netplay_available; // false in this build
-// The chosen disc's layout fingerprint and whether it may be used for
-// netplay, read when a network session is set up.
-extern std::string g_session_disc_fp;
-extern bool g_session_netplay_disc_ok;
+// The disc services' record: the game's expected disc, set by `main`
+// before the launcher opens, and what the last check found.
+struct LauncherDiscServices {
+    std::string last_disc_path; // the last path given to ae_disc_verify
+    std::string expected_serial;
+    uint32_t expected_crc = 0;
+    bool has_crc = false;
+    bool netplay_available = false; // false in this build
+    // The chosen disc's layout fingerprint and whether it may be used for
+    // netplay, read when a network session is set up.
+    std::string session_disc_fp;
+    bool session_netplay_disc_ok = false;
+};
+LauncherDiscServices &launcher_disc_services();
 
 // 1 with the record filled; 0 for a null or empty path or a null record.
 int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out);

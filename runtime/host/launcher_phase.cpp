@@ -122,8 +122,8 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.title = game.name.c_str();
     info.region = game.region.empty() ? nullptr : game.region.c_str();
     info.players = game.players;
-    info.menu_config_path = g_rui_config_ini_path.c_str();
-    info.menu_keybinds_path = g_rui_keybinds_path.c_str();
+    info.menu_config_path = launcher_side_files().config_ini_path.c_str();
+    info.menu_keybinds_path = launcher_side_files().keybinds_path.c_str();
     const char *icon = psx_window_icon_path(argv0);
     store.icon_path = icon ? icon : "";
     info.window_icon_path = store.icon_path.empty() ? nullptr : store.icon_path.c_str();
@@ -174,7 +174,7 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.bios_prepare_done_text = bios.prepare_done;
     // The launcher runs its setup jobs for this host when it has one to offer.
     info.setup_host = info.setup_host || info.bios_prepare ? 1 : 0;
-    info.can_regenerate = g_lnch_can_regen;
+    info.can_regenerate = bios_launcher().can_regen;
     store.discs.clear();
     store.disc_paths.clear();
     for (const auto &d : cfg.discs) store.disc_paths.push_back(d.string());
@@ -214,7 +214,7 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.quick_controls = game.runtime.quick_controls ? 1 : 0;
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
-    g_lnch_netplay_available = false;
+    launcher_disc_services().netplay_available = false;
 }
 
 std::string launcher_shader_at_start(const HostRuntimeConfig &cfg) {
@@ -594,10 +594,10 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     RecompLauncherCSettings settings = launcher_settings_from(cfg);
     put_text(settings.bios_path, store.preselected_bios);
     const std::string title = cfg.window_title + " - Launcher";
-    g_lnch_argv0 = argv0;
-    g_lnch_expected_serial = cfg.game.id;
-    g_lnch_expected_crc = cfg.game.disc_crc;
-    g_lnch_has_crc = cfg.game.has_disc_crc;
+    bios_launcher().argv0 = argv0;
+    launcher_disc_services().expected_serial = cfg.game.id;
+    launcher_disc_services().expected_crc = cfg.game.disc_crc;
+    launcher_disc_services().has_crc = cfg.game.has_disc_crc;
     RecompLauncherCGameInfo info;
     launcher_fill_game_info(cfg, argv0, info, store);
     if (visit && !visit->start_failure.empty()) info.start_failure = visit->start_failure.c_str();

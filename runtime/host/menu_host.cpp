@@ -241,13 +241,13 @@ PsxHostVideoSettings applied_boot() {
 
 void default_video_read(PsxHostVideoSettings *out) {
     const int scale = gr_scale();
-    out->fullscreen = s_window_fullscreen.mode;
-    out->frame_generation = g_frame_generation ? 1 : 0;
-    out->renderer = g_video_renderer;
-    out->internal_resolution = g_dynres ? -2 : scale > 1 ? -(100 + scale) : 1;
-    out->scale = g_video_scale;
-    out->render_thread = g_render_thread ? 1 : 0;
-    out->present_thread = g_present_thread ? 1 : 0;
+    out->fullscreen = host_window().fullscreen.mode;
+    out->frame_generation = host_frame().frame_generation ? 1 : 0;
+    out->renderer = present_cadence().video_renderer;
+    out->internal_resolution = host_frame().dynres ? -2 : scale > 1 ? -(100 + scale) : 1;
+    out->scale = sw_present().video_scale;
+    out->render_thread = host_frame().render_thread ? 1 : 0;
+    out->present_thread = host_frame().present_thread ? 1 : 0;
     out->supersample_milli = 1000;
 }
 
@@ -292,9 +292,9 @@ uint16_t idle_pad() { return 0xFFFF; }
 int no_chord() { return -1; }
 int no_button(int) { return 0; }
 int slot_none(int) { return 0; }
-int is_headless() { return g_headless; }
-int gl_on() { return g_gl_active; }
-void *window() { return sdl_window; }
+int is_headless() { return host_frame().headless; }
+int gl_on() { return present_cadence().gl_active; }
+void *window() { return host_window().window; }
 void *no_context() { return nullptr; }
 void audio_paused(int paused) {
     if (const uint32_t dev = host_audio_status()->device) psx_sdl_audio_set_paused(dev, paused);
@@ -575,8 +575,8 @@ extern "C" void host_pause_service(void) {
             P().soft_exit("menu_to_frontend");
         } else {
             std::printf("quorvalen: in-game menu -> frontend loop%s\n", "");
-            g_netplay_from_lobby = 1;
-            g_ovl_launch_to_start = 0;
+            netplay_glue().from_lobby = 1;
+            netplay_glue().ovl_launch_to_start = 0;
             P().return_to_lobby();
         }
     } else if (exit_kind == 3) {

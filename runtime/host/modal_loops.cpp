@@ -15,12 +15,6 @@
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"
 
-int runtime_menu_chord_was = 0;
-int savestate_menu_open = 0;
-int savestate_menu_slot = 0;
-int savestate_menu_open_key = 0;
-int savestate_menu_key_direction = 0;
-int savestate_menu_ignore_toggle_release = 0;
 
 namespace {
 
@@ -43,6 +37,7 @@ struct SaveStateMenu {
     int prev_toggle, prev_load, prev_save, prev_cancel;
 };
 SaveStateMenu s_menu;
+ModalLoops s_shared;
 
 const QuorvalenV4::HostShellPorts &P() { return host_shell_ports(); }
 
@@ -69,8 +64,8 @@ bool common_event(const QvSdlEvent &e) {
 }
 
 void close_savestate_menu() {
-    savestate_menu_open = 0;
-    savestate_menu_key_direction = 0;
+    modal_loops().savestate_menu_open = 0;
+    modal_loops().savestate_menu_key_direction = 0;
     savestate_menu_sync_overlay();
     P().osd_push("Save states closed", 800);
 }
@@ -85,18 +80,18 @@ int slot_for_key(uint32_t key) {
 
 void savestate_key_down(const QvSdlEvent &e) {
     const uint32_t k = e.key.key;
-    if (e.key.repeat || (savestate_menu_open_key && int(k) == savestate_menu_open_key)) return;
+    if (e.key.repeat || (modal_loops().savestate_menu_open_key && int(k) == modal_loops().savestate_menu_open_key)) return;
     const int slot = slot_for_key(k);
     if (slot >= 0) {
-        savestate_menu_slot = slot;
+        modal_loops().savestate_menu_slot = slot;
         savestate_menu_sync_overlay();
     } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, k, int(e.key.scancode), e.key.mod) ||
                k == QV_SDL_KEY_ESCAPE || k == QV_SDL_KEY_BACKSPACE) {
         close_savestate_menu();
     } else if (k == QV_SDL_KEY_LEFT || k == QV_SDL_KEY_UP) {
-        savestate_menu_key_direction = -1;
+        modal_loops().savestate_menu_key_direction = -1;
     } else if (k == QV_SDL_KEY_RIGHT || k == QV_SDL_KEY_DOWN) {
-        savestate_menu_key_direction = 1;
+        modal_loops().savestate_menu_key_direction = 1;
     } else if (k == QV_SDL_KEY_RETURN || k == QV_SDL_KEY_SPACE) {
         savestate_menu_submit((e.key.mod & QV_SDL_KMOD_SHIFT) ? 1 : 0);
     } else if (k == 'l') {
@@ -112,26 +107,26 @@ void savestate_pad(uint16_t pad) {
     const int cfg = P().has_gamepad() ? P().savestate_chord() : -1;
     if (cfg >= 0) {
         chord = cfg == 1;
-        if (savestate_menu_ignore_toggle_release && !chord) savestate_menu_ignore_toggle_release = 0;
+        if (modal_loops().savestate_menu_ignore_toggle_release && !chord) modal_loops().savestate_menu_ignore_toggle_release = 0;
     } else {
-        savestate_menu_ignore_toggle_release = 0;
+        modal_loops().savestate_menu_ignore_toggle_release = 0;
     }
     const int cross = pad_pressed(pad, kPadCross), square = pad_pressed(pad, kPadSquare);
     const int circle = pad_pressed(pad, kPadCircle);
     const bool fresh_cross = cross && !s_menu.prev_load, fresh_square = square && !s_menu.prev_save;
-    if (savestate_menu_ignore_toggle_release && chord) {
+    if (modal_loops().savestate_menu_ignore_toggle_release && chord) {
         // The chord that opened the menu does nothing until released.
     } else if (chord && !s_menu.prev_toggle) {
         if (fresh_cross)
             savestate_menu_submit(0);
         else if (fresh_square)
             savestate_menu_submit(1);
-        if (savestate_menu_open && !s_menu.prev_cancel) close_savestate_menu();
+        if (modal_loops().savestate_menu_open && !s_menu.prev_cancel) close_savestate_menu();
     } else if (fresh_cross) {
         savestate_menu_submit(0);
     } else if (fresh_square) {
         savestate_menu_submit(1);
-    } else if (circle && !s_menu.prev_cancel && savestate_menu_open) {
+    } else if (circle && !s_menu.prev_cancel && modal_loops().savestate_menu_open) {
         close_savestate_menu();
     }
     s_menu.prev_toggle = chord;
@@ -157,6 +152,8 @@ void leave_loop() {
 
 extern "C" {
 
+ModalLoops &modal_loops(void) { return s_shared; }
+
 void host_arm_input_guard(uint32_t now_ms) {
     pad_guard_set(static_cast<int32_t>(now_ms + 90u), static_cast<int32_t>(now_ms + 700u));
 }
@@ -168,11 +165,11 @@ void savestate_menu_sync_overlay(void) {
     else if (P().netplay_active() && !P().netplay_is_host())
         text = "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     psx_savestate_menu_set_unavailable(text);
-    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+    psx_savestate_menu_set_state(modal_loops().savestate_menu_open, modal_loops().savestate_menu_slot);
 }
 
 void savestate_menu_submit(int save) {
-    const int slot = savestate_menu_slot;
+    const int slot = modal_loops().savestate_menu_slot;
     if (P().savestate_unavailable()) {
         P().osd_push("Save states are unavailable in this game mode", 1800);
         return;
@@ -200,8 +197,8 @@ void savestate_menu_submit(int save) {
         }
         accepted = netplay ? P().netplay_request_load(slot) : P().request_load(slot);
     }
-    if (accepted && savestate_menu_open) {
-        savestate_menu_open = 0;
+    if (accepted && modal_loops().savestate_menu_open) {
+        modal_loops().savestate_menu_open = 0;
         savestate_menu_sync_overlay();
     }
 }
@@ -211,33 +208,33 @@ void savestate_menu_host_pause_loop(void) {
     P().mouse_start();
     P().mouse_reset();
     P().heartbeat_paused(1);
-    while (savestate_menu_open) {
+    while (modal_loops().savestate_menu_open) {
         serve_while_frozen();
         QvSdlEvent e;
         while (P().poll_event(&e)) {
             if (common_event(e)) continue;
-            if (e.type == QV_SDL_EVENT_KEY_UP && savestate_menu_open_key && int(e.key.key) == savestate_menu_open_key)
-                savestate_menu_open_key = 0;
+            if (e.type == QV_SDL_EVENT_KEY_UP && modal_loops().savestate_menu_open_key && int(e.key.key) == modal_loops().savestate_menu_open_key)
+                modal_loops().savestate_menu_open_key = 0;
             else if (e.type == QV_SDL_EVENT_KEY_DOWN)
                 savestate_key_down(e);
         }
         const uint32_t now = P().now_ms();
         const uint16_t pad = P().pad_word();
         const int stick = P().stick_x();
-        const bool minus = savestate_menu_key_direction < 0 || P().key_held(QV_SDL_SCANCODE_LEFT) ||
+        const bool minus = modal_loops().savestate_menu_key_direction < 0 || P().key_held(QV_SDL_SCANCODE_LEFT) ||
                            P().key_held(QV_SDL_SCANCODE_UP) || pad_pressed(pad, kPadUp) ||
                            pad_pressed(pad, kPadLeft) || stick < -kStick;
-        const bool plus = savestate_menu_key_direction > 0 || P().key_held(QV_SDL_SCANCODE_RIGHT) ||
+        const bool plus = modal_loops().savestate_menu_key_direction > 0 || P().key_held(QV_SDL_SCANCODE_RIGHT) ||
                           P().key_held(QV_SDL_SCANCODE_DOWN) || pad_pressed(pad, kPadRight) ||
                           pad_pressed(pad, kPadDown) || stick > kStick;
-        savestate_menu_key_direction = 0;
+        modal_loops().savestate_menu_key_direction = 0;
         savestate_pad(pad);
-        if (savestate_menu_open) {
+        if (modal_loops().savestate_menu_open) {
             const int dir = plus ? 1 : minus ? -1 : 0;
             if (dir == 0) {
                 s_menu.held_direction = 0;
             } else if (dir != s_menu.held_direction || now - s_menu.last_step_ms > 159u) {
-                savestate_menu_slot = ((savestate_menu_slot + dir) % kSlots + kSlots) % kSlots;
+                modal_loops().savestate_menu_slot = ((modal_loops().savestate_menu_slot + dir) % kSlots + kSlots) % kSlots;
                 savestate_menu_sync_overlay();
                 s_menu.held_direction = dir;
                 s_menu.last_step_ms = now;
@@ -374,7 +371,7 @@ void runtime_menu_host_loop(void) {
         P().watchdog_feed();
         P().sleep_ms(headless ? 1 : 8);
     }
-    runtime_menu_chord_was = prev_chord;
+    modal_loops().runtime_menu_chord_was = prev_chord;
     P().audio_paused(0);
     P().heartbeat_paused(0);
     P().presentation_reset(1);
@@ -384,33 +381,33 @@ void runtime_menu_host_loop(void) {
 
 void host_present_while_frozen(void) {
     psx_rewind_present_tick(qv_sdl_get_ticks());
-    if (g_gl_active) {
+    if (present_cadence().gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         // The last presented picture stays on screen; a blank frame only
         // when nothing was presented yet.
         if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
-    } else if (!g_vk_active) {
+    } else if (!present_cadence().vk_active) {
         rewind_pause_present();
     }
 }
 
 void rewind_pause_present(void) {
-    if (!sdl_renderer) return;
-    qv_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
-    qv_sdl_render_clear(sdl_renderer);
-    if (sdl_texture && s_sw_hold_valid) qv_sdl_render_texture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sdl_renderer));
-    software_present_with_telemetry(sdl_renderer);
+    if (!sw_present().renderer) return;
+    qv_sdl_set_render_draw_color(sw_present().renderer, 0, 0, 0, 255);
+    qv_sdl_render_clear(sw_present().renderer);
+    if (sw_present().texture && sw_present().hold_valid) qv_sdl_render_texture(sw_present().renderer, sw_present().texture, &sw_present().hold_src, &sw_present().hold_dst);
+    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sw_present().renderer));
+    software_present_with_telemetry(sw_present().renderer);
 }
 
 void host_loop_presentation_reset(int runtime_menu) {
     if (runtime_menu) {
         present_session_reset();
     } else {
-        s_disabled_frame_presented = 0;
-        s_force_present_after_load = 0;
-        s_sw_hold_valid = 0;
-        s_frame_pacer = 0;
+        sw_present().disabled_frame_presented = 0;
+        sw_present().force_present_after_load = 0;
+        sw_present().hold_valid = 0;
+        present_cadence().frame_pacer = 0;
         host_frame_session_reset();
         gpu_vblank_clear_deferred_present();
         host_audio_set_fade_in(0);
@@ -420,9 +417,7 @@ void host_loop_presentation_reset(int runtime_menu) {
 
 void modal_loops_reset_for_tests(void) {
     s_menu = SaveStateMenu{};
-    savestate_menu_open = savestate_menu_slot = savestate_menu_open_key = 0;
-    savestate_menu_key_direction = savestate_menu_ignore_toggle_release = 0;
-    runtime_menu_chord_was = 0;
+    modal_loops() = ModalLoops{};
     pad_guard_set(0, 0);
 }
 

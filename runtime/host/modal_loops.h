@@ -27,14 +27,20 @@ void savestate_menu_host_pause_loop(void);
 void rewind_host_pause_loop(void);
 void runtime_menu_host_loop(void);
 
-/* The save-state menu, shared with the host's hotkey code, which opens it
- * (open 1, the opening key that is ignored until released or 0, and the
- * pad chord's release pending) and then syncs its overlay. */
-extern int savestate_menu_open;
-extern int savestate_menu_slot; /* 0..11, shown as 1..12 */
-extern int savestate_menu_open_key;
-extern int savestate_menu_key_direction; /* pending keyboard step -1, 0, +1 */
-extern int savestate_menu_ignore_toggle_release;
+/* The menu state shared with the host's hotkey code: the save-state menu,
+ * which the hotkeys open (open 1, the opening key that is ignored until
+ * released or 0, and the pad chord's release pending) and whose overlay
+ * they then sync, and the runtime menu's close chord. */
+typedef struct ModalLoops {
+    int savestate_menu_open = 0;
+    int savestate_menu_slot = 0; /* 0..11, shown as 1..12 */
+    int savestate_menu_open_key = 0;
+    int savestate_menu_key_direction = 0; /* pending keyboard step -1, 0, +1 */
+    int savestate_menu_ignore_toggle_release = 0;
+    int runtime_menu_chord_was = 0; /* still held when the runtime menu closed */
+} ModalLoops;
+
+ModalLoops &modal_loops(void);
 void savestate_menu_submit(int save);
 void savestate_menu_sync_overlay(void);
 
@@ -46,8 +52,6 @@ void host_present_while_frozen(void);
 /* The presentation state a loop clears as it ends (runtime_menu: the
  * runtime menu's session reset). */
 void host_loop_presentation_reset(int runtime_menu);
-/* The runtime menu's close chord was still held when it closed. */
-extern int runtime_menu_chord_was;
 
 /* Restores the state a process starts with (tests). */
 void modal_loops_reset_for_tests(void);

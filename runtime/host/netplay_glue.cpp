@@ -17,9 +17,11 @@
 #include "savestate/savestate.h"
 #include "sio/memcard.h"
 
-int g_netplay_from_lobby = 0;
-int g_ovl_launch_to_start = 0;
-const char *g_netplay_exit_reason_text = nullptr;
+namespace {
+NetplayGlue s_glue;
+} // namespace
+
+NetplayGlue &netplay_glue(void) { return s_glue; }
 
 namespace {
 
@@ -78,15 +80,15 @@ const char *netplay_start_failure(int code, const PsxNetplayConfig *cfg) {
 void netplay_soft_exit(const char *reason) {
     // No rollback engine here: no boot-digest mismatch is ever pending.
     reason = netplay_soft_exit_reason(reason, 0);
-    g_netplay_exit_reason_text = netplay_exit_reason_text(reason);
+    netplay_glue().exit_reason_text = netplay_exit_reason_text(reason);
     psx_crash_trace_set_exit_origin(reason);
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
+    if (present_cadence().netplay_vsync_forced_off) {
+        present_cadence().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     psx_netplay_shutdown();
-    if (!g_netplay_from_lobby) {
-        if (g_netplay_exit_reason_text) std::fprintf(stderr, "quorvalen: %s\n", g_netplay_exit_reason_text);
+    if (!netplay_glue().from_lobby) {
+        if (netplay_glue().exit_reason_text) std::fprintf(stderr, "quorvalen: %s\n", netplay_glue().exit_reason_text);
         QuorvalenV4::host_shell_ports().end_process(reason);
         return;
     }
@@ -126,13 +128,13 @@ int netplay_sdl_start_held(int player) {
 
 void psx_frontend_netplay_force_sw_gpu(void) {
     sw_set_faithful_authority(1);
-    if (s_netplay_sw_gpu_locked) {
-        s_netplay_sim_native_scale = 1;
+    if (sw_present().netplay_sw_gpu_locked) {
+        sw_present().netplay_sim_native_scale = 1;
         return;
     }
-    s_netplay_sim_native_scale = 1;
+    sw_present().netplay_sim_native_scale = 1;
     if (ensure_sw_sdl_present() == 0) {
-        s_netplay_sw_gpu_locked = 1;
+        sw_present().netplay_sw_gpu_locked = 1;
         std::fputs("quorvalen: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n", stderr);
     } else {
         std::fputs("quorvalen: netplay SW GPU forced but present path failed (expect black/empty window \xE2\x80\x94 "
@@ -144,8 +146,8 @@ void psx_frontend_netplay_force_sw_gpu(void) {
 
 void teardown_game_session_keep_lobby(void) {
     // 1. VSync forced off for the match comes back.
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
+    if (present_cadence().netplay_vsync_forced_off) {
+        present_cadence().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     // 2-3. Netplay, rewind, cards, audio and player 1's devices.
@@ -159,7 +161,7 @@ void teardown_game_session_keep_lobby(void) {
     // 5. The window and its present objects.
     QuorvalenV4::session_window_close();
     // 6. Presentation flags of the match.
-    s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;
+    sw_present().netplay_sw_gpu_locked = sw_present().netplay_gl_present = sw_present().netplay_sim_native_scale = 0;
     sw_set_faithful_authority(0);
     // 7. The lobby client is compiled out: nothing to mark not ready.
     psx_clear_return_to_lobby();

@@ -17,13 +17,17 @@
 extern "C" {
 #endif
 
-/* The session came from the lobby (or the menu asked for the frontend): a
- * soft exit returns there instead of ending the process. */
-extern int g_netplay_from_lobby;
-/* The overlay was launched straight to the start screen. */
-extern int g_ovl_launch_to_start;
-/* The user text of the last soft-exit reason, or null. */
-extern const char *g_netplay_exit_reason_text;
+typedef struct NetplayGlue {
+    /* The session came from the lobby (or the menu asked for the
+     * frontend): a soft exit returns there instead of ending the process. */
+    int from_lobby = 0;
+    /* The overlay was launched straight to the start screen. */
+    int ovl_launch_to_start = 0;
+    /* The user text of the last soft-exit reason, or null. */
+    const char *exit_reason_text = nullptr;
+} NetplayGlue;
+
+NetplayGlue &netplay_glue(void);
 
 /* 2 for 21:9, 1 for 16:9, else 0 (0 when either side is not positive). */
 int netplay_aspect_code(int num, int den);

@@ -20,22 +20,6 @@
 #include "psx_env.h"
 #include "spu/spu_shadow.h"
 
-double g_guest_frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
-double g_frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
-int g_video_vsync = 1;
-double g_host_refresh_hz = 0.0;
-double g_host_refresh_max_hz = 0.0;
-int g_host_refresh_display_idx = 0;
-uint64_t g_host_refresh_last_probe_ms = 0;
-int g_video_timing_generation_seen = 0;
-int g_mod_native_vblank_rate = 0;
-int g_present_vsync_disabled = 0;
-int g_netplay_vsync_forced_off = 0;
-int g_frame_interpolation = 0, g_frame_interpolation_fps = 0, g_frame_interpolation_blend = 0;
-int g_video_renderer = 0;
-int g_gl_active = 0, g_vk_active = 0;
-uint64_t s_frame_pacer = 0;
-
 namespace {
 
 // The panel matches the guest when within 2 % of its rate.
@@ -45,10 +29,10 @@ bool panel_matches(double panel_hz, double guest_period_ms) {
     return std::fabs(panel_hz - g) <= 0.02 * g;
 }
 
-bool vsync_wanted() { return g_video_vsync == 1 || g_video_vsync == -1; }
+bool vsync_wanted() { return present_cadence().video_vsync == 1 || present_cadence().video_vsync == -1; }
 
 bool interpolation_owns_cadence() {
-    return g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence();
+    return present_cadence().frame_interpolation && present_cadence().gl_active && gl_renderer_interpolation_owns_cadence();
 }
 
 // A positive decimal from the environment, or 0.
@@ -66,17 +50,17 @@ extern "C" int host_driver_vsync_unreliable(void) {
     if (psx_env_parse_on_off(std::getenv("PSX_TRUST_DRIVER_VSYNC")) == 1) return 0;
     // There the desktop compositor composes the window and the driver's
     // vsync does not pace.
-    return g_video_renderer == 1 && g_gl_active && s_window_fullscreen.mode != 2 &&
+    return present_cadence().video_renderer == 1 && present_cadence().gl_active && host_window().fullscreen.mode != 2 &&
            gl_renderer_render_thread_active() && gl_renderer_vendor_is_nvidia();
 }
 
 extern "C" int present_effective_swap_interval(void) {
-    if (g_netplay_vsync_forced_off) return 0;
-    if (psx_netplay_active() || g_frame_interpolation || g_present_vsync_disabled) return 0;
+    if (present_cadence().netplay_vsync_forced_off) return 0;
+    if (psx_netplay_active() || present_cadence().frame_interpolation || present_cadence().present_vsync_disabled) return 0;
     if (host_driver_vsync_unreliable()) return 0;
-    if (g_frame_period_ms <= 0) return 0;
-    if (vsync_wanted() && g_host_refresh_hz > 0 && g_host_refresh_hz >= 0.98 * 1000.0 / g_frame_period_ms)
-        return g_video_vsync;
+    if (present_cadence().frame_period_ms <= 0) return 0;
+    if (vsync_wanted() && present_cadence().host_refresh_hz > 0 && present_cadence().host_refresh_hz >= 0.98 * 1000.0 / present_cadence().frame_period_ms)
+        return present_cadence().video_vsync;
     return 0;
 }
 
@@ -84,39 +68,39 @@ extern "C" void apply_present_cadence(void) {
     // The OpenGL presenter asks the rule below before it skips a present.
     gl_renderer_set_vsync_cadence_probe(psx_present_vsync_owns_cadence);
     const int s = present_effective_swap_interval();
-    if (g_gl_active) gl_renderer_set_swap_interval(s);
-    if (sdl_renderer) qv_sdl_set_render_vsync(sdl_renderer, s != 0);
+    if (present_cadence().gl_active) gl_renderer_set_swap_interval(s);
+    if (sw_present().renderer) qv_sdl_set_render_vsync(sw_present().renderer, s != 0);
     latency_ring_set_present_mode(s);
 }
 
 extern "C" int present_should_wall_pace(void) {
     if (interpolation_owns_cadence()) return 0;
-    return g_frame_period_ms > 0;
+    return present_cadence().frame_period_ms > 0;
 }
 
 extern "C" int psx_present_vsync_owns_cadence(void) {
-    return vsync_wanted() && !g_present_vsync_disabled && !host_driver_vsync_unreliable() && g_frame_period_ms > 0 &&
-           !g_frame_interpolation && !g_netplay_vsync_forced_off && !psx_netplay_active() &&
-           panel_matches(g_host_refresh_hz, g_guest_frame_period_ms);
+    return vsync_wanted() && !present_cadence().present_vsync_disabled && !host_driver_vsync_unreliable() && present_cadence().frame_period_ms > 0 &&
+           !present_cadence().frame_interpolation && !present_cadence().netplay_vsync_forced_off && !psx_netplay_active() &&
+           panel_matches(present_cadence().host_refresh_hz, present_cadence().guest_frame_period_ms);
 }
 
 extern "C" void log_present_cadence(void) {
-    const double p = g_frame_period_ms, panel = g_host_refresh_hz;
+    const double p = present_cadence().frame_period_ms, panel = present_cadence().host_refresh_hz;
     const bool unreliable = host_driver_vsync_unreliable() != 0;
     static const char kUncapped[] = "quorvalen: present cadence: uncapped (no pacer, no vsync)\n";
     bool plain_pacer_case = false; // step 4 of the summary
-    if (vsync_wanted() && !g_present_vsync_disabled && !unreliable) {
+    if (vsync_wanted() && !present_cadence().present_vsync_disabled && !unreliable) {
         if (p <= 0) {
             std::printf(kUncapped);
             return;
         }
-        if (!g_frame_interpolation && !g_netplay_vsync_forced_off && !psx_netplay_active() &&
-            panel_matches(panel, g_guest_frame_period_ms)) {
+        if (!present_cadence().frame_interpolation && !present_cadence().netplay_vsync_forced_off && !psx_netplay_active() &&
+            panel_matches(panel, present_cadence().guest_frame_period_ms)) {
             std::printf("quorvalen: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
                         panel, p);
             return;
         }
-    } else if ((vsync_wanted() && unreliable) || g_present_vsync_disabled) {
+    } else if ((vsync_wanted() && unreliable) || present_cadence().present_vsync_disabled) {
         if (p <= 0) {
             std::printf(kUncapped);
             return;
@@ -128,12 +112,12 @@ extern "C" void log_present_cadence(void) {
             std::printf(kUncapped);
             return;
         }
-        if (g_video_vsync == 0) {
+        if (present_cadence().video_vsync == 0) {
             std::printf("quorvalen: present cadence: wall-clock pacer (%.4f ms/frame)\n", p);
             return;
         }
     }
-    if (g_frame_interpolation || g_netplay_vsync_forced_off)
+    if (present_cadence().frame_interpolation || present_cadence().netplay_vsync_forced_off)
         std::printf("quorvalen: present cadence: wall-clock pacer (%.4f ms/frame)\n", p);
     else if (unreliable)
         std::printf("quorvalen: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n", p,
@@ -173,11 +157,11 @@ extern "C" double present_cadence_pacing_period(double guest_period_ms, double r
 
 extern "C" void refresh_host_display_cadence(int force, int now) {
     uint64_t t = qv_sdl_get_ticks();
-    const int d = (int)qv_sdl_get_display_for_window(sdl_window);
-    if (!now && d == g_host_refresh_display_idx && g_host_refresh_last_probe_ms != 0 &&
-        g_host_refresh_last_probe_ms <= t && t - g_host_refresh_last_probe_ms <= 999)
+    const int d = (int)qv_sdl_get_display_for_window(host_window().window);
+    if (!now && d == present_cadence().host_refresh_display_idx && present_cadence().host_refresh_last_probe_ms != 0 &&
+        present_cadence().host_refresh_last_probe_ms <= t && t - present_cadence().host_refresh_last_probe_ms <= 999)
         return;
-    g_host_refresh_last_probe_ms = t ? t : 1;
+    present_cadence().host_refresh_last_probe_ms = t ? t : 1;
     double refresh = 0, max = 0;
     const QvSdlDisplayId id = d ? (QvSdlDisplayId)d : qv_sdl_get_primary_display();
     QvSdlDisplayMode cur;
@@ -191,12 +175,12 @@ extern "C" void refresh_host_display_cadence(int force, int now) {
     }
     if (const double o = env_hz("PSX_HOST_REFRESH_HZ"); o > 0) refresh = o;
     if (const double o = env_hz("PSX_HOST_REFRESH_MAX_HZ"); o > 0) max = o;
-    g_host_refresh_max_hz = refresh > max ? refresh : max;
-    if (d != g_host_refresh_display_idx || force || std::fabs(refresh - g_host_refresh_hz) > 0.05) {
-        g_host_refresh_display_idx = d;
-        g_host_refresh_hz = refresh;
+    present_cadence().host_refresh_max_hz = refresh > max ? refresh : max;
+    if (d != present_cadence().host_refresh_display_idx || force || std::fabs(refresh - present_cadence().host_refresh_hz) > 0.05) {
+        present_cadence().host_refresh_display_idx = d;
+        present_cadence().host_refresh_hz = refresh;
         char line[160];
-        g_frame_period_ms = present_cadence_pacing_period(g_guest_frame_period_ms, refresh, line, sizeof line);
+        present_cadence().frame_period_ms = present_cadence_pacing_period(present_cadence().guest_frame_period_ms, refresh, line, sizeof line);
         std::fputs(line, stdout);
         apply_present_cadence();
     }
@@ -204,25 +188,25 @@ extern "C" void refresh_host_display_cadence(int force, int now) {
 
 extern "C" void sync_guest_cadence_to_video_standard(void) {
     const int n = psx_video_timing_generation();
-    if (n == g_video_timing_generation_seen) return;
-    g_video_timing_generation_seen = n;
-    if (g_mod_native_vblank_rate) return;
+    if (n == present_cadence().video_timing_generation_seen) return;
+    present_cadence().video_timing_generation_seen = n;
+    if (present_cadence().mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
     const double period = pal ? PSX_PAL_FRAME_PERIOD_MS : PSX_NTSC_FRAME_PERIOD_MS;
-    if (period == g_guest_frame_period_ms) return;
-    g_guest_frame_period_ms = g_frame_period_ms = period;
+    if (period == present_cadence().guest_frame_period_ms) return;
+    present_cadence().guest_frame_period_ms = present_cadence().frame_period_ms = period;
     std::printf("quorvalen: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
-    if (sdl_window) {
+    if (host_window().window) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
-    if (g_frame_interpolation && g_gl_active)
-        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
-                                      1000.0 / g_frame_period_ms, g_frame_interpolation_blend);
+    if (present_cadence().frame_interpolation && present_cadence().gl_active)
+        gl_renderer_set_interpolation(present_cadence().frame_interpolation, present_cadence().host_refresh_hz, present_cadence().frame_interpolation_fps,
+                                      1000.0 / present_cadence().frame_period_ms, present_cadence().frame_interpolation_blend);
 }
 
 extern "C" void present_session_reset(void) {
-    s_frame_pacer = 0;
+    present_cadence().frame_pacer = 0;
     sw_present_session_reset();
     host_frame_session_reset();
     gpu_vblank_clear_deferred_present();
@@ -230,22 +214,22 @@ extern "C" void present_session_reset(void) {
 
 extern "C" int psx_mod_set_native_vblank_rate(unsigned rate) {
     if (rate == 0) {
-        g_mod_native_vblank_rate = 1;
-        g_guest_frame_period_ms = g_frame_period_ms = 0;
-        g_video_vsync = 0;
+        present_cadence().mod_native_vblank_rate = 1;
+        present_cadence().guest_frame_period_ms = present_cadence().frame_period_ms = 0;
+        present_cadence().video_vsync = 0;
         mod_runtime_note_vsync_forced_off();
         std::printf("quorvalen: mod selected uncapped native guest VBlank pacing\n");
         return 1;
     }
     if (rate >= 60 && rate <= 1000) {
-        g_mod_native_vblank_rate = 1;
-        g_guest_frame_period_ms = g_frame_period_ms = 1000.0 / rate;
+        present_cadence().mod_native_vblank_rate = 1;
+        present_cadence().guest_frame_period_ms = present_cadence().frame_period_ms = 1000.0 / rate;
         if (rate != 60) {
-            g_video_vsync = 0;
+            present_cadence().video_vsync = 0;
             mod_runtime_note_vsync_forced_off();
         }
         std::printf("quorvalen: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", rate,
-                    g_frame_period_ms);
+                    present_cadence().frame_period_ms);
         return 1;
     }
     std::fprintf(stderr, "quorvalen: mod rejected invalid native VBlank rate %u FPS\n", rate);
@@ -266,9 +250,9 @@ extern "C" int psx_display_timing_json(char *buf, int size) {
         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,\"spu_hq_level_ratio\":%.6f,"
         "\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
-        pal ? 1 : 0, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
-        g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
+        pal ? 1 : 0, pal ? 50.0 : 59.94, present_cadence().frame_period_ms > 0 ? 1000.0 / present_cadence().frame_period_ms : 0.0, present_cadence().host_refresh_hz,
+        present_cadence().video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
         psx_presentation_fast_forward(), spu.enabled, spu.active, (unsigned long long)spu.degrade_count,
         (double)spu.last_correlation, (double)spu.last_ratio, (double)spu.gain, manual_fast_forward_multiplier(),
-        g_fast_forward_toggle_mode, swaps);
+        host_frame().fast_forward_toggle_mode, swaps);
 }

@@ -16,24 +16,30 @@ extern "C" {
 #define PSX_NTSC_FRAME_PERIOD_MS 16.683350016683352
 #define PSX_PAL_FRAME_PERIOD_MS 20.0
 
-extern double g_guest_frame_period_ms;
-extern double g_frame_period_ms;
-/* 1 "on", 0 "off"/"immediate", -1 "adaptive", 2 "vrr". */
-extern int g_video_vsync;
-extern double g_host_refresh_hz;     /* 0 = unknown */
-extern double g_host_refresh_max_hz; /* at least g_host_refresh_hz */
-extern int g_host_refresh_display_idx;
-extern uint64_t g_host_refresh_last_probe_ms;
-extern int g_video_timing_generation_seen;
-extern int g_mod_native_vblank_rate;
-extern int g_present_vsync_disabled;
-extern int g_netplay_vsync_forced_off;
-extern int g_frame_interpolation, g_frame_interpolation_fps, g_frame_interpolation_blend;
-/* 1 = OpenGL asked for; the backend flags say what runs. */
-extern int g_video_renderer;
-extern int g_gl_active, g_vk_active;
-/* The frame pacer's next deadline in performance-counter ticks; 0 = none. */
-extern uint64_t s_frame_pacer;
+/* The cadence of one session: one record of the session's
+ * (host/frame_session.h), set anew when the session is torn down. */
+typedef struct PresentCadence {
+    double guest_frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
+    double frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS; /* what the pacer waits */
+    /* 1 "on", 0 "off"/"immediate", -1 "adaptive", 2 "vrr". */
+    int video_vsync = 1;
+    double host_refresh_hz = 0.0;     /* 0 = unknown */
+    double host_refresh_max_hz = 0.0; /* at least host_refresh_hz */
+    int host_refresh_display_idx = 0;
+    uint64_t host_refresh_last_probe_ms = 0;
+    int video_timing_generation_seen = 0;
+    int mod_native_vblank_rate = 0;
+    int present_vsync_disabled = 0;
+    int netplay_vsync_forced_off = 0;
+    int frame_interpolation = 0, frame_interpolation_fps = 0, frame_interpolation_blend = 0;
+    /* 1 = OpenGL asked for; the backend flags say what runs. */
+    int video_renderer = 0;
+    int gl_active = 0, vk_active = 0;
+    /* The frame pacer's next deadline in performance-counter ticks; 0 = none. */
+    uint64_t frame_pacer = 0;
+} PresentCadence;
+
+PresentCadence &present_cadence(void);
 
 int host_driver_vsync_unreliable(void);
 int present_effective_swap_interval(void);

@@ -22,7 +22,11 @@
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
 
-uint32_t g_fmv_timeline_epoch = 0;
+namespace {
+uint32_t s_fmv_timeline_epoch = 0;
+} // namespace
+
+uint32_t fmv_timeline_epoch(void) { return s_fmv_timeline_epoch; }
 
 namespace {
 
@@ -36,7 +40,7 @@ HookList &mod_frame_hooks() {
 // Every renderer copy of VRAM is rebuilt from the restored CPU copy (the
 // Vulkan renderer is not part of this build).
 void restage_renderers() {
-    if (!g_gl_active) return;
+    if (!present_cadence().gl_active) return;
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
 }
@@ -70,12 +74,12 @@ void psx_frontend_on_savestate_refused(int, int, const char *message) {
 
 void psx_frontend_on_savestate_loaded(void) {
     // 1. Timelines, the local mouse.
-    g_fmv_timeline_epoch++;
+    s_fmv_timeline_epoch++;
     QuorvalenV4::host_shell_ports().mouse_reset();
     // 2. Presentation starts over with a fresh present.
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 1;
-    s_frame_pacer = 0;
+    sw_present().disabled_frame_presented = 0;
+    sw_present().force_present_after_load = 1;
+    present_cadence().frame_pacer = 0;
     host_audio_request_resync();
     // 3. The 24-bit display as restored.
     gpu_depth24_on_savestate_loaded();
@@ -98,7 +102,7 @@ void psx_frontend_install_savestate_hooks(void) {
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {
-    g_fmv_timeline_epoch++;
+    s_fmv_timeline_epoch++;
     const int depth24 = gpu_display_is_depth24();
     const int mdec = mdec_recently_active(8);
     host_audio_request_resync();

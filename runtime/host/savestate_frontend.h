@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 /* Advanced on every restore: movie timelines started before it are stale. */
-extern uint32_t g_fmv_timeline_epoch;
+uint32_t fmv_timeline_epoch(void);
 
 /* Result of a save or load of a 0-based slot. */
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);

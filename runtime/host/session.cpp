@@ -104,19 +104,19 @@ int s_baseline_native_vblank_rate;
 const SessionResetHostSteps &host_reset_steps() {
     static const SessionResetHostSteps steps = [] {
         SessionResetHostSteps s;
-        s.restore_turbo_audio_sink = [](bool configured) { g_turbo_audio_sink_enabled = configured ? 1 : 0; };
+        s.restore_turbo_audio_sink = [](bool configured) { host_frame().turbo_audio_sink_enabled = configured ? 1 : 0; };
         s.cadence_baseline = [](bool first) {
             if (first) {
-                s_baseline_frame_period_ms = g_frame_period_ms;
-                s_baseline_guest_frame_period_ms = g_guest_frame_period_ms;
-                s_baseline_native_vblank_rate = g_mod_native_vblank_rate;
+                s_baseline_frame_period_ms = present_cadence().frame_period_ms;
+                s_baseline_guest_frame_period_ms = present_cadence().guest_frame_period_ms;
+                s_baseline_native_vblank_rate = present_cadence().mod_native_vblank_rate;
                 return;
             }
-            g_frame_period_ms = s_baseline_frame_period_ms;
-            g_guest_frame_period_ms = s_baseline_guest_frame_period_ms;
-            g_mod_native_vblank_rate = s_baseline_native_vblank_rate;
+            present_cadence().frame_period_ms = s_baseline_frame_period_ms;
+            present_cadence().guest_frame_period_ms = s_baseline_guest_frame_period_ms;
+            present_cadence().mod_native_vblank_rate = s_baseline_native_vblank_rate;
         };
-        s.clear_presentation = [] { g_frame_interpolation_blend = 0; };
+        s.clear_presentation = [] { present_cadence().frame_interpolation_blend = 0; };
         s.controller_mode = [](int mode) {
             const HostRuntimeConfig &cfg = host_runtime_config();
             host_players_configure(cfg.controller_device.c_str(), mode, 0);
@@ -143,14 +143,14 @@ void apply_gl_options(const SessionPlan &plan) {
     gl_renderer_set_pgxp_seam(v.pgxp_seam);
     gl_renderer_set_pgxp_depth_threshold(float(v.pgxp_depth_threshold));
     gl_renderer_set_texture_window_batching(v.texture_window_batching ? 1 : 0);
-    g_render_thread = v.render_thread ? 1 : 0;
-    g_present_thread = v.present_thread ? 1 : 0;
-    g_present_thread_slots = v.present_thread_slots >= 1 ? v.present_thread_slots : 3;
-    g_frame_generation = v.frame_generation ? 1 : 0;
-    g_frame_generation_method = v.frame_generation_method;
-    g_render_thread_frames = v.render_thread_frames >= 1 ? v.render_thread_frames : 2;
+    host_frame().render_thread = v.render_thread ? 1 : 0;
+    host_frame().present_thread = v.present_thread ? 1 : 0;
+    host_frame().present_thread_slots = v.present_thread_slots >= 1 ? v.present_thread_slots : 3;
+    host_frame().frame_generation = v.frame_generation ? 1 : 0;
+    host_frame().frame_generation_method = v.frame_generation_method;
+    host_frame().render_thread_frames = v.render_thread_frames >= 1 ? v.render_thread_frames : 2;
     gl_renderer_set_scanlines(v.scanlines ? 1 : 0, float(v.scanline_strength));
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    gl_renderer_set_display_aspect(sw_present().aspect_num, sw_present().aspect_den);
 }
 
 SessionOps make_default_ops() {
@@ -162,10 +162,10 @@ SessionOps make_default_ops() {
         host_look()->mod_disc_speed_divisor = host_look()->mod_disc_instant_rate = -1;
         if (!session_mod_state_reset(netplay, host_reset_steps())) return false;
         // Host pacing of loads as the mod chose it (0: uncapped).
-        g_turbo_loads_enabled = host_look()->mod_load_wall_multiplier >= 0 ? 1 : 0;
-        if (g_turbo_loads_enabled) {
-            g_turbo_load_wall_multiplier = host_look()->mod_load_wall_multiplier;
-            g_turbo_load_release_frames = host_look()->mod_load_release_frames;
+        host_frame().turbo_loads_enabled = host_look()->mod_load_wall_multiplier >= 0 ? 1 : 0;
+        if (host_frame().turbo_loads_enabled) {
+            host_frame().turbo_load_wall_multiplier = host_look()->mod_load_wall_multiplier;
+            host_frame().turbo_load_release_frames = host_look()->mod_load_release_frames;
         }
         return true;
     };
@@ -259,7 +259,7 @@ SessionOps make_default_ops() {
         return true;
     };
     o.vblank_callback = [](bool windowed) {
-        g_headless = windowed ? 0 : 1;
+        host_frame().headless = windowed ? 0 : 1;
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
         video_session_started();
     };

@@ -16,6 +16,7 @@
 #include "gpu/gpu_render.h"
 #include "host/host_main.h"
 #include "host/host_vblank.h"
+#include "host/frame_session.h"
 #include "host/host_window.h"
 #include "host/menu_host.h"
 #include "host/present_cadence.h"
@@ -70,7 +71,7 @@ void set_post_effects(const QuorvalenV4::SessionPlan &plan) {
 // exists; 1 then, 0 when the caller keeps the software renderer.
 int start_gl(QvSdlWindow *window) {
     if (!gl_renderer_init_context(window)) return 0;
-    g_gl_active = 1;
+    present_cadence().gl_active = 1;
     gr_set_backend(1);
     return 1;
 }
@@ -102,9 +103,9 @@ void load_bezel(const char *argv0) {
 void gl_session_ready(const QuorvalenV4::SessionPlan &plan) {
     QuorvalenV4::recomp_overlay_setup(plan.argv0, plan.game_name);
     load_bezel(plan.argv0);
-    const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
-    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
-                                  g_frame_interpolation_blend);
+    const double guest_hz = present_cadence().frame_period_ms > 0 ? 1000.0 / present_cadence().frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(present_cadence().frame_interpolation, present_cadence().host_refresh_hz, present_cadence().frame_interpolation_fps, guest_hz,
+                                  present_cadence().frame_interpolation_blend);
     gl_renderer_set_interpolation_source(host_look()->frame_interpolation_source);
 }
 
@@ -168,8 +169,8 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     req.title = plan.window_title.c_str();
     req.argv0 = plan.argv0;
     req.width = plan.window_width;
-    req.aspect_num = g_video_aspect_num;
-    req.aspect_den = g_video_aspect_den;
+    req.aspect_num = sw_present().aspect_num;
+    req.aspect_den = sw_present().aspect_den;
     req.renderer = backend;
     // Pixels beyond the window's points pay only for a picture drawn above
     // 1x or at the display's own size.
@@ -190,21 +191,21 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
         const int dynres = dynres_requested();
         gl_renderer_set_dynamic_resolution(dynres && video_request()->scale_applies ? 1 : 0);
         set_post_effects(plan);
-        if (start_gl(sdl_window)) {
+        if (start_gl(host_window().window)) {
             gl_session_ready(plan);
         } else {
             // The software renderer takes over the window, at the largest
             // scale it draws (1x for a netplay authority).
             std::puts("quorvalen: OpenGL unavailable for the window; presenting through the software renderer");
             gr_set_backend(kRendererSoftware);
-            g_video_scale = std::min(g_video_scale, 4);
-            gr_set_scale(plan.netplay ? 1 : g_video_scale);
+            sw_present().video_scale = std::min(sw_present().video_scale, 4);
+            gr_set_scale(plan.netplay ? 1 : sw_present().video_scale);
         }
     }
     latency_ring_set_present_mode(present_effective_swap_interval());
     // Without OpenGL the software present makes its renderer and texture;
     // with it, only the staging buffer of the CPU-copy path.
-    if (sw_present_session_setup(sdl_window, 1) != 0) {
+    if (sw_present_session_setup(host_window().window, 1) != 0) {
         *error = "quorvalen: the software presentation could not be set up";
         return false;
     }
@@ -214,16 +215,17 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
 void session_window_close() {
     // The renderer's threads stop and its context goes before any SDL
     // object it draws into.
-    if (g_gl_active) {
+    if (present_cadence().gl_active) {
         menu_host_teardown();
         gl_renderer_shutdown();
-        g_gl_active = 0;
+        present_cadence().gl_active = 0;
         gr_set_backend(kRendererSoftware);
     }
     sw_present_session_teardown();
     psx_window_destroy();
     if (s_hidden_gl_window) qv_sdl_destroy_window(s_hidden_gl_window);
     s_hidden_gl_window = nullptr;
+    host_frame_session_teardown();
 }
 
 void session_install_stop_signals() {

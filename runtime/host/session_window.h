@@ -6,7 +6,7 @@
 // the VBlank callbacks (the host frame, which presents nothing when
 // headless, after any stop request); and SIGTERM and SIGINT taking the road of a
 // closed window: the runtime's orderly shutdown, then exit code 0. While
-// OpenGL is the active backend g_gl_active is 1. Main thread only.
+// OpenGL is the active backend present_cadence().gl_active is 1. Main thread only.
 #pragma once
 
 #include <string>

@@ -27,9 +27,10 @@
 #include "savestate/savestate_slots.h"
 #include "video/present_telemetry.h"
 
-uint64_t g_openxr_ready_execution_generation = 0;
-
 namespace {
+
+// The execution of the game a receipt speaks of; a process runs one.
+constexpr uint64_t kExecutionGeneration = 0;
 
 // ---- post-load probe ----
 
@@ -233,7 +234,7 @@ void receipt_first_call() {
         else
             openxr_ready_record_load_request(-1, "state_load_request_invalid");
     }
-    s_receipt.execution_generation = g_openxr_ready_execution_generation;
+    s_receipt.execution_generation = kExecutionGeneration;
 }
 
 // ---- guest-stack profile ----
@@ -365,7 +366,7 @@ int openxr_ready_record_load_request(int slot, const char *error) {
     savestate_get_status(&st);
     LoadRequest &r = g_openxr_ready_load_request;
     r.counter++;
-    r.generation = g_openxr_ready_execution_generation;
+    r.generation = kExecutionGeneration;
     r.status_seq = st.generation;
     r.slot = slot;
     std::snprintf(r.error, sizeof r.error, "%s", error ? error : "");
@@ -381,8 +382,8 @@ void openxr_ready_report_tick(uint64_t frame) {
     if (!s_receipt.initialised) receipt_first_call();
     if (!s_receipt.requested) return;
     Receipt &r = s_receipt;
-    if (r.execution_generation != g_openxr_ready_execution_generation) {
-        r.execution_generation = g_openxr_ready_execution_generation;
+    if (r.execution_generation != kExecutionGeneration) {
+        r.execution_generation = kExecutionGeneration;
         r.resolved = r.ready = false;
         r.error.clear();
     }

@@ -46,8 +46,6 @@ void post_load_probe_reset_for_tests(void);
 
 /* ---- OpenXR readiness receipt ---- */
 
-/* A new execution of the game. */
-extern uint64_t g_openxr_ready_execution_generation;
 /* Records a start-up state-load request (error null when it was queued);
  * returns the save-state status generation it saw. */
 int openxr_ready_record_load_request(int slot, const char *error);

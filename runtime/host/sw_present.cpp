@@ -12,35 +12,19 @@
 #include "diag/latency_ring.h"
 #include "diag/present_image_ring.h"
 #include "gpu/gpu_render.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
+#include "host/netplay_glue.h"
 #include "host/present_cadence.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
 #include "platform/png_write.h"
 #include "present/present_shot.h"
 #include "savestate/host_menus.h"
+#include "video/present_telemetry.h"
 #include "video/smooth60.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
-
-QvSdlRenderer *sdl_renderer = nullptr;
-QvSdlTexture *sdl_texture = nullptr;
-int sdl_texture_width = 0, sdl_texture_height = 0;
-uint32_t *sdl_pixel_buf = nullptr;
-size_t sdl_pixel_buf_capacity = 0;
-
-int g_video_scale = 1;
-int g_video_aa = 1;
-int g_video_aspect_num = 4, g_video_aspect_den = 3;
-int g_logical_w = 640;
-int g_video_depth24_trailing_margin = 8;
-unsigned g_present_slow_count = 0;
-int s_netplay_sw_gpu_locked = 0, s_netplay_gl_present = 0, s_netplay_sim_native_scale = 0;
-int s_disabled_frame_presented = 0, s_force_present_after_load = 0;
-QvSdlFRect s_sw_hold_src = {0, 0, 0, 0}, s_sw_hold_dst = {0, 0, 0, 0};
-int s_sw_hold_valid = 0;
 
 namespace {
 
@@ -49,24 +33,22 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr size_t kStageBase = 368640;
 constexpr size_t kBlendPixels = 0x50000;
 
-int s_sw_scale_nearest = -1;
-int s_d24_cutover_blank = 0, s_d24_prev_mdec = 0, s_d24_saw_gap = 0;
+// The blend's previous picture: a buffer, not state (prev_px says how much
+// of it holds a picture).
 uint32_t s_prev_buf[kBlendPixels];
-size_t s_prev_px = 0;
-int s_blend_cfg = -1;
 
-bool netplay_native() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+bool netplay_native() { return sw_present().netplay_sw_gpu_locked || sw_present().netplay_gl_present || sw_present().netplay_sim_native_scale; }
 
 int stage_n() {
     if (netplay_native()) return 1;
-    return g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale;
+    return sw_present().video_scale < 1 ? 1 : sw_present().video_scale > 4 ? 4 : sw_present().video_scale;
 }
 
 void set_logical(int s) {
-    int w = s * g_video_aspect_num * 480 / (g_video_aspect_den > 0 ? g_video_aspect_den : 3);
+    int w = s * sw_present().aspect_num * 480 / (sw_present().aspect_den > 0 ? sw_present().aspect_den : 3);
     if (w <= 0) w = 640;
-    g_logical_w = w;
-    qv_sdl_set_render_logical_presentation(sdl_renderer, w, 480 * s, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    sw_present().logical_w = w;
+    qv_sdl_set_render_logical_presentation(sw_present().renderer, w, 480 * s, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 
 // Renderer with the "opengl" driver, vsync as asked, one retry without.
@@ -87,59 +69,59 @@ QvSdlRenderer *psx_sdl_create_renderer(QvSdlWindow *window, int mode) {
     return r;
 }
 
-int sw_present_scale(void) { return netplay_native() ? 1 : g_video_scale; }
+int sw_present_scale(void) { return netplay_native() ? 1 : sw_present().video_scale; }
 
 int ensure_sdl_pixel_buf_capacity(size_t count) {
-    if (sdl_pixel_buf_capacity >= count && sdl_pixel_buf) return 1;
+    if (sw_present().pixel_buf_capacity >= count && sw_present().pixel_buf) return 1;
     if (count > SIZE_MAX / sizeof(uint32_t)) {
         std::fprintf(stderr, "quorvalen: failed to allocate %zu present pixels\n", count);
         return 0;
     }
-    void *p = std::realloc(sdl_pixel_buf, count * sizeof(uint32_t));
+    void *p = std::realloc(sw_present().pixel_buf, count * sizeof(uint32_t));
     if (!p) {
         std::fprintf(stderr, "quorvalen: failed to allocate %zu present pixels\n", count);
         return 0;
     }
-    sdl_pixel_buf = static_cast<uint32_t *>(p);
-    sdl_pixel_buf_capacity = count;
+    sw_present().pixel_buf = static_cast<uint32_t *>(p);
+    sw_present().pixel_buf_capacity = count;
     return 1;
 }
 
 int ensure_sdl_present_texture(int w, int h) {
-    if (sdl_texture && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
-    const int nw = w > sdl_texture_width ? w : sdl_texture_width;
-    const int nh = h > sdl_texture_height ? h : sdl_texture_height;
-    QvSdlTexture *t = qv_sdl_create_streaming_texture(sdl_renderer, nw, nh);
+    if (sw_present().texture && sw_present().texture_width >= w && sw_present().texture_height >= h) return 0;
+    const int nw = w > sw_present().texture_width ? w : sw_present().texture_width;
+    const int nh = h > sw_present().texture_height ? h : sw_present().texture_height;
+    QvSdlTexture *t = qv_sdl_create_streaming_texture(sw_present().renderer, nw, nh);
     if (!t) {
         std::fprintf(stderr, "quorvalen: SDL_CreateTexture %dx%d failed: %s\n", w, h, qv_sdl_get_error());
         return -1;
     }
-    qv_sdl_set_texture_scale_mode(t, g_video_aa ? QV_SDL_SCALEMODE_LINEAR : QV_SDL_SCALEMODE_NEAREST);
-    s_sw_scale_nearest = g_video_aa ? 0 : 1;
-    qv_sdl_destroy_texture(sdl_texture);
-    sdl_texture = t;
-    sdl_texture_width = nw;
-    sdl_texture_height = nh;
+    qv_sdl_set_texture_scale_mode(t, sw_present().video_aa ? QV_SDL_SCALEMODE_LINEAR : QV_SDL_SCALEMODE_NEAREST);
+    sw_present().scale_nearest = sw_present().video_aa ? 0 : 1;
+    qv_sdl_destroy_texture(sw_present().texture);
+    sw_present().texture = t;
+    sw_present().texture_width = nw;
+    sw_present().texture_height = nh;
     return 0;
 }
 
 int ensure_sw_sdl_present(void) {
-    if (!sdl_window) return -1;
+    if (!host_window().window) return -1;
     const int s = sw_present_scale();
-    if (!sdl_renderer) {
-        sdl_renderer = make_renderer(sdl_window, present_effective_swap_interval());
-        if (!sdl_renderer) {
+    if (!sw_present().renderer) {
+        sw_present().renderer = make_renderer(host_window().window, present_effective_swap_interval());
+        if (!sw_present().renderer) {
             std::fprintf(stderr, "quorvalen: netplay SW present: SDL_CreateRenderer failed: %s\n", qv_sdl_get_error());
             return -1;
         }
         set_logical(s);
     }
-    if (!sdl_texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
+    if (!sw_present().texture && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
         std::fprintf(stderr, "quorvalen: netplay SW present: SDL_CreateTexture failed: %s\n", qv_sdl_get_error());
         return -1;
     }
     const size_t n = (size_t)stage_n();
-    if (!sdl_pixel_buf && !ensure_sdl_pixel_buf_capacity(n * n * kStageBase)) {
+    if (!sw_present().pixel_buf && !ensure_sdl_pixel_buf_capacity(n * n * kStageBase)) {
         std::fprintf(stderr, "quorvalen: netplay SW present: staging alloc failed\n");
         return -1;
     }
@@ -148,9 +130,9 @@ int ensure_sw_sdl_present(void) {
 
 int sw_present_session_setup(QvSdlWindow *window, int swap_interval) {
     const int s = sw_present_scale();
-    if (!g_gl_active && !g_vk_active) {
-        sdl_renderer = make_renderer(window, swap_interval);
-        if (!sdl_renderer) {
+    if (!present_cadence().gl_active && !present_cadence().vk_active) {
+        sw_present().renderer = make_renderer(window, swap_interval);
+        if (!sw_present().renderer) {
             std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", qv_sdl_get_error());
             return -1;
         }
@@ -161,7 +143,7 @@ int sw_present_session_setup(QvSdlWindow *window, int swap_interval) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", (int)n);
         return -1;
     }
-    if (!g_gl_active && !g_vk_active && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
+    if (!present_cadence().gl_active && !present_cadence().vk_active && ensure_sdl_present_texture(640 * s, 576 * s) != 0) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", qv_sdl_get_error());
         return -1;
     }
@@ -169,40 +151,40 @@ int sw_present_session_setup(QvSdlWindow *window, int swap_interval) {
 }
 
 void sw_present_session_teardown(void) {
-    qv_sdl_destroy_texture(sdl_texture);
-    sdl_texture = nullptr;
-    sdl_texture_width = sdl_texture_height = 0;
+    qv_sdl_destroy_texture(sw_present().texture);
+    sw_present().texture = nullptr;
+    sw_present().texture_width = sw_present().texture_height = 0;
     host_osd_release_sdl();
-    qv_sdl_destroy_renderer(sdl_renderer);
-    sdl_renderer = nullptr;
-    std::free(sdl_pixel_buf);
-    sdl_pixel_buf = nullptr;
-    sdl_pixel_buf_capacity = 0;
-    s_sw_scale_nearest = -1;
+    qv_sdl_destroy_renderer(sw_present().renderer);
+    sw_present().renderer = nullptr;
+    std::free(sw_present().pixel_buf);
+    sw_present().pixel_buf = nullptr;
+    sw_present().pixel_buf_capacity = 0;
+    sw_present().scale_nearest = -1;
 }
 
 // ---- 24-bit cut-over ------------------------------------------------------------
 
 void depth24_cutover_note(int depth24, int a, int b) {
     if (!depth24) {
-        s_d24_prev_mdec = 0;
-        s_d24_cutover_blank = 0;
-        s_d24_saw_gap = 1;
+        sw_present().d24_prev_mdec = 0;
+        sw_present().d24_cutover_blank = 0;
+        sw_present().d24_saw_gap = 1;
         return;
     }
-    if (!b) s_d24_saw_gap = 1;
+    if (!b) sw_present().d24_saw_gap = 1;
     // A movie that starts after a pause in decoding shows black first.
-    if (a && s_d24_saw_gap && !s_d24_prev_mdec) {
-        s_d24_cutover_blank = 2;
-        s_d24_saw_gap = 0;
+    if (a && sw_present().d24_saw_gap && !sw_present().d24_prev_mdec) {
+        sw_present().d24_cutover_blank = 2;
+        sw_present().d24_saw_gap = 0;
     }
-    s_d24_prev_mdec = a ? 1 : 0;
+    sw_present().d24_prev_mdec = a ? 1 : 0;
 }
 
 int depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width) {
-    const int ok = gpu_depth24_stage_scanout(info, pixels, width, g_video_depth24_trailing_margin);
-    if (ok > 0 && width >= 8 && s_d24_cutover_blank > 0) {
-        s_d24_cutover_blank--;
+    const int ok = gpu_depth24_stage_scanout(info, pixels, width, sw_present().depth24_trailing_margin);
+    if (ok > 0 && width >= 8 && sw_present().d24_cutover_blank > 0) {
+        sw_present().d24_cutover_blank--;
         const size_t n = (size_t)width * (size_t)info->frame_height;
         for (size_t i = 0; i < n; i++) pixels[i] = kOpaqueBlack;
     }
@@ -210,15 +192,15 @@ int depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int widt
 }
 
 void depth24_cutover_after_load(int depth24) {
-    s_d24_cutover_blank = 0;
-    s_d24_saw_gap = 0;
-    s_d24_prev_mdec = depth24 ? 1 : 0;
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 1;
+    sw_present().d24_cutover_blank = 0;
+    sw_present().d24_saw_gap = 0;
+    sw_present().d24_prev_mdec = depth24 ? 1 : 0;
+    sw_present().disabled_frame_presented = 0;
+    sw_present().force_present_after_load = 1;
 }
 
-int depth24_cutover_blank_left(void) { return s_d24_cutover_blank; }
-void depth24_cutover_clear_blank(void) { s_d24_cutover_blank = 0; }
+int depth24_cutover_blank_left(void) { return sw_present().d24_cutover_blank; }
+void depth24_cutover_clear_blank(void) { sw_present().d24_cutover_blank = 0; }
 
 // ---- staging --------------------------------------------------------------------
 
@@ -232,22 +214,22 @@ size_t sw_present_stage_pixels(const GpuDisplayInfo *d, int staged_width, int ba
     return f * (size_t)(staged_width > 0 ? staged_width : 0) * (size_t)(h > 0 ? h : 0);
 }
 
-static bool native_43(const GpuDisplayInfo *d) { return d->depth24 || !g_ws_engaged || gpu_ws_present_native_43(); }
+static bool native_43(const GpuDisplayInfo *d) { return d->depth24 || !host_frame().ws_engaged || gpu_ws_present_native_43(); }
 
 int sw_present_stage(const GpuDisplayInfo *d, SwStaged *out) {
     *out = SwStaged{};
-    uint32_t *buf = sdl_pixel_buf;
+    uint32_t *buf = sw_present().pixel_buf;
     if (!buf || d->width <= 0 || d->picture_height <= 0) return 0;
     const int rows = d->depth24 && d->frame_height ? d->frame_height : d->picture_height;
     out->rows = rows;
     out->depth24 = d->depth24 != 0;
     out->native43 = native_43(d);
-    const bool wide = !out->native43 && g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const bool wide = !out->native43 && host_frame().ws_engaged && ws_native_wide_active() && gr_wide_supported();
     if (wide) {
         const int g = gr_scale() > 0 ? gr_scale() : 1;
         const int ww = d->width + ws_nw_extra();
         const size_t need = (size_t)g * (size_t)d->picture_height * (size_t)ww * (size_t)g;
-        if (need <= sdl_pixel_buf_capacity &&
+        if (need <= sw_present().pixel_buf_capacity &&
             gr_render_wide_display(buf, ww * g * 4, d->x, d->y, d->picture_height) > 0) {
             out->width = ww * g;
             out->height = g * rows;
@@ -264,11 +246,11 @@ int sw_present_stage(const GpuDisplayInfo *d, SwStaged *out) {
         out->scale = 1;
         return 1;
     }
-    if (g_video_scale >= 2 && !netplay_native()) {
+    if (sw_present().video_scale >= 2 && !netplay_native()) {
         // The backend enlarges by its own scale; take the size it wrote.
         const int s = gr_scale() >= 2 ? gr_scale() : 1;
         const size_t need = (size_t)s * s * (size_t)d->width * (size_t)d->picture_height;
-        if (need <= sdl_pixel_buf_capacity) {
+        if (need <= sw_present().pixel_buf_capacity) {
             const int n = gr_render_display_hires(buf, d->width * s * 4, d->x, d->y, d->width, d->picture_height);
             if (n > 0 && (size_t)n == need) {
                 out->width = d->width * s;
@@ -286,16 +268,16 @@ int sw_present_stage(const GpuDisplayInfo *d, SwStaged *out) {
 }
 
 void sw_present_frame_blend(SwStaged *st) {
-    if (s_blend_cfg < 0) {
+    if (sw_present().blend_cfg < 0) {
         const char *v = std::getenv("PSX_FRAME_BLEND");
-        s_blend_cfg = v && v[0] == '1' ? 1 : 0;
+        sw_present().blend_cfg = v && v[0] == '1' ? 1 : 0;
     }
     const size_t n = (size_t)st->width * (size_t)st->height;
-    if (!s_blend_cfg || st->depth24 || st->wide || st->cropped || st->scale != 1 || psx_smooth_60fps_enabled() ||
+    if (!sw_present().blend_cfg || st->depth24 || st->wide || st->cropped || st->scale != 1 || psx_smooth_60fps_enabled() ||
         n > kBlendPixels)
         return;
-    uint32_t *p = sdl_pixel_buf;
-    if (n == s_prev_px) {
+    uint32_t *p = sw_present().pixel_buf;
+    if (n == sw_present().prev_px) {
         for (size_t i = 0; i < n; i++) {
             const uint32_t cur = p[i];
             p[i] = 0xFF000000u | (((cur >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu));
@@ -303,7 +285,7 @@ void sw_present_frame_blend(SwStaged *st) {
         }
     } else {
         std::memcpy(s_prev_buf, p, n * sizeof *p);
-        s_prev_px = n;
+        sw_present().prev_px = n;
     }
 }
 
@@ -322,19 +304,19 @@ QvSdlFRect sw_present_dest_rect(int pillarbox, int rows, int s, int logical_w) {
 }
 
 void sw_present_slow_rule(uint64_t before, uint64_t after, uint64_t freq) {
-    if (g_present_vsync_disabled || freq == 0 || after <= before) return;
+    if (present_cadence().present_vsync_disabled || freq == 0 || after <= before) return;
     if ((after - before) * 1000 / freq <= 250) return;
     // A renderer whose vsync blocks for long must not stall the emulation.
-    if (++g_present_slow_count > 2 && qv_sdl_set_render_vsync(sdl_renderer, 0)) g_present_vsync_disabled = 1;
+    if (++sw_present().slow_count > 2 && qv_sdl_set_render_vsync(sw_present().renderer, 0)) present_cadence().present_vsync_disabled = 1;
 }
 
 int sw_present_draw(const SwStaged *st, int pillarbox) {
-    if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return 0;
+    if ((!sw_present().renderer || !sw_present().texture) && ensure_sw_sdl_present() != 0) return 0;
     const int W = st->width, H = st->height;
     if (ensure_sdl_present_texture(W > 1 ? W : 1, H > 1 ? H : 1) != 0) return 0;
     const QvSdlRect area{0, 0, W, H};
-    if (W > 0 && H > 0) qv_sdl_update_texture(sdl_texture, &area, sdl_pixel_buf, W * 4);
-    if (present_image_ring_accepting()) present_image_ring_push_argb((uint32_t)s_frame_count, sdl_pixel_buf, W, H, W);
+    if (W > 0 && H > 0) qv_sdl_update_texture(sw_present().texture, &area, sw_present().pixel_buf, W * 4);
+    if (present_image_ring_accepting()) present_image_ring_push_argb((uint32_t)s_frame_count, sw_present().pixel_buf, W, H, W);
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     gpu_timeline_note(6, 3, ((uint32_t)d.y << 16) | (uint32_t)(d.x & 0xFFFF));
@@ -345,25 +327,25 @@ int sw_present_draw(const SwStaged *st, int pillarbox) {
         if (black_pad.size() < (size_t)W) black_pad.resize((size_t)W);
         std::fill(black_pad.begin(), black_pad.begin() + W, kOpaqueBlack);
         const QvSdlRect row{0, H, W, 1};
-        qv_sdl_update_texture(sdl_texture, &row, black_pad.data(), W * 4);
+        qv_sdl_update_texture(sw_present().texture, &row, black_pad.data(), W * 4);
     }
-    const QvSdlFRect dst = sw_present_dest_rect(pillarbox, st->rows, s, g_logical_w);
-    const int nearest = st->depth24 ? 1 : (g_video_aa ? 0 : 1);
-    if (nearest != s_sw_scale_nearest) {
-        qv_sdl_set_texture_scale_mode(sdl_texture, nearest ? QV_SDL_SCALEMODE_NEAREST : QV_SDL_SCALEMODE_LINEAR);
-        s_sw_scale_nearest = nearest;
+    const QvSdlFRect dst = sw_present_dest_rect(pillarbox, st->rows, s, sw_present().logical_w);
+    const int nearest = st->depth24 ? 1 : (sw_present().video_aa ? 0 : 1);
+    if (nearest != sw_present().scale_nearest) {
+        qv_sdl_set_texture_scale_mode(sw_present().texture, nearest ? QV_SDL_SCALEMODE_NEAREST : QV_SDL_SCALEMODE_LINEAR);
+        sw_present().scale_nearest = nearest;
     }
     const QvSdlFRect src{0, 0, (float)W, (float)H};
-    qv_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
-    qv_sdl_render_clear(sdl_renderer);
-    qv_sdl_render_texture(sdl_renderer, sdl_texture, &src, &dst);
-    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sdl_renderer));
-    s_sw_hold_src = src;
-    s_sw_hold_dst = dst;
-    s_sw_hold_valid = 1;
+    qv_sdl_set_render_draw_color(sw_present().renderer, 0, 0, 0, 255);
+    qv_sdl_render_clear(sw_present().renderer);
+    qv_sdl_render_texture(sw_present().renderer, sw_present().texture, &src, &dst);
+    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sw_present().renderer));
+    sw_present().hold_src = src;
+    sw_present().hold_dst = dst;
+    sw_present().hold_valid = 1;
     latency_ring_mark(2);
     const uint64_t t0 = qv_sdl_get_performance_counter();
-    software_present_with_telemetry(sdl_renderer);
+    software_present_with_telemetry(sw_present().renderer);
     const uint64_t t1 = qv_sdl_get_performance_counter();
     latency_ring_mark(3);
     netplay_note_present();
@@ -372,11 +354,11 @@ int sw_present_draw(const SwStaged *st, int pillarbox) {
 }
 
 int sw_present_blank(void) {
-    if (!sdl_renderer && ensure_sw_sdl_present() != 0) return 0;
-    qv_sdl_set_render_draw_color(sdl_renderer, 0, 0, 0, 255);
-    qv_sdl_render_clear(sdl_renderer);
-    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sdl_renderer));
-    software_present_with_telemetry(sdl_renderer);
+    if (!sw_present().renderer && ensure_sw_sdl_present() != 0) return 0;
+    qv_sdl_set_render_draw_color(sw_present().renderer, 0, 0, 0, 255);
+    qv_sdl_render_clear(sw_present().renderer);
+    host_osd_draw_sdl(reinterpret_cast<struct QvSdlRenderer *>(sw_present().renderer));
+    software_present_with_telemetry(sw_present().renderer);
     return 1;
 }
 
@@ -403,10 +385,10 @@ void software_present_capture(QvSdlRenderer *renderer) {
 }
 
 void sw_present_session_reset(void) {
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 0;
-    s_sw_hold_valid = 0;
-    s_d24_prev_mdec = s_d24_saw_gap = s_d24_cutover_blank = 0;
+    sw_present().disabled_frame_presented = 0;
+    sw_present().force_present_after_load = 0;
+    sw_present().hold_valid = 0;
+    sw_present().d24_prev_mdec = sw_present().d24_saw_gap = sw_present().d24_cutover_blank = 0;
     smooth_60_session_reset();
 }
 

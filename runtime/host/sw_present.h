@@ -18,26 +18,36 @@
 extern "C" {
 #endif
 
-extern QvSdlRenderer *sdl_renderer;
-extern QvSdlTexture *sdl_texture;
-extern int sdl_texture_width, sdl_texture_height;
-extern uint32_t *sdl_pixel_buf;
-extern size_t sdl_pixel_buf_capacity; /* in pixels */
+/* The software present's objects and the values it stages and draws with:
+ * one record of the session's (host/frame_session.h), set up by
+ * sw_present_session_setup and set anew by sw_present_session_teardown. */
+typedef struct SwPresent {
+    QvSdlRenderer *renderer = nullptr;
+    QvSdlTexture *texture = nullptr;
+    int texture_width = 0, texture_height = 0;
+    uint32_t *pixel_buf = nullptr; /* the staging buffer, 0xAARRGGBB */
+    size_t pixel_buf_capacity = 0; /* in pixels */
+    int video_scale = 1;
+    int video_aa = 1;
+    int aspect_num = 4, aspect_den = 3;
+    int logical_w = 640;
+    int depth24_trailing_margin = 8;
+    unsigned slow_count = 0;
+    int netplay_sw_gpu_locked = 0, netplay_gl_present = 0, netplay_sim_native_scale = 0;
+    /* Blank presents: one per stretch of disabled display, one more after a load. */
+    int disabled_frame_presented = 0, force_present_after_load = 0;
+    /* The source and destination of the last software draw, for presenters
+     * that show the held frame again. */
+    QvSdlFRect hold_src = {0, 0, 0, 0}, hold_dst = {0, 0, 0, 0};
+    int hold_valid = 0;
+    int scale_nearest = -1; /* the texture's scale mode, -1 unknown */
+    /* The 24-bit cut-over. */
+    int d24_cutover_blank = 0, d24_prev_mdec = 0, d24_saw_gap = 0;
+    int blend_cfg = -1; /* PSX_FRAME_BLEND, -1 not read yet */
+    size_t prev_px = 0; /* pixels of the blend's previous picture */
+} SwPresent;
 
-extern int g_video_scale;
-extern int g_video_aa;
-extern int g_video_aspect_num, g_video_aspect_den;
-extern int g_logical_w;
-extern int g_video_depth24_trailing_margin;
-extern unsigned g_present_slow_count;
-extern int s_netplay_sw_gpu_locked, s_netplay_gl_present, s_netplay_sim_native_scale;
-/* Blank presents: one per stretch of disabled display, one more after a load. */
-extern int s_disabled_frame_presented, s_force_present_after_load;
-
-/* The source and destination of the last software draw, for presenters
- * that show the held frame again. */
-extern QvSdlFRect s_sw_hold_src, s_sw_hold_dst;
-extern int s_sw_hold_valid;
+SwPresent &sw_present(void);
 
 /* mode 1: no vsync; otherwise vsync on. */
 QvSdlRenderer *psx_sdl_create_renderer(QvSdlWindow *window, int mode);
@@ -53,7 +63,7 @@ int sw_present_session_setup(QvSdlWindow *window, int swap_interval);
 /* Destroys texture and renderer and frees the staging buffer. */
 void sw_present_session_teardown(void);
 
-/* The present scale: 1 in netplay-native mode, else g_video_scale. */
+/* The present scale: 1 in netplay-native mode, else sw_present().video_scale. */
 int sw_present_scale(void);
 
 /* The cut-over bookkeeping of one VBlank, before the staging choice. */
@@ -79,7 +89,7 @@ typedef struct SwStaged {
 
 /* Staging-buffer pixels one VBlank needs for the picture. */
 size_t sw_present_stage_pixels(const GpuDisplayInfo *d, int staged_width, int backend_scale, int video_scale);
-/* Stages d into sdl_pixel_buf (the buffer must already be grown).
+/* Stages d into sw_present().pixel_buf (the buffer must already be grown).
  * Returns 1 with *out filled, 0 when nothing could be staged. */
 int sw_present_stage(const GpuDisplayInfo *d, SwStaged *out);
 /* The frame blend of the software path (PSX_FRAME_BLEND). */

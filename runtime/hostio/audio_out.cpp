@@ -12,7 +12,6 @@
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "exec/bios_hle.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "hostio/audio_ring.h"
@@ -383,16 +382,16 @@ extern "C" void host_audio_update(int skipping, int turbo, int manual_fast_forwa
     f.frame = static_cast<uint32_t>(s_frame_count);
     f.skipping = skipping;
     f.turbo = turbo;
-    f.sink_on_turbo = g_turbo_audio_sink_enabled;
+    f.sink_on_turbo = host_frame().turbo_audio_sink_enabled;
     f.audio_sync = psx_audio_sync_enabled();
     f.fast_audio = psx_bios_hle_boot_turbo_active() || (manual_fast_forward && multiplier != 1.0);
     f.netplay_active = psx_netplay_active();
     f.wall_pace = present_should_wall_pace();
     // The pacer keeps its deadline in nanoseconds of the host clock.
-    f.has_deadline = s_frame_pacer != 0;
+    f.has_deadline = present_cadence().frame_pacer != 0;
     f.now = psx_host_mono_ns();
-    f.deadline = s_frame_pacer;
-    f.frame_period_ticks = g_frame_period_ms > 0 ? static_cast<uint64_t>(g_frame_period_ms * 1e6) : 0;
+    f.deadline = present_cadence().frame_pacer;
+    f.frame_period_ticks = present_cadence().frame_period_ms > 0 ? static_cast<uint64_t>(present_cadence().frame_period_ms * 1e6) : 0;
     host_audio_frame_update(&f);
 }
 

@@ -7,15 +7,17 @@
 #include <cstdlib>
 
 #include "diag/crash_trace.h"
-#include "host/host_frame_steps.h"
-#include "host/host_main.h"
 #include "host/host_hooks.h"
+#include "host/host_main.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
-#include "host/session_window.h"
+#include "host/modal_loops.h"
+#include "host/netplay_glue.h"
 #include "host/present_cadence.h"
+#include "host/session_window.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_players.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_host_input.h"
 #include "hostio/psx_keybinds.h"
 #include "mods/mod_host_frame.h"
@@ -23,6 +25,8 @@
 #include "netplay/netplay_frame.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
+#include "video/host_look.h"
+#include "video/present_telemetry.h"
 
 namespace {
 
@@ -58,7 +62,7 @@ bool direct_allowed(int shortcut) {
 bool single_bit(uint32_t m) { return m && !(m & (m - 1)); }
 
 bool window_focused() {
-    return !sdl_window || (qv_sdl_get_window_flags(sdl_window) & QV_SDL_WINDOW_INPUT_FOCUS) != 0;
+    return !host_window().window || (qv_sdl_get_window_flags(host_window().window) & QV_SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 // The Turbo key held in the keyboard state that player 1's suppressed keys
@@ -80,7 +84,7 @@ void update_savestate_overlay() {
     else if (psx_netplay_active() && !psx_netplay_is_host())
         reason = "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     psx_savestate_menu_set_unavailable(reason);
-    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+    psx_savestate_menu_set_state(modal_loops().savestate_menu_open, modal_loops().savestate_menu_slot);
 }
 
 void disc_reinsert() {
@@ -156,8 +160,8 @@ void direct_shortcut_claims_update(void) {
 }
 
 void fast_forward_toggle_flip(void) {
-    const int was = g_manual_turbo_latched;
-    g_manual_turbo_latched = !was;
+    const int was = host_frame().manual_turbo_latched;
+    host_frame().manual_turbo_latched = !was;
     char msg[40];
     const double m = manual_fast_forward_multiplier();
     if (was)
@@ -175,11 +179,11 @@ void gamepad_shortcuts_update(void) {
     // The in-game menu chord: Back with the left stick click.
     const uint32_t chord = (1u << kBack) | (1u << kLeftStick);
     if ((held_buttons(p.gamepad) & chord) == chord) {
-        if (!runtime_menu_chord_was && window_focused() && !savestate_menu_open && !psx_rewind_is_open())
+        if (!modal_loops().runtime_menu_chord_was && window_focused() && !modal_loops().savestate_menu_open && !psx_rewind_is_open())
             psx_runtime_menu_open();
-        runtime_menu_chord_was = 1;
+        modal_loops().runtime_menu_chord_was = 1;
     } else {
-        runtime_menu_chord_was = 0;
+        modal_loops().runtime_menu_chord_was = 0;
     }
     // A gamepad that vanished without its removal event.
     if (p.device_kind == PLAYER_DEVICE_GAMEPAD) {
@@ -203,15 +207,15 @@ void gamepad_shortcuts_update(void) {
                             : 0;
         if (ssm && !s_events.ssm_was_down && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
-            if (savestate_menu_open) {
-                savestate_menu_open = 0;
-                savestate_menu_key_direction = 0;
+            if (modal_loops().savestate_menu_open) {
+                modal_loops().savestate_menu_open = 0;
+                modal_loops().savestate_menu_key_direction = 0;
                 update_savestate_overlay();
                 push_text("Save states closed", 800);
             } else {
-                savestate_menu_open = 1;
-                savestate_menu_ignore_toggle_release = 1;
-                savestate_menu_open_key = 0;
+                modal_loops().savestate_menu_open = 1;
+                modal_loops().savestate_menu_ignore_toggle_release = 1;
+                modal_loops().savestate_menu_open_key = 0;
                 update_savestate_overlay();
             }
         }
@@ -234,7 +238,7 @@ void gamepad_shortcuts_update(void) {
     const bool primary = (turbo_key_held() && window_focused()) || ff_pad;
     bool check_toggle = true;
     if (primary) {
-        if (g_fast_forward_toggle_mode && !s_events.toggle_held && !s_events.primary_was_down) {
+        if (host_frame().fast_forward_toggle_mode && !s_events.toggle_held && !s_events.primary_was_down) {
             fast_forward_toggle_flip();
             check_toggle = false;
         }
@@ -248,8 +252,8 @@ void gamepad_shortcuts_update(void) {
 
 int manual_fast_forward_active(void) {
     const int *code = s_events.settings.pad_codes;
-    if (g_manual_turbo_latched) return 1;
-    if (g_fast_forward_toggle_mode) return 0;
+    if (host_frame().manual_turbo_latched) return 1;
+    if (host_frame().fast_forward_toggle_mode) return 0;
     if (window_focused() && turbo_key_held()) return 1;
     return host_player(0)->gamepad && code[SHORTCUT_FAST_FORWARD] &&
            hotkey_shortcut_down(SHORTCUT_FAST_FORWARD, code[SHORTCUT_FAST_FORWARD]);
@@ -285,7 +289,7 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         if ((rule = netplay_escape()) != HOST_KEY_RULE_NONE || (rule = reinsert()) != HOST_KEY_RULE_NONE) return rule;
         return volume();
     }
-    if (is(HOST_KEY_OPEN_LAUNCHER) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
+    if (is(HOST_KEY_OPEN_LAUNCHER) && !modal_loops().savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
         return HOST_KEY_RULE_OPEN_MENU;
     if ((rule = netplay_escape()) != HOST_KEY_RULE_NONE) return rule;
     if (s_events.settings.enabled && is(HOST_KEY_REWIND)) {
@@ -296,15 +300,15 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
     if (s_events.settings.enabled && is(HOST_KEY_SAVE_STATE_MENU)) {
         psx_local_mouse_reset();
         if (!psx_rewind_is_open()) {
-            if (savestate_menu_open) {
-                savestate_menu_open = 0;
-                savestate_menu_key_direction = 0;
+            if (modal_loops().savestate_menu_open) {
+                modal_loops().savestate_menu_open = 0;
+                modal_loops().savestate_menu_key_direction = 0;
                 savestate_menu_sync_overlay();
                 push_text("Save states closed", 800);
             } else {
-                savestate_menu_open = 1;
-                savestate_menu_open_key = static_cast<int>(k);
-                savestate_menu_ignore_toggle_release = 1;
+                modal_loops().savestate_menu_open = 1;
+                modal_loops().savestate_menu_open_key = static_cast<int>(k);
+                modal_loops().savestate_menu_ignore_toggle_release = 1;
                 savestate_menu_sync_overlay();
             }
         }
@@ -331,9 +335,9 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
     }
     if ((rule = volume()) != HOST_KEY_RULE_NONE) return rule;
     if (is(HOST_KEY_FULLSCREEN)) {
-        const bool windowed = s_window_fullscreen.mode == 0;
-        const int mode = windowed ? (g_fullscreen ? g_fullscreen : 1) : 0;
-        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode) != 0) {
+        const bool windowed = host_window().fullscreen.mode == 0;
+        const int mode = windowed ? (host_window().fullscreen_mode ? host_window().fullscreen_mode : 1) : 0;
+        if (psx_window_fullscreen_set(host_window().window, &host_window().fullscreen, mode) != 0) {
             push_text("Fullscreen change failed", 1500);
         } else {
             apply_present_cadence();

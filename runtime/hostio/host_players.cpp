@@ -11,10 +11,10 @@
 #include <string>
 
 #include "host/controller_map.h"
-#include "host/host_frame_steps.h"
 #include "host/session_apply.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_io.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_pad_transform.h"
 #include "hostio/psx_stick.h"
 #include "netplay/netplay.h"

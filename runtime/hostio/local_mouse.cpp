@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "host/host_frame_steps.h"
 #include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/modal_loops.h"
@@ -201,13 +200,13 @@ extern "C" void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uin
 
 extern "C" int local_mouse_live(void) {
     PadLiveConditions c{};
-    c.headless = g_headless != 0;
+    c.headless = host_frame().headless != 0;
     c.netplay_active = psx_netplay_active() != 0;
     c.netplay_resimulating = psx_netplay_is_resimulating() != 0;
     c.selfcheck_input_locked = psx_selfcheck_input_locked() != 0;
     c.selfcheck_resim_active = psx_selfcheck_resim_active() != 0;
     c.render_pass_active = g_psx_render_pass_active != 0;
-    c.savestate_menu_open = savestate_menu_open != 0;
+    c.savestate_menu_open = modal_loops().savestate_menu_open != 0;
     c.rewind_open = psx_rewind_is_open() != 0;
     c.savestate_guard_active = pad_ext_guard_active(nullptr) != 0;
     c.host_ui_capture_active = psx_host_ui_capture_active() != 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "hostio/host_players.h"
@@ -17,7 +16,7 @@
 
 namespace {
 
-uint32_t window_id() { return qv_sdl_get_window_id(sdl_window); }
+uint32_t window_id() { return qv_sdl_get_window_id(host_window().window); }
 
 QvSdlEvent mouse_event(uint32_t type, float x, float y) {
     QvSdlEvent e{};
@@ -83,7 +82,7 @@ extern "C" int psx_mod_set_host_rumble(int player, int on, uint32_t strength) {
 extern "C" int psx_debug_push_host_key(const char *name, int down) {
     const int scancode = qv_sdl_get_scancode_from_name(name ? name : "");
     if (scancode == QV_SDL_SCANCODE_UNKNOWN) return 0;
-    if (g_headless) return -1;
+    if (host_frame().headless) return -1;
     QvSdlEvent e{};
     e.type = down ? QV_SDL_EVENT_KEY_DOWN : QV_SDL_EVENT_KEY_UP;
     e.window_id = window_id();
@@ -96,7 +95,7 @@ extern "C" int psx_debug_push_host_key(const char *name, int down) {
 extern "C" int psx_debug_push_host_button(const char *name, int down) {
     const int button = qv_sdl_get_gamepad_button_from_string(name ? name : "");
     if (button < 0) return 0;
-    if (g_headless) return -1;
+    if (host_frame().headless) return -1;
     QvSdlEvent e{};
     e.type = down ? QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN : QV_SDL_EVENT_GAMEPAD_BUTTON_UP;
     e.which = host_player(0)->instance_id;

@@ -10,10 +10,10 @@
 
 #include "diag/debug_hooks.h"
 #include "host/controller_map.h"
-#include "host/host_frame_steps.h"
 #include "host/host_hooks.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
+#include "hostio/local_mouse.h"
 #include "hostio/mod_controller_source.h"
 #include "hostio/mod_pad_transform.h"
 #include "hostio/psx_keybinds.h"
@@ -76,7 +76,7 @@ void stick(QvSdlGamepad *pad, const ControllerMap &map, int32_t threshold, const
         is_exactly(left, kPadSourceAxisNegative, static_cast<uint32_t>(x_axis)) &&
         is_exactly(right, kPadSourceAxisPositive, static_cast<uint32_t>(x_axis))) {
         psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, x_axis), qv_sdl_get_gamepad_axis(pad, x_axis + 1),
-                               threshold, controller_anti_deadzone, ox, oy);
+                               threshold, controller_maps().anti_deadzone, ox, oy);
         return;
     }
     *ox = *oy = 128;
@@ -203,9 +203,9 @@ void dev_any_controller_sticks(uint8_t out[4]) {
     for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
         uint8_t s[4];
         psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 0), qv_sdl_get_gamepad_axis(pad, 1), host_players_deadzone(),
-                               controller_anti_deadzone, &s[0], &s[1]);
+                               controller_maps().anti_deadzone, &s[0], &s[1]);
         psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 2), qv_sdl_get_gamepad_axis(pad, 3), host_players_deadzone(),
-                               controller_anti_deadzone, &s[2], &s[3]);
+                               controller_maps().anti_deadzone, &s[2], &s[3]);
         if (s[0] != 128 || s[1] != 128) out[0] = s[0], out[1] = s[1];
         if (s[2] != 128 || s[3] != 128) out[2] = s[2], out[3] = s[3];
         return false;

@@ -232,4 +232,43 @@
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
  * (gte_nclip.cpp, gte_nclip_reset). */
 
+/* ---- gl --------------------------------------------------------------------
+ * The OpenGL backend's state is one context record, glr::GlContext
+ * (gl/gl_internal.h, defined in gl_context.cpp): programs, textures,
+ * framebuffers, buffers, the draw-state mirrors and options, coherence, the
+ * draw batches, the HD cache, depth, the hi-res windows, the wide surfaces,
+ * the render pass's rectangle and the present gamma (gl_present_gamma).
+ * Entry points take it once (GlContext &G = gl_context()) and use it from
+ * there; the accessor is declared const, so repeated calls fold into one.
+ * The render thread's recording and replay state is its own record,
+ * glr::GlRenderThread (gl/gl_rt_internal.h, gl_rt()). The OpenXR bridge's
+ * native-surface rectangle is file-private to gl_render_pass_xr.cpp.
+ * Kept named:
+ * - the GL entry points (the p_gl* lists of gl/gl_internal.h and
+ *   p_glBindFramebuffer_raw): looked up once per process through the SDL
+ *   seam and called by name from every source, as the GL API itself is.
+ * - GL_BACKEND (gl/gl_backend.h) and GL_RT_BACKEND (gl/gl_render_thread.h):
+ *   constant renderer tables, as SW_BACKEND is.
+ */
+
+/* ---- launcher -------------------------------------------------------------
+ * Nothing kept. The records and how they are reached:
+ * - ui/ui_emoji.cpp: the sprite registry (emoji_registry(), emptied by
+ *   re-initialising it) and the flag sheet with the renderer probe.
+ * - ui/ui_screen.cpp: the screen's state across frames, with the layout the
+ *   Dashboard publishes for its panels (dashboard_layout()).
+ * - ui/ui_frame.cpp: the frame loop's run: the screens' pictures
+ *   (frame_pictures()), the live preparation record (launch_commit,
+ *   set_launch_commit) and the pads of the last poll.
+ * - ui/ui_theme.cpp: the theme in use (current_theme, set_current_theme),
+ *   the asset folder override, the content containers' heights and the URL
+ *   opener.
+ * - ui/ui_settings.cpp: the Settings view's column decision
+ *   (settings_two_columns()); ui/ui_shader_presets.cpp: the presets of the
+ *   last scan (shader_presets()) and the folder opener.
+ * The constant tables (the panel registry, the console profiles, the
+ * PlayStation pad spec and map-all order) are file-private and reached
+ * through launcher_panels_all, launcher_profile_psx/_snes,
+ * rui_psx_pad_spec and launcher_psx_bind_order. */
+
 #endif

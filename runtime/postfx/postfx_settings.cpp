@@ -35,7 +35,7 @@ struct SettingsState {
 SettingsState s_set;
 
 // The gamma lives with the present paths, which read it on every present.
-std::atomic_ref<float> present_gamma() { return std::atomic_ref<float>(s_present_gamma); }
+std::atomic_ref<float> present_gamma() { return std::atomic_ref<float>(gl_present_gamma()); }
 
 void hold(const char *label) {
     const PostfxHost *h = postfx_host();

@@ -189,13 +189,13 @@ void present_textures(const InterpFrame &f, GLuint prev, GLuint cur, float alpha
     p_glViewport(f.dst.x, f.dst.y, f.dst.w, f.dst.h);
     bind_capture(1, cur);
     bind_capture(0, prev);
-    const GLuint prog = s_interp_prog;
+    const GLuint prog = gl_context().interp_prog;
     p_glUseProgram(prog);
     set1i(p_glGetUniformLocation(prog, "u_prev"), 0);
     set1i(p_glGetUniformLocation(prog, "u_curr"), 1);
     set1f(p_glGetUniformLocation(prog, "u_alpha"), alpha);
     set1i(p_glGetUniformLocation(prog, "u_blend_mode"), s_interp_blend_mode);
-    set1f(p_glGetUniformLocation(prog, "u_gamma"), s_present_gamma);
+    set1f(p_glGetUniformLocation(prog, "u_gamma"), gl_present_gamma());
     const GLint uv = p_glGetUniformLocation(prog, "u_uv_rect");
     if (uv >= 0) p_glUniform4f(uv, 0, 0, 1, 1);
     float strength = 0;
@@ -204,7 +204,7 @@ void present_textures(const InterpFrame &f, GLuint prev, GLuint cur, float alpha
     set1f(p_glGetUniformLocation(prog, "u_scanline_strength"), strength);
     set1f(p_glGetUniformLocation(prog, "u_scanline_lines"), (float)s_interp_h);
     set1f(p_glGetUniformLocation(prog, "u_scanline_scale"), s_interp_h > 0 ? (float)f.dst.h / (float)s_interp_h : 1.0f);
-    p_glBindVertexArray(s_empty_vao);
+    p_glBindVertexArray(gl_context().empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
@@ -230,7 +230,7 @@ void present_pair(const InterpFrame &f, float alpha) {
 }
 
 
-bool blending_live() { return s_ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
+bool blending_live() { return gl_context().ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
 
 void present_source_interval(const InterpFrame &f) {
     if (!frame_interpolation_schedule_begin_phase(&s_sched, clock_now(), clock_freq(),
@@ -291,7 +291,7 @@ void interp_take_plan_times(double *idle, double *present, double *present_avg) 
 }
 
 int interp_present_textures(unsigned a, unsigned b, float t) {
-    if (!s_have_frame || !s_ctx || !s_interp_prog) return 0;
+    if (!s_have_frame || !gl_context().ctx || !gl_context().interp_prog) return 0;
     present_textures(s_last_frame, a, b, t);
     return 1;
 }
@@ -310,8 +310,8 @@ extern "C" void interp_forget_gl_objects(void) {
 }
 
 extern "C" int interp_present_frame(const InterpFrame *f) {
-    if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||
-        !s_interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
+    if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !gl_context().ctx ||
+        !gl_context().interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
         return 0;
     // A VBlank without a new picture (flip-aware source) still has its
     // interval: it shows the later part of the crossfade the game's cadence
@@ -384,7 +384,7 @@ extern "C" void gl_renderer_set_interpolation_suspended(int suspended) {
 }
 
 extern "C" int gl_renderer_interpolation_owns_cadence(void) {
-    return s_ctx && s_interp_enabled && !s_interp_suspended ? 1 : 0;
+    return gl_context().ctx && s_interp_enabled && !s_interp_suspended ? 1 : 0;
 }
 
 extern "C" void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz,

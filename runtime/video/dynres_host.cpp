@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "psx_env.h"
@@ -268,7 +267,7 @@ void up_blocked(Out &o, bool rt, double t) {
     char member[256];
     int n = 0;
     member[0] = '\0';
-    if (g_dynres) {
+    if (host_frame().dynres) {
         for (int level = g_dynres_host.floor; level <= g_dynres_host.ceiling && n <= 231; level++) {
             const double s = rt ? P().dynrt_up_blocked_s(level, t) : P().dynres_up_blocked_s(level, t);
             if (s <= 0) continue;
@@ -288,7 +287,7 @@ void dynres_setup(void) {
     DynresHost &d = g_dynres_host;
     if (d.trace) std::fclose(d.trace);
     d = DynresHost{};
-    g_dynres = 0;
+    host_frame().dynres = 0;
     const int C = P().dynamic_resolution_ceiling();
     if (!P().gl_active() || C <= 1) {
         const int requested = dynres_requested();
@@ -302,12 +301,12 @@ void dynres_setup(void) {
     d.ceiling = C;
     P().dynres_init(d.floor, C, C);
     P().dynrt_init(d.floor, C, C);
-    g_dynres = d.floor < C;
+    host_frame().dynres = d.floor < C;
     if (const char *force = psx_env_value("PSX_DYNRES_FORCE")) {
         char *end = nullptr;
         const long level = std::strtol(force, &end, 10);
         if (end != force && *end == '\0' && level > 0 && level <= 1024) {
-            g_dynres = 1;
+            host_frame().dynres = 1;
             const int accepted = P().dynres_force(int(level));
             P().dynrt_force(int(level));
             P().step_internal_scale_now(accepted);
@@ -326,11 +325,11 @@ void dynres_setup(void) {
 
 void dynres_tick(void) {
     DynresHost &d = g_dynres_host;
-    if (!g_dynres || !P().gl_active()) return;
+    if (!host_frame().dynres || !P().gl_active()) return;
     const uint64_t counter = P().counter(), freq = P().frequency() ? P().frequency() : 1;
     uint64_t ledger[6];
     P().host_ledger(ledger);
-    const uint64_t wait_ns = g_dynres_wait_ns;
+    const uint64_t wait_ns = host_frame().dynres_wait_ns;
     if (d.first_tick) {
         d.first_tick = false;
         d.last_counter = counter;
@@ -341,7 +340,7 @@ void dynres_tick(void) {
         return;
     }
     const double f = double(freq);
-    const double T = g_frame_period_ms / 1000.0;
+    const double T = present_cadence().frame_period_ms / 1000.0;
     const double W = double(counter - d.last_counter) / f;
     const double Pw = double(wait_ns - d.last_wait_ns) * 1e-9;
     const double L0 = double(ledger[0] - d.ledger[0]) / f, L1 = double(ledger[1] - d.ledger[1]) / f,
@@ -435,21 +434,21 @@ void dynres_post_hold(double seconds) {
 }
 
 double dynres_load(void) {
-    if (!g_dynres) return 0.0;
+    if (!host_frame().dynres) return 0.0;
     DynresControllerStatus s;
     status_of(g_dynres_host.rt_in_use, &s);
     return s.load;
 }
 
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling) {
-    if (enabled) *enabled = g_dynres ? 1 : 0;
+    if (enabled) *enabled = host_frame().dynres ? 1 : 0;
     if (level) *level = renderer_level();
-    if (floor) *floor = g_dynres ? g_dynres_host.floor : 0;
+    if (floor) *floor = host_frame().dynres ? g_dynres_host.floor : 0;
     if (ceiling) *ceiling = P().dynamic_resolution_ceiling();
 }
 
 int psx_dynres_force(int level) {
-    if (!g_dynres) return -1;
+    if (!host_frame().dynres) return -1;
     const int accepted = g_dynres_host.rt_in_use ? P().dynrt_force(level) : P().dynres_force(level);
     dynres_apply_level(accepted);
     return accepted;
@@ -467,12 +466,12 @@ int psx_dynres_status_json(char *buf, int size) {
     const double t = now_s();
     const double hold_s = s.hold_until_s > t ? s.hold_until_s - t : 0.0;
     const int requested = dynres_requested();
-    const int floor = g_dynres ? d.floor : 0;
+    const int floor = host_frame().dynres ? d.floor : 0;
     using ull = unsigned long long;
     if (rt) o.add("\"mode\":\"render_thread\",");
     o.add("\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
           "\"forced\":%d,\"load\":%.3f",
-          g_dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level,
+          host_frame().dynres ? 1 : 0, requested, P().dynamic_resolution_ceiling(), floor, r.level,
           r.level * video_request()->ref_lines, s.forced, s.load);
     if (rt) {
         uint64_t costs[6];
@@ -518,7 +517,7 @@ const char *dynres_hold_reason(void) { return g_dynres_host.reason.c_str(); }
 void dynres_reset_for_tests(void) {
     if (g_dynres_host.trace) std::fclose(g_dynres_host.trace);
     g_dynres_host = DynresHost{};
-    g_dynres = 0;
+    host_frame().dynres = 0;
     s_request = DynresRequest{};
 }
 

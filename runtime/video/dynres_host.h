@@ -6,8 +6,7 @@
  * level applied to the renderer, the trace CSV and the debug queries.
  * The control laws themselves are behind video/video_ports.h. The
  * session set-up and every live resolution change call dynres_setup; the
- * VBlank frame calls dynres_tick once per VBlank (the tick is declared in
- * host/host_frame_steps.h). Main thread only. */
+ * VBlank frame calls dynres_tick once per VBlank. Main thread only. */
 #ifndef PSX_VIDEO_DYNRES_HOST_H
 #define PSX_VIDEO_DYNRES_HOST_H
 

@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "core/memory.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
@@ -39,9 +38,9 @@ void reject(const char *fmt, unsigned a, unsigned b) {
 }
 
 void set_fixed_aspect(unsigned num, unsigned den) {
-    g_video_aspect_num = int(num);
-    g_video_aspect_den = int(den);
-    g_ws_adaptive_view = 0;
+    sw_present().aspect_num = int(num);
+    sw_present().aspect_den = int(den);
+    host_frame().ws_adaptive_view = 0;
     std::printf("quorvalen: mod selected fixed display aspect %u:%u\n", num, den);
     std::fflush(stdout);
 }
@@ -80,8 +79,8 @@ void apply_look(const Look &l) {
     P().set_screen_kind(l.screen);
     s_look.video_texfilter = l.texture_filter;
     if (s_look.mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
-    g_video_aa = l.smoothing != 0;
-    g_video_fmv_filter = l.fmv_filter;
+    sw_present().video_aa = l.smoothing != 0;
+    host_frame().video_fmv_filter = l.fmv_filter;
     if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
 }
 
@@ -91,9 +90,9 @@ extern "C" {
 
 void refresh_widescreen_projection(void) {
     const VideoPorts &p = P();
-    if (g_ws_engaged && !p.game_started()) {
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
+    if (host_frame().ws_engaged && !p.game_started()) {
+        host_frame().ws_engaged = 0;
+        host_frame().ws_projection_mode = -1;
         p.gte_display_aspect(4, 3);
         p.ws_configure(4, 3, s_look.ws_anchor_addr, 0, 0);
     }
@@ -103,18 +102,18 @@ void refresh_widescreen_projection(void) {
     } else {
         p.gte_fov_scale(1, 1);
     }
-    if (!g_ws_engaged) return;
-    int num = g_video_aspect_num, den = g_video_aspect_den;
+    if (!host_frame().ws_engaged) return;
+    int num = sw_present().aspect_num, den = sw_present().aspect_den;
     const bool is43 = num * 3 == den * 4;
-    const bool viewport = g_netplay_local_viewport == 1;
+    const bool viewport = host_frame().netplay_local_viewport == 1;
     const bool netplay = p.netplay_active() != 0;
     bool wide_rule;
-    if (viewport && g_netplay_local_viewport_projection)
+    if (viewport && host_frame().netplay_local_viewport_projection)
         wide_rule = false;
     else if (viewport && netplay)
         wide_rule = p.ws_vertical_split() != 0;
     else
-        wide_rule = g_ws_native_wide != 0;
+        wide_rule = host_frame().ws_native_wide != 0;
     int mode;
     if (is43)
         mode = 0;
@@ -133,8 +132,8 @@ void refresh_widescreen_projection(void) {
             den /= g;
         }
     }
-    if (mode == g_ws_projection_mode && num == s_look.ws_projection_num && den == s_look.ws_projection_den) return;
-    g_ws_projection_mode = mode;
+    if (mode == host_frame().ws_projection_mode && num == s_look.ws_projection_num && den == s_look.ws_projection_den) return;
+    host_frame().ws_projection_mode = mode;
     s_look.ws_projection_num = num;
     s_look.ws_projection_den = den;
     if (mode == 1)
@@ -145,12 +144,12 @@ void refresh_widescreen_projection(void) {
 }
 
 void psx_ws_set_native_wide(int on) {
-    g_ws_native_wide = on != 0;
-    g_ws_projection_mode = -1;
+    host_frame().ws_native_wide = on != 0;
+    host_frame().ws_projection_mode = -1;
     refresh_widescreen_projection();
 }
 
-int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
+int psx_ws_get_native_wide(void) { return host_frame().ws_native_wide; }
 
 int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
     if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
@@ -160,9 +159,9 @@ int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
     }
     set_fixed_aspect(num, den);
     P().set_display_aspect(int(num), int(den));
-    g_logical_w = int(num) * g_video_scale * 480 / int(den);
-    P().sw_logical_presentation(g_logical_w, 480 * g_video_scale);
-    g_ws_projection_mode = -1;
+    sw_present().logical_w = int(num) * sw_present().video_scale * 480 / int(den);
+    P().sw_logical_presentation(sw_present().logical_w, 480 * sw_present().video_scale);
+    host_frame().ws_projection_mode = -1;
     refresh_widescreen_projection();
     return 1;
 }
@@ -173,7 +172,7 @@ int psx_debug_window_size(int w, int h) {
 }
 
 void apply_netplay_local_viewport_aspect(int on) {
-    if (!on || g_netplay_local_viewport != 1 || s_look.netplay_local_viewport_aspect == 0) {
+    if (!on || host_frame().netplay_local_viewport != 1 || s_look.netplay_local_viewport_aspect == 0) {
         P().ws_set_netplay_local_viewport(0, 0);
         return;
     }
@@ -186,7 +185,7 @@ void apply_netplay_local_viewport_aspect(int on) {
         psx_mod_set_adaptive_display_aspect(21, 9);
         break;
     case 4:
-        if (g_video_aspect_num * 9 == g_video_aspect_den * 21)
+        if (sw_present().aspect_num * 9 == sw_present().aspect_den * 21)
             psx_mod_set_fixed_display_aspect(21, 9);
         else
             psx_mod_set_fixed_display_aspect(16, 9);
@@ -248,10 +247,10 @@ int scanlines_toggle(void) {
 
 void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, int *no_xa_hold,
                           const char **config_path) {
-    if (auto_skip) *auto_skip = g_auto_skip_fmv;
-    if (total_table) *total_table = g_fmv_skip_total_table;
-    if (movie_id) *movie_id = g_fmv_skip_movie_id ? psx_read_byte(g_fmv_skip_movie_id) & 0xFF : 0;
-    if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (auto_skip) *auto_skip = host_frame().auto_skip_fmv;
+    if (total_table) *total_table = host_frame().fmv_skip_total_table;
+    if (movie_id) *movie_id = host_frame().fmv_skip_movie_id ? psx_read_byte(host_frame().fmv_skip_movie_id) & 0xFF : 0;
+    if (no_xa_hold) *no_xa_hold = host_frame().fmv_skip_no_xa_hold;
     if (config_path) *config_path = "(null)";
 }
 
@@ -272,15 +271,15 @@ int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
         reject("quorvalen: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
         return 0;
     }
-    g_ws_adaptive_view = 1;
+    host_frame().ws_adaptive_view = 1;
     gpu_ws_set_adaptive_view_max(int(max_num), int(max_den));
     if (unlimited)
         std::printf("quorvalen: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
-                    g_video_aspect_num, g_video_aspect_den);
+                    sw_present().aspect_num, sw_present().aspect_den);
     else
         std::printf("quorvalen: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+                    sw_present().aspect_num, sw_present().aspect_den, max_num, max_den);
     std::fflush(stdout);
     return 1;
 }
@@ -302,11 +301,11 @@ int psx_mod_set_frame_interpolation(unsigned rate) {
         std::fprintf(stderr, "quorvalen: mod rejected invalid interpolated frame rate %u FPS\n", rate);
         return 0;
     }
-    g_video_renderer = 1;
-    g_video_vsync = 0;
+    present_cadence().video_renderer = 1;
+    present_cadence().video_vsync = 0;
     mod_runtime_note_vsync_forced_off();
-    g_frame_interpolation = 1;
-    g_frame_interpolation_fps = int(rate);
+    present_cadence().frame_interpolation = 1;
+    present_cadence().frame_interpolation_fps = int(rate);
     if (rate)
         std::printf("quorvalen: mod selected presentation-only temporal blending at %u presents/s; guest timing "
                     "remains stock (no motion vectors)\n",
@@ -325,7 +324,7 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
         std::fprintf(stderr, "quorvalen: mod rejected invalid frame-interpolation blend %u\n", blend);
         return 0;
     }
-    g_frame_interpolation_blend = int(blend);
+    present_cadence().frame_interpolation_blend = int(blend);
     P().set_interpolation_blend(int(blend));
     std::printf("quorvalen: frame-interpolation blend = %s\n", kNames[blend]);
     std::fflush(stdout);
@@ -348,7 +347,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
         std::fprintf(stderr, "quorvalen: mod rejected invalid auto-skip-FMV value %d\n", on);
         return 0;
     }
-    g_auto_skip_fmv = on;
+    host_frame().auto_skip_fmv = on;
     std::printf("quorvalen: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     std::fflush(stdout);
     return 1;
@@ -365,7 +364,7 @@ int psx_mod_set_bezel_artwork(const char *path) {
         return 0;
     }
     std::snprintf(s_look.bezel_path, sizeof s_look.bezel_path, "%s", path);
-    g_video_renderer = 1;
+    present_cadence().video_renderer = 1;
     std::printf("quorvalen: mod selected bezel artwork %s\n", path);
     std::fflush(stdout);
     return 1;
@@ -414,13 +413,13 @@ HostLookState *host_look(void) { return &s_look; }
 
 void host_look_reset_for_tests(void) {
     s_look = kLookAtStart;
-    g_ws_projection_mode = -1;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_ws_adaptive_view = 0;
+    host_frame().ws_projection_mode = -1;
+    sw_present().aspect_num = 4;
+    sw_present().aspect_den = 3;
+    host_frame().ws_adaptive_view = 0;
     gpu_ws_set_adaptive_view_max(16, 9);
-    g_ws_engaged = 0;
-    g_ws_native_wide = 0;
+    host_frame().ws_engaged = 0;
+    host_frame().ws_native_wide = 0;
 }
 
 } // extern "C"

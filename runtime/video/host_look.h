@@ -23,7 +23,7 @@ typedef struct PsxTitleLook {
 
 /* The module's state, reached through host_look(). */
 typedef struct HostLookState {
-    /* The projection last applied (g_ws_projection_mode, the host
+    /* The projection last applied (host_frame().ws_projection_mode, the host
      * frame's, says which: 0 4:3, 1 display aspect, 2 native wide, -1 none
      * for a forced re-apply). */
     int ws_projection_num, ws_projection_den;

@@ -18,7 +18,6 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "gl/gl_backend_diag.h"
 #include "gpu/psx_video_timing.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/present_cadence.h"
@@ -90,7 +89,7 @@ void init_perf() {
     p.enabled = on && *on && *on != '0';
     if (!p.enabled) return;
     p.frequency = P().frequency() ? P().frequency() : 1;
-    p.pacer_ns_seen = g_frame_report_wait_ns;
+    p.pacer_ns_seen = host_frame().frame_report_wait_ns;
     if (const char *ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
         unsigned v = 0;
         if (runtime_perf_parse_interval(ms, &v))
@@ -119,7 +118,7 @@ void init_perf() {
 // here in counter ticks like the other accumulators.
 void fold_pacer_wait() {
     RuntimePerf &p = g_runtime_perf;
-    const uint64_t ns = g_frame_report_wait_ns;
+    const uint64_t ns = host_frame().frame_report_wait_ns;
     if (ns >= p.pacer_ns_seen)
         p.pacer_wait += uint64_t(double(ns - p.pacer_ns_seen) * double(p.frequency) / 1e9);
     p.pacer_ns_seen = ns;
@@ -172,7 +171,7 @@ void frame_report_step() {
         r.first_ms = r.last_ms = ms;
         r.last_counter = now_ticks();
         r.last_frame = s_frame_count;
-        r.last_wait_ns = g_frame_report_wait_ns;
+        r.last_wait_ns = host_frame().frame_report_wait_ns;
         if (r.interval) {
             std::printf("quorvalen: frame report every %d ms\n", r.interval);
             std::fflush(stdout);
@@ -196,7 +195,7 @@ void frame_report_step() {
     const double avg = since_first_s > 0 ? double(frames) / since_first_s : 0.0;
     double emu_busy = 0, render_busy = 0, gen_fps = 0, real_fps = 0;
     if (e > 0) {
-        const double wait_s = double(g_frame_report_wait_ns - r.last_wait_ns) * 1e-9 + double(waits[0] + waits[1]) * 1e-9;
+        const double wait_s = double(host_frame().frame_report_wait_ns - r.last_wait_ns) * 1e-9 + double(waits[0] + waits[1]) * 1e-9;
         emu_busy = (1.0 - wait_s / e) * 100.0;
         if (P().render_thread_active()) render_busy = double(costs[1]) * 1e-9 * 100.0 / e;
         gen_fps = double(generated - r.last_generated) / e;
@@ -210,7 +209,7 @@ void frame_report_step() {
     r.last_ms = ms;
     r.last_counter = counter;
     r.last_frame = frames;
-    r.last_wait_ns = g_frame_report_wait_ns;
+    r.last_wait_ns = host_frame().frame_report_wait_ns;
     r.last_generated = generated;
     r.last_real = real;
 }
@@ -228,8 +227,8 @@ void fps_step() {
     if (!s_fps_last_time) {
         s_fps_last_time = now ? now : 1;
         s_fps_last_frame = s_frame_count;
-        if (sdl_window && s_fps_base_title.empty()) {
-            const char *t = qv_sdl_get_window_title(sdl_window);
+        if (host_window().window && s_fps_base_title.empty()) {
+            const char *t = qv_sdl_get_window_title(host_window().window);
             s_fps_base_title = t ? t : "";
         }
         return;
@@ -239,17 +238,17 @@ void fps_step() {
     const double game = double(s_frame_count - s_fps_last_frame) / seconds;
     const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     double display = 0;
-    if (g_frame_interpolation && P().gl_active())
-        display = g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz;
-    if (!g_headless) {
-        if (sdl_window) {
+    if (present_cadence().frame_interpolation && P().gl_active())
+        display = present_cadence().frame_interpolation_fps > 0 ? present_cadence().frame_interpolation_fps : present_cadence().host_refresh_hz;
+    if (!host_frame().headless) {
+        if (host_window().window) {
             double rate = 0;
             unsigned hitches = 0, max_ms = 0;
             const int cadence = P().present_cadence(1000, &rate, &hitches, &max_ms);
             char title[256];
             fps_readout_title(title, sizeof title, s_fps_base_title.c_str(), game, speed, display, cadence, rate,
                               hitches, max_ms);
-            qv_sdl_set_window_title(sdl_window, title);
+            qv_sdl_set_window_title(host_window().window, title);
         }
         char status[96];
         if (display > 0)
@@ -526,7 +525,7 @@ int fps_readout_toggle(void) {
     const bool on = !fps_enabled();
     s_fps_telemetry_enabled = on ? 1 : 0;
     if (!on) {
-        if (sdl_window && !s_fps_base_title.empty()) qv_sdl_set_window_title(sdl_window, s_fps_base_title.c_str());
+        if (host_window().window && !s_fps_base_title.empty()) qv_sdl_set_window_title(host_window().window, s_fps_base_title.c_str());
         host_osd_set_status("");
     }
     s_fps_last_time = 0;

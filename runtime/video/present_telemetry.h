@@ -4,7 +4,7 @@
  * frame report (PSX_FRAME_REPORT_MS), the FPS readout in the window title
  * and on the on-screen display (PSX_FPS_TELEMETRY or the DisplayPerf
  * hotkey), and the guest stack profile at VBlank. The host frame calls
- * the steps of host/host_frame_steps.h; the rings are written by the main
+ * the steps declared last; the rings are written by the main
  * thread and may be read from any thread: each record sits behind its own
  * sequence lock, so a reader gets a whole record or nothing. Nothing here
  * changes what the emulation does. */
@@ -92,6 +92,17 @@ PresentStackProfile *present_stack_profile(void);
 
 /* Restores the state a process starts with (tests). */
 void present_telemetry_reset_for_tests(void);
+
+/* The host frame's steps: the diagnostics readouts around each VBlank,
+ * the load-transition note, the present ring's record of each present
+ * and its wide fallback mark. */
+void host_frame_diag_begin(void);
+void host_frame_diag_end(void);
+void host_load_transition_note(int turbo);
+void present_ring_commit(int kind, int width, int rows, int presented_width);
+void present_ring_mark_wide_fallback(void);
+/* The FPS readout's hotkey; returns the new state. */
+int fps_readout_toggle(void);
 
 #ifdef __cplusplus
 }

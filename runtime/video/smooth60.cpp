@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "host/host_frame_steps.h"
 
 namespace {
 

@@ -22,6 +22,9 @@ int psx_smooth_60fps_enabled(void);
  * may_interpolate is true only on the software path for a picture that is
  * neither 24-bit nor native 4:3. */
 void smooth_60_present(uint32_t *pixels, uint32_t width, uint32_t height, int may_interpolate);
+/* The software present's step: the staged picture of each present, which
+ * it may blend in place (null for a blank one). */
+void smooth60_note_picture(uint32_t *pixels, int width, int height, int may_interpolate);
 
 /* Mod C interface: sets the switch to (on != 0) and returns it. */
 int psx_smooth_60fps_set(int on);

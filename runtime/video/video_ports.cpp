@@ -34,7 +34,7 @@ int zero() { return 0; }
 // A mod's blend choice reaches the renderer at once.
 void interpolation_blend(int blend) { gl_renderer_set_interpolation_blend(blend); }
 
-int gl_active() { return g_gl_active; }
+int gl_active() { return present_cadence().gl_active; }
 
 // The renderer's statistics as the host reads them.
 void gl_stats(DynresRendererStats *out) {
@@ -76,34 +76,34 @@ void gte_fov(int num, int den) { gte_set_fov_scale(num, den); }
 
 int window_pixel_size(int *w, int *h) {
     *w = *h = 0;
-    return sdl_window && qv_sdl_get_window_size_in_pixels(sdl_window, w, h) ? 1 : 0;
+    return host_window().window && qv_sdl_get_window_size_in_pixels(host_window().window, w, h) ? 1 : 0;
 }
 int window_size(int *w, int *h) {
     *w = *h = 0;
-    return sdl_window && qv_sdl_get_window_size(sdl_window, w, h) ? 1 : 0;
+    return host_window().window && qv_sdl_get_window_size(host_window().window, w, h) ? 1 : 0;
 }
-int set_window_size(int w, int h) { return sdl_window && qv_sdl_set_window_size(sdl_window, w, h) ? 1 : 0; }
+int set_window_size(int w, int h) { return host_window().window && qv_sdl_set_window_size(host_window().window, w, h) ? 1 : 0; }
 int display_pixel_height(int of_window) {
-    QvSdlDisplayId id = of_window && sdl_window ? qv_sdl_get_display_for_window(sdl_window) : 0;
+    QvSdlDisplayId id = of_window && host_window().window ? qv_sdl_get_display_for_window(host_window().window) : 0;
     if (!id) id = qv_sdl_get_primary_display();
     QvSdlDisplayMode m{};
     if (!id || !qv_sdl_get_current_display_mode(id, &m) || m.h <= 0) return 0;
     const double density = m.pixel_density > 0 ? m.pixel_density : 1.0;
     return int(m.h * density + 0.5);
 }
-int fullscreen_mode() { return s_window_fullscreen.mode; }
+int fullscreen_mode() { return host_window().fullscreen.mode; }
 // A fullscreen mode chosen in the settings is the configured one from then
 // on: the hotkey goes back to it.
 int fullscreen_set(int mode) {
-    if (mode == 1 || mode == 2) g_fullscreen = mode;
-    return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode);
+    if (mode == 1 || mode == 2) host_window().fullscreen_mode = mode;
+    return psx_window_fullscreen_set(host_window().window, &host_window().fullscreen, mode);
 }
 void cadence_changed() {
     apply_present_cadence();
     log_present_cadence();
 }
 void logical_presentation(int w, int h) {
-    if (sdl_renderer) qv_sdl_set_render_logical_presentation(sdl_renderer, w, h, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    if (sw_present().renderer) qv_sdl_set_render_logical_presentation(sw_present().renderer, w, h, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 void texture_filter(int filter) { gr_set_texture_filter(filter); }
 void rewind_choice(int on, int depth, int interval) {

@@ -30,29 +30,29 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     video_request()->match_max_lines = v.match_display_max_lines;
     video_request()->ss_disable_at_lines = v.supersample_disable_at_lines;
     psx_smooth_60fps_set(v.smooth_60fps ? 1 : 0);
-    g_video_vsync = v.vsync;
-    g_low_latency_input = v.low_latency_input ? 1 : 0;
-    g_gl_fbo_present = v.gl_force_cpu_present ? 0 : 1;
+    present_cadence().video_vsync = v.vsync;
+    host_frame().low_latency_input = v.low_latency_input ? 1 : 0;
+    host_frame().gl_fbo_present = v.gl_force_cpu_present ? 0 : 1;
     if (v.aspect[0] > 0 && v.aspect[1] > 0) {
-        g_video_aspect_num = v.aspect[0];
-        g_video_aspect_den = v.aspect[1];
+        sw_present().aspect_num = v.aspect[0];
+        sw_present().aspect_den = v.aspect[1];
     }
-    g_ws_native_wide = v.native_wide ? 1 : 0;
+    host_frame().ws_native_wide = v.native_wide ? 1 : 0;
     host_look()->fov_scale = v.fov_scale;
     video_settings_set_user_file(settings_file);
 }
 
 int video_session_scale(int renderer) {
-    g_video_renderer = renderer;
+    present_cadence().video_renderer = renderer;
     session_internal_resolution();
     int lines = video_ports()->display_pixel_height(0);
     const int cap = video_request()->match_max_lines;
     if (cap > 0 && lines > cap) lines = cap;
     apply_internal_resolution(lines);
-    if (g_video_scale < 1) g_video_scale = 1;
-    if (renderer != 1 && g_video_scale > 4) g_video_scale = 4;
-    video_request()->requested_scale = g_video_scale;
-    return g_video_scale;
+    if (sw_present().video_scale < 1) sw_present().video_scale = 1;
+    if (renderer != 1 && sw_present().video_scale > 4) sw_present().video_scale = 4;
+    video_request()->requested_scale = sw_present().video_scale;
+    return sw_present().video_scale;
 }
 
 void video_session_started() {

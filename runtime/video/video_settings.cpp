@@ -157,17 +157,17 @@ void apply_internal_resolution(int display_lines) {
     int request = raw_request();
     if (!request) return;
     if (request == -2) request = -1;
-    const int max_scale = g_video_renderer == 1 ? 32 : 4;
+    const int max_scale = present_cadence().video_renderer == 1 ? 32 : 4;
     int ss = s_req.ss_milli;
     if (s_req.ss_disable_at_lines > 0 && P().display_pixel_height(0) >= s_req.ss_disable_at_lines) ss = 1000;
-    g_video_scale = psx_resolve_internal_scale_ss_cap(request, s_req.ref_lines, display_lines, max_scale, ss,
+    sw_present().video_scale = psx_resolve_internal_scale_ss_cap(request, s_req.ref_lines, display_lines, max_scale, ss,
                                                       s_req.match_max_lines);
 }
 
 void session_internal_resolution(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    g_video_scale = s_title.scale;
+    sw_present().video_scale = s_title.scale;
     s_req.ss_milli = s_title.ss_milli;
     if (!r.internal_resolution_on) {
         s_req.internal_res = 1;
@@ -188,16 +188,16 @@ int video_resolution_apply_live(int request, int dynres, int ss_milli) {
     s_req.dynres = dynres ? 1 : 0;
     const int applied_ir = dynres ? -2 : request;
     if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) s_req.ss_milli = ss_milli;
-    const int old_scale = g_video_scale;
+    const int old_scale = sw_present().video_scale;
     bool ok = false;
     if (live_capable_now()) {
         if (!s_req.internal_res_env && !P().mod_internal_resolution() && !s_req.internal_res)
-            g_video_scale = s_title.scale;
+            sw_present().video_scale = s_title.scale;
         apply_internal_resolution(display_lines_for_window());
-        const int now = P().set_internal_scale_live(g_video_scale);
+        const int now = P().set_internal_scale_live(sw_present().video_scale);
         if (now) {
             std::printf("quorvalen: internal scale %dx (live)\n", now);
-            g_video_scale = now;
+            sw_present().video_scale = now;
             store_applied(applied_ir, s_req.ss_milli);
             g_video_res_live_failed.exchange(0);
             dynres_setup();
@@ -205,17 +205,17 @@ int video_resolution_apply_live(int request, int dynres, int ss_milli) {
         }
     }
     if (!ok) {
-        g_video_scale = old_scale;
+        sw_present().video_scale = old_scale;
         g_video_res_live_failed.exchange(1);
         std::printf("quorvalen: internal resolution change needs a relaunch (live change unavailable)\n");
     }
     std::fflush(stdout);
     // Dynamic resolution follows the new request.
     if (!dynres_requested()) {
-        g_dynres = 0;
-    } else if (!(dynres_before && g_dynres)) {
+        host_frame().dynres = 0;
+    } else if (!(dynres_before && host_frame().dynres)) {
         dynres_setup();
-        if (!g_dynres && P().dynamic_resolution_ceiling() > 1) g_dynres = 1;
+        if (!host_frame().dynres && P().dynamic_resolution_ceiling() > 1) host_frame().dynres = 1;
     }
     return ok ? 1 : 0;
 }
@@ -234,12 +234,12 @@ void psx_video_current(PsxHostVideoSettings *out) {
     if (!out) return;
     PsxHostVideoSettings s{};
     s.fullscreen = P().fullscreen_mode();
-    s.frame_generation = g_frame_generation != 0;
-    s.renderer = g_video_renderer;
+    s.frame_generation = host_frame().frame_generation != 0;
+    s.renderer = present_cadence().video_renderer;
     s.internal_resolution = s_req.dynres ? -2 : s_req.internal_res;
-    s.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
-    s.render_thread = g_render_thread != 0;
-    s.present_thread = g_present_thread != 0;
+    s.scale = g_video_boot_valid ? g_video_boot.scale : sw_present().video_scale;
+    s.render_thread = host_frame().render_thread != 0;
+    s.present_thread = host_frame().present_thread != 0;
     s.supersample_milli = s_req.ss_milli;
     live_capable_now();
     if (!g_video_boot_valid) {
@@ -272,8 +272,8 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings *wanted) {
             video_resolution_apply_live(request, dynamic, w.supersample_milli);
         }
         if ((live & PSX_VIDEO_LIVE_FRAME_GENERATION) && P().gl_active()) {
-            g_frame_generation = w.frame_generation != 0;
-            P().set_frame_generation(g_frame_generation);
+            host_frame().frame_generation = w.frame_generation != 0;
+            P().set_frame_generation(host_frame().frame_generation);
         }
     }
     save_user_file(w);
@@ -301,7 +301,7 @@ void psx_video_resolution_info(int *ir, int *ref_lines, int *requested_scale, in
     if (ir) *ir = effective_internal_resolution();
     if (ref_lines) *ref_lines = s_req.ref_lines;
     if (requested_scale) *requested_scale = s_req.requested_scale;
-    if (hidpi) *hidpi = g_video_hidpi_window;
+    if (hidpi) *hidpi = host_window().hidpi;
     int w = 0, h = 0, pw = 0, ph = 0;
     P().window_size(&w, &h);
     P().window_pixel_size(&pw, &ph);
@@ -315,11 +315,11 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
     if (!out) return;
     int w = 0, h = 0;
     const bool window = P().window_size(&w, &h) != 0;
-    out->backend = P().gl_active() ? 2 : g_vk_active ? 3 : (!g_headless && window) ? 1 : 0;
+    out->backend = P().gl_active() ? 2 : present_cadence().vk_active ? 3 : (!host_frame().headless && window) ? 1 : 0;
     out->internal_resolution = effective_internal_resolution();
-    out->aspect_num = g_video_aspect_num;
-    out->aspect_den = g_video_aspect_den;
-    out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
+    out->aspect_num = sw_present().aspect_num;
+    out->aspect_den = sw_present().aspect_den;
+    out->widescreen = host_frame().ws_engaged && sw_present().aspect_num * 3 != sw_present().aspect_den * 4 ? 1 : 0;
 }
 
 PsxTitleVideo *video_title_settings(void) { return &s_title; }
@@ -329,7 +329,7 @@ VideoRequest *video_request(void) { return &s_req; }
 void video_settings_reset_for_tests(void) {
     s_req = kRequestAtStart;
     s_title = PsxTitleVideo{1, 1000, {0, 0}};
-    g_video_scale = 1;
+    sw_present().video_scale = 1;
     g_video_boot = PsxHostVideoSettings{};
     g_video_boot_valid = false;
     store_applied(0, 1000);

@@ -57,7 +57,7 @@ int effective_internal_resolution(void);
 /* The integer scale of a request. */
 int psx_resolve_internal_scale_ss_cap(int request, int ref_lines, int display_lines, int max_scale, int ss_milli,
                                       int cap_lines);
-/* g_video_scale from the request in force for a display of that pixel
+/* sw_present().video_scale from the request in force for a display of that pixel
  * height (already limited to the request's match_max_lines). */
 void apply_internal_resolution(int display_lines);
 /* The session's configured request from the host-enhancement requests. */

@@ -100,7 +100,7 @@ TEST_F(CodegenHost, RootDiscoveryTakesTheFirstSourceThatHoldsAProject) {
         src.exe_dir = c.exe_dir.string();
         std::string root, cli;
         qvtest::StderrCapture err;
-        const bool found = find_project_root(kCodegenConfig, src, root, cli);
+        const bool found = find_project_root(codegen_game_config(), src, root, cli);
         const std::string said = err.take();
         EXPECT_EQ(found, !c.expect.empty()) << c.what << ": " << root;
         if (!found) continue;
@@ -153,8 +153,8 @@ TEST_F(CodegenHost, FoldersAreMadeAndComparedNameByName) {
 TEST_F(CodegenHost, TheProductLivesInTheBuildFolder) {
     const fs::path root = make_root(tmp.path() / "proj");
     CodegenHostState &s = codegen_state();
-    s.cfg = &kCodegenConfig;
-    s.exe_basename = kCodegenConfig.exe_basename;
+    s.cfg = &codegen_game_config();
+    s.exe_basename = codegen_game_config().exe_basename;
     s.project_root = root.string();
 
     // No build folder yet: the record's name, though it does not exist.
@@ -202,7 +202,7 @@ TEST_F(CodegenHost, TheProductLivesInTheBuildFolder) {
 TEST_F(CodegenHost, SourcesAreCompleteWithTheGameDispatchAndOneBiosBackend) {
     const fs::path root = make_root(tmp.path() / "proj");
     CodegenHostState &s = codegen_state();
-    s.cfg = &kCodegenConfig;
+    s.cfg = &codegen_game_config();
     s.project_root = root.string();
     EXPECT_EQ(sources_missing_test(), 1);
     put(root / "generated/SVLN_418.62_dispatch.c", "");

@@ -134,8 +134,8 @@ TEST_F(RuntimeFiles, ExecutableFolderAndSidecarPaths) {
     EXPECT_EQ(anchor_on_exe_dir(nullptr, "/abs"), fs::path("/abs"));
     EXPECT_EQ(anchor_on_exe_dir(nullptr, ""), fs::path());
     ae_rui_set_sidecar_paths(nullptr);
-    EXPECT_EQ(g_rui_keybinds_path, (dir / "keybinds.ini").string());
-    EXPECT_EQ(g_rui_config_ini_path, (dir / "config.ini").string());
+    EXPECT_EQ(launcher_side_files().keybinds_path, (dir / "keybinds.ini").string());
+    EXPECT_EQ(launcher_side_files().config_ini_path, (dir / "config.ini").string());
 }
 
 TEST_F(RuntimeFiles, ExecutableFolderFallsBackToAppImageThenArgv0ThenDot) {

@@ -60,6 +60,22 @@ TEST_F(InterruptsTest, Ip2FollowsStatusAndMaskAndLeavesOtherCauseBits) {
     EXPECT_EQ(other, kIp2);
 }
 
+TEST_F(InterruptsTest, MachineSetUpLeavesTheLastContextsCauseWordAlone) {
+    // The registered word stands for the last machine's context, which may
+    // be freed by now: setting up a new machine writes nothing through it.
+    psx_irq_raise(2, 0);
+    set_mask(4);
+    ASSERT_EQ(cause & kIp2, kIp2);
+    interrupts_init();
+    EXPECT_EQ(cause, 0x80000300u | kIp2) << "IP2 refreshed through a stale pointer";
+    psx_irq_raise(2, 0);
+    set_mask(4);
+    EXPECT_EQ(cause, 0x80000300u | kIp2) << "the new machine has no Cause word until one is registered";
+    uint32_t fresh = 0;
+    psx_irq_set_cause_ptr(&fresh);
+    EXPECT_EQ(fresh, kIp2);
+}
+
 TEST_F(InterruptsTest, VblankFiresOncePerPeriodAndCatchesUpInOneLoop) {
     const uint32_t period = g_psx_vblank_cycles;
     EXPECT_EQ(interrupts_cycles_to_vblank(), period);

@@ -291,6 +291,18 @@ TEST_F(BusTest, IsolatedCacheDivertsGuestStoresButNotHostStores) {
     memory_set_sr_ptr(nullptr);
 }
 
+TEST_F(BusTest, MachineSetUpForgetsTheLastContextsStatusWord) {
+    // The last machine's context (a test's, since freed) must not decide
+    // cache isolation, nor be read at all, once a new machine is set up.
+    uint32_t last_status = 0x10000u;
+    memory_set_sr_ptr(&last_status);
+    boot();
+    EXPECT_EQ(memory_get_sr(), 0u) << "no Status registered by the new machine";
+    psx_write_word(0x00001000u, 0x44444444u);
+    EXPECT_EQ(psx_read_word(0x00001000u), 0x44444444u) << "a store reaches RAM: the cache is not isolated";
+    memory_set_sr_ptr(nullptr);
+}
+
 TEST(CpuState, FreshContext) {
     EXPECT_EQ(memory_get_sr(), 0u) << "no Status registered yet";
     CPUState cpu;

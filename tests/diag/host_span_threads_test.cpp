@@ -14,6 +14,7 @@
 namespace {
 
 TEST(HostSpanThreads, FourWritersAndAReaderNeverSeeATornSpan) {
+    host_span_reset(); // the totals below count this case's spans only
     g_diag_recorders_on = 1;
     constexpr uint32_t kPerWriter = 40000; // four writers wrap the 65536 slots
     std::atomic<bool> stop{false};

@@ -47,10 +47,10 @@ struct FakeRt {
         fg_gen_reset(fg_gen());
         gl_rth_set_fg_services(nullptr); // a switch-on joined the render thread's capture
         // The present step's counters a case may have set.
-        glr::g_fg.flip_vb = 0;
-        glr::g_fg.np_held = 0;
-        glr::g_fg.real_ema = glr::g_fg.swap_ema = 0;
-        glr::g_fg.noplan_why = nullptr;
+        glr::gl_rt().fg.flip_vb = 0;
+        glr::gl_rt().fg.np_held = 0;
+        glr::gl_rt().fg.real_ema = glr::gl_rt().fg.swap_ema = 0;
+        glr::gl_rt().fg.noplan_why = nullptr;
     }
     static FakeRt *self(void *u) { return static_cast<FakeRt *>(u); }
 };

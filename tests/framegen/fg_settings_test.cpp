@@ -129,7 +129,7 @@ TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
     gl_renderer_set_frame_generation(1);
     const uint32_t key[3] = {0x11, 0x22, 0x33}, cam[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, sc[3] = {100, 200, 300};
     const int xs[3] = {10, 20, -30}, ys[3] = {40, 50, 60};
-    glr::g_wide_w = 0;
+    glr::gl_context().wide_w = 0;
     gl_renderer_fg_source(key, cam, sc, xs, ys);
     ASSERT_EQ(rt.sent.size(), 1u) << "no wide surface: no backdrop flags";
     EXPECT_EQ(rt.sent[0].first, 38);
@@ -137,7 +137,7 @@ TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
                                         1,    2,    3,    4,  5,  6,  7,  8,  9,                        100, 200, 300};
     EXPECT_EQ(rt.sent[0].second, want);
 
-    glr::g_wide_w = 424;
+    glr::gl_context().wide_w = 424;
     rt.sent.clear();
     rt.bd[0] = 1, rt.bd[1] = 256;
     gl_renderer_fg_source(key, cam, sc, xs, ys);
@@ -166,7 +166,7 @@ TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
         EXPECT_EQ(rt.acquired, c.acquired ? std::vector<std::string>{c.acquired} : std::vector<std::string>{})
             << c.what;
     }
-    glr::g_wide_w = 0;
+    glr::gl_context().wide_w = 0;
 }
 
 TEST(FgSettings, TheRealShareLeavesRoomForTheGeneratedFrames) {
@@ -186,7 +186,7 @@ TEST(FgSettings, TheRealShareLeavesRoomForTheGeneratedFrames) {
         {"no cost estimate yet", 2, 0.0, 0.001, 1.0},
     };
     for (const Case &c : cases) {
-        glr::g_fg.flip_vb = c.flip_vb; // as the present step counted them
+        glr::gl_rt().fg.flip_vb = c.flip_vb; // as the present step counted them
         g->cost_pub = c.cost;
         g->swap_ema = c.swap;
         EXPECT_NEAR(gl_renderer_frame_gen_real_share(), c.want, 1e-9) << c.what;
@@ -263,9 +263,9 @@ TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
     rt.now = 3000000000;
     rt.swaps = 99;
     g->tick.generated = 41;
-    glr::g_fg.np_held = 3; // the present step's counters
-    glr::g_fg.noplan_why = "older list invalid";
-    glr::g_fg.real_ema = 0.0041234; // the render thread measures it
+    glr::gl_rt().fg.np_held = 3; // the present step's counters
+    glr::gl_rt().fg.noplan_why = "older list invalid";
+    glr::gl_rt().fg.real_ema = 0.0041234; // the render thread measures it
     g->hold_until_ns = rt.now + 1250000000;
     fg_breaker(g);
     fg_breaker_trip(&g->breaker, 2.9, "guest late");

@@ -112,7 +112,7 @@ TEST_F(GenerationSurfaces, ALiveScaleChangeRemakesThemAtTheNewSize) {
     const FgTickOps *t = fg_tick_gl_ops();
     int w = 0, h = 0;
     for (int scale : {1, 2, 1}) {
-        if (scale != s_hr_scale) {
+        if (scale != gl_context().hr_scale) {
             ASSERT_EQ(gl_renderer_set_internal_scale_live(scale), scale);
         }
         ASSERT_EQ(t->surfaces(t->user, g, 0), 1) << "scale " << scale;

@@ -95,16 +95,16 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
     f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
     f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
     draw(108);
-    const auto real = read(s_hr_fbo);
+    const auto real = read(gl_context().hr_fbo);
     const std::vector<uint16_t> cpu = vram;
-    const GLuint real_fbo = s_hr_fbo;
+    const GLuint real_fbo = gl_context().hr_fbo;
 
     constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
     fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
     EXPECT_EQ(fg_tick(nullptr, t0), t0 + step);
     ASSERT_EQ(f.g->tick.generated, 1u);
-    EXPECT_EQ(s_hr_fbo, real_fbo) << "the real surface is current again";
-    EXPECT_EQ(read(s_hr_fbo), real) << "the generated frame drew into its own surface";
+    EXPECT_EQ(gl_context().hr_fbo, real_fbo) << "the real surface is current again";
+    EXPECT_EQ(read(gl_context().hr_fbo), real) << "the generated frame drew into its own surface";
     EXPECT_TRUE(vram == cpu) << "the CPU copy of VRAM keeps the real frame";
     if (GetParam()) {
         EXPECT_EQ(vram[45 * kW + 110], kSprite) << "the real sprite is in the CPU copy";
@@ -113,7 +113,7 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
 
     const auto generated = read(f.g->surf.hr.fbo);
     draw(104);
-    const auto midpoint = read(s_hr_fbo);
+    const auto midpoint = read(gl_context().hr_fbo);
     int differ = 0;
     for (size_t i = 0; i < midpoint.size(); i++) differ += generated[i] != midpoint[i];
     EXPECT_EQ(differ, 0) << "against a render of the midpoint";
@@ -138,7 +138,7 @@ TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
     GL_BACKEND.wide_disable_target();
     const int slot = wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
-    const GLuint real_wide = s_wide_fbo[slot];
+    const GLuint real_wide = gl_context().wide_fbo[slot];
     const auto margins = read(real_wide, 0, kOff);
 
     Frames f;
@@ -151,12 +151,12 @@ TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
     fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
     fg_tick(nullptr, t0);
     ASSERT_EQ(f.g->tick.generated, 1u);
-    EXPECT_EQ(s_wide_fbo[slot], real_wide) << "the real wide surface is back in its slot";
+    EXPECT_EQ(gl_context().wide_fbo[slot], real_wide) << "the real wide surface is back in its slot";
     ASSERT_NE(f.g->surf.wide.fbo, 0u);
 
     const auto centre = read(f.g->surf.wide.fbo, kOff, kDw), margin = read(f.g->surf.wide.fbo, 0, kOff);
     draw(104);
-    EXPECT_EQ(centre, read(s_hr_fbo)) << "the centre is the midpoint";
+    EXPECT_EQ(centre, read(gl_context().hr_fbo)) << "the centre is the midpoint";
     EXPECT_EQ(margin, margins) << "the margins are the real wide picture's";
 }
 
@@ -179,7 +179,7 @@ class GeneratedPresent : public GlTest {
     void TearDown() override {
         gl_renderer_set_display_aspect(4, 3);
         gl_renderer_set_bezel(nullptr, 0, 0);
-        s_present_gamma = 1.0f;
+        gl_present_gamma() = 1.0f;
         std::filesystem::remove(path);
         GlTest::TearDown();
     }
@@ -195,7 +195,7 @@ TEST_F(GeneratedPresent, AGeneratedFrameIsFittedWithTheBezelAndGammaOfARealPrese
     std::vector<uint8_t> bezel(8 * 8 * 4);
     for (size_t i = 0; i < bezel.size(); i += 4) bezel[i] = 200, bezel[i + 1] = 30, bezel[i + 2] = 90, bezel[i + 3] = 255;
     ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 8, 8), 1);
-    s_present_gamma = 0.8f;
+    gl_present_gamma() = 0.8f;
     Frames f;
     const int a = f.record(100), b = f.record(108);
     f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));

@@ -28,9 +28,9 @@ uint32_t texel_id(int x, int y) {
 class GlDynApply : public GlTest {
   public:
     void TearDown() override {
-        glr::s_pass_active = 0;
+        glr::gl_context().pass_active = 0;
         gl_renderer_render_thread_stop();
-        if (glr::s_ctx) GL_BACKEND.wide_configure(0, 0);
+        if (glr::gl_context().ctx) GL_BACKEND.wide_configure(0, 0);
         gl_renderer_set_dynamic_resolution(0);
         gpu_write_gp1(0x00000000u);
         GlTest::TearDown();
@@ -65,8 +65,8 @@ class GlDynApply : public GlTest {
         glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return px;
     }
-    void fill_surface_with_ids(int S) { fill_with_ids(glr::s_hr_tex, kW * S, kH * S); }
-    std::vector<uint32_t> read_surface(int S) { return read_target(glr::s_hr_fbo, kW * S, kH * S); }
+    void fill_surface_with_ids(int S) { fill_with_ids(glr::gl_context().hr_tex, kW * S, kH * S); }
+    std::vector<uint32_t> read_surface(int S) { return read_target(glr::gl_context().hr_fbo, kW * S, kH * S); }
 };
 
 // A 320 x 240 picture shown from (64, 32).
@@ -138,7 +138,7 @@ TEST_F(GlDynApply, SteppingFourToTwoAndBackKeepsScaleTwoDetailOnlyWhereItMatters
     EXPECT_EQ(s.last_from, 4);
     EXPECT_EQ(s.last_to, 2);
     EXPECT_EQ(s.rect_count, 2) << "the drawing area lies outside the display";
-    EXPECT_FLOAT_EQ(glr::s_shift_hr, 0.5f / 2 - 1.0f / 64);
+    EXPECT_FLOAT_EQ(glr::gl_context().shift_hr, 0.5f / 2 - 1.0f / 64);
 
     ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
     count_wrong(read_surface(4), kW * 4, kH * 4, "4x", [&](int x, int y) {
@@ -199,18 +199,18 @@ TEST_P(GlDynApplyWide, AWideSurfaceFollowsTheStepDown) {
     ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
     const int slot = glr::wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
-    fill_with_ids(glr::s_wide_tex[slot], kWideW * 4, kH * 4);
+    fill_with_ids(glr::gl_context().wide_tex[slot], kWideW * 4, kH * 4);
     // The copy scratch takes its room at its first use: here, before the
     // limit below, as a copy made at the driver's limit would have.
     ASSERT_EQ(glr::scratch_fit(1, 1), 1);
     // Under this limit neither surface can be made at 2x: both serve at
     // their old size.
-    if (c.max_dim) glr::s_gl_max_dim = c.max_dim;
+    if (c.max_dim) glr::gl_context().gl_max_dim = c.max_dim;
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::s_wide_as[slot], c.in_place ? 4 : 2);
+    EXPECT_EQ(glr::gl_context().wide_as[slot], c.in_place ? 4 : 2);
     EXPECT_EQ(stats().wide_reallocs, c.in_place ? 0u : 1u);
-    EXPECT_EQ(glr::g_wide_cur, static_cast<int>(glr::s_wide_fbo[slot])) << "the current target follows";
-    count_wrong(read_target(glr::s_wide_fbo[slot], kWideW * 2, kH * 2), kWideW * 2, kH * 2, c.what, [&](int x, int y) {
+    EXPECT_EQ(glr::gl_context().wide_cur, static_cast<int>(glr::gl_context().wide_fbo[slot])) << "the current target follows";
+    count_wrong(read_target(glr::gl_context().wide_fbo[slot], kWideW * 2, kH * 2), kWideW * 2, kH * 2, c.what, [&](int x, int y) {
         // In place every band is rescaled, top band first; a new surface
         // takes the margins only (the centre is the frame buffer's copy).
         const int vx = x / 2;
@@ -230,13 +230,13 @@ TEST_F(GlDynApply, AWideSurfaceTooSmallForAStepUpIsReleased) {
     const int slot = glr::wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
-    ASSERT_EQ(glr::s_wide_as[slot], 1);
-    glr::s_gl_max_dim = 2100; // room for the 2048-wide VRAM surface, not the 2200-wide one
+    ASSERT_EQ(glr::gl_context().wide_as[slot], 1);
+    glr::gl_context().gl_max_dim = 2100; // room for the 2048-wide VRAM surface, not the 2200-wide one
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::s_wide_fbo[slot], 0u);
-    EXPECT_EQ(glr::s_wide_as[slot], 0);
-    EXPECT_EQ(glr::s_wide_base[slot], -1);
-    EXPECT_EQ(glr::g_wide_cur, 0);
+    EXPECT_EQ(glr::gl_context().wide_fbo[slot], 0u);
+    EXPECT_EQ(glr::gl_context().wide_as[slot], 0);
+    EXPECT_EQ(glr::gl_context().wide_base[slot], -1);
+    EXPECT_EQ(glr::gl_context().wide_cur, 0);
     EXPECT_EQ(stats().level, 2);
 }
 
@@ -289,13 +289,13 @@ TEST_F(GlDynApply, AnEqualStepRecordsNothing) {
 
 TEST_F(GlDynApply, AStepDuringARenderPassIsDeferredToTheNextPresent) {
     start_dynamic(4);
-    glr::s_pass_active = 1;
+    glr::gl_context().pass_active = 1;
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
     DynresStats s = stats();
     EXPECT_EQ(s.deferred, 1u);
     EXPECT_EQ(s.pending, 2);
     EXPECT_EQ(s.level, 4);
-    glr::s_pass_active = 0;
+    glr::gl_context().pass_active = 0;
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     s = stats();
     EXPECT_EQ(s.level, 2);
@@ -319,15 +319,15 @@ TEST_F(GlDynApply, ARequestWaitsForThePresentAndSwitchingOffReturnsToTheCeiling)
 TEST_F(GlDynApply, ASurfaceThatCannotBeAllocatedRefusesAStepUpAndIsReusedForAStepDown) {
     start_dynamic(4);
     // Past the texture limit no surface can be made.
-    glr::s_gl_max_dim = 1024;
+    glr::gl_context().gl_max_dim = 1024;
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::s_hr_alloc, 4) << "the 4x surface serves 2x";
+    EXPECT_EQ(glr::gl_context().hr_alloc, 4) << "the 4x surface serves 2x";
     EXPECT_EQ(stats().hr_reallocs, 0u);
     GL_BACKEND.draw_flat_rect(10, 10, 4, 4, 0x0421);
     uint16_t px = 0;
     ASSERT_EQ(gl_renderer_fbo_peek(11, 11, 1, 1, &px), 1);
     EXPECT_EQ(px, 0x0421);
-    glr::s_hr_alloc = 2; // as if the surface had been made at 2x
+    glr::gl_context().hr_alloc = 2; // as if the surface had been made at 2x
     testing::internal::CaptureStdout();
     EXPECT_EQ(gl_renderer_step_internal_scale_now(4), 0);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -337,7 +337,7 @@ TEST_F(GlDynApply, ASurfaceThatCannotBeAllocatedRefusesAStepUpAndIsReusedForASte
     const DynresStats s = stats();
     EXPECT_EQ(s.level, 2);
     EXPECT_EQ(s.refused, 1u);
-    glr::s_hr_alloc = 4;
+    glr::gl_context().hr_alloc = 4;
 }
 
 TEST_F(GlDynApply, NothingChangesWithoutAPreparedCeiling) {

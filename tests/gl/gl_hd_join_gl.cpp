@@ -47,7 +47,7 @@ class GlHdJoin : public GlTest {
     std::vector<uint8_t> surface(int x, int y, int w, int h) {
         flush_draw_batches(1, 1);
         std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, gl_context().hr_fbo);
         p_glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return px;

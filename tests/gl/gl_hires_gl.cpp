@@ -29,13 +29,13 @@ class GlHires : public GlTest {
         setenv("PSX_GL_HIRES_WINDOW", "1", 1);
         psx_env_reset_all();
         ASSERT_EQ(start(2), 1);
-        ASSERT_EQ(glr::s_hiw, 1);
-        ASSERT_EQ(glr::s_out_scale, 2);
+        ASSERT_EQ(glr::gl_context().hiw, 1);
+        ASSERT_EQ(glr::gl_context().out_scale, 2);
     }
     static std::string spans() {
         std::string s;
-        for (int i = 0; i < glr::s_hiw_n; i++)
-            s += "[" + std::to_string(glr::s_hiw_t[i].x0) + "," + std::to_string(glr::s_hiw_t[i].x1) + ")";
+        for (int i = 0; i < glr::gl_context().hiw_n; i++)
+            s += "[" + std::to_string(glr::gl_context().hiw_t[i].x0) + "," + std::to_string(glr::gl_context().hiw_t[i].x1) + ")";
         return s;
     }
 };
@@ -95,22 +95,22 @@ TEST_F(GlHires, EveryFlushEmptiesTheQueue) {
             GL_BACKEND.wide_configure(kWideW, kMargin);
             GL_BACKEND.wide_set_target(0);
         }
-        const uint64_t flushes = glr::s_hq_flushes;
+        const uint64_t flushes = glr::gl_context().hq_flushes;
         GL_BACKEND.draw_flat_triangle(-20, 10, 100, 20, 30, 90, 0x7FFF);
         GL_BACKEND.draw_textured_rect(200, 10, 16, 16, 0, 0, 0, 0, 8 | 2 << 7);
         GL_BACKEND.draw_flat_triangle(-20, 10, 100, 20, 30, 90, 0x001F);
-        EXPECT_GT(glr::s_hq_n, 0) << c.what;
+        EXPECT_GT(glr::gl_context().hq_n, 0) << c.what;
         c.flush();
-        EXPECT_EQ(glr::s_hq_n, 0) << c.what;
-        EXPECT_EQ(glr::s_hq_vn, 0u) << c.what;
-        EXPECT_GT(glr::s_hq_flushes, flushes) << c.what;
+        EXPECT_EQ(glr::gl_context().hq_n, 0) << c.what;
+        EXPECT_EQ(glr::gl_context().hq_vn, 0u) << c.what;
+        EXPECT_GT(glr::gl_context().hq_flushes, flushes) << c.what;
     }
     // Outside every window and without a wide target nothing is queued.
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.set_draw_area(600, 0, 700, 100);
     const glr::GEOV tri[3] = {{610, 10, 1, 1, 1, 0}, {650, 10, 1, 1, 1, 0}, {630, 50, 1, 1, 1, 0}};
     EXPECT_EQ(glr::hiw_enqueue_geo(tri, 3, -1, 0, 1, 0, 0), 0);
-    EXPECT_EQ(glr::s_hq_n, 0);
+    EXPECT_EQ(glr::gl_context().hq_n, 0);
 }
 
 TEST_F(GlHires, CapturesFitTheWindow) {
@@ -206,7 +206,7 @@ TEST_F(GlHires, WindowTilesEqualTheFullSurfaceAtTheSameScale) {
                 unsetenv("PSX_GL_HIRES_WINDOW");
                 psx_env_reset_all();
                 ASSERT_EQ(start(2), 1);
-                ASSERT_EQ(glr::s_hiw, 0);
+                ASSERT_EQ(glr::gl_context().hiw, 0);
             }
             const GpuBackendOps &ops = begin_table(threaded);
             g_public_vram = threaded ? vram.data() : nullptr;

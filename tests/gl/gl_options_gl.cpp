@@ -49,41 +49,41 @@ int hide_extension(const char *name, int supported) {
 
 TEST_F(GlOptions, AnisotropyReachesTheProgramsOnlyWithTheExtension) {
     ASSERT_EQ(start(1), 1);
-    EXPECT_EQ(glr::s_aniso_ext, 1) << "llvmpipe filters anisotropically";
+    EXPECT_EQ(glr::gl_context().aniso_ext, 1) << "llvmpipe filters anisotropically";
     gl_renderer_shutdown();
     s_hidden_ext = "anisotropic";
     qv_sdl_gl_set_extension_filter(hide_extension);
     ASSERT_EQ(start(1), 1);
     qv_sdl_gl_set_extension_filter(nullptr);
-    EXPECT_EQ(glr::s_aniso_ext, 0);
+    EXPECT_EQ(glr::gl_context().aniso_ext, 0);
     gl_renderer_set_texture_lod(1, 8);
     EXPECT_EQ(gl_renderer_anisotropy(), 8);
 }
 
 TEST_F(GlOptions, CheckMaskTurnedOnRebuildsAStaleStencilOnce) {
     ASSERT_EQ(start(1), 1);
-    glr::s_stencil_valid = 0;
+    glr::gl_context().stencil_valid = 0;
     GL_BACKEND.set_mask_bits(0, 0);
-    EXPECT_EQ(glr::s_stencil_rebuilds, 0u) << "turning check-mask off never rebuilds";
+    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 0u) << "turning check-mask off never rebuilds";
     GL_BACKEND.set_mask_bits(1, 0);
-    EXPECT_EQ(glr::s_stencil_rebuilds, 0u) << "set-mask alone does not";
+    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 0u) << "set-mask alone does not";
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::s_stencil_rebuilds, 1u);
-    EXPECT_EQ(glr::s_stencil_valid, 1);
+    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 1u);
+    EXPECT_EQ(glr::gl_context().stencil_valid, 1);
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.set_mask_bits(0, 0);
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::s_stencil_rebuilds, 1u);
+    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 1u);
 }
 
 TEST_F(GlOptions, AFullyStaleFourTimesSurfaceIsRebuiltInTwoTiles) {
     ASSERT_EQ(start(4), 1);
-    glr::s_stencil_valid = 0;
-    glr::s_stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
-    const uint64_t tiles = glr::s_stencil_tiles;
+    glr::gl_context().stencil_valid = 0;
+    glr::gl_context().stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
+    const uint64_t tiles = glr::gl_context().stencil_tiles;
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::s_stencil_tiles - tiles, 2u);
-    EXPECT_EQ(glr::s_stencil_stale.valid, 0);
+    EXPECT_EQ(glr::gl_context().stencil_tiles - tiles, 2u);
+    EXPECT_EQ(glr::gl_context().stencil_stale.valid, 0);
 }
 
 class GlStencil : public GlTest, public testing::WithParamInterface<int> {};
@@ -97,14 +97,14 @@ TEST_P(GlStencil, TheRebuiltStencilGuardsMaskedPixels) {
     GL_BACKEND.vram_transfer_in(0, 0, kW, kH, words.data());
     gl_renderer_flush_cpu_uploads();
     // Lose stencil bit 0 behind the backend's back.
-    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::gl_context().hr_fbo);
     glr::p_glDisable(GL_SCISSOR_TEST);
     glr::p_glStencilMask(255);
     glr::p_glClearStencil(0);
     glr::p_glClear(GL_STENCIL_BUFFER_BIT);
     glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glr::s_stencil_valid = 0;
-    glr::s_stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
+    glr::gl_context().stencil_valid = 0;
+    glr::gl_context().stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.copy_rect(0, 0, 400, 200, 256, 128);
     gl_renderer_sync_cpu();

@@ -42,11 +42,11 @@ TEST_F(GlPrims, RectanglesAndTrianglesSampleTheirPs1Texels) {
             GL_BACKEND.draw_textured_rect_scaled(10, 10, 16, 16, c.u0, 0, c.u1, 16, 0, 480, kPage15);
         else
             GL_BACKEND.draw_textured_triangle(10, 10, c.u0, 0, 40, 10, c.u1, 0, 10, 40, c.u0, 30, 0, 480, kPage15);
-        ASSERT_GE(s_tb_n, 3) << c.what;
-        EXPECT_EQ(s_tb[0].limits[0], static_cast<float>(c.lo)) << c.what;
-        EXPECT_EQ(s_tb[0].limits[2], static_cast<float>(c.hi)) << c.what;
-        EXPECT_EQ(s_tb[0].u, static_cast<float>(c.corner0)) << c.what;
-        EXPECT_EQ(s_tb[1].u, static_cast<float>(c.corner1)) << c.what;
+        ASSERT_GE(gl_context().tb_n, 3) << c.what;
+        EXPECT_EQ(gl_context().tb[0].limits[0], static_cast<float>(c.lo)) << c.what;
+        EXPECT_EQ(gl_context().tb[0].limits[2], static_cast<float>(c.hi)) << c.what;
+        EXPECT_EQ(gl_context().tb[0].u, static_cast<float>(c.corner0)) << c.what;
+        EXPECT_EQ(gl_context().tb[1].u, static_cast<float>(c.corner1)) << c.what;
         gl_renderer_flush_cpu_uploads();
         flush_draw_batches(1, 1);
     }
@@ -156,7 +156,7 @@ TEST_F(GlHdCache, TheLeastRecentlyUsedImageLeavesWhenTheBudgetIsFull) {
     s_fake.size = 2048;
     for (int n = 1; n <= 4; n++) draw_image(n);
     for (int n = 1; n <= 4; n++) EXPECT_TRUE(cached(n)) << n;
-    EXPECT_EQ(s_hd_gl_cache_bytes, 4ull * 2048 * 2048 * 4);
+    EXPECT_EQ(gl_context().hd_gl_cache_bytes, 4ull * 2048 * 2048 * 4);
     draw_image(1); // renewed: image 2 is now the oldest
     draw_image(5);
     EXPECT_TRUE(cached(1));
@@ -173,14 +173,14 @@ TEST_F(GlHdCache, TheLeastRecentlyUsedImageLeavesWhenTheBudgetIsFull) {
 TEST_F(GlHdCache, ALimitOfZeroMeansNoLimit) {
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_hd_texture_mode(1);
-    const int limit = s_gl_max_dim;
-    s_gl_max_dim = 4;
+    const int limit = gl_context().gl_max_dim;
+    gl_context().gl_max_dim = 4;
     draw_image(1);
     EXPECT_FALSE(cached(1)) << "an 8 x 8 image over a limit of 4";
-    s_gl_max_dim = 0;
+    gl_context().gl_max_dim = 0;
     draw_image(2);
     EXPECT_TRUE(cached(2));
-    s_gl_max_dim = limit;
+    gl_context().gl_max_dim = limit;
 }
 
 // Keys chosen so each lands in its own hint slot: all 4,096 entries are
@@ -195,21 +195,21 @@ TEST_F(GlHdCache, EveryEntryIsFoundThroughItsHint) {
         if (!used[slot]) used[slot] = true, keys.push_back(k);
     }
     for (size_t i = 0; i < keys.size(); i++) {
-        s_hd_gl_cache[i] = HdGlCacheEntry{0xABCDu, keys[i], 1, static_cast<uint32_t>(900000 + i), 4, 1, 1};
-        s_hd_gl_hint[hd_gl_hint_slot(keys[i], 0xABCDu)] = static_cast<int16_t>(i + 1);
+        gl_context().hd_gl_cache[i] = HdGlCacheEntry{0xABCDu, keys[i], 1, static_cast<uint32_t>(900000 + i), 4, 1, 1};
+        gl_context().hd_gl_hint[hd_gl_hint_slot(keys[i], 0xABCDu)] = static_cast<int16_t>(i + 1);
     }
-    const uint64_t scans = s_hd_gl_scans;
+    const uint64_t scans = gl_context().hd_gl_scans;
     for (size_t i = 0; i < keys.size(); i++) ASSERT_EQ(hd_gl_find(keys[i], 0xABCDu), static_cast<int>(i));
-    EXPECT_EQ(s_hd_gl_scans, scans);
+    EXPECT_EQ(gl_context().hd_gl_scans, scans);
     const int slot = hd_gl_hint_slot(keys[7], 0xABCDu);
-    s_hd_gl_hint[slot] = 0;
+    gl_context().hd_gl_hint[slot] = 0;
     EXPECT_EQ(hd_gl_find(keys[7], 0xABCDu), 7);
-    EXPECT_EQ(s_hd_gl_hint[slot], 8) << "the scan repaired the hint";
-    EXPECT_EQ(s_hd_gl_scans, scans + 1);
+    EXPECT_EQ(gl_context().hd_gl_hint[slot], 8) << "the scan repaired the hint";
+    EXPECT_EQ(gl_context().hd_gl_scans, scans + 1);
     EXPECT_EQ(hd_gl_find(0x7777777, 0xABCDu), -1);
     // The fake textures were never created: forget them before shutdown.
-    std::memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
-    std::memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
+    std::memset(gl_context().hd_gl_cache, 0, sizeof gl_context().hd_gl_cache);
+    std::memset(gl_context().hd_gl_hint, 0, sizeof gl_context().hd_gl_hint);
 }
 
 // ---- texture banks -------------------------------------------------------------
@@ -239,13 +239,13 @@ TEST_F(GlBanks, ForgettingTheSelectedBankClearsTheSelectionFirst) {
     s_bank_words = random_words(kW * kH, 4);
     ASSERT_EQ(start(1), 1);
     ASSERT_EQ(gl_renderer_select_texture_bank_live_clut(65535), 1);
-    EXPECT_NE(s_selected_bank_tex, 0u);
-    EXPECT_EQ(s_selected_bank_live_clut, 1);
+    EXPECT_NE(gl_context().selected_bank_tex, 0u);
+    EXPECT_EQ(gl_context().selected_bank_live_clut, 1);
     gl_renderer_forget_texture_bank_range(65535, 2);
-    EXPECT_NE(s_selected_bank_tex, 0u) << "a range past the last index is refused whole";
+    EXPECT_NE(gl_context().selected_bank_tex, 0u) << "a range past the last index is refused whole";
     gl_renderer_forget_texture_bank_range(65535, 1);
-    EXPECT_EQ(s_selected_bank_tex, 0u);
-    EXPECT_EQ(s_selected_bank_live_clut, 0);
+    EXPECT_EQ(gl_context().selected_bank_tex, 0u);
+    EXPECT_EQ(gl_context().selected_bank_live_clut, 0);
     EXPECT_EQ(gl_renderer_select_texture_bank(0), 1) << "bank 0 always selects nothing";
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_renderer_select_texture_bank(3), 0) << "no banks in dual-raster mode";

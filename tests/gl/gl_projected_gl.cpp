@@ -55,14 +55,14 @@ TEST_F(GlProjected, TheClipKeepsWhatLiesInFrontAndInsideTheSpan) {
     };
     for (const Case &c : cases) {
         GL_BACKEND.set_draw_area(0, 0, 319, 239); // flushes the batch
-        ASSERT_EQ(glr::s_tb_n, 0);
+        ASSERT_EQ(glr::gl_context().tb_n, 0);
         draw(c.tri, 1);
-        EXPECT_EQ(glr::s_tb_n, c.vertices) << c.what;
-        for (int i = 0; i < glr::s_tb_n; i++) {
-            EXPECT_LE(glr::s_tb[i].q, 1.0f + 1e-6f) << c.what << ": every kept vertex has w >= 1";
-            EXPECT_GE(glr::s_tb[i].x, -55.0f - 1e-3f) << c.what;
+        EXPECT_EQ(glr::gl_context().tb_n, c.vertices) << c.what;
+        for (int i = 0; i < glr::gl_context().tb_n; i++) {
+            EXPECT_LE(glr::gl_context().tb[i].q, 1.0f + 1e-6f) << c.what << ": every kept vertex has w >= 1";
+            EXPECT_GE(glr::gl_context().tb[i].x, -55.0f - 1e-3f) << c.what;
         }
-        EXPECT_EQ(glr::s_pc_valid | glr::s_pq_valid | glr::s_projected_uv_valid, 0) << c.what;
+        EXPECT_EQ(glr::gl_context().pc_valid | glr::gl_context().pq_valid | glr::gl_context().projected_uv_valid, 0) << c.what;
     }
 }
 
@@ -74,19 +74,19 @@ TEST_F(GlProjected, PerspectiveZeroDrawsAffineWithPreciseCoordinates) {
     for (int perspective = 0; perspective < 2; perspective++) {
         GL_BACKEND.set_draw_area(0, 0, 319, 239);
         draw(tri, perspective);
-        ASSERT_EQ(glr::s_tb_n, 3);
+        ASSERT_EQ(glr::gl_context().tb_n, 3);
         for (int i = 0; i < 3; i++) {
-            EXPECT_FLOAT_EQ(glr::s_tb[i].x, static_cast<float>(tri[i].x)) << i;
-            EXPECT_FLOAT_EQ(glr::s_tb[i].y, static_cast<float>(tri[i].y)) << i;
-            EXPECT_FLOAT_EQ(glr::s_tb[i].u, static_cast<float>(tri[i].u)) << i;
-            EXPECT_FLOAT_EQ(glr::s_tb[i].v, static_cast<float>(tri[i].v)) << i;
-            EXPECT_FLOAT_EQ(glr::s_tb[i].q, perspective ? static_cast<float>(1.0 / tri[i].w) : 0.0f) << i;
+            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].x, static_cast<float>(tri[i].x)) << i;
+            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].y, static_cast<float>(tri[i].y)) << i;
+            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].u, static_cast<float>(tri[i].u)) << i;
+            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].v, static_cast<float>(tri[i].v)) << i;
+            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].q, perspective ? static_cast<float>(1.0 / tri[i].w) : 0.0f) << i;
         }
         // The texel bounds are the input's, for every fan triangle.
-        EXPECT_EQ(glr::s_tb[0].limits[0], 1.0f);
-        EXPECT_EQ(glr::s_tb[0].limits[1], 2.0f);
-        EXPECT_EQ(glr::s_tb[0].limits[2], 60.0f);
-        EXPECT_EQ(glr::s_tb[0].limits[3], 50.0f);
+        EXPECT_EQ(glr::gl_context().tb[0].limits[0], 1.0f);
+        EXPECT_EQ(glr::gl_context().tb[0].limits[1], 2.0f);
+        EXPECT_EQ(glr::gl_context().tb[0].limits[2], 60.0f);
+        EXPECT_EQ(glr::gl_context().tb[0].limits[3], 50.0f);
     }
 }
 
@@ -132,9 +132,9 @@ TEST_F(GlProjected, SupportNeedsAWideTargetOrARenderPass) {
     EXPECT_EQ(gl_renderer_projective_supported(), 1);
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_renderer_projective_supported(), 0) << "dual raster";
-    glr::s_pass_active = 1;
+    glr::gl_context().pass_active = 1;
     EXPECT_EQ(gl_renderer_projective_supported(), 1) << "inside a render pass";
-    glr::s_pass_active = 0;
+    glr::gl_context().pass_active = 0;
     gl_renderer_set_cpu_auth_dual(0);
     GL_BACKEND.wide_disable_target();
     EXPECT_EQ(gl_renderer_projective_supported(), 0);

@@ -85,7 +85,7 @@ TEST_F(GlWidePresent, AWindowTilePresentsAsTheFullSurface) {
         psx_env_reset_all();
         std::fill(vram.begin(), vram.end(), 0);
         ASSERT_EQ(start(2), 1);
-        ASSERT_EQ(glr::s_hiw, windowed);
+        ASSERT_EQ(glr::gl_context().hiw, windowed);
         GL_BACKEND.set_draw_area(0, 0, 319, 239);
         // The first present makes the tile; what is drawn after reaches it.
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);

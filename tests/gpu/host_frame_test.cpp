@@ -104,17 +104,17 @@ TEST(HostFrameFastForward, SpeedFromTheEnvironmentOrThePreference) {
         {"0.5", 3.0, 3.0},  {"2x", 2.0, 2.0},   {nullptr, 7.0, 5.0}, {nullptr, 0.5, 1.0},
         {nullptr, NAN, 4.0},
     };
-    const double saved = g_fast_forward_preference;
+    const double saved = host_frame().fast_forward_preference;
     for (const Case &c : cases) {
         if (c.env)
             setenv("PSX_FAST_FORWARD_SPEED", c.env, 1);
         else
             unsetenv("PSX_FAST_FORWARD_SPEED");
-        g_fast_forward_preference = c.preference;
+        host_frame().fast_forward_preference = c.preference;
         EXPECT_DOUBLE_EQ(manual_fast_forward_multiplier(), c.want) << (c.env ? c.env : "unset") << " " << c.preference;
     }
     unsetenv("PSX_FAST_FORWARD_SPEED");
-    g_fast_forward_preference = saved;
+    host_frame().fast_forward_preference = saved;
 }
 
 TEST(PresentCadence, PanelRefreshDecidesPacingAndSwapInterval) {
@@ -142,22 +142,22 @@ TEST(PresentCadence, PanelRefreshDecidesPacingAndSwapInterval) {
         const double period = present_cadence_pacing_period(c.guest_ms, c.panel_hz, line, sizeof line);
         EXPECT_DOUBLE_EQ(period, c.want_period) << c.name;
         EXPECT_EQ(std::strncmp(line, c.line_start, std::strlen(c.line_start)), 0) << c.name << ": " << line;
-        g_frame_period_ms = period;
-        g_host_refresh_hz = c.panel_hz;
-        g_video_vsync = c.vsync;
+        present_cadence().frame_period_ms = period;
+        present_cadence().host_refresh_hz = c.panel_hz;
+        present_cadence().video_vsync = c.vsync;
         EXPECT_EQ(present_effective_swap_interval(), c.want_swap) << c.name;
     }
     // What forbids a swap interval whatever the panel.
-    g_frame_period_ms = 1000.0 / 60.0;
-    g_host_refresh_hz = 60.0;
-    g_video_vsync = 1;
-    g_present_vsync_disabled = 1;
+    present_cadence().frame_period_ms = 1000.0 / 60.0;
+    present_cadence().host_refresh_hz = 60.0;
+    present_cadence().video_vsync = 1;
+    present_cadence().present_vsync_disabled = 1;
     EXPECT_EQ(present_effective_swap_interval(), 0) << "vsync disabled after slow presents";
-    g_present_vsync_disabled = 0;
-    g_netplay_vsync_forced_off = 1;
+    present_cadence().present_vsync_disabled = 0;
+    present_cadence().netplay_vsync_forced_off = 1;
     EXPECT_EQ(present_effective_swap_interval(), 0) << "netplay forces vsync off";
-    g_netplay_vsync_forced_off = 0;
-    g_frame_period_ms = 0;
+    present_cadence().netplay_vsync_forced_off = 0;
+    present_cadence().frame_period_ms = 0;
     EXPECT_EQ(present_effective_swap_interval(), 0) << "uncapped";
     EXPECT_EQ(present_should_wall_pace(), 0);
 }
@@ -170,13 +170,13 @@ TEST(PresentCadence, ModNativeRateRules) {
     };
     const Case cases[] = {{61, 1, 0, 1000.0 / 61}, {60, 1, 1, 1000.0 / 60}, {0, 1, 0, 0.0}, {59, 0, 1, -1}, {1001, 0, 1, -1}};
     for (const Case &c : cases) {
-        g_mod_native_vblank_rate = 0;
-        g_video_vsync = 1;
-        g_guest_frame_period_ms = g_frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
+        present_cadence().mod_native_vblank_rate = 0;
+        present_cadence().video_vsync = 1;
+        present_cadence().guest_frame_period_ms = present_cadence().frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
         EXPECT_EQ(psx_mod_set_native_vblank_rate(c.rate), c.ok) << c.rate;
-        EXPECT_EQ(g_video_vsync, c.vsync_after) << c.rate;
-        EXPECT_EQ(g_mod_native_vblank_rate, c.ok) << c.rate;
-        EXPECT_DOUBLE_EQ(g_frame_period_ms, c.ok ? c.period : PSX_NTSC_FRAME_PERIOD_MS) << c.rate;
+        EXPECT_EQ(present_cadence().video_vsync, c.vsync_after) << c.rate;
+        EXPECT_EQ(present_cadence().mod_native_vblank_rate, c.ok) << c.rate;
+        EXPECT_DOUBLE_EQ(present_cadence().frame_period_ms, c.ok ? c.period : PSX_NTSC_FRAME_PERIOD_MS) << c.rate;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(HostWindow, ClampWindowAspectExamples) {
         EXPECT_EQ(w, c.want_w) << c.req << " " << c.num << ":" << c.den << " in " << c.bw << "x" << c.bh;
         EXPECT_EQ(h, c.want_h) << c.req << " " << c.num << ":" << c.den << " in " << c.bw << "x" << c.bh;
     }
-    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &s_window_fullscreen, 1), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &host_window().fullscreen, 1), -1);
 }
 
 TEST(SoftwarePresent, DestinationPillarboxesShortPicturesAndFillsOtherwise) {
@@ -235,12 +235,12 @@ TEST(SoftwarePresent, StagingHoldsTheWritersScaleSquaredWithoutCap) {
 
 TEST(SoftwarePresent, AStagingBufferThatCannotGrowKeepsTheOldOne) {
     ASSERT_TRUE(ensure_sdl_pixel_buf_capacity(1024));
-    uint32_t *old = sdl_pixel_buf;
+    uint32_t *old = sw_present().pixel_buf;
     old[0] = 0x12345678u;
     EXPECT_FALSE(ensure_sdl_pixel_buf_capacity((size_t)1 << 62));
-    EXPECT_EQ(sdl_pixel_buf, old);
-    EXPECT_EQ(sdl_pixel_buf_capacity, 1024u);
-    EXPECT_EQ(sdl_pixel_buf[0], 0x12345678u);
+    EXPECT_EQ(sw_present().pixel_buf, old);
+    EXPECT_EQ(sw_present().pixel_buf_capacity, 1024u);
+    EXPECT_EQ(sw_present().pixel_buf[0], 0x12345678u);
     sw_present_session_teardown();
 }
 

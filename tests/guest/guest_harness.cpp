@@ -41,12 +41,6 @@ bool qv_guest_write_blank_bios(const std::string &path, std::string *err) {
 }
 
 void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
-    // The new context is bound before the devices start: their init
-    // refreshes Cause and reads Status through the core's pointers, which
-    // still name the last context (freed when it was a test's).
-    psx_cpu_state_init(cpu);
-    memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
-    psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
     psx_ram_reset_size_request();
     psx_cycles_reset_for_boot();
     memory_init(bios_path.c_str());

@@ -62,8 +62,8 @@ protected:
         fs::create_directories(s_exe_dir);
         bios_set_exe_dir_source(exe_dir_for_tests);
         host_set_runtime_prompts(&prompts);
-        g_lnch_argv0 = "tovalin";
-        g_lnch_can_regen = 0;
+        bios_launcher().argv0 = "tovalin";
+        bios_launcher().can_regen = 0;
     }
     void TearDown() override {
         bios_set_exe_dir_source(nullptr);
@@ -179,7 +179,7 @@ TEST_F(BiosRoad, VerifyTexts) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        g_lnch_can_regen = c.regen;
+        bios_launcher().can_regen = c.regen;
         RecompLauncherCBiosVerify v = verify(c.path);
         EXPECT_EQ(std::string(v.status), c.text);
         EXPECT_EQ(v.usable, c.usable);
@@ -190,7 +190,7 @@ TEST_F(BiosRoad, VerifyTexts) {
     // whatever the field names.
     fs::remove(s_exe_dir / "bios" / "openbios.bin");
     for (const std::string &path : {std::string(), tmp.file("none.bin").string()}) {
-        g_lnch_can_regen = 0;
+        bios_launcher().can_regen = 0;
         RecompLauncherCBiosVerify v = verify(path);
         EXPECT_EQ(v.usable, 0) << path;
         EXPECT_EQ(std::string(v.status), "The bundled BIOS image bios/openbios.bin is missing beside the program (or "
@@ -201,7 +201,7 @@ TEST_F(BiosRoad, VerifyTexts) {
     // With a retail backend registered, its image is usable and the others
     // cannot be added to the build.
     psx_bios_register(&kRetail);
-    g_lnch_can_regen = 0;
+    bios_launcher().can_regen = 0;
     RecompLauncherCBiosVerify v = verify(retail.string());
     EXPECT_EQ(std::string(v.status), "SCPH1001.BIN (CRC OK).");
     EXPECT_EQ(v.usable, 1);
@@ -426,7 +426,7 @@ TEST_F(BiosRoad, LauncherFieldsFollowThePreselectionAndTheBuild) {
     EXPECT_EQ(missing_disc, "");
 
     launcher_bios_fill_after_codegen(info, false);
-    EXPECT_EQ(g_lnch_can_regen, 0);
+    EXPECT_EQ(bios_launcher().can_regen, 0);
     EXPECT_EQ(info.retail_selectable, 1);
     EXPECT_EQ(info.prepare, nullptr) << "no toolchain here: no preparation group";
     stage_toolchain();
@@ -436,7 +436,7 @@ TEST_F(BiosRoad, LauncherFieldsFollowThePreselectionAndTheBuild) {
     EXPECT_STREQ(info.prepare_done, "BIOS ready \xE2\x80\x94 continue to the launcher.");
     LauncherBiosInfo gen;
     launcher_bios_fill_after_codegen(gen, true);
-    EXPECT_EQ(g_lnch_can_regen, 1);
+    EXPECT_EQ(bios_launcher().can_regen, 1);
     EXPECT_EQ(gen.prepare, nullptr);
 }
 

@@ -61,9 +61,9 @@ class CodegenProject : public qvtest::TempDirTest {
 protected:
     fs::path root, disc;
     RecompLauncherCGameInfo info{};
-    CodegenHostConfig cfg = kCodegenConfig;
+    CodegenHostConfig cfg = codegen_game_config();
     void SetUp() override {
-        cfg = kCodegenConfig;
+        cfg = codegen_game_config();
         root = tmp.path() / "proj";
         qvtest::make_codegen_project(tmp.path(), root, "[game]\nname = \"Tovalin\"\n");
         disc = tmp.path() / "discs" / "my disc \"1\".iso";

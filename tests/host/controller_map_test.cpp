@@ -49,7 +49,7 @@ class InputIni : public qvtest::TempDirTest {
 TEST(ControllerMap, EachPadBitHasOneButtonAndTheLeftStickFollowsTheDpad) {
     uint32_t seen = 0;
     for (int i = 0; i < 16; i++) {
-        const PsxButtonMap &e = controller_map[i];
+        const PsxButtonMap &e = controller_maps().active[i];
         EXPECT_EQ(__builtin_popcount(e.psx_mask), 1) << e.name;
         EXPECT_EQ(seen & e.psx_mask, 0u) << e.name << " drives a bit another button drives";
         seen |= e.psx_mask;
@@ -58,11 +58,11 @@ TEST(ControllerMap, EachPadBitHasOneButtonAndTheLeftStickFollowsTheDpad) {
     EXPECT_EQ(seen, 0xFFFFu) << "all sixteen bits";
     const char *dirs[] = {"up", "down", "left", "right"};
     for (int k = 0; k < 4; k++) {
-        const PsxButtonMap &stick = controller_map[16 + k];
+        const PsxButtonMap &stick = controller_maps().active[16 + k];
         EXPECT_EQ(std::string(stick.name), std::string("ls_") + dirs[k]);
         EXPECT_EQ(stick.psx_mask, 0);
-        EXPECT_EQ(stick.dpad_mask, controller_map[k].psx_mask) << stick.name;
-        const PsxButtonMap &right = controller_map[20 + k];
+        EXPECT_EQ(stick.dpad_mask, controller_maps().active[k].psx_mask) << stick.name;
+        const PsxButtonMap &right = controller_maps().active[20 + k];
         EXPECT_EQ(std::string(right.name), std::string("rs_") + dirs[k]);
         EXPECT_EQ(right.psx_mask | right.dpad_mask, 0);
     }
@@ -71,8 +71,8 @@ TEST(ControllerMap, EachPadBitHasOneButtonAndTheLeftStickFollowsTheDpad) {
                               "l2", "r2", "l1", "r1", "triangle", "circle", "cross", "square"};
     for (int i = 0; i < 16; i++)
         for (int b = 0; b < 16; b++)
-            if (controller_map[i].psx_mask == 1u << b) {
-                EXPECT_STREQ(controller_map[i].name, by_bit[b]);
+            if (controller_maps().active[i].psx_mask == 1u << b) {
+                EXPECT_STREQ(controller_maps().active[i].name, by_bit[b]);
             }
 }
 
@@ -122,14 +122,14 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
          "l1 = a\n");
     EXPECT_TRUE(input_ini_values().has_deadzone);
     EXPECT_EQ(input_ini_values().deadzone, 4000);
-    EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}, {1, 1}}));
-    EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 3}})) << "a later line replaces";
-    EXPECT_TRUE(entry(controller_map, "ls_up").sources.empty());
-    EXPECT_TRUE(entry(controller_map, "triangle").sources.empty());
-    EXPECT_EQ(pairs(entry(controller_map, "l1").sources), (Pairs{{1, 9}})) << "[gamepads] is ignored";
-    EXPECT_EQ(pairs(entry(controller_map, "square").sources), (Pairs{{1, 4}}));
-    ASSERT_EQ(controller_maps_by_guid.count("0300abcd"), 1u) << "the GUID is lower-cased";
-    const ControllerMap &per = controller_maps_by_guid.at("0300abcd");
+    EXPECT_EQ(pairs(entry(controller_maps().active, "cross").sources), (Pairs{{1, 0}, {1, 1}}));
+    EXPECT_EQ(pairs(entry(controller_maps().active, "circle").sources), (Pairs{{1, 3}})) << "a later line replaces";
+    EXPECT_TRUE(entry(controller_maps().active, "ls_up").sources.empty());
+    EXPECT_TRUE(entry(controller_maps().active, "triangle").sources.empty());
+    EXPECT_EQ(pairs(entry(controller_maps().active, "l1").sources), (Pairs{{1, 9}})) << "[gamepads] is ignored";
+    EXPECT_EQ(pairs(entry(controller_maps().active, "square").sources), (Pairs{{1, 4}}));
+    ASSERT_EQ(controller_maps().by_guid.count("0300abcd"), 1u) << "the GUID is lower-cased";
+    const ControllerMap &per = controller_maps().by_guid.at("0300abcd");
     EXPECT_EQ(pairs(entry(per, "square").sources), (Pairs{{1, 6}}));
     EXPECT_EQ(pairs(entry(per, "cross").sources), (Pairs{{1, 0}, {1, 1}})) << "copied at its header";
     EXPECT_EQ(pairs(entry(per, "circle").sources), (Pairs{{1, 3}}));
@@ -138,18 +138,18 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
     std::snprintf(p.device_guid, sizeof p.device_guid, "0300abcd");
     EXPECT_EQ(&controller_map_for(p), &per);
     std::snprintf(p.device_guid, sizeof p.device_guid, "0300ABCD");
-    EXPECT_EQ(&controller_map_for(p), &controller_map) << "exact text only";
+    EXPECT_EQ(&controller_map_for(p), &controller_maps().active) << "exact text only";
 
     load("[mapping]\ncross = a\n");
     EXPECT_FALSE(input_ini_values().has_deadzone) << "each load is its own file's";
     EXPECT_EQ(input_ini_values().deadzone, 3277);
-    EXPECT_TRUE(controller_maps_by_guid.empty());
-    EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 1}}));
+    EXPECT_TRUE(controller_maps().by_guid.empty());
+    EXPECT_EQ(pairs(entry(controller_maps().active, "circle").sources), (Pairs{{1, 1}}));
 
     // A NUL byte: the file is not used at all (nor written), not half used.
     const std::string bad("[mapping]\ncross = b\n\0\n", 22);
     load(bad);
-    EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}}));
+    EXPECT_EQ(pairs(entry(controller_maps().active, "cross").sources), (Pairs{{1, 0}}));
     EXPECT_EQ(slurp(ini()), bad);
 }
 
@@ -170,8 +170,8 @@ TEST_F(InputIni, EnabledAndDeadzoneValues) {
     for (const Case &c : cases) {
         load(std::string("[mapping.00ff]\ncross = b\n[controller]\n") + c.lines + "[mapping]\nup = a\n");
         EXPECT_EQ(input_ini_values().deadzone, c.deadzone) << c.lines;
-        EXPECT_EQ(!entry(controller_map, "up").sources.empty(), c.sources) << c.lines;
-        EXPECT_EQ(!entry(controller_maps_by_guid.at("00ff"), "cross").sources.empty(), c.sources) << c.lines;
+        EXPECT_EQ(!entry(controller_maps().active, "up").sources.empty(), c.sources) << c.lines;
+        EXPECT_EQ(!entry(controller_maps().by_guid.at("00ff"), "cross").sources.empty(), c.sources) << c.lines;
     }
 }
 
@@ -196,12 +196,12 @@ TEST_F(InputIni, AMissingFileIsCreatedWithTheDefaultText) {
         "rs_up = righty-\nrs_down = righty+\nrs_left = rightx-\nrs_right = rightx+\n";
     EXPECT_EQ(slurp(ini()), want);
     // Read back, it gives the default map.
-    const ControllerMap before = controller_map;
+    const ControllerMap before = controller_maps().active;
     load_input_config_file(ini().string());
     for (int i = 0; i < kControllerMapEntries; i++)
-        EXPECT_EQ(pairs(controller_map[i].sources), pairs(before[i].sources)) << controller_map[i].name;
-    EXPECT_EQ(pairs(entry(controller_map, "ls_up").sources), (Pairs{{3, 1}}));
-    EXPECT_EQ(pairs(entry(controller_map, "l2").sources), (Pairs{{2, 4}}));
+        EXPECT_EQ(pairs(controller_maps().active[i].sources), pairs(before[i].sources)) << controller_maps().active[i].name;
+    EXPECT_EQ(pairs(entry(controller_maps().active, "ls_up").sources), (Pairs{{3, 1}}));
+    EXPECT_EQ(pairs(entry(controller_maps().active, "l2").sources), (Pairs{{2, 4}}));
 }
 
 TEST_F(InputIni, AFileThatCannotBeLookedAtIsLeftAlone) {
@@ -210,7 +210,7 @@ TEST_F(InputIni, AFileThatCannotBeLookedAtIsLeftAlone) {
     std::ofstream(plain) << "x";
     load_input_config_file((plain / "input.ini").string());
     EXPECT_EQ(slurp(plain), "x");
-    EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}})) << "the defaults stay";
+    EXPECT_EQ(pairs(entry(controller_maps().active, "cross").sources), (Pairs{{1, 0}})) << "the defaults stay";
     if (geteuid() != 0) {
         const std::string text = "[mapping]\ncross = b\n";
         std::ofstream(ini()) << text;
@@ -218,7 +218,7 @@ TEST_F(InputIni, AFileThatCannotBeLookedAtIsLeftAlone) {
         load_input_config_file(ini().string());
         chmod(ini().c_str(), 0600);
         EXPECT_EQ(slurp(ini()), text) << "byte-identical";
-        EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}}));
+        EXPECT_EQ(pairs(entry(controller_maps().active, "cross").sources), (Pairs{{1, 0}}));
         const std::filesystem::path locked = tmp.file("locked");
         std::filesystem::create_directory(locked);
         ASSERT_EQ(chmod(locked.c_str(), 0), 0);

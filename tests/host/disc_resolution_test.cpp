@@ -9,6 +9,7 @@
 
 #include "config/disc_verify.h"
 #include "config/runtime_files.h"
+#include "host/bios_resolve.h"
 #include "host/disc_resolution.h"
 #include "host/game_discs.h"
 #include "support/test_support.h"
@@ -90,7 +91,7 @@ TEST_F(DiscResolution, TheConfiguredPathThenDiscCfg) {
 
 TEST_F(DiscResolution, TheDialogAsksUntilADiscPasses) {
     gamedisc::ScriptedPrompts prompts;
-    s_picker_game_name = "Tovalin";
+    QuorvalenV4::bios_set_picker_game_name("Tovalin");
     qvtest::cd::write_text(exe_dir / "disc.cfg", missing.string() + "\n");
     prompts.answers = {missing, bin};
     EXPECT_EQ(resolve(tmp.file("absent.cue")), cue);

@@ -37,8 +37,8 @@ protected:
     gamedisc::CheckDiscs discs{tmp};
     const fs::path &iso = discs.iso, &cue = discs.cue, &missing = discs.missing, &not_iso = discs.not_iso;
     void SetUp() override {
-        g_lnch_expected_serial = "SLUS-00001";
-        g_lnch_has_crc = false;
+        launcher_disc_services().expected_serial = "SLUS-00001";
+        launcher_disc_services().has_crc = false;
     }
     void TearDown() override {
         QuorvalenV4::host_set_disc_expectations(QuorvalenV4::GameConfig{});
@@ -70,9 +70,9 @@ TEST_F(LauncherDisc, TheVerdictOfAPickedDisc) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        g_lnch_expected_serial = c.expected_serial;
-        g_lnch_has_crc = c.has_crc;
-        g_lnch_expected_crc = c.crc;
+        launcher_disc_services().expected_serial = c.expected_serial;
+        launcher_disc_services().has_crc = c.has_crc;
+        launcher_disc_services().expected_crc = c.crc;
         RecompLauncherCDiscVerify v;
         std::memset(&v, 0x7F, sizeof v);
         ASSERT_EQ(ae_disc_verify(c.disc.c_str(), &v), 1);
@@ -83,12 +83,12 @@ TEST_F(LauncherDisc, TheVerdictOfAPickedDisc) {
         EXPECT_EQ(v.netplay_ready, 1) << "netplay is not part of this build";
         EXPECT_EQ(v.regional_handoff, 0);
         EXPECT_STREQ(v.layout_fp, "");
-        EXPECT_EQ(g_launcher_disc_path, c.disc.string());
-        EXPECT_FALSE(g_session_netplay_disc_ok);
+        EXPECT_EQ(launcher_disc_services().last_disc_path, c.disc.string());
+        EXPECT_FALSE(launcher_disc_services().session_netplay_disc_ok);
     }
 
-    g_lnch_expected_serial = "SLUS-00001";
-    g_lnch_has_crc = false;
+    launcher_disc_services().expected_serial = "SLUS-00001";
+    launcher_disc_services().has_crc = false;
     QuorvalenV4::required_disc_sha256() = {std::string(64, '0')};
     RecompLauncherCDiscVerify v{};
     ASSERT_EQ(ae_disc_verify(iso.c_str(), &v), 1);

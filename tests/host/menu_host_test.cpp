@@ -397,13 +397,13 @@ TEST_F(MenuHost, TheLobbyTeardownDetachesTheMenuAndReleasesItsPause) {
 // step of that turn runs; the loop ends when the menu closes, or after 200
 // turns.
 void run_savestate_menu(int opening_key, std::vector<std::function<void()>> turns) {
-    savestate_menu_open = 1;
-    savestate_menu_open_key = opening_key;
-    savestate_menu_ignore_toggle_release = 1;
+    modal_loops().savestate_menu_open = 1;
+    modal_loops().savestate_menu_open_key = opening_key;
+    modal_loops().savestate_menu_ignore_toggle_release = 1;
     size_t at = 0;
     F.on_sleep = [&] {
         if (at < turns.size()) turns[at++]();
-        if (F.sleeps > 200 && savestate_menu_open) F.events.push_back(down(QV_SDL_KEY_ESCAPE));
+        if (F.sleeps > 200 && modal_loops().savestate_menu_open) F.events.push_back(down(QV_SDL_KEY_ESCAPE));
     };
     savestate_menu_host_pause_loop();
     F.on_sleep = nullptr;
@@ -415,11 +415,11 @@ TEST_F(MenuHost, SaveStateMenuKeysSelectWrapAndSubmit) {
                               [] { F.events.push_back(down('=')); },
                               [] { F.events.push_back(down(QV_SDL_KEY_RIGHT)); },
                               [&] {
-                                  after_wrap = savestate_menu_slot;
+                                  after_wrap = modal_loops().savestate_menu_slot;
                                   F.events.push_back(down(QV_SDL_KEY_LEFT));
                               },
                               [&] {
-                                  after_left = savestate_menu_slot;
+                                  after_left = modal_loops().savestate_menu_slot;
                                   F.events.push_back(down('0'));
                               },
                               [] { F.events.push_back(down(QV_SDL_KEY_RETURN, 0x0001)); },
@@ -427,7 +427,7 @@ TEST_F(MenuHost, SaveStateMenuKeysSelectWrapAndSubmit) {
     EXPECT_EQ(after_wrap, 0) << "slot 11 plus one is slot 0";
     EXPECT_EQ(after_left, 11) << "slot 0 minus one is slot 11";
     EXPECT_EQ(F.log.back(), "save 9") << "Shift+Enter saves the slot \"0\" selected";
-    EXPECT_EQ(savestate_menu_open, 0) << "an accepted request closes the menu";
+    EXPECT_EQ(modal_loops().savestate_menu_open, 0) << "an accepted request closes the menu";
     EXPECT_EQ(pad_guard_window().min_until, int32_t(F.now + 90));
     EXPECT_EQ(pad_guard_window().max_until, int32_t(F.now + 700));
 }
@@ -440,8 +440,8 @@ TEST_F(MenuHost, SaveStateMenuHeldDirectionRepeatsAfter159Ms) {
     turns.push_back([] { F.held.insert(QV_SDL_SCANCODE_RIGHT); });
     for (int i = 0; i < 45; i++)
         turns.push_back([&] {
-            if (savestate_menu_slot != last) {
-                last = savestate_menu_slot;
+            if (modal_loops().savestate_menu_slot != last) {
+                last = modal_loops().savestate_menu_slot;
                 steps.push_back(F.now);
             }
         });

@@ -377,21 +377,21 @@ TEST(SessionRun, EachSessionStartsFromTheConfiguredHostStateAndLanguage) {
     const SessionOps &ops = session_default_ops();
     HostRuntimeConfig &cfg = host_runtime_config();
     ASSERT_TRUE(ops.mod_state_reset(false));
-    const double period = g_frame_period_ms, guest_period = g_guest_frame_period_ms;
-    const int vblank_rate = g_mod_native_vblank_rate;
+    const double period = present_cadence().frame_period_ms, guest_period = present_cadence().guest_frame_period_ms;
+    const int vblank_rate = present_cadence().mod_native_vblank_rate;
     for (bool sink : {true, false}) {
         SCOPED_TRACE(sink);
         cfg.turbo_audio_sink = sink;
-        g_turbo_audio_sink_enabled = !sink;
-        g_frame_period_ms = period * 2, g_guest_frame_period_ms = guest_period * 2;
-        g_mod_native_vblank_rate = vblank_rate + 10;
-        g_frame_interpolation_blend = 1;
+        host_frame().turbo_audio_sink_enabled = !sink;
+        present_cadence().frame_period_ms = period * 2, present_cadence().guest_frame_period_ms = guest_period * 2;
+        present_cadence().mod_native_vblank_rate = vblank_rate + 10;
+        present_cadence().frame_interpolation_blend = 1;
         ASSERT_TRUE(ops.mod_state_reset(false));
-        EXPECT_EQ(g_turbo_audio_sink_enabled, sink ? 1 : 0);
-        EXPECT_EQ(g_frame_period_ms, period);
-        EXPECT_EQ(g_guest_frame_period_ms, guest_period);
-        EXPECT_EQ(g_mod_native_vblank_rate, vblank_rate);
-        EXPECT_EQ(g_frame_interpolation_blend, 0);
+        EXPECT_EQ(host_frame().turbo_audio_sink_enabled, sink ? 1 : 0);
+        EXPECT_EQ(present_cadence().frame_period_ms, period);
+        EXPECT_EQ(present_cadence().guest_frame_period_ms, guest_period);
+        EXPECT_EQ(present_cadence().mod_native_vblank_rate, vblank_rate);
+        EXPECT_EQ(present_cadence().frame_interpolation_blend, 0);
     }
     cfg.turbo_audio_sink = false;
 

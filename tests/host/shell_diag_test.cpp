@@ -46,7 +46,7 @@ protected:
         unsetenv("PSX_POST_LOAD_PROBE");
         unsetenv("PSX_OPENXR_READY_FILE");
         unsetenv("PSX_LOAD_SLOT");
-        g_netplay_from_lobby = 0;
+        netplay_glue().from_lobby = 0;
         psx_clear_return_to_lobby();
     }
 };
@@ -71,16 +71,16 @@ TEST_F(ShellDiag, SaveStateNotesNameTheSlotFromOne) {
 TEST_F(ShellDiag, ARollbackRestoreForcesAFreshPresentOnlyDuringAMovie) {
     psx_cycle_count = 100000000;
     mdec_set_last_color_decode(MDEC_NO_COLOR_DECODE);
-    s_force_present_after_load = 0;
+    sw_present().force_present_after_load = 0;
     psx_frontend_on_rb_snap_loaded();
-    EXPECT_EQ(s_force_present_after_load, 0) << "outside a movie and a 24-bit picture";
+    EXPECT_EQ(sw_present().force_present_after_load, 0) << "outside a movie and a 24-bit picture";
     mdec_set_last_color_decode(psx_cycle_count - 1000);
-    const uint32_t epoch = g_fmv_timeline_epoch;
+    const uint32_t epoch = fmv_timeline_epoch();
     psx_frontend_on_rb_snap_loaded();
-    EXPECT_EQ(s_force_present_after_load, 1) << "the movie's restored frame is shown at once";
-    EXPECT_EQ(g_fmv_timeline_epoch, epoch + 1);
+    EXPECT_EQ(sw_present().force_present_after_load, 1) << "the movie's restored frame is shown at once";
+    EXPECT_EQ(fmv_timeline_epoch(), epoch + 1);
     mdec_set_last_color_decode(MDEC_NO_COLOR_DECODE);
-    s_force_present_after_load = 0;
+    sw_present().force_present_after_load = 0;
 }
 
 std::vector<int> s_hook_calls;
@@ -143,7 +143,7 @@ TEST_F(ShellDiag, SoftExitReasonsAndTheirRoads) {
     EXPECT_EQ(err2.take(), "quorvalen: The match ended: could not connect to the other player in time.\n");
 
     // From the lobby the match returns there and the process goes on.
-    g_netplay_from_lobby = 1;
+    netplay_glue().from_lobby = 1;
     s_roads.clear();
     ::testing::internal::CaptureStdout();
     netplay_soft_exit("menu_to_frontend");

@@ -2,7 +2,6 @@
 // the settings, wheel names, when rumble is sent, and the forced pad word.
 #include <gtest/gtest.h>
 
-#include "host/host_frame_steps.h"
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
 #include "hostio/mod_host_input.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/host_frame_steps.h"
 #include "hostio/host_io.h"
 #include "hostio/local_mouse.h"
 #include "hostio/psx_keybinds.h"

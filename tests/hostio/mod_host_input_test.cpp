@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_frame_steps.h"
 #include "hostio/host_players.h"
 #include "hostio/mod_host_input.h"
 #include "sio/sio.h"

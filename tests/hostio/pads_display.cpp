@@ -16,8 +16,8 @@
 #include "guest_devices.h"
 #include "guest_harness.h"
 #include "host/controller_map.h"
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
+#include "host/modal_loops.h"
 #include "host/session_apply.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
@@ -27,8 +27,8 @@
 #include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
-#include "savestate/host_keymap.h"
 #include "psx_env.h"
+#include "savestate/host_keymap.h"
 #include "sio/sio.h"
 
 namespace {
@@ -44,7 +44,7 @@ class Pads : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS)) << qv_sdl_get_error();
         sio_init();
-        for (PsxButtonMap &e : controller_map) e.sources.clear();
+        for (PsxButtonMap &e : controller_maps().active) e.sources.clear();
         load_defaults();
         host_shortcuts_configure(nullptr);
     }
@@ -58,7 +58,7 @@ class Pads : public testing::Test {
             "dpup", "dpdown", "dpleft", "dpright", "a", "b", "x", "y", "leftshoulder", "rightshoulder",
             "lefttrigger", "righttrigger", "leftstick", "rightstick", "start", "back", "lefty-", "lefty+",
             "leftx-", "leftx+", "righty-", "righty+", "rightx-", "rightx+"};
-        for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_map[i].name, defaults[i]);
+        for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_maps().active[i].name, defaults[i]);
     }
     uint32_t attach(const char *name, std::vector<Pair> *rumble = nullptr) {
         const uint32_t id = qv_sdl_attach_virtual_gamepad(name, 0x1234, 0x5678, rumble ? record_rumble : nullptr, rumble);
@@ -228,31 +228,31 @@ TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {
     use_gamepad("auto", 1);
     set_pad_code(SHORTCUT_FAST_FORWARD, 1000 + 0x600);        // both shoulders
     set_pad_code(SHORTCUT_FAST_FORWARD_TOGGLE, 1000 + 0x600); // the same press as the toggle button
-    g_manual_turbo_latched = 0;
-    g_fast_forward_toggle_mode = 0;
+    host_frame().manual_turbo_latched = 0;
+    host_frame().fast_forward_toggle_mode = 0;
     press(id, 9, 1);
     press(id, 10, 1);
     gamepad_shortcuts_update();
     EXPECT_EQ(manual_fast_forward_active(), 1) << "held";
-    EXPECT_EQ(g_manual_turbo_latched, 1) << "the toggle button flipped the latch";
+    EXPECT_EQ(host_frame().manual_turbo_latched, 1) << "the toggle button flipped the latch";
     press(id, 9, 0);
     gamepad_shortcuts_update();
     EXPECT_EQ(manual_fast_forward_active(), 1) << "latched";
 
-    g_manual_turbo_latched = 0;
-    g_fast_forward_toggle_mode = 1;
+    host_frame().manual_turbo_latched = 0;
+    host_frame().fast_forward_toggle_mode = 1;
     set_pad_code(SHORTCUT_FAST_FORWARD_TOGGLE, 0);
     int flips = 0, was = 0;
     for (int vblank = 0; vblank < 6; vblank++) {
         const int down = vblank < 3 || vblank == 5;
         press(id, 9, down);
         gamepad_shortcuts_update();
-        flips += g_manual_turbo_latched != was;
-        was = g_manual_turbo_latched;
+        flips += host_frame().manual_turbo_latched != was;
+        was = host_frame().manual_turbo_latched;
     }
     EXPECT_EQ(flips, 2) << "one flip per press in toggle mode";
     EXPECT_EQ(manual_fast_forward_active(), 0) << "toggled off again";
-    g_fast_forward_toggle_mode = 0;
+    host_frame().fast_forward_toggle_mode = 0;
 }
 
 TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
@@ -301,21 +301,21 @@ TEST_F(Pads, HotkeysFollowTheirPrecedenceAndRepeatRules) {
         ASSERT_EQ(e.type, (uint32_t)QV_SDL_EVENT_KEY_DOWN) << std::hex << p.key << " mod " << p.mod;
         EXPECT_EQ(host_key_press(&e), p.want) << std::hex << p.key << " mod " << p.mod << " repeat " << p.repeat;
     }
-    EXPECT_EQ(savestate_menu_open, 1) << "F7 opened the save-state menu";
+    EXPECT_EQ(modal_loops().savestate_menu_open, 1) << "F7 opened the save-state menu";
 
     // The whole queue: F9 latches fast forward once; its repeat does not flip it back.
-    g_manual_turbo_latched = 0;
+    host_frame().manual_turbo_latched = 0;
     qv_sdl_push_key_event(1, (1u << 30) | 66u, 66, 0, 0);
     qv_sdl_push_key_event(1, (1u << 30) | 66u, 66, 0, 1);
     for (int vblank = 0; vblank < 2; vblank++) EXPECT_EQ(drain_host_events(), 1);
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(host_frame().manual_turbo_latched, 1);
     EXPECT_EQ(manual_fast_forward_active(), 1);
 }
 
 TEST_F(Pads, WithAssistToolsOffTheHostShortcutsDoNothingAndTheOtherHotkeysStay) {
     host_keymap_load("");
-    savestate_menu_open = 0;
-    g_manual_turbo_latched = 0;
+    modal_loops().savestate_menu_open = 0;
+    host_frame().manual_turbo_latched = 0;
     set_shortcuts_enabled(0);
     struct Press {
         uint32_t key, scancode;
@@ -335,8 +335,8 @@ TEST_F(Pads, WithAssistToolsOffTheHostShortcutsDoNothingAndTheOtherHotkeysStay) 
         ASSERT_EQ(e.type, (uint32_t)QV_SDL_EVENT_KEY_DOWN) << std::hex << p.key;
         EXPECT_EQ(host_key_press(&e), p.want) << std::hex << p.key;
     }
-    EXPECT_EQ(savestate_menu_open, 0);
-    EXPECT_EQ(g_manual_turbo_latched, 0);
+    EXPECT_EQ(modal_loops().savestate_menu_open, 0);
+    EXPECT_EQ(host_frame().manual_turbo_latched, 0);
     EXPECT_EQ(manual_fast_forward_active(), 0);
     set_shortcuts_enabled(1);
 }

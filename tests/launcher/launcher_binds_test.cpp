@@ -185,7 +185,7 @@ TEST_F(Binds, AFileThatFailsItsReadIsLeftByteForByte) {
         load();
         EXPECT_TRUE(has(m.binds_error, keybinds)) << m.binds_error;
         EXPECT_TRUE(has(m.binds_error, c.error)) << m.binds_error;
-        EXPECT_TRUE(has(rui_pad_binds_error(&kPsxPadSpec), input));
+        EXPECT_TRUE(has(rui_pad_binds_error(rui_psx_pad_spec()), input));
         EXPECT_STREQ(m.key_labels[0][CROSS], "X") << "the defaults in memory";
         launcher_binds_set_button_slot(&m, 1, CROSS, 0, 20);
         EXPECT_STREQ(m.key_labels[0][CROSS], "Q");
@@ -380,7 +380,7 @@ TEST_F(Binds, TheSessionsReadersTakeTheLaunchersFiles) {
     PlayerInput player{};
     std::snprintf(player.device_guid, sizeof player.device_guid, "aaaa0001");
     const ControllerMap &map = controller_map_for(player);
-    ASSERT_NE(&map, &controller_map) << "the pad's own mapping";
+    ASSERT_NE(&map, &controller_maps().active) << "the pad's own mapping";
     auto sources = [&](const ControllerMap &mp, const char *name) {
         for (const PsxButtonMap &e : mp)
             if (std::strcmp(e.name, name) == 0) return e.sources;
@@ -392,8 +392,8 @@ TEST_F(Binds, TheSessionsReadersTakeTheLaunchersFiles) {
     ASSERT_EQ(sources(map, "square").size(), 1u);
     EXPECT_EQ(sources(map, "square")[0].kind, kPadSourceAxisPositive);
     EXPECT_EQ(sources(map, "square")[0].code, 1u);
-    ASSERT_EQ(sources(controller_map, "cross").size(), 1u);
-    EXPECT_EQ(sources(controller_map, "cross")[0].code, 0u) << "the shared mapping keeps its default";
+    ASSERT_EQ(sources(controller_maps().active, "cross").size(), 1u);
+    EXPECT_EQ(sources(controller_maps().active, "cross")[0].code, 0u) << "the shared mapping keeps its default";
 
     host_keymap_load(config.c_str());
     char label[64];

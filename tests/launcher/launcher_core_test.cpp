@@ -358,7 +358,7 @@ TEST_F(FakeHost, InitialisationNormalisesWhatTheHostOffersAndFallsBackToDefaults
         {"no discs: no selection", [](auto &, auto &s) { s.disc_selected = 2; },
          [](const LauncherModel &m) { EXPECT_EQ(m.disc_selected, -1); }},
         {"the profile by display name in any case", [](auto &gi, auto &) { gi.platform_display_name = "PlayStation"; },
-         [](const LauncherModel &m) { EXPECT_EQ(m.platform_profile, &kSystemProfilePsx); }},
+         [](const LauncherModel &m) { EXPECT_EQ(m.platform_profile, launcher_profile_psx()); }},
         {"player 1's default key labels", [](auto &, auto &) {},
          [](const LauncherModel &m) {
              EXPECT_STREQ(m.key_labels[0][10], "Enter");
@@ -383,7 +383,7 @@ TEST_F(FakeHost, InitialisationNormalisesWhatTheHostOffersAndFallsBackToDefaults
     EXPECT_STREQ(m->title, "Unknown Game");
     EXPECT_STREQ(m->media_word, "ROM");
     EXPECT_EQ(m->player_count, 2);
-    EXPECT_EQ(m->platform_profile, &kSystemProfileSnes);
+    EXPECT_EQ(m->platform_profile, launcher_profile_snes());
     EXPECT_EQ(m->disc_selected, -1);
 }
 

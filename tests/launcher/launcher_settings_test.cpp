@@ -440,7 +440,7 @@ TEST_F(Ops, MapAllVisitsTheBindOrderAndCapturesAreRecorded) {
         launcher_model_set_captured_pad(&m, step % 15);
         launcher_model_map_all_advance(&m);
     }
-    EXPECT_EQ(visited, std::vector<int>(kPsxGamepadBindOrder, kPsxGamepadBindOrder + 24));
+    EXPECT_EQ(visited, std::vector<int>(launcher_psx_bind_order(), launcher_psx_bind_order() + 24));
     EXPECT_FALSE(m.capture_active);
     EXPECT_FALSE(m.map_all_active);
     EXPECT_EQ(m.pad_bind[0][6], 8 % 15) << "Cross is the ninth step";

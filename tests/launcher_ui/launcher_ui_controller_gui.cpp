@@ -289,7 +289,7 @@ TEST(LauncherUiControllerGui, MapAllTakesKeysFromXInTheFixedOrder) {
     ASSERT_NE(p1, std::string::npos) << kb;
     const std::string player1 = kb.substr(p1, p2 - p1);
     for (int k = 0; k < 24; k++) {
-        const PsxKbControl &c = kPsxKbControls[kPsxGamepadBindOrder[k]];
+        const PsxKbControl &c = kPsxKbControls[launcher_psx_bind_order()[k]];
         std::string line = c.key;
         line.resize(10, ' ');
         line += std::string("= ") + char('A' + k);

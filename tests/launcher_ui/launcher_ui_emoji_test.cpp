@@ -60,12 +60,12 @@ std::vector<std::pair<size_t, size_t>> scan_all(const std::string &s) {
 void add_sprite(const std::string &seq) {
     ui::EmojiSprite sp;
     sp.sequence = seq;
-    sp.codepoint = ui::kEmojiSpriteBase + uint32_t(ui::g_emoji_sprites.size());
+    sp.codepoint = ui::kEmojiSpriteBase + uint32_t(ui::emoji_registry().sprites.size());
     sp.width = sp.height = 1;
     sp.pixels = {1, 2, 3, 255};
     sp.ready = true;
-    ui::g_emoji_lookup.emplace(seq, int(ui::g_emoji_sprites.size()));
-    ui::g_emoji_sprites.push_back(sp);
+    ui::emoji_registry().lookup.emplace(seq, int(ui::emoji_registry().sprites.size()));
+    ui::emoji_registry().sprites.push_back(sp);
 }
 
 std::string pua(uint32_t index) {
@@ -122,7 +122,7 @@ TEST(LauncherUiEmojiScan, FindsTheSequencesOfEachRule) {
 
 TEST(LauncherUiEmojiDisplay, EachKnownSequenceBecomesOnePrivateCharacterAndComesBack) {
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     add_sprite(kGrin);
     add_sprite(kJapan);
     const std::string text = "hi " + kGrin + " from " + kJapan + "!";
@@ -132,13 +132,13 @@ TEST(LauncherUiEmojiDisplay, EachKnownSequenceBecomesOnePrivateCharacterAndComes
     // A private character beyond the registry is someone's own text.
     EXPECT_EQ(restore("a" + pua(2) + "b"), "a" + pua(2) + "b");
     // Without a glyph size, emoji stay text.
-    ui::g_emoji_px = 0;
+    ui::emoji_registry().px = 0;
     EXPECT_EQ(display(text), text);
 }
 
 TEST(LauncherUiEmojiDisplay, TheOutputEndsBeforeAnEmojiThatDoesNotFit) {
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     add_sprite(kGrin);
     struct Case {
         size_t capacity;
@@ -168,15 +168,15 @@ TEST(LauncherUiEmojiDisplay, TheRegistryStopsAtItsCaps) {
     };
     for (const Case &c : cases) {
         ui::emoji_reset_for_test();
-        ui::g_emoji_px = 18;
+        ui::emoji_registry().px = 18;
         for (int i = 0; i < c.sprites; i++) add_sprite("seq" + std::to_string(i));
-        ui::g_emoji_sprite_bytes = c.bytes;
+        ui::emoji_registry().sprite_bytes = c.bytes;
         const std::string shown = display(kGrin);
-        EXPECT_EQ(ui::g_emoji_sprites.size(), size_t(c.sprites) + (c.registers ? 1 : 0)) << c.what;
+        EXPECT_EQ(ui::emoji_registry().sprites.size(), size_t(c.sprites) + (c.registers ? 1 : 0)) << c.what;
         if (!c.registers) {
             EXPECT_EQ(shown, kGrin) << c.what << ": shown as text";
         } else {
-            EXPECT_TRUE(ui::g_emoji_sprites.back().ready) << c.what;
+            EXPECT_TRUE(ui::emoji_registry().sprites.back().ready) << c.what;
             EXPECT_EQ(shown, pua(uint32_t(c.sprites))) << c.what;
         }
     }
@@ -184,15 +184,15 @@ TEST(LauncherUiEmojiDisplay, TheRegistryStopsAtItsCaps) {
 
 TEST(LauncherUiEmojiDisplay, ASequenceThatCannotBeDrawnIsTriedOnceAndShownAsText) {
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     // Two emoji joined in a way no font draws: no single glyph.
     const std::string nowhere = kGrin + kZwj + "\xF0\x9F\x8C\xB5";
     EXPECT_EQ(display("x" + nowhere), "x" + nowhere);
-    ASSERT_EQ(ui::g_emoji_sprites.size(), 1u);
-    EXPECT_FALSE(ui::g_emoji_sprites[0].ready);
-    EXPECT_FALSE(ui::g_emoji_atlas_dirty);
+    ASSERT_EQ(ui::emoji_registry().sprites.size(), 1u);
+    EXPECT_FALSE(ui::emoji_registry().sprites[0].ready);
+    EXPECT_FALSE(ui::emoji_registry().atlas_dirty);
     EXPECT_EQ(display(nowhere + nowhere), nowhere + nowhere);
-    EXPECT_EQ(ui::g_emoji_sprites.size(), 1u) << "not registered again";
+    EXPECT_EQ(ui::emoji_registry().sprites.size(), 1u) << "not registered again";
 }
 
 // One edit of an input line with the buffer and cursor given.
@@ -211,7 +211,7 @@ struct Edit {
 
 TEST(LauncherUiEmojiInput, ATypedEmojiBecomesOneCharacterWithTheCursorBehindIt) {
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     add_sprite(kGrin);
     struct Case {
         const char *what;
@@ -285,7 +285,7 @@ TEST(LauncherUiEmojiRender, AMissingFontLeavesNoBackendAndEmojiAsTextWithOneLine
     EXPECT_STREQ(recomp_emoji_backend_name(), "none");
     EXPECT_STREQ(recomp_emoji_freetype_name(), "none");
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     EXPECT_EQ(display("a" + kGrin + kJapan), "a" + kGrin + kJapan);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[rui] colour emoji font /nonexistent/NotoColorEmoji.ttf is missing; emoji are shown as text\n");
@@ -377,18 +377,18 @@ TEST(LauncherUiEmojiFlags, TheSheetGivesBoxAveragedFlagsAndRefusesABadSize) {
 TEST(LauncherUiEmojiAtlas, AfterTheFontBuildTheSpriteIsAnUntintedGlyphHoldingItsPixels) {
     ui::emoji_reset_for_test();
     uitest::HeadlessUi ui;
-    EXPECT_EQ(ui::g_emoji_px, 18);
+    EXPECT_EQ(ui::emoji_registry().px, 18);
     const std::string shown = display("a" + kGrin);
     ASSERT_EQ(shown, "a" + pua(0));
-    EXPECT_TRUE(ui::g_emoji_atlas_dirty);
-    const ui::EmojiSprite sp = ui::g_emoji_sprites[0];
+    EXPECT_TRUE(ui::emoji_registry().atlas_dirty);
+    const ui::EmojiSprite sp = ui::emoji_registry().sprites[0];
     ASSERT_TRUE(sp.ready);
     EXPECT_EQ(sp.height, 18);
 
     ui::apply_scale(&ui.theme, 1.0f, uitest::font_path("LatoLatin-Regular.ttf").c_str(),
                     uitest::font_path("NotoSansJP-Subset.ttf").c_str(),
                     uitest::font_path("NotoSansSymbols2-Regular.ttf").c_str(), "");
-    EXPECT_FALSE(ui::g_emoji_atlas_dirty);
+    EXPECT_FALSE(ui::emoji_registry().atlas_dirty);
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     ImFont *font = atlas->Fonts[0];
     const ImFontGlyph *g = font->FindGlyphNoFallback(ImWchar(ui::kEmojiSpriteBase));
@@ -398,7 +398,7 @@ TEST(LauncherUiEmojiAtlas, AfterTheFontBuildTheSpriteIsAnUntintedGlyphHoldingIts
     unsigned char *tex = nullptr;
     int tw = 0, th = 0;
     atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
-    const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(ui::g_emoji_sprites[0].atlas_rect);
+    const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(ui::emoji_registry().sprites[0].atlas_rect);
     ASSERT_TRUE(r->IsPacked());
     for (int y = 0; y < sp.height; y++)
         ASSERT_EQ(std::memcmp(tex + (size_t(r->Y + y) * size_t(tw) + r->X) * 4, &sp.pixels[size_t(y * sp.width) * 4],
@@ -431,16 +431,16 @@ TEST(LauncherUiEmojiFlag, ACountryCodeIsAFlagOrItsLettersInBrackets) {
     ui::emoji_reset_for_test();
     uitest::HeadlessUi ui;
     const auto &items = ui.frame([] {
-        ui::np_draw_country_flag(ui::g_th, "jp");
-        ui::np_draw_country_flag(ui::g_th, "J");
-        ui::np_draw_country_flag(ui::g_th, "J1");
-        ui::np_draw_country_flag(ui::g_th, nullptr);
+        ui::np_draw_country_flag(ui::current_theme(), "jp");
+        ui::np_draw_country_flag(ui::current_theme(), "J");
+        ui::np_draw_country_flag(ui::current_theme(), "J1");
+        ui::np_draw_country_flag(ui::current_theme(), nullptr);
         ImGui::TextUnformatted("after");
     });
     ASSERT_EQ(items.size(), 1u) << "only the valid code draws";
     EXPECT_EQ(items[0].label, pua(0));
     EXPECT_EQ(items[0].tooltip, "JP");
-    EXPECT_EQ(ui::g_emoji_sprites[0].sequence, kJapan);
+    EXPECT_EQ(ui::emoji_registry().sprites[0].sequence, kJapan);
 }
 
 TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
@@ -453,8 +453,8 @@ TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
     uitest::HeadlessUi ui;
     ASSERT_EQ(recomp_emoji_flags_load(write_sheet(dir, 4, 2).c_str()), 1);
     const auto &items = ui.frame([] {
-        ui::np_draw_country_flag(ui::g_th, "FR");
-        ui::np_draw_country_flag(ui::g_th, "jp");
+        ui::np_draw_country_flag(ui::current_theme(), "FR");
+        ui::np_draw_country_flag(ui::current_theme(), "jp");
     });
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(items.size(), 2u);
@@ -467,7 +467,7 @@ TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
 
 TEST(LauncherUiEmojiHostile, HostileTextIsScannedInLinearTimeAndShownAsText) {
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 18;
+    ui::emoji_registry().px = 18;
     std::string indicators, chain, marks = "a", tags = kGrin, invalid;
     for (int i = 0; i < 10000; i++) indicators += ri(i % 2 ? 'P' : 'J');
     for (int i = 0; i < 5000; i++) chain += kGrin + kZwj;
@@ -485,7 +485,7 @@ TEST(LauncherUiEmojiHostile, HostileTextIsScannedInLinearTimeAndShownAsText) {
     EXPECT_EQ(display(chain, 100000), chain) << "no single glyph: text";
     const std::string flags = display(indicators);
     EXPECT_EQ(flags.size(), 1023u / 3 * 3) << "the flag's character until the output is full";
-    EXPECT_EQ(ui::g_emoji_sprites.size(), 2u) << "the chain and the flag";
+    EXPECT_EQ(ui::emoji_registry().sprites.size(), 2u) << "the chain and the flag";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(seconds, 10.0);
 }

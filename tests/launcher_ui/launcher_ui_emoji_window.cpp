@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "launcher_ui_emoji_window: the toolkit did not start on the window\n");
         return 1;
     }
-    ui::g_th = &theme;
+    ui::set_current_theme(&theme);
     auto build_fonts = [&] {
         ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
                         (fonts / "NotoSansJP-Subset.ttf").c_str(), (fonts / "NotoSansSymbols2-Regular.ttf").c_str(),
@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
     const fs::path shot = dir / "emoji.png";
     for (int frame = 0; frame < 4; frame++) {
         // New sprites wait for the next font build, as in the frame loop.
-        if (ui::g_emoji_atlas_dirty) build_fonts();
+        if (ui::emoji_registry().atlas_dirty) build_fonts();
         LauncherFrameInput in;
         launcher_frame_begin(&w, &in);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -104,8 +104,8 @@ int main(int argc, char **argv) {
         launcher_frame_present(&w);
     }
     check(std::string(shown).size() == 3 * 3 + 2, "three sprite characters and two spaces: " + std::string(shown));
-    check(ui::g_emoji_sprites.size() == 3, "three sprites");
-    for (const ui::EmojiSprite &sp : ui::g_emoji_sprites) check(sp.ready, "sprite " + sp.sequence + " is rendered");
+    check(ui::emoji_registry().sprites.size() == 3, "three sprites");
+    for (const ui::EmojiSprite &sp : ui::emoji_registry().sprites) check(sp.ready, "sprite " + sp.sequence + " is rendered");
 
     int pw = 0, ph = 0, n = 0;
     unsigned char *px = stbi_load(shot.c_str(), &pw, &ph, &n, 3);
@@ -114,7 +114,7 @@ int main(int argc, char **argv) {
         const float sx = float(pw) / ImGui::GetIO().DisplaySize.x, sy = float(ph) / ImGui::GetIO().DisplaySize.y;
         static const char *const kNames[] = {"grinning face", "flag of Japan", "family"};
         for (int e = 0; e < 3; e++) {
-            const int x0 = int(starts[size_t(e)] * sx), x1 = int((starts[size_t(e)] + float(ui::g_emoji_sprites[size_t(e)].width) / w.ui_scale) * sx);
+            const int x0 = int(starts[size_t(e)] * sx), x1 = int((starts[size_t(e)] + float(ui::emoji_registry().sprites[size_t(e)].width) / w.ui_scale) * sx);
             const int y0 = int(top * sy), y1 = int((top + height) * sy);
             int plain = 0, coloured = 0;
             for (int y = std::max(0, y0); y < std::min(ph, y1); y++)
@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
         check(between == 0, "the gap after the first emoji is backdrop");
         stbi_image_free(px);
     }
-    ui::g_th = nullptr;
+    ui::set_current_theme(nullptr);
     launcher_frame_teardown();
     launcher_platform_close(&w);
     if (!g_failures) std::printf("launcher_ui_emoji_window: ok (%s)\n", shot.c_str());

@@ -42,7 +42,7 @@ void fake_free(LauncherTexture *t) {
 }
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin"};
-const LauncherSystemProfile *psx() { return &kSystemProfilePsx; }
+const LauncherSystemProfile *psx() { return launcher_profile_psx(); }
 
 class GamePanel : public qvtest::TempDirTest {
 protected:
@@ -66,9 +66,10 @@ protected:
         m.platform_profile = psx();
         std::snprintf(m.media_name, sizeof m.media_name, "(none)");
         ui::set_cover_texture_ops_for_test(fake_load, fake_free);
-        ui::g_verdict_ok = {11, 64, 64}, ui::g_verdict_warn = {12, 64, 64}, ui::g_verdict_bad = {13, 64, 64},
-        ui::g_verdict_none = {14, 64, 64};
-        ui::g_game_visible_h = 1000;
+        ui::FramePictures &pic = ui::frame_pictures();
+        pic.verdict_ok = {11, 64, 64}, pic.verdict_warn = {12, 64, 64}, pic.verdict_bad = {13, 64, 64},
+        pic.verdict_none = {14, 64, 64};
+        ui::dashboard_layout().game_visible_h = 1000;
         path_env.emplace("PATH", tmp.file("no-helpers").c_str());
         ui::reset_native_picker_failed_for_test();
         g_loads = g_live = 0;
@@ -78,7 +79,7 @@ protected:
         ui::game_panel_unload();
         EXPECT_EQ(g_live, 0) << "every cover texture is freed";
         ui::set_cover_texture_ops_for_test(nullptr, nullptr);
-        ui::g_verdict_ok = ui::g_verdict_warn = ui::g_verdict_bad = ui::g_verdict_none = LauncherTexture{};
+        ui::frame_pictures() = ui::FramePictures{};
     }
     void covers(const std::string &serial, std::vector<std::string> names) {
         fs::create_directories(fs::path(root) / serial);
@@ -117,12 +118,12 @@ TEST_F(GamePanel, TheGalleryShowsArrowsAndACounterOnlyForTwoOrMoreImagesAndWraps
     covers("SLUS-00002", {"front.png", "broken.png"});
     chosen("SLUS-00001", RECOMP_LAUNCHER_DISC_GOOD);
     // A small window: no cover, and the folder is not even scanned.
-    ui::g_game_visible_h = 400;
+    ui::dashboard_layout().game_visible_h = 400;
     d.frames();
     EXPECT_FALSE(d.shows("enlarge_cover"));
     EXPECT_EQ(g_loads, 0);
     // Two images.
-    ui::g_game_visible_h = 1000;
+    ui::dashboard_layout().game_visible_h = 1000;
     d.frames();
     EXPECT_TRUE(d.shows("1 / 2"));
     d.click("cover_previous");
@@ -184,7 +185,7 @@ TEST_F(GamePanel, TheVerdictBlockFollowsTheChosenDisc) {
                   (std::vector<std::string>{c.verdict ? "OK" : "Not found", c.verdict ? "mark:ok" : "mark:cross"}));
     }
     // Without a picture, the mark stands in for it.
-    ui::g_verdict_bad = LauncherTexture{};
+    ui::frame_pictures().verdict_bad = LauncherTexture{};
     chosen("SLUS-00001", RECOMP_LAUNCHER_DISC_REFUSED);
     d.frames();
     EXPECT_EQ(after("mark:cross", 1), std::vector<std::string>{"Disc verification failed"});

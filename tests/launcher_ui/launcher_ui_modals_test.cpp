@@ -131,7 +131,7 @@ protected:
         if (ui::builtin_picker_open()) ui::builtin_picker_finish(nullptr);
         if (m->job_running) latch.release();
         launcher_model_finish_jobs(m.get());
-        ui::s_launch_commit = nullptr;
+        ui::set_launch_commit(nullptr);
         fs::current_path(cwd_before);
     }
     void init() {
@@ -641,7 +641,7 @@ TEST_F(Modals, RequestsWaitForAQueuedPreparationAndShowAfterwards) {
     init();
     ui::LauncherModPreparation prep;
     prep.job.queued = true;
-    ui::s_launch_commit = &prep;
+    ui::set_launch_commit(&prep);
     const struct {
         uint8_t LauncherModel::*flag;
         const char *shows;

@@ -555,7 +555,7 @@ TEST_F(ModsView, QuickModsListTheListedQuickFeaturesAndSwitchThem) {
 TEST_F(ModsView, TheSavePanelShowsQuickModsAfterTheCards) {
     fake.features = {feature("a", "turbo", "Turbo")};
     fake.features[0].f.quick = 1;
-    model->platform_profile = &kSystemProfilePsx;
+    model->platform_profile = launcher_profile_psx();
     model->settings.memcard_enable1 = model->settings.memcard_enable2 = 1;
     for (int i = 0; i < 2; i++) frame(ui::panel_save_draw);
     EXPECT_FALSE(shows("Turbo")) << "quick controls not offered";

@@ -59,13 +59,13 @@ protected:
         fake.ints["in_lobby"] = 1;
         fake.ints["is_host"] = 1;
         m->view = 7;
-        m->platform_profile = &kSystemProfilePsx;
+        m->platform_profile = launcher_profile_psx();
     }
     // The frame loop rebuilds the font atlas once names brought new emoji
     // (flags, the kick glyph); the fixture's frames do it here.
     std::filesystem::path shoot_room(const std::string &name) {
         shoot(name, [&] { ui::draw_lobby(m.get(), &theme); }, 1);
-        if (ui::g_emoji_atlas_dirty) {
+        if (ui::emoji_registry().atlas_dirty) {
             const std::filesystem::path fonts = QV_FONT_DIR;
             ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
                             (fonts / "NotoSansJP-Subset.ttf").c_str(),

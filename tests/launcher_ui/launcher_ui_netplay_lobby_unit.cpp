@@ -502,12 +502,12 @@ TEST_F(Lobby, LinkRoomAndTheMemoryCardBadge) {
     EXPECT_EQ(badges, 1);
     EXPECT_EQ(tip_of("p2_memcard").rfind("P2's memory card is in: Pia brings", 0), 0u);
     // Only the PlayStation's P2 row carries the badge.
-    m->platform_profile = &kSystemProfileSnes;
+    m->platform_profile = launcher_profile_snes();
     fake.calls.clear();
     page();
     EXPECT_FALSE(shows("p2_memcard"));
     EXPECT_TRUE(fake.calls_of("set_memcard_offer").empty());
-    m->platform_profile = &kSystemProfilePsx;
+    m->platform_profile = launcher_profile_psx();
     fake.ints["lobby_kind"] = 0;
     fake.members.push_back(member(2, "Third"));
     page();

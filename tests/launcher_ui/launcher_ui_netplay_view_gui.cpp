@@ -68,7 +68,7 @@ protected:
     void shot_frame_starts() override {
         // Emoji met last frame (the flags) get their glyphs, as the frame
         // loop does.
-        if (ui::g_emoji_atlas_dirty) apply_fonts();
+        if (ui::emoji_registry().atlas_dirty) apply_fonts();
         ui::item_log_new_frame();
     }
     void shot_frame_drawn() override { ui::item_log_new_frame(); } // the frame's items become the last frame's

@@ -51,7 +51,7 @@ TEST(LauncherPanels, LookupIsExactAndAvailabilityFollowsTheTests) {
 
 TEST(LauncherPanels, CompositionNeedsTheListAndTheTest) {
     LauncherModel m{};
-    m.platform_profile = &kSystemProfilePsx;
+    m.platform_profile = launcher_profile_psx();
     const char *const *dash = launcher_dashboard_panels(&m);
     EXPECT_EQ(find_composed(dash, "game", &m), launcher_panel_find("game"));
     EXPECT_EQ(find_composed(dash, "controller", &m), launcher_panel_find("controller"));
@@ -193,7 +193,7 @@ struct Screen {
     }
     ~Screen() {
         ui::screen_set_pad_buttons(0);
-        ui::s_launch_commit = nullptr;
+        ui::set_launch_commit(nullptr);
     }
 
     const std::vector<ui::LoggedItem> &frame(const LauncherFrameInput &in = {}) {
@@ -366,7 +366,7 @@ RecompLauncherCModProvider counting_provider(Calls &c) {
 TEST(LauncherScreenPlay, ResumeCommitsAtOnceEvenWhenPreparationIsOffered) {
     Screen s;
     ui::LauncherModPreparation prep;
-    ui::s_launch_commit = &prep;
+    ui::set_launch_commit(&prep);
     Calls c;
     const RecompLauncherCModProvider p = counting_provider(c);
     s.m->mod_provider = &p;
@@ -388,7 +388,7 @@ TEST(LauncherScreenPlay, PlayPreparesInTheBackgroundOrShowsTheRefusalOnTheModsVi
         // when ready.
         Screen s;
         ui::LauncherModPreparation prep;
-        ui::s_launch_commit = &prep;
+        ui::set_launch_commit(&prep);
         Calls c;
         const RecompLauncherCModProvider p = counting_provider(c);
         s.m->mod_provider = &p;
@@ -403,7 +403,7 @@ TEST(LauncherScreenPlay, PlayPreparesInTheBackgroundOrShowsTheRefusalOnTheModsVi
         // A refused synchronous commit stays in the launcher.
         Screen s;
         ui::LauncherModPreparation prep;
-        ui::s_launch_commit = &prep;
+        ui::set_launch_commit(&prep);
         Calls c;
         c.commit_result = 0;
         RecompLauncherCModProvider p = counting_provider(c);
@@ -541,15 +541,15 @@ TEST(LauncherScreenFrame, ThePlayerNameButtonShowsTheNameWithItsEmojiUntranslate
     // A sprite ready for the grinning face: the display form puts its
     // private-use character where the emoji was.
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 16;
+    ui::emoji_registry().px = 16;
     ui::EmojiSprite sp;
     sp.sequence = "\xF0\x9F\x98\x80";
     sp.codepoint = ui::kEmojiSpriteBase;
     sp.width = sp.height = 16;
     sp.pixels.assign(16 * 16 * 4, 255);
     sp.ready = true;
-    ui::g_emoji_sprites.push_back(sp);
-    ui::g_emoji_lookup.emplace(sp.sequence, 0);
+    ui::emoji_registry().sprites.push_back(sp);
+    ui::emoji_registry().lookup.emplace(sp.sequence, 0);
     std::snprintf(s.m->settings.player_name, sizeof s.m->settings.player_name, "Ann \xF0\x9F\x98\x80");
     ui::set_i18n_hook(mark);
     s.frame();
@@ -559,7 +559,7 @@ TEST(LauncherScreenFrame, ThePlayerNameButtonShowsTheNameWithItsEmojiUntranslate
     s.frame();
     EXPECT_NE(s.find("Set player name"), nullptr);
     ui::emoji_reset_for_test();
-    ui::g_emoji_px = 0;
+    ui::emoji_registry().px = 0;
 }
 
 // Three features of a provider: one on, one off, one hidden and on.

@@ -36,7 +36,7 @@ using Items = std::vector<ui::LoggedItem>;
 
 LauncherModel psx_model() {
     LauncherModel m{};
-    m.platform_profile = &kSystemProfilePsx;
+    m.platform_profile = launcher_profile_psx();
     m.settings.window_scale = 2;
     m.settings.volume_percent = 50;
     m.settings.vsync_choice = RECOMP_LAUNCHER_VSYNC_ON;
@@ -157,7 +157,7 @@ TEST(LauncherUiSettingsLayout, AnUnavailablePanelLeavesNoGap) {
     with.bios_builtin = 0; // a BIOS choice applies: the system panel shows
     LauncherModel without = psx_model();
     const Items a = s.settle([&] { ui::draw_settings(&with, &s.theme); }, 4);
-    ASSERT_TRUE(ui::g_settings_two_col);
+    ASSERT_TRUE(ui::settings_two_columns());
     const Items b = s.settle([&] { ui::draw_settings(&without, &s.theme); }, 4);
     ASSERT_NE(find(a, "SYSTEM"), nullptr);
     ASSERT_NE(find(a, "HOTKEYS"), nullptr);
@@ -176,7 +176,7 @@ TEST(LauncherUiSettingsLayout, ANarrowWindowStacksThePanels) {
     LauncherModel m = psx_model();
     m.bios_builtin = 0;
     const Items items = s.settle([&] { ui::draw_settings(&m, &s.theme); }, 4);
-    EXPECT_FALSE(ui::g_settings_two_col);
+    EXPECT_FALSE(ui::settings_two_columns());
     const std::vector<std::string> want = {"DISPLAY", "AUDIO", "SYSTEM", "HOTKEYS"};
     EXPECT_EQ(order_of(items, want), want);
     float last = -1;
@@ -431,10 +431,10 @@ struct PresetTree {
 TEST(LauncherUiSettingsShaders, TheScanListsVisiblePresetsWithoutFollowingLinks) {
     PresetTree tree;
     ui::refresh_shader_presets();
-    ASSERT_EQ(ui::g_shader_presets.size(), 2u);
-    EXPECT_EQ(ui::g_shader_presets[0].label, "Crt Royale Fast");
-    EXPECT_EQ(ui::g_shader_presets[0].path, (tree.shaders / "crt_royale_fast.glslp").generic_string());
-    EXPECT_EQ(ui::g_shader_presets[1].label, "D");
+    ASSERT_EQ(ui::shader_presets().size(), 2u);
+    EXPECT_EQ(ui::shader_presets()[0].label, "Crt Royale Fast");
+    EXPECT_EQ(ui::shader_presets()[0].path, (tree.shaders / "crt_royale_fast.glslp").generic_string());
+    EXPECT_EQ(ui::shader_presets()[1].label, "D");
     EXPECT_EQ(ui::shader_preset_label("crt/royale_fast"), "Crt Royale Fast");
     EXPECT_EQ(ui::shader_preset_label("a-b c\xc3\xa9_d"), "A B C\xc3\xa9 D");
 }
@@ -448,7 +448,7 @@ TEST(LauncherUiSettingsShaders, AFolderThatCannotBeReadGivesWhatWasFound) {
     ui::refresh_shader_presets();
     fs::permissions(tree.shaders / "locked", fs::perms::owner_all);
     std::vector<std::string> labels;
-    for (const auto &e : ui::g_shader_presets) labels.push_back(e.label);
+    for (const auto &e : ui::shader_presets()) labels.push_back(e.label);
     // Root can read the locked folder anyway; either way the scan ends.
     EXPECT_GE(labels.size(), 3u);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Bad\xff\xfename"), labels.end());
@@ -457,7 +457,7 @@ TEST(LauncherUiSettingsShaders, AFolderThatCannotBeReadGivesWhatWasFound) {
 TEST(LauncherUiSettingsShaders, OnePresetWrittenThreeWaysMatches) {
     PresetTree tree;
     ui::refresh_shader_presets();
-    const std::string preset = ui::g_shader_presets[0].path;
+    const std::string preset = ui::shader_presets()[0].path;
     fs::current_path(tree.shaders);
     for (const std::string &stored : {(tree.shaders / "crt_royale_fast.glslp").string(),
                                       std::string("assets/shaders/crt_royale_fast.glslp"),
@@ -467,7 +467,7 @@ TEST(LauncherUiSettingsShaders, OnePresetWrittenThreeWaysMatches) {
         EXPECT_EQ(ui::shader_preview(stored.c_str()), "Crt Royale Fast") << stored;
     }
     EXPECT_FALSE(ui::shader_path_matches(preset, ""));
-    EXPECT_FALSE(ui::shader_path_matches(ui::g_shader_presets[1].path, "assets/shaders/crt_royale_fast.glslp"));
+    EXPECT_FALSE(ui::shader_path_matches(ui::shader_presets()[1].path, "assets/shaders/crt_royale_fast.glslp"));
     EXPECT_EQ(ui::shader_preview(""), "None");
 }
 
@@ -714,7 +714,7 @@ TEST(LauncherUiSettingsReach, TheProjectsPresetsAreListedBesideTheProgramAndPars
     ui::refresh_shader_presets();
     ui::set_asset_base_for_test(nullptr);
     std::vector<std::string> labels;
-    for (const ui::ShaderPresetEntry &e : ui::g_shader_presets) {
+    for (const ui::ShaderPresetEntry &e : ui::shader_presets()) {
         labels.push_back(e.label);
         PfxChain chain{};
         char msg[256] = "";

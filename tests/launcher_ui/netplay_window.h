@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(launcher_platform_open(&w, title, width, height));
         launcher_theme_for("psx", &theme);
         ASSERT_TRUE(launcher_frame_setup(&w, &theme));
-        ui::g_th = &theme;
+        ui::set_current_theme(&theme);
         apply_fonts();
     }
     void apply_fonts() {
@@ -57,7 +57,7 @@ protected:
         fake.calls.clear();
     }
     void TearDown() override {
-        ui::g_th = nullptr;
+        ui::set_current_theme(nullptr);
         launcher_frame_teardown();
         launcher_platform_close(&w);
     }

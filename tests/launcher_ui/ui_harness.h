@@ -31,7 +31,7 @@ struct HeadlessUi {
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = 1.0f / 60.0f;
         launcher_theme_for("psx", &theme);
-        ui::g_th = &theme;
+        ui::set_current_theme(&theme);
         ui::apply_scale(&theme, 1.0f, primary.c_str(), japanese.c_str(),
                         font_path("NotoSansSymbols2-Regular.ttf").c_str(), font_path("OpenMoji-black-glyf.ttf").c_str());
         unsigned char *px = nullptr;
@@ -40,7 +40,7 @@ struct HeadlessUi {
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
     }
     ~HeadlessUi() {
-        ui::g_th = nullptr;
+        ui::set_current_theme(nullptr);
         ImGui::DestroyContext();
     }
     HeadlessUi(const HeadlessUi &) = delete;

@@ -14,7 +14,7 @@ namespace {
 // The program, or 0 with the driver's log.
 GLuint link(const std::string &fs_src, std::string *log) {
     using namespace glr;
-    const char *srcs[2] = {kPfxPassVs, fs_src.c_str()};
+    const char *srcs[2] = {pfx_pass_vs(), fs_src.c_str()};
     const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     const GLuint prog = p_glCreateProgram();
     for (int i = 0; i < 2; ++i) {

@@ -141,7 +141,7 @@ TEST_F(PostfxGl, APassDrawsOverTheClippedRectangleAndNothingNarrowerThanEight) {
     };
     for (const auto &r : rows) {
         clear_window(0.0f);
-        postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 0, 0, 320, 240);
+        postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240);
         postfx_present(1, 1, r.x, r.y, r.w, r.h);
         const Box b = painted(drawable(), 0);
         EXPECT_EQ(b.x, r.want.x) << r.x << "," << r.y << " " << r.w << "x" << r.h;
@@ -186,7 +186,7 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
     use_preset(preset("mask.pfx", "pfx 1\npass p\nshader mask.glsl\ninput u_m mask\n",
                       {{"mask.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n"}}));
     ASSERT_EQ(pfx_mask_wanted(), 1);
-    ASSERT_EQ(glr::s_bcls_on, 1) << "the draw paths mark while the mask is wanted";
+    ASSERT_EQ(glr::gl_context().bcls_on, 1) << "the draw paths mark while the mask is wanted";
     GL_BACKEND.set_semi_transparency(1, 1);
     GL_BACKEND.draw_flat_rect(0, 0, 320, 120, kBright);
     GL_BACKEND.set_semi_transparency(0, 0);
@@ -204,7 +204,7 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
     // From a surface the backend does not know there is no mask: the stage
     // is skipped, not failed, and the window keeps its picture.
     clear_window(0.5f);
-    postfx_note_source(glr::s_scratch_fbo, glr::s_scratch_tex, 1024, 512, 0, 0, 320, 240);
+    postfx_note_source(glr::gl_context().scratch_fbo, glr::gl_context().scratch_tex, 1024, 512, 0, 0, 320, 240);
     PostfxGlState st{};
     postfx_gl_state(&st);
     EXPECT_EQ(st.source_valid, 0);
@@ -233,8 +233,8 @@ TEST_F(PostfxGl, TheCentreBandIsResampledOverItsOwnColumns) {
     } rows[] = {{0.25f, 0.75f, 160, 480}, {0.5f, 0.5f, 0, 0}, {0.0f, 1.0f, 0, 640}};
     for (const auto &r : rows) {
         clear_window(0.5f);
-        postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 160, 0, 160, 240);
-        postfx_note_centre_band(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 0, 0, 160, 240, r.x0, r.x1);
+        postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 160, 0, 160, 240);
+        postfx_note_centre_band(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 160, 240, r.x0, r.x1);
         postfx_present(1, 1, 0, 0, 640, 480);
         const Picture p = drawable();
         int wrong = 0;
@@ -379,7 +379,7 @@ TEST_F(PostfxGl, FxaaSoftensAHardDiagonalAndLeavesFlatAreasExact) {
 TEST_F(PostfxGl, BloomBrightensOnlyWhereStencilBitTwoWasMarked) {
     begin();
     gl_renderer_set_bloom(1.0f);
-    ASSERT_EQ(glr::s_bcls_on, 1);
+    ASSERT_EQ(glr::gl_context().bcls_on, 1);
     GL_BACKEND.draw_flat_rect(20, 60, 120, 120, kBright);
     GL_BACKEND.set_semi_transparency(1, 1);
     GL_BACKEND.draw_flat_rect(180, 60, 120, 120, kBright);

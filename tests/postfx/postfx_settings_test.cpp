@@ -137,7 +137,7 @@ TEST_F(PostfxSettings, GammaSnapsToItsRangeAndRedrawsOnlyOnChange) {
     for (const auto &r : rows) {
         gl_renderer_set_post_gamma(r.gamma);
         EXPECT_EQ(gl_renderer_get_post_gamma(), r.stored) << r.gamma;
-        EXPECT_EQ(s_present_gamma, r.stored) << "the present paths draw with it";
+        EXPECT_EQ(gl_present_gamma(), r.stored) << "the present paths draw with it";
         EXPECT_EQ(g_log.invalidations, r.invalidations) << r.gamma;
     }
 }

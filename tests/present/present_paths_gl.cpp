@@ -36,7 +36,7 @@ class PresentGl : public GlTest {
   protected:
     void TearDown() override {
         present_set_overlay_sources(nullptr);
-        s_present_gamma = 1.0f;
+        gl_present_gamma() = 1.0f;
         gl_renderer_set_scanlines(0, 0.5f);
         GlTest::TearDown();
     }
@@ -187,9 +187,9 @@ TEST_F(PresentGl, AFrameIsSkippedOnlyWhenNothingAskedForIt) {
         {"the overlay done", [&] { needs = 0; }, 0, 16, 320, 240, true},
         // The host's cadence rule: vsync paces the presents when the panel
         // runs at the guest's rate.
-        {"vsync pacing the guest's frames", [] { g_host_refresh_hz = 59.94, apply_present_cadence(); }, 0, 16, 320,
+        {"vsync pacing the guest's frames", [] { present_cadence().host_refresh_hz = 59.94, apply_present_cadence(); }, 0, 16, 320,
          240, false},
-        {"the panel at another rate", [] { g_host_refresh_hz = 75.0; }, 0, 16, 320, 240, true},
+        {"the panel at another rate", [] { present_cadence().host_refresh_hz = 75.0; }, 0, 16, 320, 240, true},
         {"another path in between", [] { gl_renderer_present_blank(); }, 0, 16, 320, 240, false},
         {"a rectangle outside VRAM", [] {}, 2000, 600, 320, 240, false},
         {"outside VRAM, drawn elsewhere", [] { GL_BACKEND.fill_rect(0, 0, 64, 64, 0x4321); }, 2000, 600, 320, 240,
@@ -208,7 +208,7 @@ TEST_F(PresentGl, AFrameIsSkippedOnlyWhenNothingAskedForIt) {
         EXPECT_EQ(skipped, c.skipped ? 1u : 0u) << c.what;
         EXPECT_EQ(swapped, c.skipped ? 0u : 1u) << c.what;
     }
-    g_host_refresh_hz = 0;
+    present_cadence().host_refresh_hz = 0;
     // A forced run of presents is never skipped.
     gl_renderer_invalidate_present();
     for (int i = 0; i < 8; i++) gl_renderer_present_vram(0, 16, 320, 240, 0, 0);
@@ -236,13 +236,13 @@ TEST_F(PresentGl, GammaAndScanlinesFollowTheirFormulas) {
         float gamma;
     } gammas[] = {{2.2f}, {0.6f}, {3.0f}};
     for (const GammaCase &g : gammas) {
-        s_present_gamma = g.gamma;
+        gl_present_gamma() = g.gamma;
         gl_renderer_invalidate_present();
         const Picture p = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); });
         const double want = 255.0 * std::pow(c0 / 255.0, 1.0 / g.gamma);
         EXPECT_NEAR(p.at(320, 240)[0], want, 1.5) << "gamma " << g.gamma;
     }
-    s_present_gamma = 1.0f;
+    gl_present_gamma() = 1.0f;
 
     struct ScanCase {
         float strength;

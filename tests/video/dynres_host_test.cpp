@@ -24,12 +24,12 @@ class Dynres : public qvtest::VideoPortsTest {
 protected:
     void SetUp() override {
         VideoPortsTest::SetUp();
-        saved_period = g_frame_period_ms;
-        g_frame_period_ms = 20.0;
-        g_dynres_wait_ns = 0;
+        saved_period = present_cadence().frame_period_ms;
+        present_cadence().frame_period_ms = 20.0;
+        host_frame().dynres_wait_ns = 0;
     }
     void TearDown() override {
-        g_frame_period_ms = saved_period;
+        present_cadence().frame_period_ms = saved_period;
         VideoPortsTest::TearDown();
     }
     std::string setup() {
@@ -65,7 +65,7 @@ TEST_F(Dynres, the_floor_comes_from_the_minimum_request_within_the_ceiling) {
         video_request()->internal_res = c.ir;
         fake.display_h = c.display;
         const std::string out = setup();
-        EXPECT_EQ(g_dynres, c.on) << c.min;
+        EXPECT_EQ(host_frame().dynres, c.on) << c.min;
         EXPECT_EQ(dynres_floor(), c.floor) << c.min;
         EXPECT_EQ(fake.et.start, c.ceiling) << "both controllers start at the ceiling";
         EXPECT_EQ(fake.rt.floor, c.floor);
@@ -80,7 +80,7 @@ TEST_F(Dynres, a_renderer_ceiling_of_one_never_starts_the_controller) {
     video_request()->dynres = 1;
     dynres_set_floor_request(-101);
     const std::string out = setup();
-    EXPECT_EQ(g_dynres, 0);
+    EXPECT_EQ(host_frame().dynres, 0);
     EXPECT_EQ(fake.et.inits, 0);
     EXPECT_NE(out.find("dynamic resolution off: the internal scale is fixed here"), std::string::npos);
     EXPECT_EQ(psx_dynres_force(2), -1);
@@ -92,7 +92,7 @@ TEST_F(Dynres, busy_time_is_the_interval_less_the_pacer_wait_and_steps) {
     fake.level = 4;
     setup();
     tick(0); // baselines
-    g_dynres_wait_ns += 5'000'000;
+    host_frame().dynres_wait_ns += 5'000'000;
     tick(20);
     ASSERT_EQ(fake.et.busy.size(), 1u);
     EXPECT_NEAR(fake.et.busy[0], 0.015, 1e-9);

@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "support/test_support.h"
-#include "support/ws_engine.h"
 #include "support/video_fake_ports.h"
+#include "support/ws_engine.h"
 #include "video/host_look.h"
 #include "video/present_telemetry.h"
 #include "widescreen/ws_present.h"
@@ -38,20 +37,20 @@ TEST_F(HostLook, fixed_display_aspects_are_1_to_99_and_no_narrower_than_4_3) {
         int ok;
     } cases[] = {{4, 3, 1}, {16, 9, 1}, {99, 99, 0}, {3, 4, 0}, {100, 9, 0}, {0, 3, 0}, {21, 9, 1}};
     for (const Case &c : cases) {
-        g_ws_adaptive_view = 1;
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        host_frame().ws_adaptive_view = 1;
+        sw_present().aspect_num = 4;
+        sw_present().aspect_den = 3;
         const Said s = said([&] { return psx_mod_set_fixed_display_aspect(c.num, c.den); });
         EXPECT_EQ(s.ok, c.ok) << c.num << ":" << c.den;
         const std::string tail = std::to_string(c.num) + ":" + std::to_string(c.den) + "\n";
         if (c.ok) {
             EXPECT_EQ(s.out, "quorvalen: mod selected fixed display aspect " + tail);
-            EXPECT_EQ(g_ws_adaptive_view, 0);
-            EXPECT_EQ(g_video_aspect_num * 1000 + g_video_aspect_den, int(c.num * 1000 + c.den));
+            EXPECT_EQ(host_frame().ws_adaptive_view, 0);
+            EXPECT_EQ(sw_present().aspect_num * 1000 + sw_present().aspect_den, int(c.num * 1000 + c.den));
         } else {
             EXPECT_EQ(s.err, "quorvalen: mod rejected invalid display aspect " + tail);
-            EXPECT_EQ(g_ws_adaptive_view, 1) << "a refusal changes nothing";
-            EXPECT_EQ(g_video_aspect_num, 4);
+            EXPECT_EQ(host_frame().ws_adaptive_view, 1) << "a refusal changes nothing";
+            EXPECT_EQ(sw_present().aspect_num, 4);
         }
     }
 }
@@ -61,7 +60,7 @@ TEST_F(HostLook, adaptive_aspects_take_a_limit_or_none) {
     EXPECT_EQ(s.ok, 1);
     EXPECT_EQ(s.out, "quorvalen: mod selected adaptive display aspect (initial 4:3, fit to window, no upper aspect "
                      "limit)\n");
-    EXPECT_EQ(g_ws_adaptive_view, 1);
+    EXPECT_EQ(host_frame().ws_adaptive_view, 1);
     s = said([] { return psx_mod_set_adaptive_display_aspect(21, 9); });
     EXPECT_EQ(s.out, "quorvalen: mod selected adaptive display aspect (initial 4:3, range 4:3 through 21:9)\n");
     s = said([] { return psx_mod_set_adaptive_display_aspect(0, 9); });
@@ -86,19 +85,19 @@ TEST(AdaptiveView, the_window_shape_picks_the_aspect_within_the_limit) {
 }
 
 TEST_F(HostLook, the_projection_stays_4_3_until_the_game_proper_starts) {
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
-    g_ws_engaged = 1;
+    sw_present().aspect_num = 16;
+    sw_present().aspect_den = 9;
+    host_frame().ws_engaged = 1;
     fake.started = 0;
     refresh_widescreen_projection();
-    EXPECT_EQ(g_ws_engaged, 0);
+    EXPECT_EQ(host_frame().ws_engaged, 0);
     ASSERT_EQ(fake.ws.size(), 1u);
     EXPECT_EQ(fake.ws[0].mode, 0);
     EXPECT_EQ(fake.gte_aspect.back(), std::make_pair(4, 3));
     // The VBlank frame engages widescreen once the game has started.
     fake.started = 1;
-    g_ws_engaged = 1;
-    g_ws_projection_mode = -1;
+    host_frame().ws_engaged = 1;
+    host_frame().ws_projection_mode = -1;
     refresh_widescreen_projection();
     EXPECT_EQ(fake.ws.back().mode, 1);
     EXPECT_EQ(fake.gte_aspect.back(), std::make_pair(16, 9));
@@ -132,12 +131,12 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     gpu_ws_set_full_2d(1); // the engine's gate opens without scene evidence
     s_frame_count = 100;
     host_look()->ws_anchor_addr = 0x800D0000u;
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    sw_present().aspect_num = 16;
+    sw_present().aspect_den = 9;
 
     // Before the game proper the engine is put back to plain 4:3.
     gpu_ws_configure(16, 9, 0, 0, 1);
-    g_ws_engaged = 1;
+    host_frame().ws_engaged = 1;
     fake.started = 0;
     refresh_widescreen_projection();
     EXPECT_EQ(ws_config.mode, 0);
@@ -146,8 +145,8 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
 
     // 16:9 after game start squeezes the scene by 3:4 in screen mode.
     fake.started = 1;
-    g_ws_engaged = 1;
-    g_ws_projection_mode = -1;
+    host_frame().ws_engaged = 1;
+    host_frame().ws_projection_mode = -1;
     refresh_widescreen_projection();
     EXPECT_EQ(ws_config.mode, 1);
     EXPECT_EQ(ws_config.xnum, 3);
@@ -173,7 +172,7 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     // The engine's local-view-only switch keeps a screen-mode aspect 4:3.
     psx_ws_set_native_wide(0);
     gpu_ws_set_local_view_only(1);
-    g_ws_projection_mode = -1;
+    host_frame().ws_projection_mode = -1;
     refresh_widescreen_projection();
     EXPECT_EQ(ws_config.mode, 0);
     EXPECT_EQ(ws_config.num, 16);
@@ -182,12 +181,12 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
 
 TEST_F(HostLook, the_debug_aspect_reaches_the_renderer_and_the_projection) {
     fake.started = 1;
-    g_ws_engaged = 1;
-    g_video_scale = 2;
+    host_frame().ws_engaged = 1;
+    sw_present().video_scale = 2;
     const Said s = said([] { return psx_debug_display_aspect(16, 9, 0); });
     EXPECT_EQ(s.ok, 1);
     EXPECT_EQ(fake.aspects, std::vector<int>{1609});
-    EXPECT_EQ(g_logical_w, 16 * 2 * 480 / 9);
+    EXPECT_EQ(sw_present().logical_w, 16 * 2 * 480 / 9);
     EXPECT_EQ(fake.ws.back().mode, 1);
     EXPECT_EQ(psx_debug_display_aspect(3, 4, 0), 0);
     EXPECT_EQ(psx_debug_window_size(63, 480), 0);
@@ -216,7 +215,7 @@ TEST_F(HostLook, the_built_in_mods_requests_override_the_game_description) {
         EXPECT_EQ(s.out, c.line);
         EXPECT_EQ(host_look()->video_screen, c.screen);
         EXPECT_EQ(host_look()->video_scanlines, c.scanlines);
-        EXPECT_EQ(g_video_aa, c.aa);
+        EXPECT_EQ(sw_present().video_aa, c.aa);
         EXPECT_EQ(host_look()->video_texfilter, c.texfilter);
         EXPECT_FLOAT_EQ(host_look()->video_scanline_strength, c.strength);
     }
@@ -268,24 +267,24 @@ TEST_F(HostLook, mod_setters_check_their_ranges) {
     EXPECT_EQ(host_look()->mod_disc_speed_divisor, 4);
     EXPECT_EQ(host_look()->mod_disc_instant_rate, -1) << "a divisor ignores the budget";
     EXPECT_EQ(host_look()->mod_load_wall_multiplier, 1024);
-    EXPECT_EQ(g_frame_interpolation, 0) << "refused rates change nothing";
+    EXPECT_EQ(present_cadence().frame_interpolation, 0) << "refused rates change nothing";
 }
 
 TEST_F(HostLook, frame_interpolation_forces_opengl_without_vsync) {
-    const int renderer = g_video_renderer, vsync = g_video_vsync;
+    const int renderer = present_cadence().video_renderer, vsync = present_cadence().video_vsync;
     for (unsigned rate : {0u, 60u}) {
-        g_video_renderer = 0;
-        g_video_vsync = 1;
+        present_cadence().video_renderer = 0;
+        present_cadence().video_vsync = 1;
         const Said s = said([&] { return psx_mod_set_frame_interpolation(rate); });
         EXPECT_EQ(s.ok, 1);
-        EXPECT_EQ(g_video_renderer, 1);
-        EXPECT_EQ(g_video_vsync, 0);
-        EXPECT_EQ(g_frame_interpolation_fps, int(rate));
+        EXPECT_EQ(present_cadence().video_renderer, 1);
+        EXPECT_EQ(present_cadence().video_vsync, 0);
+        EXPECT_EQ(present_cadence().frame_interpolation_fps, int(rate));
         EXPECT_NE(s.out.find(rate ? "at 60 presents/s" : "display-refresh"), std::string::npos);
     }
-    g_frame_interpolation = g_frame_interpolation_fps = 0;
-    g_video_renderer = renderer;
-    g_video_vsync = vsync;
+    present_cadence().frame_interpolation = present_cadence().frame_interpolation_fps = 0;
+    present_cadence().video_renderer = renderer;
+    present_cadence().video_vsync = vsync;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "diag/debug_server.h"
-#include "host/host_frame_steps.h"
 #include "support/test_support.h"
 #include "support/video_fake_ports.h"
 #include "video/present_telemetry.h"

@@ -54,9 +54,9 @@ TEST_F(VideoSettings, the_request_in_force_is_the_environment_then_the_mod_then_
     EXPECT_EQ(effective_internal_resolution(), -1) << "auto reads as match display";
     video_request()->internal_res_env = -104;
     EXPECT_EQ(effective_internal_resolution(), -104);
-    g_video_renderer = 0;
+    present_cadence().video_renderer = 0;
     apply_internal_resolution(2160);
-    EXPECT_EQ(g_video_scale, 4);
+    EXPECT_EQ(sw_present().video_scale, 4);
 }
 
 TEST_F(VideoSettings, the_session_request_follows_the_built_in_mods_or_the_game_description) {
@@ -79,14 +79,14 @@ TEST_F(VideoSettings, the_session_request_follows_the_built_in_mods_or_the_game_
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(video_request()->internal_res, c.ir);
         EXPECT_EQ(video_request()->dynres, c.dynres);
-        EXPECT_EQ(g_video_scale, 3);
+        EXPECT_EQ(sw_present().video_scale, 3);
     }
 }
 
 TEST_F(VideoSettings, a_live_change_the_renderer_takes_is_applied_and_recorded) {
-    g_video_renderer = 1;
+    present_cadence().video_renderer = 1;
     video_request()->internal_res = -102;
-    g_video_scale = 2;
+    sw_present().video_scale = 2;
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);
     EXPECT_EQ(boot.scale, 2);
@@ -94,7 +94,7 @@ TEST_F(VideoSettings, a_live_change_the_renderer_takes_is_applied_and_recorded) 
     EXPECT_TRUE(video_resolution_apply_live(1080, 0, 0));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("quorvalen: internal scale 5x (live)"), std::string::npos);
     EXPECT_EQ(fake.live_asks, std::vector<int>{5});
-    EXPECT_EQ(g_video_scale, 5);
+    EXPECT_EQ(sw_present().video_scale, 5);
     int ir = 0, ss = 0, capable = 0, failed = 1;
     psx_video_resolution_applied(&ir, &ss, &capable, &failed);
     EXPECT_EQ(ir, 1080);
@@ -109,7 +109,7 @@ TEST_F(VideoSettings, a_live_change_the_renderer_takes_is_applied_and_recorded) 
 
 TEST_F(VideoSettings, a_live_change_that_cannot_be_made_keeps_the_scale_and_the_applied_request) {
     video_request()->internal_res = -102;
-    g_video_scale = 2;
+    sw_present().video_scale = 2;
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);
     for (int refused_by : {0, 1}) {
@@ -118,7 +118,7 @@ TEST_F(VideoSettings, a_live_change_that_cannot_be_made_keeps_the_scale_and_the_
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(video_resolution_apply_live(2160, 0, 2000));
         EXPECT_NE(::testing::internal::GetCapturedStdout().find("needs a relaunch"), std::string::npos);
-        EXPECT_EQ(g_video_scale, 2);
+        EXPECT_EQ(sw_present().video_scale, 2);
         int ir = 0, failed = 0;
         psx_video_resolution_applied(&ir, nullptr, nullptr, &failed);
         EXPECT_EQ(ir, -102);
@@ -209,7 +209,7 @@ TEST_F(VideoSettings, the_session_scale_follows_the_configured_request_and_the_r
         EXPECT_EQ(QuorvalenV4::video_session_scale(c.renderer), c.scale) << c.request << " on " << c.renderer;
         EXPECT_EQ(video_request()->requested_scale, c.scale);
     }
-    g_video_renderer = 0;
+    present_cadence().video_renderer = 0;
     psx_smooth_60fps_set(0);
 }
 

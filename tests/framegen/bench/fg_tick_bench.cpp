@@ -124,7 +124,7 @@ int run(int S, int rounds) {
         draw_real(newer);
         p_glFinish();
         if (pass >= 0) real += ms_since(t0);
-        rp_snapshot_take(b, s_hr_fbo, 0, 0, W, H, S, fg_cost(g));
+        rp_snapshot_take(b, gl_context().hr_fbo, 0, 0, W, H, S, fg_cost(g));
 
         g->reproject = 0;
         fg_sequence_begin(g, 1, a, b, 1000000000ull, flip, step, 0);

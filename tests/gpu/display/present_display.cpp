@@ -37,11 +37,11 @@ class PresentDisplay : public DisplayTest {
   protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        g_video_aa = 0; // nearest: the window shows whole source pixels
-        g_video_scale = 1;
+        sw_present().video_aa = 0; // nearest: the window shows whole source pixels
+        sw_present().video_scale = 1;
         // No pacing waits: the tests do not measure time.
-        g_frame_period_ms = g_guest_frame_period_ms = 0;
-        g_mod_native_vblank_rate = 1;
+        present_cadence().frame_period_ms = present_cadence().guest_frame_period_ms = 0;
+        present_cadence().mod_native_vblank_rate = 1;
     }
     // One VBlank's host frame with a screenshot of its present; the
     // picture (RGB rows) or empty when nothing was presented.
@@ -81,7 +81,7 @@ TEST_F(PresentDisplay, AGuestPictureReachesTheWindowAsTheDisplayScaledByNearest)
     ASSERT_GT(gr_render_display(want.data(), 320 * 4, d.x, d.y, 320, 240), 0);
 
     ASSERT_NE(open_window(), nullptr);
-    ASSERT_EQ(sw_present_session_setup(sdl_window, 0), 0);
+    ASSERT_EQ(sw_present_session_setup(host_window().window, 0), 0);
     int w = 0, h = 0;
     const std::vector<uint8_t> got = vblank_shot(&w, &h);
     ASSERT_FALSE(got.empty()) << "nothing presented";
@@ -104,15 +104,15 @@ TEST_F(PresentDisplay, AGuestPictureReachesTheWindowAsTheDisplayScaledByNearest)
                 mismatches++;
             }
         }
-    EXPECT_TRUE(s_sw_hold_valid);
-    EXPECT_EQ(s_sw_hold_dst.w, 640.0f);
-    EXPECT_EQ(s_sw_hold_dst.h, 480.0f);
+    EXPECT_TRUE(sw_present().hold_valid);
+    EXPECT_EQ(sw_present().hold_dst.w, 640.0f);
+    EXPECT_EQ(sw_present().hold_dst.h, 480.0f);
 }
 
 TEST_F(PresentDisplay, ADisabledDisplayPresentsOneBlackFramePerStretchAndOneMoreAfterALoad) {
     gpu_init(); // display off after reset
     ASSERT_NE(open_window(), nullptr);
-    ASSERT_EQ(sw_present_session_setup(sdl_window, 0), 0);
+    ASSERT_EQ(sw_present_session_setup(host_window().window, 0), 0);
     int w = 0, h = 0;
     const std::vector<uint8_t> first = vblank_shot(&w, &h);
     ASSERT_FALSE(first.empty()) << "the first disabled VBlank presents";
@@ -125,28 +125,28 @@ TEST_F(PresentDisplay, ADisabledDisplayPresentsOneBlackFramePerStretchAndOneMore
 
 TEST_F(PresentDisplay, TheThirdPresentSlowerThanAQuarterSecondSwitchesVsyncOff) {
     ASSERT_NE(open_window(), nullptr);
-    ASSERT_EQ(sw_present_session_setup(sdl_window, 1), 0);
-    g_present_slow_count = 0;
-    g_present_vsync_disabled = 0;
+    ASSERT_EQ(sw_present_session_setup(host_window().window, 1), 0);
+    sw_present().slow_count = 0;
+    present_cadence().present_vsync_disabled = 0;
     const uint64_t f = 1000000; // ticks a second
     sw_present_slow_rule(0, 250000, f); // exactly 250 ms: not slow
-    EXPECT_EQ(g_present_slow_count, 0u);
+    EXPECT_EQ(sw_present().slow_count, 0u);
     sw_present_slow_rule(500, 100, f); // a clock that went back: ignored
     sw_present_slow_rule(0, 300000, 0); // no frequency: ignored
-    EXPECT_EQ(g_present_slow_count, 0u);
+    EXPECT_EQ(sw_present().slow_count, 0u);
     sw_present_slow_rule(0, 251000, f);
     sw_present_slow_rule(0, 251000, f);
-    EXPECT_EQ(g_present_vsync_disabled, 0);
+    EXPECT_EQ(present_cadence().present_vsync_disabled, 0);
     sw_present_slow_rule(0, 251000, f);
-    EXPECT_EQ(g_present_slow_count, 3u);
-    EXPECT_EQ(g_present_vsync_disabled, 1);
+    EXPECT_EQ(sw_present().slow_count, 3u);
+    EXPECT_EQ(present_cadence().present_vsync_disabled, 1);
     sw_present_slow_rule(0, 900000, f);
-    EXPECT_EQ(g_present_slow_count, 3u) << "the rule stops once vsync is off";
+    EXPECT_EQ(sw_present().slow_count, 3u) << "the rule stops once vsync is off";
 }
 
 TEST_F(PresentDisplay, AScreenshotToAFolderThatDoesNotExistReportsFailure) {
     ASSERT_NE(open_window(), nullptr);
-    ASSERT_EQ(sw_present_session_setup(sdl_window, 0), 0);
+    ASSERT_EQ(sw_present_session_setup(host_window().window, 0), 0);
     gpu_init();
     const uint32_t seq = present_shot_seq();
     const int ticket = present_shot_request((scratch.dir / "missing" / "shot.png").c_str());

@@ -44,14 +44,14 @@ void ask_for_shot() { s_shot_ticket = present_shot_request((s_session.dir / "win
 void watched_vblank() {
     s_vblanks++;
     if (s_shot_vblank && s_vblanks == s_shot_vblank) ask_for_shot();
-    s_gl_active_seen = g_gl_active;
+    s_gl_active_seen = present_cadence().gl_active;
     s_backend_seen = gr_backend();
     session_window_vblank();
 }
 
 void headless_vblank() {
     s_vblanks++;
-    s_gl_active_seen = g_gl_active;
+    s_gl_active_seen = present_cadence().gl_active;
     s_backend_seen = gr_backend();
     session_headless_vblank();
 }

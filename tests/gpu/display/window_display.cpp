@@ -35,12 +35,12 @@ TEST_F(WindowDisplay, BorderlessFullscreenCoversTheDisplayAndWindowedRestoresThe
     int x0 = 0, y0 = 0;
     qv_sdl_get_window_position(win, &x0, &y0);
 
-    ASSERT_EQ(psx_window_fullscreen_set(win, &s_window_fullscreen, 1), 0);
-    EXPECT_EQ(s_window_fullscreen.mode, 1);
-    EXPECT_EQ(s_window_fullscreen.saved_w, 640);
-    EXPECT_EQ(s_window_fullscreen.saved_h, 480);
-    EXPECT_TRUE(s_window_fullscreen.bordered);
-    EXPECT_TRUE(s_window_fullscreen.resizable);
+    ASSERT_EQ(psx_window_fullscreen_set(win, &host_window().fullscreen, 1), 0);
+    EXPECT_EQ(host_window().fullscreen.mode, 1);
+    EXPECT_EQ(host_window().fullscreen.saved_w, 640);
+    EXPECT_EQ(host_window().fullscreen.saved_h, 480);
+    EXPECT_TRUE(host_window().fullscreen.bordered);
+    EXPECT_TRUE(host_window().fullscreen.resizable);
     int w = 0, h = 0;
     qv_sdl_get_window_size(win, &w, &h);
     EXPECT_EQ(w, 1280);
@@ -51,9 +51,9 @@ TEST_F(WindowDisplay, BorderlessFullscreenCoversTheDisplayAndWindowedRestoresThe
     EXPECT_FALSE(qv_sdl_cursor_visible());
 
     // The mode in force: nothing changes.
-    EXPECT_EQ(psx_window_fullscreen_set(win, &s_window_fullscreen, 1), 0);
-    ASSERT_EQ(psx_window_fullscreen_set(win, &s_window_fullscreen, 0), 0);
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(psx_window_fullscreen_set(win, &host_window().fullscreen, 1), 0);
+    ASSERT_EQ(psx_window_fullscreen_set(win, &host_window().fullscreen, 0), 0);
+    EXPECT_EQ(host_window().fullscreen.mode, 0);
     qv_sdl_sync_window(win);
     qv_sdl_get_window_size(win, &w, &h);
     EXPECT_EQ(w, 640);
@@ -67,14 +67,14 @@ TEST_F(WindowDisplay, BorderlessFullscreenCoversTheDisplayAndWindowedRestoresThe
 TEST_F(WindowDisplay, RefusedSwitchesLeaveTheModeAlone) {
     QvSdlWindow *win = open_window();
     ASSERT_NE(win, nullptr);
-    EXPECT_EQ(psx_window_fullscreen_set(win, &s_window_fullscreen, 3), -1);
-    EXPECT_EQ(psx_window_fullscreen_set(win, &s_window_fullscreen, -1), -1);
-    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &s_window_fullscreen, 1), -1);
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(psx_window_fullscreen_set(win, &host_window().fullscreen, 3), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(win, &host_window().fullscreen, -1), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &host_window().fullscreen, 1), -1);
+    EXPECT_EQ(host_window().fullscreen.mode, 0);
     // Exclusive fullscreen either switches or refuses; a refusal keeps
     // the windowed mode.
-    const int r = psx_window_fullscreen_set(win, &s_window_fullscreen, 2);
-    EXPECT_EQ(s_window_fullscreen.mode, r == 0 ? 2 : 0);
+    const int r = psx_window_fullscreen_set(win, &host_window().fullscreen, 2);
+    EXPECT_EQ(host_window().fullscreen.mode, r == 0 ? 2 : 0);
 }
 
 TEST_F(WindowDisplay, WithoutAnIconFileTheWindowHasNoneAndTheSearchIsNotRepeated) {
@@ -90,19 +90,19 @@ TEST_F(WindowDisplay, WithoutAnIconFileTheWindowHasNoneAndTheSearchIsNotRepeated
 // swap interval is asked.
 TEST_F(WindowDisplay, AnUnknownPanelRefreshKeepsTheGuestPeriod) {
     ASSERT_NE(open_window(), nullptr);
-    g_host_refresh_display_idx = -1;
+    present_cadence().host_refresh_display_idx = -1;
     testing::internal::CaptureStdout();
     refresh_host_display_cadence(1, 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_host_refresh_hz, 0.0);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, PSX_NTSC_FRAME_PERIOD_MS);
+    EXPECT_EQ(present_cadence().host_refresh_hz, 0.0);
+    EXPECT_DOUBLE_EQ(present_cadence().frame_period_ms, PSX_NTSC_FRAME_PERIOD_MS);
     EXPECT_NE(out.find("quorvalen: host refresh unknown; keeping 59.94 Hz pacing"), std::string::npos) << out;
     EXPECT_EQ(present_effective_swap_interval(), 0);
     EXPECT_EQ(present_should_wall_pace(), 1);
     // A second probe within the second does nothing.
-    const uint64_t stamp = g_host_refresh_last_probe_ms;
+    const uint64_t stamp = present_cadence().host_refresh_last_probe_ms;
     refresh_host_display_cadence(0, 0);
-    EXPECT_EQ(g_host_refresh_last_probe_ms, stamp);
+    EXPECT_EQ(present_cadence().host_refresh_last_probe_ms, stamp);
 }
 
 } // namespace

@@ -64,8 +64,8 @@ int main(int argc, char **argv) {
         std::vector<double> ms;
         for (int r = 0; r < rounds + 3; r++) {
             // The picture under the effect, as a present leaves it.
-            present_target_quad(glr::s_hr_tex, 1024, 512, 0, 0, 320, 240, 1, 0, 0, W, H, 1, 1, 4);
-            postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 0, 0, 320, 240);
+            present_target_quad(glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240, 1, 0, 0, W, H, 1, 1, 4);
+            postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240);
             glr::p_glFinish();
             const auto t0 = std::chrono::steady_clock::now();
             postfx_present(c.real, c.real, 0, 0, W, H);
