@@ -35,7 +35,7 @@ void psx_unaligned_access(struct CPUState *ctx, uint32_t address, uint32_t pc);
 #define PSX_EXC_ADES 5u
 void psx_address_error(struct CPUState *ctx, uint32_t address, uint32_t pc, uint32_t code);
 /* No code serves target: report, then stop (fail-fast) or return with
- * g_pc0_reason 4. */
+ * psx_pc0_reason() 4. */
 void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys);
 int psx_is_dispatchable(uint32_t pc);
 
