@@ -38,6 +38,10 @@ protected:
     void SetUp() override {
         CaptureBus::SetUp();
         overlay_autocapture_reset();
+        // The activity counters the samples take deltas of start where the
+        // cases count from, whatever earlier cases ran.
+        g_dirty_window_dispatches = 0;
+        g_dirty_ram_insns_run = 0;
         g_fake = FakeProvider{};
         s_frame_count = 10000;
         overlay_autocapture_set_provider(&kFake);
