@@ -18,6 +18,8 @@ struct CPUState;
 /* Installs or removes the hook: the kernel-call tier needs the active
  * image's DeliverEvent anchor, the boot skip its shell entry anchor. */
 void psx_bios_hle_configure(int tier, int boot_skip);
+/* Everything off, the shell not skipped, the call ring empty. */
+void psx_bios_hle_reset(void);
 int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);
 /* 1 while the boot skip is armed and the game has not started. */

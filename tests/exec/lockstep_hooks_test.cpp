@@ -48,7 +48,14 @@ const std::vector<Access> kTrace = {
     {true, 0x80030008u, 1, 0x33u},
 };
 
-TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
+// The recorder starts off, empty and unsuppressed in every case.
+class LockstepHooks : public ::testing::Test {
+protected:
+    void SetUp() override { ls_reset(); }
+    void TearDown() override { ls_reset(); }
+};
+
+TEST_F(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
     struct Case {
         const char *name;
         std::vector<Access> replayed;
@@ -106,7 +113,7 @@ TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
     }
 }
 
-TEST(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
+TEST_F(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
     record({{false, 0x80030000u, 4, 7}});
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     EXPECT_EQ(ls_read_hook(0x80030000u, 4, 0), 7u);
@@ -117,13 +124,13 @@ TEST(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
     EXPECT_EQ(e.kind, uint32_t(LS_MISMATCH_NONE));
 }
 
-TEST(LockstepHooks, OffModeHooksPassValuesThroughAndRecordNothing) {
+TEST_F(LockstepHooks, OffModeHooksPassValuesThroughAndRecordNothing) {
     EXPECT_EQ(ls_read_hook(0x80030000u, 4, 0x1234u), 0x1234u);
     ls_write_hook(0x80030000u, 4, 0x1234u);
     EXPECT_EQ(ls_trace_count(), 0u);
 }
 
-TEST(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
+TEST_F(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     for (uint32_t i = 0; i < LS_TRACE_CAP; i++) ls_read_hook(0x80030000u + 4 * (i & 0xFF), 4, i);
     EXPECT_EQ(ls_trace_count(), LS_TRACE_CAP);
@@ -142,7 +149,7 @@ TEST(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
     EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
 }
 
-TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
+TEST_F(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
     // Another shadow run.
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(ls_shadow_record_begin(), 0);
@@ -170,7 +177,7 @@ TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
     ls_shadow_abort();
 }
 
-TEST(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
+TEST_F(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ls_read_hook(0x80030000u, 4, 1);
     ls_note_exception_entry();
@@ -193,7 +200,7 @@ TEST(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
     ls_shadow_abort();
 }
 
-TEST(LockstepHooks, SuppressionNestsAndNeverGoesBelowZero) {
+TEST_F(LockstepHooks, SuppressionNestsAndNeverGoesBelowZero) {
     ls_suppress_end();
     EXPECT_EQ(ls_suppress_depth(), 0);
     ls_suppress_begin();

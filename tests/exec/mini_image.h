@@ -15,6 +15,8 @@
 #include "../core/boot_fixture.h"
 #include "core/kernel_bless.h"
 #include "diag/crash_trace.h"
+#include "diag/fntrace.h"
+#include "exec/bios_hle.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -145,6 +147,9 @@ protected:
         g_psx_dispatch = PsxDispatch{};
         traps_reset();
         psx_scheduler_reset();
+        psx_bios_hle_reset();
+        // Booted, not yet in the game: the shell skip and boot turbo apply.
+        fntrace_restore_game_started(0);
         psx_cpu_state_init(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
         psx_cycles_reset_for_boot();
