@@ -35,13 +35,13 @@ struct AccelState {
     uint64_t s_warm_route_sectors = 0;
     uint64_t s_warm_route_consumer_waits = 0;
     uint64_t s_warm_route_consumer_wait_cycles = 0;
+    // The newest bursts, a ring, and how many began since the drive's init.
+    CdromBurst bursts[CDROM_BURSTS] = {};
+    int32_t burst_count = 0;
 };
 
 const AccelState kNoRoutes{};
 AccelState acc;
-
-CdromBurst s_bursts[CDROM_BURSTS];
-int32_t s_burst_count;
 
 void disarm() {
     acc.s_warm_route_active_index = -1;
@@ -61,7 +61,7 @@ bool index_valid() {
     return acc.s_warm_route_active_index >= 0 && acc.s_warm_route_active_index < acc.s_warm_routes_count;
 }
 
-CdromBurst *newest_burst() { return s_burst_count > 0 ? &s_bursts[(s_burst_count - 1) % CDROM_BURSTS] : nullptr; }
+CdromBurst *newest_burst() { return acc.burst_count > 0 ? &acc.bursts[(acc.burst_count - 1) % CDROM_BURSTS] : nullptr; }
 
 } // namespace
 
@@ -189,11 +189,11 @@ int cdrom_warm_route_stats_json(char *buf, int size) {
 void cdrom_burst_note_sector(uint32_t frame, uint64_t tick_ms, uint32_t rate, uint32_t divisor) {
     CdromBurst *b = newest_burst();
     if (!b || b->last_frame + CDROM_BURST_GAP_FRAMES < frame) {
-        b = &s_bursts[s_burst_count % CDROM_BURSTS];
+        b = &acc.bursts[acc.burst_count % CDROM_BURSTS];
         std::memset(b, 0, sizeof *b);
         b->first_frame = frame;
         b->first_tick_ms = tick_ms;
-        s_burst_count++;
+        acc.burst_count++;
     }
     b->last_frame = frame;
     b->last_tick_ms = tick_ms;
@@ -209,12 +209,12 @@ int cdrom_burst_recent(uint32_t frame) {
 
 int cdrom_get_bursts(CdromBurst *out, int capacity) {
     if (!out || capacity <= 0) return 0;
-    int n = s_burst_count < CDROM_BURSTS ? s_burst_count : CDROM_BURSTS;
+    int n = acc.burst_count < CDROM_BURSTS ? acc.burst_count : CDROM_BURSTS;
     if (n > capacity) n = capacity;
-    for (int i = 0; i < n; i++) out[i] = s_bursts[(s_burst_count - 1 - i) % CDROM_BURSTS];
+    for (int i = 0; i < n; i++) out[i] = acc.bursts[(acc.burst_count - 1 - i) % CDROM_BURSTS];
     return n;
 }
 
-int cdrom_get_burst_total(void) { return s_burst_count; }
+int cdrom_get_burst_total(void) { return acc.burst_count; }
 
 } // extern "C"

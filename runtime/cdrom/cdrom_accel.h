@@ -19,7 +19,7 @@ extern "C" {
 /* A burst ends after this many frames without a stored sector. */
 #define CDROM_BURST_GAP_FRAMES 30
 
-/* Forgets every route and the tracking (cdrom_init). */
+/* Forgets every route, the tracking and the bursts (cdrom_init). */
 void cdrom_accel_clear_routes(void);
 /* Tracking inside a valid Setloc to LBA t. */
 void cdrom_warm_route_on_setloc(int32_t t);

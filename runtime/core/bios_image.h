@@ -42,14 +42,19 @@ struct psx_bios_kernel_patch_range {
     uint32_t end;
 };
 
-/* Descriptor of the active backend, copied by value on activation. */
-extern struct psx_bios_image psx_bios_image;
-/* Kernel tables of the active backend: bodies sorted by entry, patch
- * ranges sorted by start. Null with a count of 0 when it has none. */
-extern const struct psx_bios_kernel_body *psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
+/* What the active backend brought: its descriptor, copied by value on
+ * activation, and its kernel tables (bodies sorted by entry, patch ranges
+ * sorted by start; null with a count of 0 when it has none). */
+typedef struct PsxBiosImageState {
+    struct psx_bios_image image;
+    const struct psx_bios_kernel_body *kernel_bodies;
+    uint32_t kernel_body_count;
+    const struct psx_bios_kernel_patch_range *kernel_patch_ranges;
+    uint32_t kernel_patch_range_count;
+} PsxBiosImageState;
+
+/* The one record, written by the backend's activation (and tests). */
+PsxBiosImageState *psx_bios_image_state(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
  * states, rewind, netplay's snapshot, the rollback self-check) poll the
  * machine where the CPU context is whole. A module installs its poll into
  * its slot when it arms; the check calls the installed ones in slot order
- * every few checks, and at once while g_psx_savestate_pending is set.
+ * every few checks, and at once while a poll is urgent.
  * With none installed a check costs one test per slot. Emulation thread
  * only. Plain C99. */
 #ifndef PSX_CHECK_POLLS_H
@@ -29,9 +29,10 @@ enum {
 /* Installs (null: removes) the poll of a slot. */
 void psx_check_poll_set(int slot, PsxCheckPoll poll);
 
-/* Set by the save-state module while a request waits: the next check
- * polls at once instead of at its period. */
-extern int32_t g_psx_savestate_pending;
+/* Set (1) by the save-state module while a request waits, cleared (0)
+ * when none does: the next check polls at once instead of at its period. */
+void psx_check_poll_set_urgent(int on);
+int psx_check_poll_urgent(void);
 
 #ifdef __cplusplus
 }

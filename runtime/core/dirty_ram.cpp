@@ -27,6 +27,9 @@ constexpr uint32_t kNativeCheckBytes = 256;
 PsxEnvSwitch s_env_force_interp = PSX_ENV_SWITCH("PSX_FORCE_INTERP", 0);
 PsxEnvSwitch s_env_shellwin_interp = PSX_ENV_SWITCH("PSX_SHELLWIN_INTERP", 0);
 
+// Who watches each RAM page's stores (PSX_RAM_PAGE_WATCH_*).
+uint8_t s_page_watch[PSX_RAM_PAGE_COUNT];
+
 uint32_t dirty_ram_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
 uint32_t text_modified_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
 uint32_t text_diverged_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
@@ -88,10 +91,12 @@ void clear_text_verdicts() {
 
 extern "C" {
 
-uint32_t g_dirty_ram_code_gen = 1;
-uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
-uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
-const uint8_t *g_psx_ram_store_watch = g_psx_ram_page_watch;
+// Without native game text everything the game loads into RAM above the
+// kernel must be interpretable, so the overlay region starts right there.
+DirtyRamShared g_dirty_ram = {1, 0x10000u, 0x10000u, {}};
+const uint8_t *g_psx_ram_store_watch = s_page_watch;
+
+const uint8_t *psx_ram_page_watch_table(void) { return s_page_watch; }
 
 } // extern "C"
 
@@ -100,8 +105,8 @@ namespace {
 // kernel bless and the PC-filtered stores) and the store-watch word's.
 bool watch_fixed_pages() {
     for (uint32_t page = 0; page < (0x10000u >> PSX_RAM_PAGE_SHIFT); page++)
-        g_psx_ram_page_watch[page] |= PSX_RAM_PAGE_WATCH_FIXED;
-    g_psx_ram_page_watch[PSX_STORE_WATCH_ADDR >> PSX_RAM_PAGE_SHIFT] |= PSX_RAM_PAGE_WATCH_FIXED;
+        s_page_watch[page] |= PSX_RAM_PAGE_WATCH_FIXED;
+    s_page_watch[PSX_STORE_WATCH_ADDR >> PSX_RAM_PAGE_SHIFT] |= PSX_RAM_PAGE_WATCH_FIXED;
     return true;
 }
 [[maybe_unused]] const bool s_fixed_pages_watched = watch_fixed_pages();
@@ -114,14 +119,14 @@ void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, i
     if (!clip_pages(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) {
         if (on)
-            g_psx_ram_page_watch[page] |= uint8_t(bit);
+            s_page_watch[page] |= uint8_t(bit);
         else
-            g_psx_ram_page_watch[page] &= uint8_t(~bit);
+            s_page_watch[page] &= uint8_t(~bit);
     }
 }
 
 void psx_ram_page_watch_clear_all(uint32_t bit) {
-    for (uint8_t &w : g_psx_ram_page_watch) w &= uint8_t(~bit);
+    for (uint8_t &w : s_page_watch) w &= uint8_t(~bit);
 }
 
 void psx_ram_store_road_update(void) {
@@ -134,7 +139,7 @@ void psx_ram_store_road_update(void) {
     } s_all_watched;
     const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store |
                              g_card_data_writes_armed | (g_overlay_flush_pending_cycles != nullptr);
-    g_psx_ram_store_watch = every_store ? s_all_watched.page : g_psx_ram_page_watch;
+    g_psx_ram_store_watch = every_store ? s_all_watched.page : s_page_watch;
 }
 
 namespace {
@@ -145,11 +150,6 @@ void dirty_ram_set_code_write_observer(int slot, const PsxCodeWriteObserver *obs
     if (slot >= 0 && slot < PSX_CODE_OBS_SLOTS) s_code_observers[slot] = observer;
 }
 
-uint32_t g_text_image_lo = 0x10000u;
-// Without native game text everything the game loads into RAM above the
-// kernel must be interpretable, so the overlay region starts right there.
-uint32_t g_overlay_region_floor = 0x10000u;
-
 void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
@@ -158,7 +158,7 @@ void dirty_ram_reset_for_boot(void) {
     clear_text_verdicts();
     for (const PsxCodeWriteObserver *o : s_code_observers)
         if (o && o->boot_reset) o->boot_reset();
-    g_dirty_ram_code_gen++;
+    g_dirty_ram.code_gen++;
 }
 
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
@@ -168,13 +168,13 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
     uint32_t first, last;
     if (!clip_pages(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) bit_set(dirty_ram_bitmap, page);
-    g_dirty_ram_code_gen++;
+    g_dirty_ram.code_gen++;
 }
 
 void dirty_ram_clear_image_baseline(void) {
-    if (g_overlay_region_floor <= 0x10000u) return;
-    uint32_t lo = g_text_image_lo > 0x10000u ? g_text_image_lo : 0x10000u;
-    uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
+    if (g_dirty_ram.overlay_region_floor <= 0x10000u) return;
+    uint32_t lo = g_dirty_ram.text_image_lo > 0x10000u ? g_dirty_ram.text_image_lo : 0x10000u;
+    uint32_t hi = g_dirty_ram.overlay_region_floor < g_psx_ram_size ? g_dirty_ram.overlay_region_floor : g_psx_ram_size;
     if (lo >= hi) return;
     for (uint32_t page = page_of(lo); page <= page_of(hi - 1); page++) bit_clear(dirty_ram_bitmap, page);
 }
@@ -185,13 +185,13 @@ int dirty_ram_is_dirty(uint32_t address) {
     if (p >= g_psx_ram_size) return 0;
     bool page_bit = bit_test(dirty_ram_bitmap, page_of(p));
     if (force_interp()) {
-        if (p > kKernelTop || p >= g_overlay_region_floor) return 1;
+        if (p > kKernelTop || p >= g_dirty_ram.overlay_region_floor) return 1;
         return page_bit;
     }
     if (psx_env_flag(&s_env_shellwin_interp) && p >= kShellWinLo && p <= kShellWinHi) return 1;
-    if (p >= g_overlay_region_floor) return 1;
+    if (p >= g_dirty_ram.overlay_region_floor) return 1;
     if (p <= kKernelTop) return page_bit;
-    if (p < g_text_image_lo) return 1;
+    if (p < g_dirty_ram.text_image_lo) return 1;
     return page_bit;
 }
 
@@ -208,7 +208,7 @@ void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
     uint32_t n = dirty_ram_get_bitmap_word_count();
     if (count < n) n = count;
     if (words) std::memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
-    g_dirty_ram_code_gen++;
+    g_dirty_ram.code_gen++;
 }
 
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t size) {
@@ -359,7 +359,7 @@ void dirty_ram_note_kernel_store(uint32_t p) {
     uint32_t page = page_of(p);
     if (bit_test(dirty_ram_bitmap, page)) return;
     bit_set(dirty_ram_bitmap, page);
-    g_dirty_ram_code_gen++;
+    g_dirty_ram.code_gen++;
 }
 
 void dirty_ram_text_note_store(uint32_t p, uint32_t value, uint32_t width) {
@@ -375,7 +375,7 @@ void dirty_ram_text_note_store(uint32_t p, uint32_t value, uint32_t width) {
 void dirty_ram_note_code_store(uint32_t p, uint32_t width) {
     if (p >= g_psx_ram_size) return;
     uint32_t page = page_of(p);
-    if (bit_test(g_dirty_ram_exec_page_bitmap, page))
+    if (bit_test(g_dirty_ram.exec_page_bitmap, page))
         for (const PsxCodeWriteObserver *o : s_code_observers)
             if (o && o->exec_page_store) o->exec_page_store(page);
     if (bit_test(overlay_watch_bitmap, page)) {

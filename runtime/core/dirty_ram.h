@@ -19,17 +19,24 @@ extern "C" {
 #define PSX_DIRTY_RAM_BITMAP_WORDS 64u
 #define PSX_DIRTY_RAM_PAGES 2048u
 
-/* Bumped whenever dirty pages may have been added; cached dispatch
- * decisions are dropped when it changes. Starts at 1. */
-extern uint32_t g_dirty_ram_code_gen;
-/* Set by the host before the game runs: start of the game's text and the
- * end of it, where the overlay region begins (physical addresses). */
-extern uint32_t g_text_image_lo;
-extern uint32_t g_overlay_region_floor;
-/* One bit per 4 KiB page of 8 MiB that code was run from by the
- * interpreter (set and cleared by it; a store to such a page tells it). */
 #define PSX_DIRTY_RAM_PAGE_BITMAP_WORDS 64u
-extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+
+/* What the interpreter, the overlay loader and the store bookkeeping read
+ * on their paths, one named record. */
+typedef struct DirtyRamShared {
+    /* Bumped whenever dirty pages may have been added; cached dispatch
+     * decisions are dropped when it changes. Starts at 1. */
+    uint32_t code_gen;
+    /* Set by the host before the game runs: start of the game's text and
+     * the end of it, where the overlay region begins (physical). */
+    uint32_t text_image_lo;
+    uint32_t overlay_region_floor;
+    /* One bit per 4 KiB page of 8 MiB that code was run from by the
+     * interpreter (set and cleared by it; a store to such a page tells
+     * it). */
+    uint32_t exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+} DirtyRamShared;
+extern DirtyRamShared g_dirty_ram;
 
 void dirty_ram_reset_for_boot(void);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -178,28 +178,13 @@ void trace(uint32_t kind, int c, uint32_t value) {
 
 // Publishes the channel as the one moving words, for store attribution and
 // the store watch; scopes nest (a hold services devices that move words).
-struct MoveScope {
-    int32_t ch;
-    uint32_t madr, bcr, pc;
-};
-
-MoveScope move_begin(int c) {
-    MoveScope m = {g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
-    g_dma_exec_depth++;
-    g_dma_cur_ch = c;
-    g_dma_cur_madr = s.ch[c].madr;
-    g_dma_cur_bcr = s.ch[c].bcr;
-    g_dma_initiator_pc = s_initiator_pc[c];
-    return m;
+DmaMove move_begin(int c) {
+    const DmaMove outer = g_dma_move;
+    g_dma_move = DmaMove{outer.depth + 1, s_initiator_pc[c], c, s.ch[c].madr, s.ch[c].bcr};
+    return outer;
 }
 
-void move_end(const MoveScope &m) {
-    g_dma_exec_depth--;
-    g_dma_cur_ch = m.ch;
-    g_dma_cur_madr = m.madr;
-    g_dma_cur_bcr = m.bcr;
-    g_dma_initiator_pc = m.pc;
-}
+void move_end(const DmaMove &outer) { g_dma_move = outer; }
 
 // ---- completion and interrupts -------------------------------------------
 
@@ -396,7 +381,7 @@ bool walker_on_ram() {
 const DmaGpuLlOps *walker_ops() { return walker_on_ram() ? &gpu_ll_ram_ops : &gpu_ll_ops; }
 
 void run_walker(uint32_t cycles) {
-    MoveScope m = move_begin(kGpu);
+    const DmaMove m = move_begin(kGpu);
     dma_gpu_ll_advance(&s.ll, cycles, walker_ops(), nullptr);
     move_end(m);
 }
@@ -431,7 +416,7 @@ bool walk_ahead() {
     psx_in_device_service = 1;
     g_psx_cycle_fast_limit = 0;
     g_psx_cyc_batch_limit = 0;
-    MoveScope m = move_begin(kGpu);
+    const DmaMove m = move_begin(kGpu);
     const uint32_t n = static_cast<uint32_t>(end - psx_cycle_count);
     // A walk cut by the node limit ends on a cycle that reads no word:
     // only stretches that cannot reach the limit run in one advance.
@@ -534,7 +519,7 @@ void start_gpu_block(uint32_t n) {
     const uint32_t mode = sync_mode(kGpu);
     uint32_t a = ram_start(ch.madr);
     uint32_t moved = 0;
-    MoveScope m = move_begin(kGpu);
+    const DmaMove m = move_begin(kGpu);
     if (!from_ram(kGpu)) {
         if (mode == 1)
             for (; moved < n; moved++, a = ram_next(a, back)) psx_write_word(a, P.gpu_read());
@@ -556,7 +541,7 @@ void start_spu(uint32_t n) {
     const bool out = from_ram(kSpu);
     const uint32_t first = ram_start(ch.madr);
     uint32_t a = first;
-    MoveScope m = move_begin(kSpu);
+    const DmaMove m = move_begin(kSpu);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
         if (out)
             P.spu_write(psx_read_word(a));
@@ -574,7 +559,7 @@ void start_pio(uint32_t n) {
     const bool back = step_back(kPio);
     const bool out = from_ram(kPio);
     uint32_t a = ram_start(s.ch[kPio].madr);
-    MoveScope m = move_begin(kPio);
+    const DmaMove m = move_begin(kPio);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
         if (out)
             (void)psx_read_word(a);
@@ -589,7 +574,7 @@ void start_pio(uint32_t n) {
 // holds the end marker.
 void start_otc(uint32_t n) {
     uint32_t a = ram_start(s.ch[kOtc].madr);
-    MoveScope m = move_begin(kOtc);
+    const DmaMove m = move_begin(kOtc);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, true))
         psx_write_word(a, i + 1 == n ? DMA_GPU_LL_END : (a - 4u) & 0xFFFFFFu);
     move_end(m);
@@ -747,7 +732,7 @@ void advance_mdec_in(uint32_t n) {
     Channel &ch = s.ch[kMdecIn];
     const bool back = step_back(kMdecIn);
     const uint8_t *ram = memory_get_ram_ptr();
-    MoveScope m = move_begin(kMdecIn);
+    const DmaMove m = move_begin(kMdecIn);
     while (r.remaining && r.credit && P.mdec_in_ready()) {
         const uint32_t a = ram_start(ch.madr);
         uint32_t got;
@@ -785,7 +770,7 @@ void advance_mdec_out(uint32_t n) {
     r.started = 1;
     Channel &ch = s.ch[kMdecOut];
     const bool back = step_back(kMdecOut);
-    MoveScope m = move_begin(kMdecOut);
+    const DmaMove m = move_begin(kMdecOut);
     while (r.remaining && r.credit >= kMdecOutCycles && P.mdec_out_ready()) {
         const uint32_t a = ram_start(ch.madr);
         psx_write_word(a, P.mdec_out_word());
@@ -809,7 +794,7 @@ void advance_cdrom(uint32_t n) {
     }
     Channel &ch = s.ch[kCdrom];
     const bool back = step_back(kCdrom);
-    MoveScope m = move_begin(kCdrom);
+    const DmaMove m = move_begin(kCdrom);
     while (r.remaining && r.credit && P.cdrom_ready()) {
         const uint32_t a = ram_start(ch.madr);
         const uint32_t w = P.cdrom_word();
@@ -943,11 +928,7 @@ int read_section(const void *buf, int size, Controller &t, char *why, size_t why
 
 extern "C" {
 
-int32_t g_dma_exec_depth;
-uint32_t g_dma_initiator_pc;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr;
-uint32_t g_dma_cur_bcr;
+DmaMove g_dma_move = {0, 0, -1, 0, 0};
 
 void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s_cd_landing = observer; }
 void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list = observer; }
@@ -993,11 +974,7 @@ void dma_init(void) {
     s_hold_stats = DmaGpuHoldStats{};
     psx_zero_pages(s_hold_ring, sizeof s_hold_ring);
     s_hold_seq = 0;
-    g_dma_exec_depth = 0;
-    g_dma_initiator_pc = 0;
-    g_dma_cur_ch = -1;
-    g_dma_cur_madr = 0;
-    g_dma_cur_bcr = 0;
+    g_dma_move = DmaMove{0, 0, -1, 0, 0};
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
 }
 
@@ -1095,11 +1072,10 @@ int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t 
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (p >= g_psx_ram_size || len > g_psx_ram_size - p) return 0;
     if (len == 0) return 1;
-    const int32_t saved_ch = g_dma_cur_ch;
-    const uint32_t saved_bcr = g_dma_cur_bcr;
-    g_dma_cur_ch = kCdrom;
-    g_dma_cur_bcr = len / 4u;
-    g_dma_exec_depth++;
+    const DmaMove outer = g_dma_move;
+    g_dma_move.ch = kCdrom;
+    g_dma_move.bcr = len / 4u;
+    g_dma_move.depth++;
     const bool outside = outside_cd_window(p);
     if (outside) cd_landing_before(p, len);
     const uint8_t *src = static_cast<const uint8_t *>(data);
@@ -1110,9 +1086,7 @@ int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t 
     }
     dirty_ram_mark_executable_range(p, len);
     if (outside) cd_landed(p, len, lba);
-    g_dma_exec_depth--;
-    g_dma_cur_ch = saved_ch;
-    g_dma_cur_bcr = saved_bcr;
+    g_dma_move = outer;
     return 1;
 }
 
@@ -1195,10 +1169,10 @@ void dma_debug_get_state(DmaDebugState *out) {
     out->mdec_out = s.mdec[1];
     out->cdrom = s.cd;
     out->walker = s.ll;
-    out->cur_ch = g_dma_cur_ch;
-    out->cur_madr = g_dma_cur_madr;
-    out->cur_bcr = g_dma_cur_bcr;
-    out->exec_depth = g_dma_exec_depth;
+    out->cur_ch = g_dma_move.ch;
+    out->cur_madr = g_dma_move.madr;
+    out->cur_bcr = g_dma_move.bcr;
+    out->exec_depth = g_dma_move.depth;
     out->hold = s_hold_stats;
 }
 

@@ -22,15 +22,16 @@ extern "C" {
 #define DMA_MAX_WORDS 0x80000u
 #define DMA_GPU_LL_NODE_LIMIT 0x40000u
 
-/* Non-zero while a DMA transfer moves words. */
-extern int32_t g_dma_exec_depth;
-/* Guest PC that started the running transfer, for store attribution. */
-extern uint32_t g_dma_initiator_pc;
-/* The running transfer as published for the store watch: channel (-1 when
- * none), its MADR and BCR. */
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
+/* The transfer moving words now, as the bus's store road, the direct
+ * reads of loads and the store watch see it. */
+typedef struct DmaMove {
+    int32_t depth;         /* non-zero while a DMA transfer moves words */
+    uint32_t initiator_pc; /* guest PC that started it, for store attribution */
+    int32_t ch;            /* its channel, -1 when none */
+    uint32_t madr;
+    uint32_t bcr;
+} DmaMove;
+extern DmaMove g_dma_move;
 
 /* Where the channels take and put their words. The console's ports are
  * the MDEC, GPU, CD-ROM drive and SPU; tests install scripted ones. */

@@ -54,6 +54,7 @@ jmp_buf s_exception_jmpbuf;
 psx_fiber *g_exception_owner_fiber;
 const PsxDeliveryObserver *s_observers[PSX_DELIVERY_OBS_SLOTS];
 PsxCheckPoll s_check_polls[PSX_CHECK_POLLS];
+int32_t s_poll_urgent; // a poll waits: the next check polls at once
 // An installed observer has a `checked` hook: only then does the end of a
 // check look at the observers.
 bool s_check_heard;
@@ -231,7 +232,7 @@ void fill_ring_entry(CPUState *cpu, PsxIrqCtx *e, uint32_t tcb) {
     e->i_stat = istat;
     e->frame = s_frame_count;
     e->mask_sr = static_cast<uint64_t>(memory_get_i_mask()) << 32 | cpu->cop0[PSX_COP0_STATUS];
-    e->vblank_dma = static_cast<uint64_t>(istat & kLineVblank) << 32 | static_cast<uint32_t>(g_dma_exec_depth);
+    e->vblank_dma = static_cast<uint64_t>(istat & kLineVblank) << 32 | static_cast<uint32_t>(g_dma_move.depth);
     e->restores_sp_site =
         static_cast<uint64_t>(static_cast<uint16_t>(g_cosim_dirty_pump_site)) << 32 | cpu->gpr[29];
 }
@@ -320,7 +321,7 @@ void exception_enter(CPUState *cpu) {
     jmp_buf saved_jmp;
     std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
     PsxModEntryContext mod_ctx = {};
-    const PsxModSeam *mods = g_psx_mod_seam;
+    const PsxModSeam *mods = psx_mod_seam();
     if (mods) mods->entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;
     g_exc_setjmp_epoch++;
@@ -458,7 +459,7 @@ void check_body(CPUState *cpu) {
         uint32_t p = pending_enabled();
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
     }
-    if (g_psx_savestate_pending) {
+    if (s_poll_urgent) {
         if (PsxCheckPoll poll = s_check_polls[PSX_CHECK_POLL_SAVESTATE]) poll(cpu, check_pc());
         psx_devices_events_changed();
     }
@@ -468,7 +469,7 @@ void check_body(CPUState *cpu) {
         uint32_t p = pending_enabled();
         if (p && (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
             s_irq_path_fast_sr++;
-            if (periodic_poll_due() || g_psx_savestate_pending) host_polls(cpu);
+            if (periodic_poll_due() || s_poll_urgent) host_polls(cpu);
             return;
         }
         if (!p && !(sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW)) {
@@ -488,7 +489,7 @@ void check_body(CPUState *cpu) {
     interrupts_note_sio_progress();
     if (!in_exception) interrupts_service_scheduled_events();
     if (!pending_enabled() && psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
-    if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) host_polls(cpu);
+    if ((total_checks & kPollPeriodMask) == 0 || s_poll_urgent) host_polls(cpu);
 
     if (s_defer_switch_pending && !in_exception) take_deferred_switch(cpu);
 
@@ -572,17 +573,14 @@ uint64_t g_exc_cycles_total;
 PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
 uint64_t g_irqctx_seq;
 
-int32_t g_psx_savestate_pending;
-const PsxModSeam *g_psx_mod_seam;
-const PsxNetplaySeam *g_psx_netplay_seam;
 
 int psx_get_in_exception(void) { return in_exception != 0; }
 
 void psx_check_poll_set(int slot, PsxCheckPoll poll) {
     if (slot >= 0 && slot < PSX_CHECK_POLLS) s_check_polls[slot] = poll;
 }
-void psx_mod_seam_set(const PsxModSeam *seam) { g_psx_mod_seam = seam; }
-void psx_netplay_seam_set(const PsxNetplaySeam *seam) { g_psx_netplay_seam = seam; }
+void psx_check_poll_set_urgent(int on) { s_poll_urgent = on != 0; }
+int psx_check_poll_urgent(void) { return s_poll_urgent; }
 
 void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     if (slot < 0 || slot >= PSX_DELIVERY_OBS_SLOTS) return;
@@ -736,7 +734,7 @@ int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_s
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    const PsxModSeam *mods = g_psx_mod_seam;
+    const PsxModSeam *mods = psx_mod_seam();
     if ((mods && mods->function_entry_active()) || s_snapshot_host_call_depth) return 0;
     int32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;

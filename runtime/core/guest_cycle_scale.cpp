@@ -64,7 +64,7 @@ void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 void psx_mod_set_guest_cycle_scale_gate(int open) {
-    const PsxModSeam *mods = g_psx_mod_seam;
+    const PsxModSeam *mods = psx_mod_seam();
     if (mods && mods->host_output_scope()) return;
     psx_guest_cycle_scale_gate_open(open);
 }

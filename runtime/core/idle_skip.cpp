@@ -42,51 +42,62 @@ constexpr int32_t kRecordedOrReplayed = PSX_BUS_OBS_BIT(PSX_BUS_OBS_REPLAY) | PS
 int32_t s_dummy_track;
 const uint32_t kNoStore = kNone;
 
-psx_idle_host_writer s_idle_host_write;
-int32_t *s_track = &s_dummy_track;
-const uint32_t *s_last_addr = &kNoStore;
-const uint32_t *s_last_val = &kNoStore;
-uint32_t s_idle_sites[PSX_IDLE_MAX_SITES];
-int s_idle_site_count;
-uint32_t s_idle_audited_only;
+// The switches, the host's hooks, the statistics and the detector's view
+// of the loop being tracked.
+struct IdleSkip {
+    int32_t enabled = -1;
+    int32_t ext = -1;
+    uint32_t note_suppress = 0;
+    PsxIdleSkipStats stats{};
 
-uint32_t s_idle_pc;
-uint32_t s_idle_have_snap;
-uint32_t s_idle_gpr[32];
-uint32_t s_idle_hi;
-uint32_t s_idle_lo;
-uint64_t s_idle_last_cycle;
-uint64_t s_idle_last_stores;
-uint64_t s_idle_last_mmio;
-uint32_t s_idle_store_addr = kNone;
-uint32_t s_idle_store_val;
-uint32_t s_idle_edges;
-uint32_t s_idle_iter_edges;
-uint32_t s_idle_streak;
-uint64_t s_idle_quantum;
-int32_t s_idle_progress_reg = kInvalid;
-int32_t s_idle_progress_delta;
-uint32_t s_idle_mem_progress;
+    psx_idle_host_writer host_write = nullptr;
+    int32_t *track = &s_dummy_track;
+    const uint32_t *last_addr = &kNoStore;
+    const uint32_t *last_val = &kNoStore;
+    uint32_t sites[PSX_IDLE_MAX_SITES] = {};
+    int site_count = 0;
+    uint32_t audited_only = 0;
+
+    uint32_t pc = 0;
+    uint32_t have_snap = 0;
+    uint32_t gpr[32] = {};
+    uint32_t hi = 0;
+    uint32_t lo = 0;
+    uint64_t last_cycle = 0;
+    uint64_t last_stores = 0;
+    uint64_t last_mmio = 0;
+    uint32_t store_addr = kNone;
+    uint32_t store_val = 0;
+    uint32_t edges = 0;
+    uint32_t iter_edges = 0;
+    uint32_t streak = 0;
+    uint64_t quantum = 0;
+    int32_t progress_reg = kInvalid;
+    int32_t progress_delta = 0;
+    uint32_t mem_progress = 0;
+};
+
+IdleSkip s;
 
 // The tracker's flag also steers the inline guest store: every write of it
 // recomputes the store road.
 void set_track(int32_t on) {
-    *s_track = on;
+    *s.track = on;
     psx_ram_store_road_update();
 }
 
 bool ext_enabled() {
-    if (g_idle_skip_ext < 0) {
+    if (s.ext < 0) {
         const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
-        g_idle_skip_ext = psx_env_parse_on_off(v) == 1 ? 1 : 0;
+        s.ext = psx_env_parse_on_off(v) == 1 ? 1 : 0;
         if (!v) set_track(0);
     }
-    return g_idle_skip_ext > 0;
+    return s.ext > 0;
 }
 
 bool is_site(uint32_t pc) {
-    for (int i = 0; i < s_idle_site_count; i++)
-        if (s_idle_sites[i] == pc) return true;
+    for (int i = 0; i < s.site_count; i++)
+        if (s.sites[i] == pc) return true;
     return false;
 }
 
@@ -98,52 +109,52 @@ bool counter_address(uint32_t a) {
 }
 
 void light_reset() {
-    s_idle_pc = 0;
-    s_idle_streak = 0;
-    s_idle_have_snap = 0;
-    s_idle_edges = 0;
+    s.pc = 0;
+    s.streak = 0;
+    s.have_snap = 0;
+    s.edges = 0;
 }
 
 void full_reset() {
     light_reset();
-    s_idle_quantum = 0;
-    s_idle_progress_reg = kInvalid;
-    s_idle_progress_delta = 0;
-    s_idle_mem_progress = 0;
+    s.quantum = 0;
+    s.progress_reg = kInvalid;
+    s.progress_delta = 0;
+    s.mem_progress = 0;
 }
 
 void restart(uint32_t pc) {
-    s_idle_pc = pc;
-    s_idle_have_snap = 0;
-    s_idle_edges = 0;
-    s_idle_streak = 0;
+    s.pc = pc;
+    s.have_snap = 0;
+    s.edges = 0;
+    s.streak = 0;
 }
 
 void note_counters() {
-    s_idle_last_cycle = psx_get_cycle_count();
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
+    s.last_cycle = psx_get_cycle_count();
+    s.last_stores = g_guest_store_count;
+    s.last_mmio = g_mmio_access_count;
 }
 
 void refresh_snapshot(const CPUState *cpu, bool mem_loop) {
-    std::memcpy(s_idle_gpr, cpu->gpr, sizeof s_idle_gpr);
-    s_idle_hi = cpu->hi;
-    s_idle_lo = cpu->lo;
-    s_idle_store_addr = mem_loop ? *s_last_addr : kNone;
-    s_idle_store_val = mem_loop ? *s_last_val : 0;
-    s_idle_iter_edges = s_idle_edges;
-    s_idle_edges = 0;
-    s_idle_have_snap = 1;
+    std::memcpy(s.gpr, cpu->gpr, sizeof s.gpr);
+    s.hi = cpu->hi;
+    s.lo = cpu->lo;
+    s.store_addr = mem_loop ? *s.last_addr : kNone;
+    s.store_val = mem_loop ? *s.last_val : 0;
+    s.iter_edges = s.edges;
+    s.edges = 0;
+    s.have_snap = 1;
     note_counters();
 }
 
 void first_snapshot(const CPUState *cpu, bool mem_loop) {
     refresh_snapshot(cpu, mem_loop);
-    s_idle_streak = 0;
-    s_idle_quantum = 0;
-    s_idle_progress_reg = kInvalid;
-    s_idle_progress_delta = 0;
-    s_idle_mem_progress = 0;
+    s.streak = 0;
+    s.quantum = 0;
+    s.progress_reg = kInvalid;
+    s.progress_delta = 0;
+    s.mem_progress = 0;
 }
 
 // What changed since the snapshot: which single register counts down, and
@@ -152,24 +163,24 @@ void classify(const CPUState *cpu, bool mem_loop, int32_t *reg, int32_t *delta, 
     int changed = 0;
     int r = 0;
     for (int i = 1; i < 32; i++)
-        if (cpu->gpr[i] != s_idle_gpr[i]) {
+        if (cpu->gpr[i] != s.gpr[i]) {
             changed++;
             r = i;
         }
     *mem = 0;
     *delta = 0;
-    if (changed == 0 && cpu->hi == s_idle_hi && cpu->lo == s_idle_lo) {
+    if (changed == 0 && cpu->hi == s.hi && cpu->lo == s.lo) {
         *reg = kNoProgress;
-    } else if (changed == 1 && cpu->hi == s_idle_hi && cpu->lo == s_idle_lo) {
-        *delta = static_cast<int32_t>(cpu->gpr[r] - s_idle_gpr[r]);
+    } else if (changed == 1 && cpu->hi == s.hi && cpu->lo == s.lo) {
+        *delta = static_cast<int32_t>(cpu->gpr[r] - s.gpr[r]);
         *reg = *delta == -1 ? r : kInvalid;
     } else {
         *reg = kInvalid;
     }
     if (!mem_loop || *reg == kInvalid) return;
-    uint32_t addr = *s_last_addr;
-    uint32_t val = *s_last_val;
-    bool counts_down = addr == s_idle_store_addr && s_idle_store_val >= 2 && val == s_idle_store_val - 1;
+    uint32_t addr = *s.last_addr;
+    uint32_t val = *s.last_val;
+    bool counts_down = addr == s.store_addr && s.store_val >= 2 && val == s.store_val - 1;
     bool reg_holds_it = *reg == kNoProgress || cpu->gpr[*reg] == val;
     if (counts_down && reg_holds_it)
         *mem = 1;
@@ -178,87 +189,92 @@ void classify(const CPUState *cpu, bool mem_loop, int32_t *reg, int32_t *delta, 
 }
 
 void try_skip(CPUState *cpu, uint32_t pc, bool mem_loop) {
-    if (s_idle_streak < PSX_IDLE_MIN_STREAK) return;
-    bool inner = s_idle_iter_edges != 0;
-    if (inner && !s_idle_mem_progress) return;
+    if (s.streak < PSX_IDLE_MIN_STREAK) return;
+    bool inner = s.iter_edges != 0;
+    if (inner && !s.mem_progress) return;
     uint64_t e = psx_idle_cycles_to_next_observable_event();
-    if (inner || s_idle_mem_progress) {
+    if (inner || s.mem_progress) {
         // Cycles the devices have not been stepped over yet already count
         // against the distance.
         uint64_t pend = psx_cycle_count - psx_devices_get_synced_cycle();
         if (pend >= e) return;
         e -= pend;
     }
-    uint64_t q = s_idle_quantum;
+    uint64_t q = s.quantum;
     if (q == 0 || q >= e) return;
     uint64_t n = inner ? (e - 1) / q : (e + q - 1) / q;
-    int32_t r = s_idle_progress_reg;
+    int32_t r = s.progress_reg;
     if (r > 0) {
         uint64_t v = cpu->gpr[r];
         uint64_t limit = v ? v - 1 : 0;
         if (n > limit) n = limit;
     }
-    if (s_idle_mem_progress) {
-        if (s_idle_store_val < 2) return;
-        if (n > s_idle_store_val - 1u) n = s_idle_store_val - 1u;
+    if (s.mem_progress) {
+        if (s.store_val < 2) return;
+        if (n > s.store_val - 1u) n = s.store_val - 1u;
     }
     uint64_t cycles = q * n;
     if (n == 0 || cycles > PSX_IDLE_MAX_SKIP_CYCLES) return;
 
     if (r > 0) cpu->gpr[r] -= static_cast<uint32_t>(n);
-    if (s_idle_mem_progress && s_idle_host_write) {
-        s_idle_store_val -= static_cast<uint32_t>(n);
-        s_idle_host_write(s_idle_store_addr, s_idle_store_val);
+    if (s.mem_progress && s.host_write) {
+        s.store_val -= static_cast<uint32_t>(n);
+        s.host_write(s.store_addr, s.store_val);
     }
-    g_idle_skip_cycles += cycles;
-    g_idle_skip_count++;
-    g_idle_skip_last_pc = pc;
-    g_idle_skip_last_quantum = static_cast<uint32_t>(q);
-    uint32_t written = s_idle_store_val;
-    bool wrote = s_idle_mem_progress != 0;
+    s.stats.cycles += cycles;
+    s.stats.count++;
+    s.stats.last_pc = pc;
+    s.stats.last_quantum = static_cast<uint32_t>(q);
+    uint32_t written = s.store_val;
+    bool wrote = s.mem_progress != 0;
     psx_advance_cycles(static_cast<uint32_t>(cycles));
     first_snapshot(cpu, mem_loop);
     // The next iteration counts down from the value written back, not from
     // the loop's own last store.
-    if (wrote) s_idle_store_val = written;
+    if (wrote) s.store_val = written;
 }
 
 } // namespace
 
 extern "C" {
 
-int32_t g_idle_skip_enabled = -1;
-int32_t g_idle_skip_ext = -1;
-uint32_t g_idle_note_suppress;
-uint64_t g_idle_skip_cycles;
-uint64_t g_idle_skip_count;
-uint32_t g_idle_skip_last_pc;
-uint32_t g_idle_skip_last_quantum;
+int32_t psx_idle_skip_setting(void) { return s.enabled; }
+void psx_idle_skip_set_enabled(int32_t on) { s.enabled = on; }
+void psx_idle_skip_set_ext(int32_t on) { s.ext = on; }
+void psx_idle_note_suppress(int on) {
+    if (on)
+        s.note_suppress++;
+    else
+        s.note_suppress--;
+}
+uint32_t psx_idle_note_suppressed(void) { return s.note_suppress; }
+const PsxIdleSkipStats *psx_idle_skip_stats(void) { return &s.stats; }
+void psx_idle_skip_reset(void) { s = IdleSkip{}; }
 
 int psx_idle_skip_is_enabled(void) {
     if (psx_seam_lockstep()) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on("PSX_IDLE_SKIP");
-    return g_idle_skip_enabled;
+    if (s.enabled < 0) s.enabled = psx_env_on("PSX_IDLE_SKIP");
+    return s.enabled;
 }
 
-void psx_idle_skip_set_host_writer(psx_idle_host_writer writer) { s_idle_host_write = writer; }
+void psx_idle_skip_set_host_writer(psx_idle_host_writer writer) { s.host_write = writer; }
 
 void psx_idle_skip_set_store_tracker(int32_t *track, const uint32_t *last_addr, const uint32_t *last_val) {
-    s_track = track ? track : &s_dummy_track;
+    s.track = track ? track : &s_dummy_track;
     psx_ram_store_road_update();
-    s_last_addr = last_addr ? last_addr : &kNoStore;
-    s_last_val = last_val ? last_val : &kNoStore;
+    s.last_addr = last_addr ? last_addr : &kNoStore;
+    s.last_val = last_val ? last_val : &kNoStore;
 }
 
 void psx_idle_skip_set_store_counter_sites(const uint32_t *pcs, int count) {
     if (!pcs || count < 0) count = 0;
     if (count > static_cast<int>(PSX_IDLE_MAX_SITES)) count = PSX_IDLE_MAX_SITES;
-    for (int i = 0; i < count; i++) s_idle_sites[i] = pcs[i];
-    s_idle_site_count = count;
+    for (int i = 0; i < count; i++) s.sites[i] = pcs[i];
+    s.site_count = count;
 }
 
 void psx_idle_skip_set_audited_only(int on) {
-    s_idle_audited_only = on != 0;
+    s.audited_only = on != 0;
     full_reset();
 }
 
@@ -281,12 +297,12 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-    if (g_psx_bus_replaying || g_idle_note_suppress) return;
+    if (g_psx_bus_replaying || s.note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
-        if (s_idle_audited_only) set_track(0);
+        if (s.audited_only) set_track(0);
         return;
     }
-    if (s_idle_audited_only && !is_site(pc)) {
+    if (s.audited_only && !is_site(pc)) {
         full_reset();
         set_track(0);
         return;
@@ -301,24 +317,24 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     }
 
     bool ext = ext_enabled();
-    if (ext && s_idle_host_write && s_track != &s_dummy_track) set_track(1);
-    bool mem_loop = ext && is_site(s_idle_pc ? s_idle_pc : pc);
-    bool io = g_mmio_access_count != s_idle_last_mmio;
-    uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    if (ext && s.host_write && s.track != &s_dummy_track) set_track(1);
+    bool mem_loop = ext && is_site(s.pc ? s.pc : pc);
+    bool io = g_mmio_access_count != s.last_mmio;
+    uint64_t stores = g_guest_store_count - s.last_stores;
 
     if (mem_loop) {
-        if (s_idle_pc && pc != s_idle_pc) {
-            if (s_idle_edges < kMaxInnerEdges && !io) {
-                s_idle_edges++;
+        if (s.pc && pc != s.pc) {
+            if (s.edges < kMaxInnerEdges && !io) {
+                s.edges++;
                 return;
             }
             restart(pc);
-        } else if (s_idle_pc != pc) {
+        } else if (s.pc != pc) {
             restart(pc);
-        } else if (s_idle_have_snap && (stores != 1 || !counter_address(*s_last_addr))) {
+        } else if (s.have_snap && (stores != 1 || !counter_address(*s.last_addr))) {
             restart(pc);
         }
-    } else if (s_idle_pc != pc || stores != 0) {
+    } else if (s.pc != pc || stores != 0) {
         restart(pc);
     }
 
@@ -327,7 +343,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
         note_counters();
         return;
     }
-    if (!s_idle_have_snap) {
+    if (!s.have_snap) {
         first_snapshot(cpu, mem_loop);
         return;
     }
@@ -336,19 +352,19 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     int32_t delta;
     uint32_t mem;
     classify(cpu, mem_loop, &reg, &delta, &mem);
-    uint64_t len = psx_get_cycle_count() - s_idle_last_cycle;
+    uint64_t len = psx_get_cycle_count() - s.last_cycle;
     if (len == 0 || len > kMaxIteration || reg == kInvalid) {
-        s_idle_streak = 0;
-        s_idle_progress_reg = reg;
-    } else if (s_idle_streak > 0 && len == s_idle_quantum && reg == s_idle_progress_reg &&
-               delta == s_idle_progress_delta && mem == s_idle_mem_progress && s_idle_edges == s_idle_iter_edges) {
-        if (s_idle_streak < kMaxStreak) s_idle_streak++;
+        s.streak = 0;
+        s.progress_reg = reg;
+    } else if (s.streak > 0 && len == s.quantum && reg == s.progress_reg &&
+               delta == s.progress_delta && mem == s.mem_progress && s.edges == s.iter_edges) {
+        if (s.streak < kMaxStreak) s.streak++;
     } else {
-        s_idle_streak = 1;
-        s_idle_quantum = len;
-        s_idle_progress_reg = reg;
-        s_idle_progress_delta = delta;
-        s_idle_mem_progress = mem;
+        s.streak = 1;
+        s.quantum = len;
+        s.progress_reg = reg;
+        s.progress_delta = delta;
+        s.mem_progress = mem;
     }
     refresh_snapshot(cpu, mem_loop);
     try_skip(cpu, pc, mem_loop);
@@ -356,8 +372,8 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
 void psx_idle_skip_reset_detector(uint64_t now) {
     full_reset();
-    if (s_idle_audited_only) set_track(0);
-    s_idle_last_cycle = now;
+    if (s.audited_only) set_track(0);
+    s.last_cycle = now;
 }
 
 } // extern "C"

@@ -18,15 +18,25 @@ struct CPUState;
 #define PSX_IDLE_MIN_STREAK 4u
 #define PSX_IDLE_MAX_SKIP_CYCLES 1200000u
 
-/* -1 until decided, then 0 or 1 (main may set them directly). */
-extern int32_t g_idle_skip_enabled;
-extern int32_t g_idle_skip_ext;
-/* While set the check does nothing. */
-extern uint32_t g_idle_note_suppress;
-extern uint64_t g_idle_skip_cycles;
-extern uint64_t g_idle_skip_count;
-extern uint32_t g_idle_skip_last_pc;
-extern uint32_t g_idle_skip_last_quantum;
+/* The switches: -1 until decided (from PSX_IDLE_SKIP and
+ * PSX_IDLE_SKIP_EXT at first use), then 0 or 1; the session sets them. */
+int32_t psx_idle_skip_setting(void);
+void psx_idle_skip_set_enabled(int32_t on);
+void psx_idle_skip_set_ext(int32_t on);
+/* Nested quiet scopes (on: enter, 0: leave): while one is open the check
+ * does nothing. */
+void psx_idle_note_suppress(int on);
+uint32_t psx_idle_note_suppressed(void);
+
+typedef struct PsxIdleSkipStats {
+    uint64_t cycles;       /* guest cycles skipped */
+    uint64_t count;        /* skips taken */
+    uint32_t last_pc;      /* check point of the last skip */
+    uint32_t last_quantum; /* its iteration length in cycles */
+} PsxIdleSkipStats;
+const PsxIdleSkipStats *psx_idle_skip_stats(void);
+/* Everything as at start: switches undecided, no hooks, no statistics. */
+void psx_idle_skip_reset(void);
 
 typedef void (*psx_idle_host_writer)(uint32_t address, uint32_t value);
 

@@ -33,12 +33,13 @@ uint64_t kbless_patch_skips;
 
 void resolve_window() {
     kbless_enabled = psx_env_flag(&s_env_bless) ? 1 : 0;
-    if (psx_bios_kernel_body_count > PSX_KBLESS_MAX_BODIES) kbless_enabled = 0;
-    s_kb_lo = psx_bios_image.kbless_ram_lo;
-    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
-    s_kb_rom_off = psx_bios_image.kbless_rom_off;
-    s_kb_pr = psx_bios_kernel_patch_ranges;
-    s_kb_pr_n = s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
+    const PsxBiosImageState *bios = psx_bios_image_state();
+    if (bios->kernel_body_count > PSX_KBLESS_MAX_BODIES) kbless_enabled = 0;
+    s_kb_lo = bios->image.kbless_ram_lo;
+    s_kb_span = bios->image.kbless_ram_hi - bios->image.kbless_ram_lo;
+    s_kb_rom_off = bios->image.kbless_rom_off;
+    s_kb_pr = bios->kernel_patch_ranges;
+    s_kb_pr_n = s_kb_pr ? bios->kernel_patch_range_count : 0;
     if (!psx_env_flag(&s_env_patch_ranges)) s_kb_pr_n = 0;
     if (s_kb_span == 0) {
         kbless_enabled = 0;
@@ -55,15 +56,15 @@ bool in_window(uint32_t p) { return p - s_kb_lo < s_kb_span; }
 // table small enough to have verdicts at all.
 uint32_t tracked_body_count() {
     if (kbless_enabled != 1) return 0;
-    uint32_t n = psx_bios_kernel_body_count;
-    return psx_bios_kernel_bodies && n <= PSX_KBLESS_MAX_BODIES ? n : 0;
+    uint32_t n = psx_bios_image_state()->kernel_body_count;
+    return psx_bios_image_state()->kernel_bodies && n <= PSX_KBLESS_MAX_BODIES ? n : 0;
 }
 
 int find_body(uint32_t pc, uint32_t n) {
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t e = psx_bios_kernel_bodies[mid].entry;
+        uint32_t e = psx_bios_image_state()->kernel_bodies[mid].entry;
         if (e == pc) return int(mid);
         if (e < pc)
             lo = mid + 1;
@@ -109,7 +110,7 @@ int psx_kernel_bless_dispatchable(uint32_t pc) {
     }
     if (state == kRefused) return 0;
     kbless_verifies++;
-    if (!body_matches_rom(psx_bios_kernel_bodies[i])) {
+    if (!body_matches_rom(psx_bios_image_state()->kernel_bodies[i])) {
         kbless_mismatches++;
         state = kRefused;
         return 0;
@@ -123,7 +124,7 @@ void psx_kernel_bless_note_store(uint32_t p) {
     uint32_t n = tracked_body_count();
     if (n == 0 || !in_window(p)) return;
     for (uint32_t i = 0; i < n; i++) {
-        const psx_bios_kernel_body &b = psx_bios_kernel_bodies[i];
+        const psx_bios_kernel_body &b = psx_bios_image_state()->kernel_bodies[i];
         if (p >= b.body_lo && p < b.body_hi && kbless_state[i] != kUnverified) {
             kbless_state[i] = kUnverified;
             kbless_invalidations++;
@@ -146,7 +147,7 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
 }
 
 void psx_kernel_bless_stats(uint64_t out[8]) {
-    uint32_t count = psx_bios_kernel_body_count;
+    uint32_t count = psx_bios_image_state()->kernel_body_count;
     uint32_t n = count < PSX_KBLESS_MAX_BODIES ? count : PSX_KBLESS_MAX_BODIES;
     uint64_t blessed = 0, refused = 0;
     for (uint32_t i = 0; i < n; i++) {

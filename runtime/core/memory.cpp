@@ -147,7 +147,7 @@ void interrupt_acknowledge(uint32_t v) {
 // guest memory instead of to the GP0 port.
 uint32_t gp0_source(uint32_t p) {
     if (!debug_cpu_ptr || g_debug_last_store_pc != 0x80050B1Cu ||
-        psx_bios_image.crc32 != PSX_BIOS_CRC_SCPH1001)
+        psx_bios_image_state()->image.crc32 != PSX_BIOS_CRC_SCPH1001)
         return p;
     if (buf_read(s_ram, PSX_RAM_BUFFER_BYTES, 0x50B1Cu, 4) !=
         buf_read(s_bios_rom, PSX_BIOS_BYTES, 0x38B1Cu, 4))
@@ -306,7 +306,7 @@ inline bool read_tolerates_lag(uint32_t p, uint32_t w) {
 
 uint32_t io_read(uint32_t p, uint32_t w) {
     if (g_psx_render_pass_active) {
-        const PsxRenderPassSeam *rp = g_psx_render_pass_seam;
+        const PsxRenderPassSeam *rp = psx_render_pass_seam();
         if (!rp || !rp->mmio_read_allowed(p, w)) return 0;
     }
     uint32_t lag = 0;
@@ -383,7 +383,7 @@ void isolated_store(uint32_t a, uint32_t v, uint32_t w) {
 // Guest PC a RAM store is charged to: the store that started a running
 // DMA transfer, else the last guest store.
 inline uint32_t store_attribution_pc() {
-    return g_dma_exec_depth > 0 && g_dma_initiator_pc != 0 ? g_dma_initiator_pc : g_debug_last_store_pc;
+    return g_dma_move.depth > 0 && g_dma_move.initiator_pc != 0 ? g_dma_move.initiator_pc : g_debug_last_store_pc;
 }
 
 inline uint32_t ram_word(uint32_t p) { return buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4); }
@@ -391,7 +391,7 @@ inline uint32_t rom_word(uint32_t off) { return buf_read(s_bios_rom, PSX_BIOS_BY
 
 PsxEnvSwitch s_env_drav_card_evcb_protect = PSX_ENV_SWITCH("PSX_DRAV_CARD_EVCB_PROTECT", 0);
 
-bool is_scph1001() { return psx_bios_image.crc32 == PSX_BIOS_CRC_SCPH1001; }
+bool is_scph1001() { return psx_bios_image_state()->image.crc32 == PSX_BIOS_CRC_SCPH1001; }
 
 // The host zeroes the first 16 bytes of RAM when the game starts; these
 // retail BIOS and kernel sites store through null pointers afterwards.
@@ -443,10 +443,10 @@ void store_watch_record(uint32_t p, uint32_t v) {
     r.new_value = v;
     r.old_value = ram_word(p);
     r.store_pc = g_debug_last_store_pc;
-    r.dma_depth = g_dma_exec_depth;
-    r.dma_channel = static_cast<uint32_t>(g_dma_cur_ch);
-    r.dma_madr = g_dma_cur_madr;
-    r.dma_bcr = g_dma_cur_bcr;
+    r.dma_depth = g_dma_move.depth;
+    r.dma_channel = static_cast<uint32_t>(g_dma_move.ch);
+    r.dma_madr = g_dma_move.madr;
+    r.dma_bcr = g_dma_move.bcr;
     r.frame = static_cast<uint32_t>(s_frame_count);
     g_d44_seq++;
 }
@@ -467,7 +467,7 @@ void ram_store(uint32_t p, uint32_t v, uint32_t w) {
     }
     dirty_ram_text_note_store(p, v, w);
     dirty_ram_note_code_store(p, w);
-    if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+    if (g_dma_move.depth || g_host_store_depth) pgxp_invalidate_word(p);
     buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
 }
 
@@ -481,7 +481,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
             g_guest_last_store_addr = 0xFFFFFFFFu;
         }
     }
-    if (cache_isolated() && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+    if (cache_isolated() && g_dma_move.depth == 0 && g_host_store_depth == 0) {
         isolated_store(a, v, w);
         return;
     }
@@ -511,7 +511,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
         return;
     }
     if (p < 0x1F800400u) {
-        if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+        if (g_dma_move.depth || g_host_store_depth) pgxp_invalidate_word(p);
         buf_write(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
         return;
     }
@@ -552,12 +552,12 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     ctx.ram_size = g_psx_ram_size;
     ctx.scratchpad = s_scratchpad;
     ctx.scratchpad_size = PSX_SCRATCHPAD_BYTES;
-    ctx.isolated = cache_isolated() && g_dma_exec_depth == 0 && g_host_store_depth == 0;
+    ctx.isolated = cache_isolated() && g_dma_move.depth == 0 && g_host_store_depth == 0;
     ctx.mmio_write = render_pass_mmio_write;
     if (ctx.isolated) isolated_store(a, v, w);
-    const PsxRenderPassSeam *rp = g_psx_render_pass_seam;
+    const PsxRenderPassSeam *rp = psx_render_pass_seam();
     int reason = rp ? rp->store_to(&ctx, a, v, w) : PSX_RP_DROP_OTHER;
-    if (reason >= 0 && reason < PSX_RP_DROP_REASONS) g_render_pass_dropped_writes[reason]++;
+    psx_render_pass_count_drop(reason);
 }
 
 // The observed road: each installed observer in slot order may answer
@@ -632,15 +632,6 @@ void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_psx_bus_observed;
 int32_t g_psx_bus_replaying;
 int32_t g_psx_render_pass_active;
-uint64_t g_render_pass_dropped_writes[PSX_RP_DROP_REASONS];
-const PsxRenderPassSeam *g_psx_render_pass_seam;
-
-void psx_render_pass_seam_set(const PsxRenderPassSeam *seam) { g_psx_render_pass_seam = seam; }
-
-void psx_render_pass_guest_escape(const char *what) {
-    const PsxRenderPassSeam *seam = g_psx_render_pass_seam;
-    if (g_psx_render_pass_active && seam && seam->guest_escape) seam->guest_escape(what);
-}
 
 void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
     if (slot < 0 || slot >= PSX_BUS_OBS_SLOTS) return;

@@ -59,19 +59,27 @@ struct JournalRecord {
     uint8_t copy[PSX_MOD_JOURNAL_PAGE_BYTES];
 };
 
-uint64_t s_journal_bits[PSX_MOD_JOURNAL_BITS / 64];
-JournalRecord *s_records;
-uint32_t s_record_count;
-uint32_t s_record_capacity;
+// The render passes' page journal: which pages are journalled, their
+// copies (a buffer kept across passes) and how many pages passes
+// journalled since the session began.
+struct Journal {
+    uint64_t bits[PSX_MOD_JOURNAL_BITS / 64];
+    JournalRecord *records;
+    uint32_t count;
+    uint32_t capacity;
+    uint64_t pages;
+};
 
-bool bit_set(uint32_t bit) { return (s_journal_bits[bit >> 6] >> (bit & 63)) & 1u; }
+Journal s_journal;
+
+bool bit_set(uint32_t bit) { return (s_journal.bits[bit >> 6] >> (bit & 63)) & 1u; }
 
 bool grow_records() {
-    uint32_t cap = s_record_capacity ? s_record_capacity * 2 : 64;
-    void *p = std::realloc(s_records, size_t(cap) * sizeof(JournalRecord));
+    uint32_t cap = s_journal.capacity ? s_journal.capacity * 2 : 64;
+    void *p = std::realloc(s_journal.records, size_t(cap) * sizeof(JournalRecord));
     if (!p) return false;
-    s_records = static_cast<JournalRecord *>(p);
-    s_record_capacity = cap;
+    s_journal.records = static_cast<JournalRecord *>(p);
+    s_journal.capacity = cap;
     return true;
 }
 
@@ -85,12 +93,12 @@ uint32_t arena_pages(uint32_t bias) {
 int reset_session() {
     if (g_psx_render_pass_active) return 0;
     render_pass_mod_arenas_rollback();
-    std::memset(s_journal_bits, 0, sizeof s_journal_bits);
+    std::memset(s_journal.bits, 0, sizeof s_journal.bits);
     std::memset(mod_memory, 0, PSX_MOD_MEMORY_BYTES);
     std::memset(mod_gpu_dma_memory, 0, PSX_MOD_GPU_DMA_BYTES);
     mod_memory_used = 0;
     mod_gpu_dma_memory_used = 0;
-    g_render_pass_mod_pages = 0;
+    s_journal.pages = 0;
     return 1;
 }
 
@@ -103,7 +111,7 @@ uint64_t fnv(uint64_t h, const uint8_t *p, uint32_t n) {
 
 extern "C" {
 
-uint64_t g_render_pass_mod_pages;
+uint64_t render_pass_mod_pages(void) { return s_journal.pages; }
 
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment) {
     return alloc_from(mod_arena(), length, alignment);
@@ -199,22 +207,22 @@ int rp_mod_journal(uint8_t *arena, uint32_t page_bias, uint32_t offset, uint32_t
     for (uint32_t page = first_page; page <= last_page; page++) {
         uint32_t bit = page_bias + page;
         if (bit_set(bit)) continue;
-        if (s_record_count == s_record_capacity && !grow_records()) return 0;
-        JournalRecord &r = s_records[s_record_count++];
+        if (s_journal.count == s_journal.capacity && !grow_records()) return 0;
+        JournalRecord &r = s_journal.records[s_journal.count++];
         r.page = arena + size_t(page) * PSX_MOD_JOURNAL_PAGE_BYTES;
         r.bit = bit;
         std::memcpy(r.copy, r.page, PSX_MOD_JOURNAL_PAGE_BYTES);
-        s_journal_bits[bit >> 6] |= uint64_t(1) << (bit & 63);
-        g_render_pass_mod_pages++;
+        s_journal.bits[bit >> 6] |= uint64_t(1) << (bit & 63);
+        s_journal.pages++;
     }
     return 1;
 }
 
 void render_pass_mod_arenas_rollback(void) {
-    while (s_record_count > 0) {
-        JournalRecord &r = s_records[--s_record_count];
+    while (s_journal.count > 0) {
+        JournalRecord &r = s_journal.records[--s_journal.count];
         std::memcpy(r.page, r.copy, PSX_MOD_JOURNAL_PAGE_BYTES);
-        s_journal_bits[r.bit >> 6] &= ~(uint64_t(1) << (r.bit & 63));
+        s_journal.bits[r.bit >> 6] &= ~(uint64_t(1) << (r.bit & 63));
     }
 }
 

@@ -28,8 +28,8 @@ extern "C" {
 #define PSX_MOD_JOURNAL_BIAS_GPU_DMA 256u
 #define PSX_MOD_JOURNAL_BITS 2304u
 
-/* Arena pages journalled by render passes so far. */
-extern uint64_t g_render_pass_mod_pages;
+/* Arena pages journalled by render passes since the session began. */
+uint64_t render_pass_mod_pages(void);
 
 /* Bump allocation: zeroed bytes, guest address or 0. An alignment of 0
  * means 1; others must be powers of two up to 4096. */

@@ -37,9 +37,10 @@ typedef struct PsxModSeam {
     void (*entry_context_restore)(const PsxModEntryContext *in);
 } PsxModSeam;
 
-extern const PsxModSeam *g_psx_mod_seam;
 /* Installs (null: removes) the record; it must live while installed. */
 void psx_mod_seam_set(const PsxModSeam *seam);
+/* The installed record, or null. */
+const PsxModSeam *psx_mod_seam(void);
 
 #ifdef __cplusplus
 }

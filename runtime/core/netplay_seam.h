@@ -21,33 +21,18 @@ typedef struct PsxNetplaySeam {
     int (*is_resimulating)(void);   /* frames are being re-simulated */
 } PsxNetplaySeam;
 
-extern const PsxNetplaySeam *g_psx_netplay_seam;
 /* Installs (null: removes) the session's record; it must live while
  * installed. */
 void psx_netplay_seam_set(const PsxNetplaySeam *seam);
 
-static inline int psx_seam_netplay_active(void) {
-    const PsxNetplaySeam *s = g_psx_netplay_seam;
-    return s ? s->active() : 0;
-}
+/* The record's answers, 0 with none installed. */
+int psx_seam_netplay_active(void);
 /* A netplay session or the self-check: the machine keeps to its
  * deterministic roads. */
-static inline int psx_seam_lockstep(void) {
-    const PsxNetplaySeam *s = g_psx_netplay_seam;
-    return s ? (s->active() || s->selfcheck_enabled()) : 0;
-}
-static inline int psx_seam_netplay_cd_bisect(void) {
-    const PsxNetplaySeam *s = g_psx_netplay_seam;
-    return s ? s->cd_bisect_active() : 0;
-}
-static inline uint32_t psx_seam_netplay_sim_tick(void) {
-    const PsxNetplaySeam *s = g_psx_netplay_seam;
-    return s ? s->sim_tick() : 0;
-}
-static inline int psx_seam_netplay_resimulating(void) {
-    const PsxNetplaySeam *s = g_psx_netplay_seam;
-    return s ? s->is_resimulating() : 0;
-}
+int psx_seam_lockstep(void);
+int psx_seam_netplay_cd_bisect(void);
+uint32_t psx_seam_netplay_sim_tick(void);
+int psx_seam_netplay_resimulating(void);
 
 #ifdef __cplusplus
 }

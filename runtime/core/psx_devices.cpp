@@ -80,6 +80,8 @@ struct KeptEvents {
     uint32_t hblank_cycles;
 };
 KeptEvents s_kept;
+// The self-check: whether it runs, and what it saw.
+uint32_t s_check_on;
 PsxDevEventCheck s_check;
 PsxEnvSwitch s_check_switch = PSX_ENV_SWITCH("PSX_DEVICE_EVENT_CHECK", 0);
 
@@ -126,7 +128,7 @@ __attribute__((noinline)) void refresh_kept(uint64_t now) {
         }
     }
     g_psx_dev_events_known = kAllKnown;
-    if (__builtin_expect(g_psx_dev_event_check != 0, 0)) check_kept(now);
+    if (__builtin_expect(s_check_on != 0, 0)) check_kept(now);
     uint64_t earliest = kNever;
 #pragma GCC unroll 8
     for (uint64_t at : s_kept.at)
@@ -143,7 +145,7 @@ inline uint32_t next_event_kept() {
     const uint64_t now = psx_cycle_count;
     if (g_psx_dev_events_known != kAllKnown || s_kept.earliest <= now ||
         ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) ||
-        __builtin_expect(g_psx_dev_event_check != 0, 0))
+        __builtin_expect(s_check_on != 0, 0))
         refresh_kept(now);
     return kept_answer(s_kept.earliest, now);
 }
@@ -180,7 +182,6 @@ void run_cycle_sampler(uint64_t now) {
 extern "C" {
 
 uint32_t g_psx_dev_events_known;
-uint32_t g_psx_dev_event_check;
 
 void psx_devices_set_table(const PsxDeviceTable *table) {
     s_devices = table ? table : &kConsole;
@@ -189,6 +190,7 @@ void psx_devices_set_table(const PsxDeviceTable *table) {
 
 int psx_devices_console_table(void) { return s_devices == &kConsole; }
 
+void psx_devices_event_check_set(int on) { s_check_on = on != 0; }
 void psx_devices_event_check_get(PsxDevEventCheck *out) { *out = s_check; }
 void psx_devices_event_check_clear(void) { s_check = PsxDevEventCheck{}; }
 
@@ -223,7 +225,7 @@ void psx_devices_reset_periodic(void) {
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
     psx_devices_events_changed();
-    if (psx_env_flag(&s_check_switch)) g_psx_dev_event_check = 1;
+    if (psx_env_flag(&s_check_switch)) s_check_on = 1;
 }
 
 uint64_t psx_devices_recompute_deadline(void) {
@@ -290,7 +292,7 @@ uint32_t psx_devices_mmio_sync_lagging(void) {
     // with every device's event known, nothing fires before now.
     if (now > s_devices_synced_cycle && now < psx_next_service_cycle && s_devices == &kConsole &&
         g_psx_dev_events_known == kAllKnown && now - s_devices_synced_cycle <= PSX_DEADLINE_MAX &&
-        !(g_psx_guest_time_frozen | psx_in_device_service | g_psx_dev_event_check | g_event_step_conservative |
+        !(g_psx_guest_time_frozen | psx_in_device_service | s_check_on | g_event_step_conservative |
           static_cast<uint32_t>(g_psx_bus_replaying)) &&
         !((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
         sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle()) {

@@ -1,6 +1,6 @@
 /* Diagnostics of the device deadline: the self-check of the kept next
- * events. While g_psx_dev_event_check is set (off by default; the
- * environment variable PSX_DEVICE_EVENT_CHECK turns it on at boot), every
+ * events. While the check is on (off by default; the environment
+ * variable PSX_DEVICE_EVENT_CHECK turns it on at boot), every
  * ask of the console's devices also asks each device afresh, answers with
  * the fresh value and counts each device whose kept answer differed. */
 #ifndef PSX_DEVICES_DIAG_H
@@ -22,8 +22,7 @@ typedef struct PsxDevEventCheck {
     uint64_t first_cycle;
 } PsxDevEventCheck;
 
-extern uint32_t g_psx_dev_event_check;
-
+void psx_devices_event_check_set(int on);
 void psx_devices_event_check_get(PsxDevEventCheck *out);
 void psx_devices_event_check_clear(void);
 

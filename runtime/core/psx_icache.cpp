@@ -22,9 +22,12 @@ uint32_t s_shadow_live[PSX_ICACHE_WORDS];
 // a shadow replay (which swapped in its own tags) models them again.
 inline bool replay_blocks() { return g_psx_bus_replaying && s_shadow_state != kShadowReplaying; }
 
+// -1 not yet resolved from PSX_ICACHE, else 0 or 1.
+int32_t s_model_active = -1;
+
 inline bool model_active() {
-    if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
-    return g_psx_icache_active != 0;
+    if (s_model_active < 0) s_model_active = psx_icache_enabled();
+    return s_model_active != 0;
 }
 
 inline uint32_t *line_of(uint32_t address) {
@@ -36,7 +39,6 @@ inline uint32_t *line_of(uint32_t address) {
 extern "C" {
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
-int32_t g_psx_icache_active = -1;
 uint64_t g_psx_icache_gen;
 
 void psx_icache_tags_changed(void) { g_psx_icache_gen++; }
@@ -44,7 +46,7 @@ void psx_icache_tags_changed(void) { g_psx_icache_gen++; }
 int psx_icache_enabled(void) { return psx_env_flag(&s_env_icache); }
 
 void psx_icache_reset(void) {
-    g_psx_icache_active = psx_icache_enabled();
+    s_model_active = psx_icache_enabled();
     // 1 is never an aligned fetch address, so every entry misses.
     for (uint32_t &t : g_psx_icache_tv) t = 1;
     g_psx_icache_gen++;

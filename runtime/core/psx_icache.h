@@ -29,8 +29,6 @@ extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
  * psx_icache_tags_changed. */
 extern uint64_t g_psx_icache_gen;
 void psx_icache_tags_changed(void);
-/* -1 not yet resolved from PSX_ICACHE, else 0 or 1. */
-extern int32_t g_psx_icache_active;
 
 void psx_icache_reset(void);
 int psx_icache_enabled(void);

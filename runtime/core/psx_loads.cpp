@@ -129,7 +129,7 @@ void load_timing(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, int kind) 
 
 // Direct RAM reads are only taken where no hook would see the access.
 bool direct_ram_read_allowed(uint32_t a) {
-    return !g_psx_bus_observed && !g_psx_bus_replaying && g_dma_exec_depth == 0 && a < 0xC0000000u &&
+    return !g_psx_bus_observed && !g_psx_bus_replaying && g_dma_move.depth == 0 && a < 0xC0000000u &&
            !g_ram_read_watch_active && in_ram(a & 0x1FFFFFFFu);
 }
 

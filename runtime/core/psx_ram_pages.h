@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/memory_diag.h"
 #include "core/psx_ram_geometry.h"
+#include "core/render_pass_seam.h"
 #include "psx_cpu.h"
 
 #ifdef __cplusplus
@@ -29,7 +30,8 @@ extern "C" {
 #define PSX_RAM_PAGE_WATCH_TEXT 2u    /* the text-image guard's reference bytes */
 #define PSX_RAM_PAGE_WATCH_EXEC 4u    /* the interpreter ran code from it */
 #define PSX_RAM_PAGE_WATCH_OVERLAY 8u /* the overlay watch */
-extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
+/* The watch byte of every page (what the store road falls back to). */
+const uint8_t *psx_ram_page_watch_table(void);
 
 /* Sets (on) or clears a watcher's bit on the pages of [address, address +
  * length) (physical RAM addresses, clipped to the buffer). */
@@ -37,10 +39,7 @@ void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, i
 /* Clears a watcher's bit on every page. */
 void psx_ram_page_watch_clear_all(uint32_t bit);
 
-/* Set while a render pass re-executes guest code: its stores are filtered. */
-extern int32_t g_psx_render_pass_active;
-
-/* The watch bytes the inline store reads: g_psx_ram_page_watch, or a table
+/* The watch bytes the inline store reads: the pages' own, or a table
  * with every page watched while every guest store must take the bus's
  * store road whatever its page (the bus is observed, a render pass runs,
  * the last store is tracked, a card data-write check waits or an overlay

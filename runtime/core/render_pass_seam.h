@@ -39,8 +39,11 @@ enum {
     PSX_RP_DROP_REASONS = 6
 };
 
-/* Stores dropped in the window, by reason. */
-extern uint64_t g_render_pass_dropped_writes[PSX_RP_DROP_REASONS];
+/* Stores dropped in the window, by reason: counted by the bus, read and
+ * cleared by the render-pass module. */
+void psx_render_pass_count_drop(int reason);
+const uint64_t *psx_render_pass_dropped_writes(void);
+void psx_render_pass_dropped_clear(void);
 
 typedef struct PsxRenderPassSeam {
     /* 1 when a device read at physical address p may reach the device. */
@@ -53,9 +56,10 @@ typedef struct PsxRenderPassSeam {
     void (*guest_escape)(const char *what);
 } PsxRenderPassSeam;
 
-extern const PsxRenderPassSeam *g_psx_render_pass_seam;
 /* Installs (null: removes) the record; it must live while installed. */
 void psx_render_pass_seam_set(const PsxRenderPassSeam *seam);
+/* The installed record, or null. */
+const PsxRenderPassSeam *psx_render_pass_seam(void);
 
 /* Called by every way out of guest code that jumps or switches past the
  * frames below it (the scheduler's escape, a thread change onto another

@@ -55,7 +55,7 @@ bool call_passes(uint32_t table, uint32_t index, int want_index, bool has_table,
 } // namespace
 
 void handle_bios_info(int id, const char *) {
-    const struct psx_bios_image &b = psx_bios_image;
+    const struct psx_bios_image &b = psx_bios_image_state()->image;
     const uint32_t loaded = memory_get_bios_checksum();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
                           "\"bundled\":%u,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":"

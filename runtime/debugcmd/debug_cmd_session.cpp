@@ -164,12 +164,12 @@ void handle_turbo_state(int id, const char *) {
 
 void handle_idle_skip(int id, const char *line) {
     const int v = json_get_int(line, "enable", -1);
-    if (v == 0 || v == 1) g_idle_skip_enabled = v;
+    if (v == 0 || v == 1) psx_idle_skip_set_enabled(v);
+    const PsxIdleSkipStats *st = psx_idle_skip_stats();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
                           "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, g_idle_skip_enabled, static_cast<unsigned long long>(g_idle_skip_count),
-                          static_cast<unsigned long long>(g_idle_skip_cycles), g_idle_skip_last_pc,
-                          g_idle_skip_last_quantum);
+                          id, psx_idle_skip_setting(), static_cast<unsigned long long>(st->count),
+                          static_cast<unsigned long long>(st->cycles), st->last_pc, st->last_quantum);
 }
 
 void handle_vsync_query_hle(int id, const char *line) {

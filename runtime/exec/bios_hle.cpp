@@ -101,7 +101,7 @@ void charge(uint32_t cycles) {
 // DeliverEvent: ready-mode blocks become ready, call-mode blocks run their
 // handler as a guest call that returns to the kernel's own return point.
 void deliver_event(CPUState *ctx, uint32_t table, uint32_t n, uint32_t cls, uint32_t spec) {
-    uint32_t anchor = psx_bios_image.deliver_event_ret;
+    uint32_t anchor = psx_bios_image_state()->image.deliver_event_ret;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t b = table + i * kEventBlockBytes;
         if (ctx->read_word(b + kEvStatus) != kEvEnabled || ctx->read_word(b + kEvClass) != cls ||
@@ -203,7 +203,7 @@ int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys) {
         log_call(ctx, phys, args_of(ctx), 0, PSX_HLE_KIND_PASSED);
         return 0;
     }
-    uint32_t shell = psx_bios_image.shell_entry_phys;
+    uint32_t shell = psx_bios_image_state()->image.shell_entry_phys;
     if (shell && shell == phys && s_bh.boot_skip_on && !s_bh.shell_skipped && !fntrace_is_game_started()) {
         ctx->gpr[2] = 0;
         s_bh.shell_skipped = 1;
@@ -216,8 +216,8 @@ int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys) {
 }
 
 void psx_bios_hle_configure(int tier, int boot_skip) {
-    bool shell_anchor = psx_bios_image.shell_entry_phys != 0;
-    if (tier && psx_bios_image.deliver_event_ret != 0) {
+    bool shell_anchor = psx_bios_image_state()->image.shell_entry_phys != 0;
+    if (tier && psx_bios_image_state()->image.deliver_event_ret != 0) {
         s_bh.call_hle_on = 1;
         g_psx_dispatch.bios_hle_hook = bios_hle_dispatch;
         s_bh.boot_skip_on = boot_skip && shell_anchor;

@@ -37,12 +37,12 @@ namespace {
 // reads verified like any other. Accesses inside exception delivery are
 // not the call's; DMA stores poison it.
 int notes_read(uint32_t a, uint32_t w, uint32_t *) {
-    if (g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(a, w);
+    if (g_dma_move.depth == 0 && !psx_get_in_exception()) ds_note_read(a, w);
     return 0;
 }
 
 int notes_write(uint32_t a, uint32_t, uint32_t w) {
-    if (g_dma_exec_depth)
+    if (g_dma_move.depth)
         ds_note_dma_write();
     else if (!psx_get_in_exception())
         ds_note_write(a, w);

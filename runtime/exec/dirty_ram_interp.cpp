@@ -93,7 +93,7 @@ bool accept_clean_page(uint32_t pc) {
     if (!is_ram(pc)) return false;
     uint32_t p = pc & g_psx_ram_mask;
     if (p >= g_psx_ram_size) return false;
-    if (!(p >= g_overlay_region_floor || (p >= 0x10000u && p < g_text_image_lo))) return false;
+    if (!(p >= g_dirty_ram.overlay_region_floor || (p >= 0x10000u && p < g_dirty_ram.text_image_lo))) return false;
     uint32_t w = interp_fetch_word(pc);
     if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !mips_is_decodable(w)) return false;
     dirty_ram_mark_executable_range(p, 4);
@@ -213,7 +213,7 @@ void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram.exec_page_bitmap, 0, sizeof g_dirty_ram.exec_page_bitmap);
     psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_EXEC);
     interp_blocks_code_changed();
 }
@@ -225,8 +225,8 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     std::memset(&g_dirty_ram_exec_pc_bitmap[first], 0, bytes);
     std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, bytes);
     for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
-    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
-    g_psx_ram_page_watch[page] &= static_cast<uint8_t>(~PSX_RAM_PAGE_WATCH_EXEC);
+    g_dirty_ram.exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    psx_ram_page_watch_range(page << PSX_RAM_PAGE_SHIFT, 1u << PSX_RAM_PAGE_SHIFT, PSX_RAM_PAGE_WATCH_EXEC, 0);
     interp_blocks_code_changed();
 }
 

@@ -29,7 +29,7 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 /* Dispatches through KUSEG, KSEG0 and KSEG1. */
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-/* g_dirty_ram_exec_page_bitmap: core/dirty_ram.h. */
+/* g_dirty_ram.exec_page_bitmap: core/dirty_ram.h. */
 
 /* Clears every bitmap above (boot). */
 void dirty_ram_interp_reset_bitmaps(void);

@@ -117,8 +117,8 @@ inline void mark_executed(uint32_t pc) {
     if (word & bit) [[likely]]
         return; // seen before: its page bit is set too
     word |= bit;
-    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
-    g_psx_ram_page_watch[p >> PSX_RAM_PAGE_SHIFT] |= PSX_RAM_PAGE_WATCH_EXEC;
+    g_dirty_ram.exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+    psx_ram_page_watch_range(p, 1, PSX_RAM_PAGE_WATCH_EXEC, 1);
 }
 
 // The registers an instruction reads and writes depend on its word alone,

@@ -119,7 +119,7 @@ int replay_write(uint32_t a, uint32_t v, uint32_t w) {
 }
 
 // Host work and DMA between guest accesses are not the guest's.
-bool record_opens() { return !s_lk.ls_op_active && !s_lk.ls_suppress_record && g_dma_exec_depth == 0; }
+bool record_opens() { return !s_lk.ls_op_active && !s_lk.ls_suppress_record && g_dma_move.depth == 0; }
 
 int record_read(uint32_t a, uint32_t w, uint32_t *value) {
     if (!record_opens()) return 0;

@@ -94,11 +94,8 @@ int psx_bios_activate(const psx_bios_backend *backend) {
     seed();
     if (!backend || !backend->image) return 0;
     s_bk.active = backend;
-    psx_bios_image = *backend->image;
-    psx_bios_kernel_bodies = backend->kernel_bodies;
-    psx_bios_kernel_body_count = backend->kernel_body_count;
-    psx_bios_kernel_patch_ranges = backend->kernel_patch_ranges;
-    psx_bios_kernel_patch_range_count = backend->kernel_patch_range_count;
+    *psx_bios_image_state() = PsxBiosImageState{*backend->image, backend->kernel_bodies, backend->kernel_body_count,
+                                                backend->kernel_patch_ranges, backend->kernel_patch_range_count};
     psx_bios_hle_configure(0, 0);
     return 1;
 }

@@ -6,8 +6,8 @@
 #include "core/netplay_seam.h"
 
 extern "C" int psx_irq_attention_settle(const CPUState *cpu) {
-    if (in_exception | g_psx_call_bail | g_psx_irq_check_busy | static_cast<uint32_t>(g_psx_savestate_pending) |
-        g_psx_guest_time_frozen | static_cast<uint32_t>(g_idle_skip_enabled))
+    if (in_exception | g_psx_call_bail | g_psx_irq_check_busy | static_cast<uint32_t>(psx_check_poll_urgent()) |
+        g_psx_guest_time_frozen | static_cast<uint32_t>(psx_idle_skip_setting()))
         return 0;
     if (g_psx_cyc_local_acc) return 0;
     if ((g_psx_i_stat & g_psx_i_mask & 0x7FFu) ||

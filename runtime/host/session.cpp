@@ -273,13 +273,13 @@ SessionOps make_default_ops() {
         req.call_hle = plan.bios_hle ? 1 : 0;
         req.keep_intro = plan.bios_hle_keep_intro ? 1 : 0;
         req.fast_boot = plan.fast_boot ? 1 : 0;
-        req.has_deliver_event = psx_bios_image.deliver_event_ret != 0;
-        req.has_shell_entry = psx_bios_image.shell_entry_phys != 0;
+        req.has_deliver_event = psx_bios_image_state()->image.deliver_event_ret != 0;
+        req.has_shell_entry = psx_bios_image_state()->image.shell_entry_phys != 0;
         // A staged state load replaces the boot anyway; netplay brings its
         // own boot order (never started in this build).
         req.boot_skip_allowed = plan.netplay ? 0 : 1;
         const PsxBiosHlePlan p = psx_bios_hle_plan(req);
-        const char *image = psx_bios_image.image_id && *psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+        const char *image = psx_bios_image_state()->image.image_id && *psx_bios_image_state()->image.image_id ? psx_bios_image_state()->image.image_id : "?";
         if (p.call_tier_unavailable)
             std::printf("quorvalen: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
                         "calls stay LLE\n",

@@ -53,9 +53,9 @@ uint32_t gate_ram_reader(uint32_t address, uint32_t size) {
 
 void push_idle_skip(const HostRuntimeConfig &cfg) {
     const RuntimeConfig &r = cfg.game.runtime;
-    g_idle_skip_enabled = cfg.idle_skip ? 1 : 0;
+    psx_idle_skip_set_enabled(cfg.idle_skip ? 1 : 0);
     g_psx_attention = 1;
-    g_idle_skip_ext = cfg.idle_skip_ext ? 1 : 0;
+    psx_idle_skip_set_ext(cfg.idle_skip_ext ? 1 : 0);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     const std::vector<uint32_t> &sites = r.idle_skip_store_counter_sites;
@@ -94,15 +94,15 @@ constexpr bool kBuildCarriesGameText = false;
 
 
 void push_region_floor(const HostRuntimeConfig &cfg) {
-    uint32_t floor = g_overlay_region_floor, text_lo = g_text_image_lo;
+    uint32_t floor = g_dirty_ram.overlay_region_floor, text_lo = g_dirty_ram.text_image_lo;
     overlay_region_bounds(cfg.game.load_address, cfg.game.text_size, cfg.has_explicit_region_floor,
                           cfg.explicit_region_floor, &floor, &text_lo);
-    if (kBuildCarriesGameText) g_overlay_region_floor = floor, g_text_image_lo = text_lo;
+    if (kBuildCarriesGameText) g_dirty_ram.overlay_region_floor = floor, g_dirty_ram.text_image_lo = text_lo;
     // The line names the bounds in force; bounds worked out but not used
     // are said to be so.
     std::printf("quorvalen: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
-    if (floor != g_overlay_region_floor || text_lo != g_text_image_lo)
+                g_dirty_ram.overlay_region_floor, g_dirty_ram.text_image_lo);
+    if (floor != g_dirty_ram.overlay_region_floor || text_lo != g_dirty_ram.text_image_lo)
         std::printf("quorvalen: overlay_region_floor 0x%05X, text_image_lo 0x%05X not applied: this build runs the "
                     "game text as RAM code\n",
                     floor, text_lo);

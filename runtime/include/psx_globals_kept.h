@@ -271,6 +271,48 @@
  * through launcher_panels_all, launcher_profile_psx/_snes,
  * rui_psx_pad_spec and launcher_psx_bind_order. */
 
+/* ---- core (devices, ram, seams) ---------------------------------------------
+ * Records reached through functions:
+ * - bios_image.cpp: the active image's descriptor and kernel tables
+ *   (psx_bios_image_state), copied whole when a backend activates.
+ * - idle_skip.cpp: the switches, the host's hooks, the statistics and the
+ *   detector (psx_idle_skip_set_enabled, psx_idle_skip_stats,
+ *   psx_idle_note_suppress); psx_idle_skip_reset sets it anew.
+ * - netplay_seam.cpp, mod_seam.cpp, render_pass_seam.cpp: the hook tables
+ *   the layers above install (psx_seam_netplay_active, psx_mod_seam,
+ *   psx_render_pass_seam) and the render pass's dropped-store counts
+ *   (psx_render_pass_dropped_writes).
+ * - check_polls: the urgent-poll flag (psx_check_poll_set_urgent).
+ * - psx_devices.cpp: the kept events' self-check switch
+ *   (psx_devices_event_check_set); mod_memory.cpp: the render passes' page
+ *   journal (render_pass_mod_pages); psx_icache.cpp: the model switch;
+ *   dirty_ram.cpp: the pages' watch bytes (psx_ram_page_watch_range,
+ *   psx_ram_page_watch_table).
+ * Kept named for the generated code's interface: the inline bodies of
+ * exec/psx_generated.h read them by name, so modules compiled and cached
+ * earlier resolve them by symbol:
+ * - g_psx_icache_tv, g_psx_icache_gen (psx_icache.h): the tag test before
+ *   every generated instruction and the all-hit marks of fetch runs.
+ * - g_psx_bus_observed, g_psx_bus_replaying (bus_observer.h): the road
+ *   tests of generated loads, stores and batched cycle charges.
+ * - g_psx_ram_store_watch (psx_ram_pages.h): the in-place store's page test.
+ * - g_psx_ram_mask (psx_ram_geometry.h): every generated RAM access; its
+ *   address is also a slot of the host table a BIOS module is given.
+ * Kept named for the hot paths, each read with plain loads where the path
+ * runs:
+ * - g_dma_move (dma.h): the running transfer; the bus's store road and the
+ *   direct-read test of every interpreted load read its depth.
+ * - g_dirty_ram (dirty_ram.h): the code generation, the text layout and
+ *   the executed-page bits, read by the interpreter's page tests and the
+ *   overlay loader's lazy-entry memo.
+ * - g_psx_dev_events_known (psx_devices.h): marked by the inline
+ *   psx_devices_event_changed on every device register access.
+ * - g_psx_render_pass_active (render_pass_seam.h): tested by the bus on
+ *   every device read and store road and by the interpreter's fast test.
+ * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
+ *   not yet measured as a record beside g_psx_ram_mask.
+ */
+
 /* ---- exec (dispatch, kernel, generated-code interface) ---------------------
  * Records reached through their module's functions, each re-initialised
  * whole by one reset:

@@ -668,7 +668,7 @@ void psx_selfcheck_results(uint32_t *passed, uint32_t *failed) {
 namespace {
 
 int m_idle_skip_on() { return psx_idle_skip_is_enabled(); }
-void m_idle_skip_off() { g_idle_skip_enabled = 0; }
+void m_idle_skip_off() { psx_idle_skip_set_enabled(0); }
 void m_overlay_freeze(int on) { overlay_loader_set_load_freeze(on); }
 int m_overlay_modules() {
     int32_t modules = 0;
@@ -727,7 +727,7 @@ void m_ambient(char *text, size_t size) {
                   "kb_clean=%llu kb_mism=%llu",
                   g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                   (unsigned long long)psx_last_irq_check_cycle(), (unsigned long long)psx_interrupt_total_checks(),
-                  unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram_code_gen,
+                  unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram.code_gen,
                   (unsigned long long)g_guest_store_count, (unsigned long long)g_irqctx_seq, ls_suppress_depth(),
                   int(g_ls.mode), psx_idle_skip_is_enabled(), m_overlay_modules(), unsigned(mismatches),
                   (unsigned long long)bless[1], (unsigned long long)bless[2]);

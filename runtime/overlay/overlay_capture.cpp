@@ -275,7 +275,7 @@ void write_range(Buf *b, const CaptureView &v, uint32_t lo, uint32_t hi, bool *w
 // The kernel area, the game's own text below the overlay floor, and the
 // overlay region are written as separate ranges.
 bool build_captures_file(const CaptureView &v, Buf *b) {
-    uint32_t floor = g_overlay_region_floor >> 12;
+    uint32_t floor = g_dirty_ram.overlay_region_floor >> 12;
     if (floor < 16u) floor = 16u;
     bool wrote_any = false;
     buf_str(b, "[\n");

@@ -204,7 +204,7 @@ bool seg_served(uint32_t pc) { return (pc & 0x60000000u) == 0 || seg_of(pc) == 0
 // The game's own text below the overlay region that no store has touched:
 // its PCs are served by range only and never remembered as misses.
 bool clean_text(uint32_t phys, uint32_t pc) {
-    return phys >= kTextFloor && phys < g_overlay_region_floor && !dirty_ram_is_dirty(pc);
+    return phys >= kTextFloor && phys < g_dirty_ram.overlay_region_floor && !dirty_ram_is_dirty(pc);
 }
 
 bool range_in_ram(uint32_t start, uint32_t len) {
@@ -269,13 +269,13 @@ MemoEntry &memo_slot(uint32_t pc) { return s_ld.lazy_miss_cache[(pc >> 2) & (kMe
 
 bool memo_hit(uint32_t pc) {
     const MemoEntry &m = memo_slot(pc);
-    return m.pc == pc && m.code_gen == g_dirty_ram_code_gen && m.watched_gen == s_ld.lazy_watched_code_gen &&
+    return m.pc == pc && m.code_gen == g_dirty_ram.code_gen && m.watched_gen == s_ld.lazy_watched_code_gen &&
            m.loader_gen == s_ld.lazy_loader_gen;
 }
 
 void memo_store(uint32_t pc) {
     MemoEntry &m = memo_slot(pc);
-    m = {pc, g_dirty_ram_code_gen, s_ld.lazy_watched_code_gen, s_ld.lazy_loader_gen};
+    m = {pc, g_dirty_ram.code_gen, s_ld.lazy_watched_code_gen, s_ld.lazy_loader_gen};
 }
 
 int32_t idx_find(uint32_t phys) {
@@ -668,7 +668,7 @@ void consider(overlay_lazy_entry &le, uint32_t region, int32_t *exact, int32_t *
 // The start of the run of dirty pages that holds phys, not below its floor.
 uint32_t recovered_region(uint32_t phys) {
     uint32_t page = phys >> 12;
-    uint32_t floor_page = phys < kTextFloor ? 0 : phys < g_overlay_region_floor ? kTextFloor >> 12 : g_overlay_region_floor >> 12;
+    uint32_t floor_page = phys < kTextFloor ? 0 : phys < g_dirty_ram.overlay_region_floor ? kTextFloor >> 12 : g_dirty_ram.overlay_region_floor >> 12;
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) page--;
     return page << 12;
 }

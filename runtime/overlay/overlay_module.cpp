@@ -239,9 +239,9 @@ void overlay_ci_at_wrapper(CPUState *ctx, uint32_t pc) {
     // poll of the routine itself, not an idle loop of the guest.
     bool quiet_idle = pc == ctx->gpr[31] || overlay_loader_active_covers(pc);
     uint32_t hidden = hide_cdrom();
-    if (quiet_idle) g_idle_note_suppress++;
+    if (quiet_idle) psx_idle_note_suppress(1);
     psx_check_interrupts_at(ctx, pc);
-    if (quiet_idle) g_idle_note_suppress--;
+    if (quiet_idle) psx_idle_note_suppress(0);
     unhide_cdrom(hidden);
 }
 

@@ -64,7 +64,7 @@ StereoShedPolicy *render_pass_shed_policy(void) { return &s_shed; }
 void render_pass_session_reset(void) {
     psx_mod_set_render_projective(0);
     psx_render_pass_seam_set(&kBusAnswers);
-    std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
+    psx_render_pass_dropped_clear();
     render_transaction_session_reset();
     render_mod_session_reset();
     stereo_shed_policy_init(&s_shed);

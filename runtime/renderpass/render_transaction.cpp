@@ -227,12 +227,12 @@ uint64_t state_hash(const CPUState *cpu) {
 void nesting_now(HostNesting *n) {
     std::memset(n, 0, sizeof *n);
     n->call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
-    n->dma_depth = g_dma_exec_depth;
-    n->dma_channel = g_dma_cur_ch;
+    n->dma_depth = g_dma_move.depth;
+    n->dma_channel = g_dma_move.ch;
     n->host_store = g_host_store_depth;
-    n->dma_madr = g_dma_cur_madr;
-    n->dma_bcr = g_dma_cur_bcr;
-    n->dma_initiator = g_dma_initiator_pc;
+    n->dma_madr = g_dma_move.madr;
+    n->dma_bcr = g_dma_move.bcr;
+    n->dma_initiator = g_dma_move.initiator_pc;
     n->interp_active = g_dirty_interp_active;
     n->exec_phase = g_exec_phase;
     n->precise = g_precise_mode;
@@ -241,7 +241,7 @@ void nesting_now(HostNesting *n) {
 
 void mod_context_save(PsxModEntryContext *out) {
     *out = PsxModEntryContext{};
-    if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_save(out);
+    if (const PsxModSeam *m = psx_mod_seam()) m->entry_context_save(out);
 }
 
 // Items 1-20 of the checkpoint; the GPU's was taken first.
@@ -315,12 +315,12 @@ void checkpoint_restore(CPUState *cpu) {
     g_psx_dispatch_depth = k.dispatch_depth;
     g_psx_call_bail = k.call_bail;
     overlay_loader_set_call_unit_depth(k.nest.call_unit);
-    g_dma_exec_depth = k.nest.dma_depth;
+    g_dma_move.depth = k.nest.dma_depth;
     g_host_store_depth = k.nest.host_store;
-    g_dma_cur_ch = k.nest.dma_channel;
-    g_dma_cur_madr = k.nest.dma_madr;
-    g_dma_cur_bcr = k.nest.dma_bcr;
-    g_dma_initiator_pc = k.nest.dma_initiator;
+    g_dma_move.ch = k.nest.dma_channel;
+    g_dma_move.madr = k.nest.dma_madr;
+    g_dma_move.bcr = k.nest.dma_bcr;
+    g_dma_move.initiator_pc = k.nest.dma_initiator;
     g_dirty_interp_active = k.nest.interp_active;
     g_exec_phase = k.nest.exec_phase;
     g_precise_mode = k.nest.precise;
@@ -329,7 +329,7 @@ void checkpoint_restore(CPUState *cpu) {
     overlay_loader_set_native_nesting(k.overlay_depth, k.overlay_second);
     g_overlay_flush_pending_cycles = k.flush;
     psx_ram_store_road_update();
-    if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_restore(&k.mod);
+    if (const PsxModSeam *m = psx_mod_seam()) m->entry_context_restore(&k.mod);
     psx_snapshot_host_call_restore(k.host_calls);
     gte_render_pose_set(&k.pose);
     dirty_ram_span_set(k.span_lo, k.span_hi);
@@ -834,7 +834,7 @@ void render_pass_device_reads(RenderPassDeviceReads *out) {
 
 void render_pass_get_stats(void *out) {
     if (!out) return;
-    std::memcpy(s_stats.dropped, g_render_pass_dropped_writes, sizeof s_stats.dropped);
+    std::memcpy(s_stats.dropped, psx_render_pass_dropped_writes(), sizeof s_stats.dropped);
     std::memcpy(out, &s_stats, sizeof s_stats);
 }
 

@@ -42,7 +42,7 @@ namespace {
 // installed here.
 void raise_pending() {
     psx_check_poll_set(PSX_CHECK_POLL_SAVESTATE, savestate_poll);
-    g_psx_savestate_pending = 1;
+    psx_check_poll_set_urgent(1);
     g_psx_attention = 1;
 }
 
@@ -129,7 +129,7 @@ void cancel_requests() {
     if (s.pending_load >= 0) s.load_failed = 1;
     s.pending_save = s.pending_load = s.defer_slot = -1;
     s.last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    psx_check_poll_set_urgent(0);
     free_blob();
 }
 
@@ -291,7 +291,7 @@ void read_hdres(int slot) {
 
 void finish(int ok) {
     s.generation++;
-    g_psx_savestate_pending = 0;
+    psx_check_poll_set_urgent(0);
     s.last_ok = ok;
 }
 
@@ -324,7 +324,7 @@ void do_save(CPUState *ctx, uint32_t hint) {
         return;
     }
     s.pending_save = s.defer_slot = -1;
-    g_psx_savestate_pending = s.pending_load >= 0 ? 1 : 0;
+    psx_check_poll_set_urgent(s.pending_load >= 0 ? 1 : 0);
     g_psx_attention = 1;
     if (hint == 0 && pc != hint)
         std::printf("savestate: slot %d resume_pc was 0 \u2014 using fallback pc=0x%08X\n", slot, pc);
@@ -377,7 +377,7 @@ void do_load(CPUState *ctx, uint32_t hint) {
     const int slot = s.pending_load;
     const bool is_blob = s.blob != nullptr;
     s.pending_load = -1;
-    g_psx_savestate_pending = s.pending_save >= 0 ? 1 : 0;
+    psx_check_poll_set_urgent(s.pending_save >= 0 ? 1 : 0);
     g_psx_attention = 1;
     const auto t0 = Clock::now();
 
@@ -706,7 +706,7 @@ static int netplay_refused() {
 int savestate_request_save(int slot) { return netplay_refused() ? 0 : savestate_request_save_protocol(slot); }
 int savestate_request_load(int slot) { return netplay_refused() ? 0 : savestate_request_load_protocol(slot); }
 
-int savestate_pending(void) { return g_psx_savestate_pending; }
+int savestate_pending(void) { return psx_check_poll_urgent(); }
 int savestate_take_load_completed(void) {
     const int v = s.load_completed;
     s.load_completed = 0;
@@ -726,7 +726,7 @@ int savestate_take_save_failed(void) {
 void savestate_get_status(SavestateStatus *out) {
     if (!out) return;
     out->generation = s.generation;
-    out->pending = static_cast<uint32_t>(g_psx_savestate_pending);
+    out->pending = static_cast<uint32_t>(psx_check_poll_urgent());
     out->last_ok = s.last_ok;
     out->last_op_load = static_cast<uint32_t>(s.last_load);
     out->last_slot = s.last_slot;
@@ -737,8 +737,8 @@ int savestate_status_json(char *buf, size_t size) {
     const int n = std::snprintf(buf, size,
                                 "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
                                 "\"polls\":%u,\"wait\":\"%s\"",
-                                s.generation, g_psx_savestate_pending, s.last_ok, s.last_load ? "load" : "save",
-                                s.last_slot, s.polls, g_psx_savestate_pending ? s.wait : "");
+                                s.generation, psx_check_poll_urgent(), s.last_ok, s.last_load ? "load" : "save",
+                                s.last_slot, s.polls, psx_check_poll_urgent() ? s.wait : "");
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
 }
@@ -764,7 +764,7 @@ int savestate_resume_pc_ok(uint32_t pc) {
 }
 
 void savestate_poll(CPUState *ctx, uint32_t hint) {
-    if (!g_psx_savestate_pending || !ctx) return;
+    if (!psx_check_poll_urgent() || !ctx) return;
     s.polls++;
     if (psx_mod_function_entry_active()) {
         s.wait = "mod_callback";

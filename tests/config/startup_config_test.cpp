@@ -408,14 +408,14 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
         EXPECT_NE(err.take().find("[timing] guest_cycle_scale 3, RAM gate (instructions charge 1/3"),
                   std::string::npos);
     }
-    EXPECT_EQ(g_idle_skip_enabled, 1);
+    EXPECT_EQ(psx_idle_skip_setting(), 1);
     EXPECT_EQ(psx_guest_cycle_scale_config(), 3u);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
     EXPECT_EQ(sio_get_multitap_analog(), 0);
     EXPECT_EQ(sio_get_legacy_cfg(), 1);
     // Without generated text in this build the floor stays where it is.
-    EXPECT_EQ(g_overlay_region_floor, 0x10000u);
-    EXPECT_EQ(g_text_image_lo, 0x10000u);
+    EXPECT_EQ(g_dirty_ram.overlay_region_floor, 0x10000u);
+    EXPECT_EQ(g_dirty_ram.text_image_lo, 0x10000u);
 
     FakeEnv env;
     env.vars = {{"PSX_IDLE_SKIP", "yes"}, {"PSX_GUEST_CYCLE_SCALE", "5"}, {"PSX_OVERLAY_REGION_FLOOR", "0x8004FFFF"}};
@@ -424,9 +424,9 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
         resolve_and_apply_game_config(cfg, env.lookup());
         err.take();
     }
-    EXPECT_EQ(g_idle_skip_enabled, 0) << "only a leading 1 turns idle skip on";
+    EXPECT_EQ(psx_idle_skip_setting(), 0) << "only a leading 1 turns idle skip on";
     EXPECT_EQ(psx_guest_cycle_scale_config(), 5u);
-    EXPECT_EQ(g_overlay_region_floor, 0x10000u);
+    EXPECT_EQ(g_dirty_ram.overlay_region_floor, 0x10000u);
 }
 
 TEST_F(Startup, SettingsApplyThenHostOwnedValuesThenTheEnvironment) {
@@ -685,7 +685,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     psx_mod_set_adaptive_backdrop_preload(1);
     ASSERT_EQ(ws_site_settings()->backdrop_margin, -2) << "the mods' switch is the widescreen engine's";
     // A store a pass of the previous session dropped, and no bus answers.
-    g_render_pass_dropped_writes[PSX_RP_DROP_GPU] = 3;
+    psx_render_pass_count_drop(PSX_RP_DROP_GPU);
     psx_render_pass_seam_set(nullptr);
     psx_mod_set_render_projective(1);
     host_runtime_config().turbo_audio_sink = true;
@@ -698,9 +698,9 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     EXPECT_EQ(modrt::g_progress_hook, &starvation_watchdog_heartbeat);
     EXPECT_EQ(s_backdrop_at_baseline, -2);
     EXPECT_EQ(s_backdrop_at_presentation, 0);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";
-    ASSERT_NE(g_psx_render_pass_seam, nullptr);
-    EXPECT_EQ(g_psx_render_pass_seam->store_to, render_pass_store_to);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";
+    ASSERT_NE(psx_render_pass_seam(), nullptr);
+    EXPECT_EQ(psx_render_pass_seam()->store_to, render_pass_store_to);
     EXPECT_EQ(gpu_render_projective_requested(), 0) << "a mod's projective passes end with the session";
     // The host's steps in the reset's own order; no mod chose a controller
     // mode.

@@ -56,10 +56,10 @@ protected:
     void SetUp() override {
         boot();
         psx_devices_event_check_clear();
-        g_psx_dev_event_check = 1;
+        psx_devices_event_check_set(1);
     }
     void TearDown() override {
-        g_psx_dev_event_check = 0;
+        psx_devices_event_check_set(0);
         psx_set_midframe_audio_pump(nullptr);
         psx_video_timing_set_pal(0);
         // The boot bound Status and Cause to this fixture's context, which
@@ -97,9 +97,9 @@ protected:
     // The next ask must already see a change, and every later one as the
     // devices run on from there.
     void expect_kept_follows(const char *what) {
-        g_psx_dev_event_check = 0;
+        psx_devices_event_check_set(0);
         EXPECT_EQ(psx_devices_cycles_to_next_event(), fresh_next_event());
-        g_psx_dev_event_check = 1;
+        psx_devices_event_check_set(1);
         for (int k = 0; k < 40; k++) psx_advance_cycles(1000);
         expect_no_mismatch(what);
     }
@@ -273,7 +273,7 @@ TEST_F(DeviceEvents, AnAccessReasksOnlyTheDevicesItCanMove) {
 // brings them to now first. Either way the read gives what it gives with
 // the devices at now.
 TEST_F(DeviceEvents, AReadTheLagCannotChangeLeavesTheDevicesWhereTheyAre) {
-    g_psx_dev_event_check = 0;
+    psx_devices_event_check_set(0);
     struct Case {
         const char *what;
         void (*setup)();   // before the devices are brought to now

@@ -14,8 +14,8 @@ using qvtest::ScopedEnv;
 class DirtyRam : public BootedBus {
 protected:
     void TearDown() override {
-        g_overlay_region_floor = 0x10000u;
-        g_text_image_lo = 0x10000u;
+        g_dirty_ram.overlay_region_floor = 0x10000u;
+        g_dirty_ram.text_image_lo = 0x10000u;
     }
 };
 
@@ -43,8 +43,8 @@ TEST_F(DirtyRam, DecisionsWithTheDefaultFloor) {
 }
 
 TEST_F(DirtyRam, DecisionsWithACustomFloorAndTextRange) {
-    g_overlay_region_floor = 0x98000u;
-    g_text_image_lo = 0x20000u;
+    g_dirty_ram.overlay_region_floor = 0x98000u;
+    g_dirty_ram.text_image_lo = 0x20000u;
     expect_decisions({{0x00010000u, 1},
                       {0x0001FFFCu, 1},
                       {0x80020000u, 0},
@@ -79,15 +79,15 @@ TEST_F(DirtyRam, ImageBaselineClearsOnlyTheTextPages) {
     dirty_ram_clear_image_baseline();
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0xFFFFFFFFu) << "the default floor keeps everything";
 
-    g_overlay_region_floor = 0x98000u;
-    g_text_image_lo = 0x21000u;
-    uint32_t gen = g_dirty_ram_code_gen;
+    g_dirty_ram.overlay_region_floor = 0x98000u;
+    g_dirty_ram.text_image_lo = 0x21000u;
+    uint32_t gen = g_dirty_ram.code_gen;
     dirty_ram_clear_image_baseline();
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u << 8) << "kernel pages stay";
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0x1u) << "page 0x20 lies below the text";
     EXPECT_EQ(dirty_ram_get_bitmap_word(2), 0u);
     EXPECT_EQ(dirty_ram_get_bitmap_word(4), 0xFF000000u) << "pages 0x98 and up stay";
-    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+    EXPECT_EQ(g_dirty_ram.code_gen, gen);
 }
 
 TEST_F(DirtyRam, RangesClipAtTheEndOfRam) {
@@ -109,23 +109,23 @@ TEST_F(DirtyRam, RangesClipAtTheEndOfRam) {
     };
     for (const Case &c : cases) {
         boot();
-        uint32_t gen = g_dirty_ram_code_gen;
+        uint32_t gen = g_dirty_ram.code_gen;
         dirty_ram_mark_executable_range(c.address, c.length);
         EXPECT_EQ(dirty_ram_get_bitmap_word(15), c.word15) << c.what;
         EXPECT_EQ(dirty_ram_get_bitmap_word(16), c.word16) << c.what;
-        EXPECT_EQ(g_dirty_ram_code_gen - gen, c.bumps ? 1u : 0u) << c.what;
+        EXPECT_EQ(g_dirty_ram.code_gen - gen, c.bumps ? 1u : 0u) << c.what;
     }
 }
 
 TEST_F(DirtyRam, BitmapWordsFollowTheRamSize) {
     EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
     std::vector<uint32_t> words(20, 0xA5A5A5A5u);
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_dirty_ram.code_gen;
     dirty_ram_set_bitmap_words(words.data(), 20);
     EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0xA5A5A5A5u);
     EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u) << "only the words of 2 MiB are taken";
     EXPECT_EQ(dirty_ram_get_bitmap_word(64), 0u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 1);
     dirty_ram_set_bitmap_words(nullptr, 5);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0u) << "no words: cleared";
 
@@ -135,10 +135,10 @@ TEST_F(DirtyRam, BitmapWordsFollowTheRamSize) {
     dirty_ram_set_bitmap_words(words.data(), 20);
     EXPECT_EQ(dirty_ram_get_bitmap_word(19), 0xA5A5A5A5u);
     EXPECT_EQ(dirty_ram_get_bitmap_word(20), 0u);
-    gen = g_dirty_ram_code_gen;
+    gen = g_dirty_ram.code_gen;
     dirty_ram_reset_for_boot();
     EXPECT_EQ(dirty_ram_get_bitmap_word(0), 0u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 1);
 }
 
 // The game's text at 0x20000..0x23000, recompiled from these bytes.
@@ -149,8 +149,8 @@ protected:
 
     void SetUp() override {
         DirtyRam::SetUp();
-        g_overlay_region_floor = kLo + kSize;
-        g_text_image_lo = kLo;
+        g_dirty_ram.overlay_region_floor = kLo + kSize;
+        g_dirty_ram.text_image_lo = kLo;
         image.resize(kSize);
         for (uint32_t i = 0; i < kSize; i++) image[i] = uint8_t(i * 7 + 3);
         std::memcpy(memory_get_ram_ptr() + kLo, image.data(), kSize);

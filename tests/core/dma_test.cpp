@@ -488,8 +488,8 @@ TEST_F(DmaTest, TheHostWritesCdromDataAsChannel3) {
     ASSERT_EQ(dma_host_cdrom_write(0x80020000u, data, 12, 77), 1);
     EXPECT_EQ(ram_word(0x20008), 0xCCu);
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
-    EXPECT_EQ(g_dma_cur_ch, -1) << "restored afterwards";
-    EXPECT_EQ(g_dma_exec_depth, 0);
+    EXPECT_EQ(g_dma_move.ch, -1) << "restored afterwards";
+    EXPECT_EQ(g_dma_move.depth, 0);
     ASSERT_EQ(dma_host_cdrom_write(0x801C0000u, data, 4, 78), 1);
     EXPECT_EQ(cd_dma_log_get_total(), 1u) << "the work area is not logged";
 }

@@ -603,8 +603,8 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
         {"a listener hears every check", [](CPUState *) { psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, &listener); },
          [](CPUState *) { psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, nullptr); }},
     };
-    const int32_t idle = g_idle_skip_enabled;
-    g_idle_skip_enabled = 0;
+    const int32_t idle = psx_idle_skip_setting();
+    psx_idle_skip_set_enabled(0);
     set_mask(1u << 4);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -619,7 +619,7 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
         psx_next_service_cycle = psx_cycle_count + 1000u;
         EXPECT_TRUE(psx_irq_check_would_be_quiet(&cpu));
     }
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set_enabled(idle);
 }
 
 } // namespace

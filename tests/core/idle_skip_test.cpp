@@ -27,13 +27,14 @@ class IdleSkipTest : public qvtest::BootedBus {
 protected:
     void SetUp() override {
         BootedBus::SetUp();
+        psx_idle_skip_reset();
         psx_cycles_reset_for_boot();
         timers_init();
         interrupts_init();
         psx_cpu_state_init(&cpu);
         interrupt_write_mask_masked(1, 0xFFFFFFFFu, 32); // VBlank enabled
-        g_idle_skip_enabled = 1;
-        g_idle_skip_ext = 0;
+        psx_idle_skip_set_enabled(1);
+        psx_idle_skip_set_ext(0);
         psx_cycle_count = 1000;
         psx_devices_set_synced_cycle(1000);
         psx_devices_recompute_deadline();
@@ -65,26 +66,26 @@ TEST_F(IdleSkipTest, PollingLoopSkipsToTheVblank) {
     prime();
     for (int i = 0; i < 4; i++) {
         iterate(20);
-        EXPECT_EQ(g_idle_skip_count, 0u) << "iteration " << i;
+        EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << "iteration " << i;
     }
     // The first visit took the snapshot; this completes four identical
     // iterations, with the VBlank 50000 cycles away.
     uint64_t before = psx_cycle_count;
     uint64_t vblanks = g_vblank_raise_count;
     iterate(20);
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 50000u) << "ceil(50000 / 20) iterations";
+    EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats()->cycles, 50000u) << "ceil(50000 / 20) iterations";
     EXPECT_EQ(psx_cycle_count - before, 20u + 50000u);
     EXPECT_EQ(g_vblank_raise_count, vblanks + 1) << "the skip lands on the VBlank";
-    EXPECT_EQ(g_idle_skip_last_pc, kLoop);
-    EXPECT_EQ(g_idle_skip_last_quantum, 20u);
+    EXPECT_EQ(psx_idle_skip_stats()->last_pc, kLoop);
+    EXPECT_EQ(psx_idle_skip_stats()->last_quantum, 20u);
 }
 
 TEST_F(IdleSkipTest, UnevenDistanceRoundsUpToWholeIterations) {
     vblank_in(1001 + 5 * 30);
     prime();
     for (int i = 0; i < 5; i++) iterate(30);
-    EXPECT_EQ(g_idle_skip_cycles, 34u * 30u) << "ceil(1001 / 30) = 34";
+    EXPECT_EQ(psx_idle_skip_stats()->cycles, 34u * 30u) << "ceil(1001 / 30) = 34";
 }
 
 TEST_F(IdleSkipTest, CountdownRegisterStopsOneShortOfZero) {
@@ -92,9 +93,9 @@ TEST_F(IdleSkipTest, CountdownRegisterStopsOneShortOfZero) {
     cpu.gpr[8] = 100;
     prime();
     for (int i = 0; i < 5; i++) iterate(20, [this] { cpu.gpr[8]--; });
-    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
     EXPECT_EQ(cpu.gpr[8], 1u) << "the loop exits by itself";
-    EXPECT_EQ(g_idle_skip_cycles, 94u * 20u) << "95 left at the check, 94 skipped";
+    EXPECT_EQ(psx_idle_skip_stats()->cycles, 94u * 20u) << "95 left at the check, 94 skipped";
 }
 
 TEST_F(IdleSkipTest, LoopsThatAreNotIdleAreNotSkipped) {
@@ -115,7 +116,7 @@ TEST_F(IdleSkipTest, LoopsThatAreNotIdleAreNotSkipped) {
         vblank_in(50000);
         cpu.gpr[8] = cpu.gpr[9] = 1000;
         for (int i = 0; i < 8; i++) iterate(20, [&] { c.body(cpu, i); });
-        EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
+        EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << c.what;
     }
 }
 
@@ -130,12 +131,12 @@ TEST_F(IdleSkipTest, NothingWhenDisabledOrInsideAHandler) {
     };
     for (const auto &c : cases) {
         psx_idle_skip_reset_detector(psx_cycle_count);
-        g_idle_skip_enabled = c.enabled;
+        psx_idle_skip_set_enabled(c.enabled);
         in_exception = c.in_exc;
         vblank_in(50000);
         for (int i = 0; i < 8; i++) iterate(20);
         in_exception = 0;
-        EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
+        EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << c.what;
     }
 }
 
@@ -145,7 +146,7 @@ TEST_F(IdleSkipTest, NothingWhenOneIterationCoversTheNextEvent) {
     timers_write(0x1F801108u, 30);   // target
     timers_write(0x1F801104u, 0x58); // reset and IRQ on target, repeat
     for (int i = 0; i < 10; i++) iterate(40);
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats()->count, 0u);
 }
 
 TEST_F(IdleSkipTest, SkipStopsAtTheNearestEnabledTimer) {
@@ -155,8 +156,8 @@ TEST_F(IdleSkipTest, SkipStopsAtTheNearestEnabledTimer) {
     timers_write(0x1F801104u, 0x50);                   // IRQ on target, repeat
     prime();
     for (int i = 0; i < 5; i++) iterate(20);
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, (3000u - 100u + 19u) / 20u * 20u);
+    EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats()->cycles, (3000u - 100u + 19u) / 20u * 20u);
     EXPECT_NE(memory_get_i_stat() & 0x10u, 0u) << "the timer fired";
 }
 
@@ -164,17 +165,17 @@ TEST_F(IdleSkipTest, AuditedOnlyModeSkipsOnlyListedSites) {
     psx_idle_skip_set_audited_only(1);
     vblank_in(50000);
     for (int i = 0; i < 6; i++) iterate(20);
-    EXPECT_EQ(g_idle_skip_count, 0u) << "not a listed site";
+    EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << "not a listed site";
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_store_counter_sites(sites, 1);
     psx_idle_skip_set_audited_only(1);
     vblank_in(50000);
     for (int i = 0; i < 6; i++) iterate(20);
-    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
 }
 
 TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
-    g_idle_skip_ext = 1;
+    psx_idle_skip_set_ext(1);
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_store_counter_sites(sites, 1);
     psx_idle_skip_set_host_writer(psx_host_write_word);
@@ -188,8 +189,8 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
         cpu.gpr[2] = psx_read_word(kCounter) - 1u;
         psx_write_word(kCounter, cpu.gpr[2]);
     };
-    for (int i = 0; i < 10 && !g_idle_skip_count; i++) iterate(20, body);
-    EXPECT_EQ(g_idle_skip_count, 1u);
+    for (int i = 0; i < 10 && !psx_idle_skip_stats()->count; i++) iterate(20, body);
+    EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), 1u) << "counted down to one, the loop's own last pass";
     EXPECT_EQ(cpu.gpr[2], 1u);
     psx_ram_store(&cpu, 0x80043000u, 7, 4);
@@ -198,7 +199,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
 }
 
 TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
-    g_idle_skip_ext = 1;
+    psx_idle_skip_set_ext(1);
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_store_counter_sites(sites, 1);
     psx_idle_skip_set_host_writer(psx_host_write_word);
@@ -214,12 +215,12 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
         psx_idle_note_check(&cpu, kLoop + 0x10); // an inner loop's back edge
     };
     uint32_t e = 0;
-    for (int i = 0; i < 12 && !g_idle_skip_count; i++) {
+    for (int i = 0; i < 12 && !psx_idle_skip_stats()->count; i++) {
         e = interrupts_cycles_to_vblank() - 30;
         iterate(20, body);
     }
-    ASSERT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
+    ASSERT_EQ(psx_idle_skip_stats()->count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats()->cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
     EXPECT_EQ(g_vblank_raise_count, vblanks);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), cpu.gpr[2]);
     g_psx_track_last_store = 0;
@@ -232,10 +233,10 @@ TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
     } cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"", 0}, {"off", 0}};
     for (const auto &c : cases) {
         qvtest::ScopedEnv env("PSX_IDLE_SKIP", c.value);
-        g_idle_skip_enabled = -1;
+        psx_idle_skip_set_enabled(-1);
         EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << (c.value ? c.value : "unset");
     }
-    g_idle_skip_enabled = 1;
+    psx_idle_skip_set_enabled(1);
     EXPECT_EQ(psx_idle_skip_is_enabled(), 1) << "main may set it directly";
 }
 

@@ -38,13 +38,13 @@ protected:
 
     static void install(const psx_bios_kernel_body *bodies, uint32_t n, const psx_bios_kernel_patch_range *pr,
                         uint32_t pn) {
-        psx_bios_image.kbless_ram_lo = kLo;
-        psx_bios_image.kbless_ram_hi = kHi;
-        psx_bios_image.kbless_rom_off = kRomOff;
-        psx_bios_kernel_bodies = bodies;
-        psx_bios_kernel_body_count = n;
-        psx_bios_kernel_patch_ranges = pr;
-        psx_bios_kernel_patch_range_count = pn;
+        psx_bios_image_state()->image.kbless_ram_lo = kLo;
+        psx_bios_image_state()->image.kbless_ram_hi = kHi;
+        psx_bios_image_state()->image.kbless_rom_off = kRomOff;
+        psx_bios_image_state()->kernel_bodies = bodies;
+        psx_bios_image_state()->kernel_body_count = n;
+        psx_bios_image_state()->kernel_patch_ranges = pr;
+        psx_bios_image_state()->kernel_patch_range_count = pn;
     }
     static void copy_kernel() {
         std::memcpy(memory_get_ram_ptr() + kLo, memory_get_bios_ptr() + kRomOff, kHi - kLo);
@@ -196,20 +196,20 @@ TEST_F(KernelBless, SettingsAndTablesThatTurnBlessingOff) {
 
     boot();
     install(kBodies, 5, kPatches, 2);
-    psx_bios_image.kbless_ram_hi = kLo;
+    psx_bios_image_state()->image.kbless_ram_hi = kLo;
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540u), 0) << "empty window";
 }
 
 TEST_F(KernelBless, AWindowBeyondTheRomIsFatal) {
-    psx_bios_image.kbless_rom_off = 0x7F800u;
+    psx_bios_image_state()->image.kbless_rom_off = 0x7F800u;
     auto stop = qvtest::catch_fatal([] { psx_kernel_bless_dispatchable(0x540u); });
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->message, "FATAL: psx_bios_image kbless window [0x7F800,+0x1000) exceeds the 524288-byte ROM\n");
     EXPECT_EQ(stop->exit_code, 1);
 
     boot();
-    psx_bios_image.kbless_rom_off = 0x7F000u;
-    psx_bios_image.kbless_ram_hi = kLo + 0x1000u;
+    psx_bios_image_state()->image.kbless_rom_off = 0x7F000u;
+    psx_bios_image_state()->image.kbless_ram_hi = kLo + 0x1000u;
     EXPECT_FALSE(qvtest::catch_fatal([] { psx_kernel_bless_dispatchable(0x540u); }).has_value())
         << "a window ending exactly at the end of the ROM";
 }

@@ -156,14 +156,14 @@ TEST_F(ModArenas, ARenderPassJournalsEachPageOnceAndRollsBack) {
     psx_mod_memory_alloc(0x100, 4);
     for (uint32_t i = 0; i < 0x3000; i++) mod_gpu_dma_memory[i] = static_cast<uint8_t>(i * 7);
     const std::vector<uint8_t> before(mod_gpu_dma_memory, mod_gpu_dma_memory + 0x3000);
-    const uint64_t pages0 = g_render_pass_mod_pages;
+    const uint64_t pages0 = render_pass_mod_pages();
 
     g_psx_render_pass_active = 1;
     psx_write_word(0x80800010u, 0x11111111u);
     psx_write_word(0x80800020u, 0x22222222u); // same page
     psx_write_half(0x80801FFFu, 0xBEEF);      // straddles pages 1 and 2
     psx_write_byte(0x9F000004u, 0x77);        // mod arena
-    EXPECT_EQ(g_render_pass_mod_pages - pages0, 4u);
+    EXPECT_EQ(render_pass_mod_pages() - pages0, 4u);
     uint32_t w;
     std::memcpy(&w, mod_gpu_dma_memory + 0x20, 4);
     EXPECT_EQ(w, 0x22222222u) << "journalled stores land";
@@ -177,7 +177,7 @@ TEST_F(ModArenas, ARenderPassJournalsEachPageOnceAndRollsBack) {
     // After rollback the bits are clear: the next pass journals afresh.
     g_psx_render_pass_active = 1;
     psx_write_word(0x80800010u, 1);
-    EXPECT_EQ(g_render_pass_mod_pages - pages0, 5u);
+    EXPECT_EQ(render_pass_mod_pages() - pages0, 5u);
     render_pass_mod_arenas_rollback();
 }
 
@@ -185,7 +185,7 @@ TEST_F(ModArenas, JournalEdgesRefuseWhatCannotBePutBack) {
     EXPECT_EQ(rp_mod_journal(mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, 0, 0), 1) << "nothing to journal";
     EXPECT_EQ(rp_mod_journal(mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, PSX_MOD_MEMORY_BYTES - 2, 4), 0);
     EXPECT_EQ(rp_mod_journal(mod_memory, 7, 0, 4), 0) << "unknown arena bias";
-    EXPECT_EQ(g_render_pass_mod_pages, 0u);
+    EXPECT_EQ(render_pass_mod_pages(), 0u);
 }
 
 TEST_F(ModArenas, ASectionLoadedDuringARenderPassIsUndoneByRollback) {
@@ -213,7 +213,7 @@ TEST_F(ModArenas, SessionResetsEmptyTheArenasOutsideRenderPasses) {
     EXPECT_EQ(psx_mod_memory_begin_session(1), 1);
     EXPECT_EQ(mod_memory_used, 0u);
     EXPECT_EQ(mod_memory[0], 0);
-    EXPECT_EQ(g_render_pass_mod_pages, 0u);
+    EXPECT_EQ(render_pass_mod_pages(), 0u);
 }
 
 TEST_F(ModArenas, TheHashIsFnv1aOverBothArenasUsedBytes) {

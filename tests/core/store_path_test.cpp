@@ -60,7 +60,7 @@ protected:
         boot();
         qvtest::ScopedEnv drav("PSX_DRAV_CARD_EVCB_PROTECT", c.drav ? "1" : nullptr);
         fntrace_restore_game_started(c.started);
-        psx_bios_image.crc32 = c.crc;
+        psx_bios_image_state()->image.crc32 = c.crc;
         g_debug_last_store_pc = c.pc;
         if (c.code_intact) install_code(c.pc);
         poke_ram_word(kEvcb - 4, c.evcb_class);
@@ -153,7 +153,7 @@ protected:
     }
     void TearDown() override {
         memory_set_sr_ptr(nullptr);
-        g_dma_exec_depth = 0;
+        g_dma_move.depth = 0;
     }
     void set_cache_ctrl(uint32_t v) {
         isolate(false);
@@ -192,11 +192,12 @@ TEST_F(IsolatedCache, GuestStoresLeaveMemoryAndMirrorIntoScratchpadInScratchpadM
     };
     for (const Case &c : cases) {
         boot();
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]); // set-up forgets the context
         set_cache_ctrl(c.cache_ctrl);
         isolate(true);
         uint32_t p = c.address & 0x1FFFFFu & ~3u;
         poke_ram_word(p, kSentinel);
-        uint32_t gen = g_dirty_ram_code_gen;
+        uint32_t gen = g_dirty_ram.code_gen;
         std::vector<uint8_t> expected = scratchpad();
         for (auto [off, byte] : c.scratch) expected[off] = byte;
         uint64_t stores = g_guest_store_count;
@@ -208,7 +209,7 @@ TEST_F(IsolatedCache, GuestStoresLeaveMemoryAndMirrorIntoScratchpadInScratchpadM
         EXPECT_EQ(ram_word(p), kSentinel) << c.what;
         EXPECT_EQ(scratchpad(), expected) << c.what;
         EXPECT_EQ(g_guest_store_count, stores + 1) << c.what;
-        EXPECT_EQ(g_dirty_ram_code_gen, gen) << c.what << ": no bookkeeping for a diverted store";
+        EXPECT_EQ(g_dirty_ram.code_gen, gen) << c.what << ": no bookkeeping for a diverted store";
         EXPECT_EQ(dirty_ram_get_bitmap(), 0u) << c.what;
         isolate(false);
         EXPECT_EQ(psx_read_word_raw(PSX_CACHE_CTRL_ADDR), c.cache_ctrl) << c.what;
@@ -224,10 +225,10 @@ TEST_F(IsolatedCache, HostStoresAndDmaReachRamWhileIsolated) {
     EXPECT_EQ(dirty_ram_get_bitmap(), 0x2u) << "a host store into the kernel area dirties its page";
     EXPECT_EQ(g_host_store_depth, 0);
 
-    g_dma_exec_depth = 1;
+    g_dma_move.depth = 1;
     psx_write_word_raw(0x00002000u, 0x33333333u);
     EXPECT_EQ(ram_word(0x2000u), 0x33333333u);
-    g_dma_exec_depth = 0;
+    g_dma_move.depth = 0;
 
     psx_write_word(0x00003000u, 0x44444444u);
     EXPECT_EQ(ram_word(0x3000u), 0u) << "a guest store still goes to the cache";
@@ -241,22 +242,22 @@ TEST_F(IsolatedCache, HostStoresAndDmaReachRamWhileIsolated) {
 using StoreBookkeeping = BootedBus;
 
 TEST_F(StoreBookkeeping, KernelAreaStoresDirtyTheirPageOnce) {
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_dirty_ram.code_gen;
     psx_write_byte_raw(0x00008000u, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u << 8);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 1);
     psx_write_word_raw(0x80008FFCu, 2);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "the page was already dirty";
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 1) << "the page was already dirty";
     psx_write_half_raw(0xA000FFFEu, 3);
     EXPECT_EQ(dirty_ram_get_bitmap(), (1u << 8) | (1u << 15));
     psx_write_word_raw(0x00010000u, 4);
     psx_write_word_raw(0x00208000u, 5);    // 2 MiB mirror of page 8
     EXPECT_EQ(dirty_ram_get_bitmap(), (1u << 8) | (1u << 15));
     EXPECT_EQ(dirty_ram_get_bitmap_word(2), 0u) << "no dirty bit above the kernel area";
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 2);
 
     psx_write_word_raw(0x1F800000u, 6);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2) << "scratchpad stores keep no bookkeeping";
+    EXPECT_EQ(g_dirty_ram.code_gen, gen + 2) << "scratchpad stores keep no bookkeeping";
 }
 
 TEST_F(StoreBookkeeping, TrackedLastStoreKeepsOnlyWordStores) {
@@ -308,7 +309,7 @@ TEST_F(StoreBookkeeping, StoresForgetInterpretedCodeOnExecutedPagesOnly) {
     };
     fill(page);
     fill(page + 1);
-    g_dirty_ram_exec_page_bitmap[page >> 5] = 1u << (page & 31);    // page + 1 never executed
+    g_dirty_ram.exec_page_bitmap[page >> 5] = 1u << (page & 31);    // page + 1 never executed
 
     psx_write_word(0x80020FFCu, 0);
     psx_write_word(0x80021000u, 0);
@@ -319,7 +320,7 @@ TEST_F(StoreBookkeeping, StoresForgetInterpretedCodeOnExecutedPagesOnly) {
         EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
         EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[(page + 1) * 32 + i], 0xFFFFFFFFu);
     }
-    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[page >> 5], 0u);
+    EXPECT_EQ(g_dirty_ram.exec_page_bitmap[page >> 5], 0u);
 }
 
 TEST_F(StoreBookkeeping, WatchedPagesCountEveryStoreAndEveryRestore) {
@@ -392,7 +393,7 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
              psx_ram_store_road_update();
          }},
         {"a render pass", 0x80045000u, [](CPUState *) { psx_cycle_freeze_begin(&frozen, 0, nullptr); },
-         [] { return g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] == 1u; },
+         [] { return psx_render_pass_dropped_writes()[PSX_RP_DROP_OTHER] == 1u; },
          [](CPUState *) { psx_cycle_freeze_end(&frozen); }, false, false},
         {"the isolated cache", 0x80046000u,
          [](CPUState *c) {
@@ -414,7 +415,7 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
         cpu.cop0[PSX_COP0_STATUS] = 0;
         heard = 0;
         g_d44_seq = 0;
-        g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] = 0;
+        psx_render_pass_dropped_clear();
         const uint32_t p = k.addr & 0x1FFFFFFFu;
         poke_ram_word(p, kSentinel);
         k.arm(&cpu);

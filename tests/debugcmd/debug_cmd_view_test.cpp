@@ -128,11 +128,11 @@ TEST_F(DebugCmdView, SwitchesLeaveAtMinusOneAndAnswerTheValueReadBack) {
         {cmd("turbo", R"("on":0)"), [](const json &j) { EXPECT_EQ(j["enabled"], 0) << "on stands in for enabled"; }},
         {cmd("turbo_state"), [](const json &j) { EXPECT_EQ(j["enabled"], 0); }},
     });
-    const int idle = g_idle_skip_enabled;
+    const int idle = psx_idle_skip_setting();
     EXPECT_EQ(q(cmd("idle_skip", R"("enable":2)"))["enabled"], idle) << "2 changes nothing";
     EXPECT_EQ(q(cmd("idle_skip", R"("enable":1)"))["enabled"], 1);
     EXPECT_EQ(q(cmd("idle_skip", R"("enable":0)"))["enabled"], 0);
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set_enabled(idle);
 }
 
 TEST_F(DebugCmdView, BadVideoSettingsAreRefusedAndTheRunningSettingsStay) {

@@ -90,10 +90,10 @@ TEST(CardDataWrites, OneArmingRecordsTheNextMatchingStoreOnce) {
     EXPECT_FALSE(g_card_data_writes_armed) << "off: nothing is armed";
     g_diag_recorders_on = 1;
     card_data_writes_arm(0x5A, 10, 3, 1);
-    EXPECT_NE(g_psx_ram_store_watch, g_psx_ram_page_watch) << "armed: every store takes the bus's road";
+    EXPECT_NE(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "armed: every store takes the bus's road";
     EXPECT_EQ(card_data_writes_check(0x1000, 0x5B, 1), 0) << "another byte";
     EXPECT_EQ(card_data_writes_check(0x2000, 0x1234565A, 4), 1);
-    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch) << "disarmed: stores go back to their page's road";
+    EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "disarmed: stores go back to their page's road";
     EXPECT_EQ(card_data_writes_check(0x3000, 0x5A, 1), 0) << "already used";
     const CardDataWrite *w = nullptr;
     uint64_t total = 0;
@@ -122,7 +122,7 @@ TEST(CardDataWrites, StoppingTheRecordersDropsAWaitingCheckAndKeepsTheRing) {
     ASSERT_TRUE(g_card_data_writes_armed);
     diag_recorders_stop();
     EXPECT_FALSE(g_card_data_writes_armed);
-    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch);
+    EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table());
     EXPECT_EQ(card_data_writes_check(0x200, 0x33, 1), 0);
     EXPECT_EQ(card_data_writes_get(nullptr, nullptr, nullptr), 1u) << "what was recorded stays readable";
     card_data_writes_reset();

@@ -115,8 +115,8 @@ TEST_F(BiosHle, ConfigureNeedsTheImageAnchors) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        psx_bios_image.deliver_event_ret = c.deliver;
-        psx_bios_image.shell_entry_phys = c.shell;
+        psx_bios_image_state()->image.deliver_event_ret = c.deliver;
+        psx_bios_image_state()->image.shell_entry_phys = c.shell;
         psx_bios_hle_configure(c.tier, c.skip);
         EXPECT_EQ(g_psx_dispatch.bios_hle_hook != nullptr, c.hook != 0);
         EXPECT_EQ(psx_bios_hle_enabled(), c.tier_on);

@@ -88,13 +88,13 @@ TEST_F(BiosRegistry, ActivationCopiesTheImageAndTurnsHleOff) {
 
     ASSERT_EQ(psx_bios_activate(&im.be[4]), 1);
     EXPECT_EQ(psx_bios_active(), &im.be[4]);
-    EXPECT_STREQ(psx_bios_image.image_id, "E");
+    EXPECT_STREQ(psx_bios_image_state()->image.image_id, "E");
     im.img[4].kbless_ram_hi = 0x9999u;
-    EXPECT_EQ(psx_bios_image.kbless_ram_hi, 0x4BA0u) << "the descriptor is a copy";
-    EXPECT_EQ(psx_bios_kernel_bodies, kBodies);
-    EXPECT_EQ(psx_bios_kernel_body_count, 1u);
-    EXPECT_EQ(psx_bios_kernel_patch_ranges, kRanges);
-    EXPECT_EQ(psx_bios_kernel_patch_range_count, 2u);
+    EXPECT_EQ(psx_bios_image_state()->image.kbless_ram_hi, 0x4BA0u) << "the descriptor is a copy";
+    EXPECT_EQ(psx_bios_image_state()->kernel_bodies, kBodies);
+    EXPECT_EQ(psx_bios_image_state()->kernel_body_count, 1u);
+    EXPECT_EQ(psx_bios_image_state()->kernel_patch_ranges, kRanges);
+    EXPECT_EQ(psx_bios_image_state()->kernel_patch_range_count, 2u);
     EXPECT_EQ(g_psx_dispatch.bios_hle_hook, nullptr);
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
     EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);

@@ -578,8 +578,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     };
     const auto run = [&](const Case &k, bool tail_only) {
         reboot();
-        g_text_image_lo = 0x40000u;
-        g_overlay_region_floor = 0x100000u;
+        g_dirty_ram.text_image_lo = 0x40000u;
+        g_dirty_ram.overlay_region_floor = 0x100000u;
         load(k.code, k.at);
         cpu.gpr[t1] = k.passes;
         if (k.irq || k.mask) {
@@ -632,8 +632,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     EXPECT_EQ(body_guard.n[kYields], 1u);
     EXPECT_EQ(body_guard.n[kInsns], 25000u * 41u);
     EXPECT_EQ(body_guard.pc, kCode) << std::hex << body_guard.pc;
-    g_text_image_lo = 0x10000u;
-    g_overlay_region_floor = 0x98000u;
+    g_dirty_ram.text_image_lo = 0x10000u;
+    g_dirty_ram.overlay_region_floor = 0x98000u;
 }
 
 // A native callee that runs a loop of the caller's page itself (its own
@@ -657,8 +657,8 @@ int callee_runs_the_loop(CPUState *c, uint32_t) {
 TEST_F(InterpBlocks, ACalleesRunLeavesNothingTheCallersRunTakesPastItsReturnPc) {
     // The callee's runs go round the loop through kLoopBack ten times;
     // the caller's run, whose return PC is kLoopBack, must stop there.
-    g_text_image_lo = 0x40000u;
-    g_overlay_region_floor = 0x100000u;
+    g_dirty_ram.text_image_lo = 0x40000u;
+    g_dirty_ram.overlay_region_floor = 0x100000u;
     place(kCode, {jal(0x80040000u), nop});
     place(kLoopAt, {addiu(v0, v0, 1), jump(kLoopBack), nop});
     place(kLoopBack, {addiu(t1, t1, -1), bne(t1, zero, -10), nop, jr(ra), nop});
@@ -667,8 +667,8 @@ TEST_F(InterpBlocks, ACalleesRunLeavesNothingTheCallersRunTakesPastItsReturnPc) 
     cpu.gpr[v0] = 0;
     const int took = dirty_ram_dispatch(&cpu, kCode, kLoopBack);
     g_psx_dispatch.func_override_hook = nullptr;
-    g_text_image_lo = 0x10000u;
-    g_overlay_region_floor = 0x98000u;
+    g_dirty_ram.text_image_lo = 0x10000u;
+    g_dirty_ram.overlay_region_floor = 0x98000u;
     ASSERT_EQ(took, 1);
     EXPECT_EQ(s_callee_runs, 1);
     EXPECT_EQ(cpu.pc, kLoopBack);

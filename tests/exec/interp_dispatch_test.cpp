@@ -16,8 +16,8 @@ using namespace qvtest::mips;
 class InterpDispatch : public InterpTest {};
 
 TEST_F(InterpDispatch, CleanTextPageHoldingNoCodeIsRefused) {
-    g_text_image_lo = 0x20000u;
-    g_overlay_region_floor = 0x100000u;
+    g_dirty_ram.text_image_lo = 0x20000u;
+    g_dirty_ram.overlay_region_floor = 0x100000u;
     poke(0x80030000u, 0xFFFFFFFFu);
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 0);
     // Below the text it is interpretable without being marked.
@@ -40,8 +40,8 @@ TEST_F(InterpDispatch, RoutineReturningToTheCallersReturnPcEndsTheRun) {
 }
 
 TEST_F(InterpDispatch, JumpToACleanPageLeavesTheTargetForNativeCode) {
-    g_text_image_lo = 0x40000u;
-    g_overlay_region_floor = 0x100000u;
+    g_dirty_ram.text_image_lo = 0x40000u;
+    g_dirty_ram.overlay_region_floor = 0x100000u;
     place(0x80020000u, {jump(0x80050000u), nop});
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80020000u, 0), 1);
     EXPECT_EQ(cpu.pc, 0x80050000u);
@@ -151,8 +151,8 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
         qv_guest_boot(bios, &cpu);
         cpu.cop0[PSX_COP0_STATUS] = 0;
         dirty_ram_ld_delay_discard();
-        g_text_image_lo = 0x40000u;
-        g_overlay_region_floor = 0x100000u;
+        g_dirty_ram.text_image_lo = 0x40000u;
+        g_dirty_ram.overlay_region_floor = 0x100000u;
         // Two blocks a pass: a jump within the page, then the back branch.
         place(kLoop, {addiu(v0, v0, 3), jump(kLoop + 0x14u), addiu(t0, t0, 1), nop, nop, addiu(t1, t1, -1),
                       bne(t1, zero, -7), addu(a0, a0, v0), jr(ra), nop});
@@ -237,8 +237,8 @@ constexpr uint32_t kChainRet = 0x80022000u;
 
 TEST_P(InterpChain, TransfersChainOnlyWithinInterpretableRamAboveTheFirst64KiB) {
     const ChainCase c = GetParam();
-    g_text_image_lo = 0x40000u;
-    g_overlay_region_floor = 0x100000u;
+    g_dirty_ram.text_image_lo = 0x40000u;
+    g_dirty_ram.overlay_region_floor = 0x100000u;
     // Across two dirty pages and back, to the return PC.
     place(0x80020000u, {addiu(v0, v0, 1), jump(0x80021000u), nop});
     place(0x80021000u, {addiu(v0, v0, 2), jump(0x80020010u), nop});

@@ -172,10 +172,10 @@ TEST_F(InterpExec, ExecutedWordsAreMarkedAndForgottenWhenOverwritten) {
     exec_one_fetched(&cpu, 0x80020000u, addiu(t0, zero, 1), &next);
     const uint32_t p = 0x20000u;
     EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
-    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
+    EXPECT_TRUE(g_dirty_ram.exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
     psx_write_word(0x80020100u, 0);
     EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
-    EXPECT_FALSE(g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
+    EXPECT_FALSE(g_dirty_ram.exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31u)));
 }
 
 TEST(MipsDecode, DecodableFormsFollowTheOpcodeSets) {

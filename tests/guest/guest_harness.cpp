@@ -46,8 +46,8 @@ void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     memory_init(bios_path.c_str());
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
-    g_text_image_lo = 0x10000u;
-    g_overlay_region_floor = 0x10000u;
+    g_dirty_ram.text_image_lo = 0x10000u;
+    g_dirty_ram.overlay_region_floor = 0x10000u;
     gr_set_backend(0);
     gpu_init();
     dma_init();

@@ -22,8 +22,8 @@ void (*s_session_vblank)(bool windowed);
 void run_program(CPUState *cpu) {
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
-    g_text_image_lo = 0x10000u;
-    g_overlay_region_floor = 0x10000u;
+    g_dirty_ram.text_image_lo = 0x10000u;
+    g_dirty_ram.overlay_region_floor = 0x10000u;
     std::string err;
     if (!qv_guest_load_exe(cpu, qv_guest_program(s_cur->program), &err)) {
         s_cur->run.error = err;

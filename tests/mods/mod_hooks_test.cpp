@@ -315,11 +315,11 @@ TEST_F(ModHooks, ACodeWordTellsTheCodeTrackerThroughAnyRamMirror) {
         SCOPED_TRACE(c.what);
         const uint32_t page = c.phys / PSX_DIRTY_RAM_PAGE_BYTES, bit = 1u << (page & 31);
         ASSERT_EQ(dirty_ram_get_bitmap_word(page / 32) & bit, 0u);
-        const uint32_t generation = g_dirty_ram_code_gen;
+        const uint32_t generation = g_dirty_ram.code_gen;
         psx_mod_write_code_word(c.address, 0x24420001u);
         EXPECT_EQ(peek(0x80000000u | c.phys), 0x24420001u);
         EXPECT_EQ(dirty_ram_get_bitmap_word(page / 32) & bit, bit);
-        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1);
+        EXPECT_EQ(g_dirty_ram.code_gen, generation + 1);
     }
 }
 

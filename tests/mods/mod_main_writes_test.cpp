@@ -90,12 +90,12 @@ TEST_F(ModMainWrites, TheBootDispatchAppliesThePlanAndTellsTheCodeTracker) {
         SCOPED_TRACE(address);
         poke(site, stock_word);
         commit({write_of(address, stock_word, patched_word())});
-        const uint32_t generation = g_dirty_ram_code_gen;
+        const uint32_t generation = g_dirty_ram.code_gen;
         testing::internal::CaptureStdout();
         mod_runtime_on_dispatch(entry | 0xA0000000u); // any segment of the boot address
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(peek(site), patched_word());
-        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1);
+        EXPECT_EQ(g_dirty_ram.code_gen, generation + 1);
     }
 }
 

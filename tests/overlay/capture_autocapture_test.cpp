@@ -125,7 +125,7 @@ TEST_F(Autocapture, AWrittenCaptureIsHandedToTheProviderAndTheBitmapsStartOver) 
     EXPECT_EQ(triggers, 1u);
     EXPECT_TRUE(std::filesystem::exists(latest));
     EXPECT_FALSE(qvtest::word_bit(g_dirty_ram_exec_pc_bitmap, 0x30000u));
-    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 0u);
+    EXPECT_EQ(g_dirty_ram.exec_page_bitmap[0], 0u);
 }
 
 TEST_F(Autocapture, TheSameCaptureWithNothingNewRegisteredIsFutileAndBacksOff) {

@@ -23,7 +23,7 @@ inline void set_word_bit(uint32_t *bitmap, uint32_t phys) { bitmap[phys >> 7] |=
 // Marks a word as executed (the page bit follows, as the interpreter sets it).
 inline void mark_executed(uint32_t phys) {
     set_word_bit(g_dirty_ram_exec_pc_bitmap, phys);
-    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+    g_dirty_ram.exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
 }
 
 // seg: 0 KUSEG, 1 KSEG0, 2 KSEG1.

@@ -220,7 +220,7 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItWithAPageOfMarginAndForgetsIt
     EXPECT_FALSE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x30100u));
     EXPECT_FALSE(word_bit(g_dirty_ram_dispatch_pc_bitmap, 0x30100u));
     EXPECT_FALSE(word_bit(g_dirty_ram_dispatch_seg_bitmap[1], 0x30100u));
-    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0] & (1u << 0x30 % 32), 0u);
+    EXPECT_EQ(g_dirty_ram.exec_page_bitmap[0] & (1u << 0x30 % 32), 0u);
     EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x2F800u));
     EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x31FFCu));
 }

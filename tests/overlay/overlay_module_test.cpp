@@ -42,7 +42,7 @@ Seen *g_seen;
 void handler(CPUState *c, uint32_t) {
     g_seen->calls++;
     g_seen->i_stat = memory_get_i_stat();
-    g_seen->idle_suppress = g_idle_note_suppress;
+    g_seen->idle_suppress = psx_idle_note_suppressed();
     uint32_t &sr = c->cop0[PSX_COP0_STATUS];
     sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     c->pc = c->cop0[PSX_COP0_EPC];
@@ -224,12 +224,12 @@ TEST_F(OverlayPolicy, UnitDeferralSkipsChecksInsideNativeCallUnits) {
 TEST_F(OverlayPolicy, AChecksAtTheReturnAddressIsNotAnIdleLoop) {
     pend(1, 1);
     cpu.gpr[31] = 0x80020000u;
-    g_idle_note_suppress = 0;
+    psx_idle_skip_reset();
     post_exception_cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, 0x80020000u);
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.idle_suppress, 1u);
-    EXPECT_EQ(g_idle_note_suppress, 0u);
+    EXPECT_EQ(psx_idle_note_suppressed(), 0u);
     post_exception_cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, kResume);
     ASSERT_EQ(seen.calls, 2);
@@ -313,7 +313,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, &flush_outer);
-    EXPECT_NE(g_psx_ram_store_watch, g_psx_ram_page_watch) << "a module's cycles pending: stores take the bus's road";
+    EXPECT_NE(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "a module's cycles pending: stores take the bus's road";
     EXPECT_EQ(g_exec_phase, 1u);
     // An escape flushes the running module once and forgets it.
     log.clear();
@@ -321,7 +321,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_flush_escape();
     EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
-    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch) << "none pending: stores go back to their page's road";
+    EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "none pending: stores go back to their page's road";
     // A module without a flush export (owner out of range) is entered with none.
     log.clear();
     overlay_module_call(routine_logs, nullptr, nullptr);

@@ -534,7 +534,7 @@ TEST_F(ShadowCompare, TheCandidateAndRingDumpsStopAtTheirMargins) {
     // The region starts where the run of dirty pages below the PC does,
     // not below the overlay floor.
     uint32_t page = (kBase & 0x1FFFFFu) >> 12;
-    while (page > (g_overlay_region_floor >> 12) && dirty_ram_is_dirty((page - 1) << 12)) page--;
+    while (page > (g_dirty_ram.overlay_region_floor >> 12) && dirty_ram_is_dirty((page - 1) << 12)) page--;
     char head[64];
     snprintf(head, sizeof head, "{\"recovered_region\":\"0x%08X\",\"entries\":[{\"li\":", page << 12);
     EXPECT_EQ(lazy.rfind(head, 0), 0u) << lazy;

@@ -29,12 +29,12 @@ TEST_F(RenderPassBus, StoresLandOrDropByDeviceAndRefusedReadsAnswerZero) {
     EXPECT_EQ(v[4], 0u) << "CD-ROM read refused";
     EXPECT_EQ(v[5], 0u) << "SPU read refused";
 
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_SPU], 1u);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_CDROM], 1u);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_TIMERS], 1u);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_DMA], 1u);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 2u);
-    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_OTHER], 1u) << "the MDEC";
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_SPU], 1u);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_CDROM], 1u);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_TIMERS], 1u);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_DMA], 1u);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_GPU], 2u);
+    EXPECT_EQ(psx_render_pass_dropped_writes()[PSX_RP_DROP_OTHER], 1u) << "the MDEC";
     RenderPassDeviceReads reads{};
     render_pass_device_reads(&reads);
     EXPECT_EQ(reads.count, 2u);

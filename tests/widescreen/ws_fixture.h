@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "core/interrupts.h"
+#include "core/memory.h"
 #include "gpu/recording_backend.h"
 #include "psx_env.h"
 #include "support/ws_engine.h"
@@ -29,6 +31,11 @@ inline const GpuBackendOps *wide_recording_backend() {
 inline void set_frame(uint64_t f) { s_frame_count = f; }
 
 inline void install() {
+    // No guest CPU runs here: a context an earlier guest run bound (and
+    // perhaps left to go out of scope) must not decide whether the bus's
+    // stores are isolated.
+    memory_set_sr_ptr(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
     gr_set_backend_table(wide_recording_backend());
     gpu_set_power_on_video_mode(0);
     gpu_init();
