@@ -271,7 +271,9 @@ ordered_json hot_spots(int size) {
     return ordered_json::parse("{" + text + "\"end\":0}");
 }
 
+// The site holds exactly these entries, whatever an earlier case left.
 void fill_site(PsxHotSite *s, uint32_t entries) {
+    *s = PsxHotSite{};
     for (uint32_t k = 0; k < entries; k++) {
         s->ring[s->seq % PSX_HOT_SITE_RING] = PsxHotSiteEntry{k + 1, 10 + k, 1000ull * (k + 1)};
         s->seq++;
