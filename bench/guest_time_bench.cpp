@@ -34,7 +34,7 @@ void BM_ChargeDeferredBlock(benchmark::State &state) {
     CPUState cpu;
     boot(&cpu);
     for (auto _ : state) {
-        g_psx_cyc_bb_defer++;
+        g_psx_clock.bb_defer++;
         for (int i = 0; i < 16; i++) psx_cyc_charge(1);
         psx_cyc_bb_defer_end();
     }

@@ -21,7 +21,7 @@ uint32_t voice_reg(int v, int r) { return kSpu + 16u * v + 2u * r; }
 // and assorted shifts; voices run at assorted pitches so block fetches and
 // interpolation phases differ from voice to voice.
 void setup(int voices, int reverb) {
-    psx_cycle_count = 0;
+    g_psx_clock.cycle_count = 0;
     spu_init();
     uint8_t *ram = spu_get_ram();
     for (int v = 0; v < 24; ++v) {
@@ -67,7 +67,7 @@ void BM_MixGuestSecond(benchmark::State &state) {
     double host_seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        psx_cycle_count += kGuestSecond;
+        g_psx_clock.cycle_count += kGuestSecond;
         spu_catch_up();
         auto t1 = std::chrono::steady_clock::now();
         host_seconds += std::chrono::duration<double>(t1 - t0).count();

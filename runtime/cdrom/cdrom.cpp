@@ -225,7 +225,7 @@ DiscRoster roster;
 
 PsxEnvSwitch s_dma_trace_switch = PSX_ENV_SWITCH("PSX_CD_DMA_TRACE", 0);
 
-inline uint64_t now() { return psx_cycle_count; }
+inline uint64_t now() { return g_psx_clock.cycle_count; }
 
 uint32_t cycles_until(uint64_t due) {
     const uint64_t t = now();

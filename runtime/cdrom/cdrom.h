@@ -3,7 +3,7 @@
  * memory bus for its ports, by the DMA controller for channel 3, by the
  * device deadline, and by the host to mount the disc and set the speed.
  * The disc is reached only through the iso_* reader interface. Emulation
- * thread only; the controller's clock is psx_cycle_count. */
+ * thread only; the controller's clock is g_psx_clock.cycle_count. */
 #ifndef PSX_CDROM_H
 #define PSX_CDROM_H
 
@@ -26,7 +26,7 @@ void cdrom_write(uint32_t address, uint32_t value);
 
 /* Device deadline: cycles to the controller's next event when interrupt 2
  * is in mask, 0xFFFFFFFF for none; then the step over elapsed cycles
- * (psx_cycle_count already moved). cdrom_tick steps 33868 cycles. */
+ * (g_psx_clock.cycle_count already moved). cdrom_tick steps 33868 cycles. */
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 void cdrom_advance(uint32_t cycles);
 /* Nonzero when a step changes nothing (cdrom_advance returns at once). */

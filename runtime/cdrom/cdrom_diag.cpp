@@ -56,7 +56,7 @@ int cdrom_timing_record(uint64_t seq, CdromTimingRecord *out) {
 
 void cdrom_timing_reset(void) {
     tm.s_cd_timing_reset_seq = tm.s_cd_timing_total;
-    tm.s_cd_timing_reset_cycle = psx_cycle_count;
+    tm.s_cd_timing_reset_cycle = g_psx_clock.cycle_count;
     std::memset(tm.probe_count, 0, sizeof tm.probe_count);
     std::memset(tm.probe_cycles, 0, sizeof tm.probe_cycles);
     tm.s_cd_timing_stream_starts = 0;
@@ -107,7 +107,7 @@ int cdrom_timing_stats_json(char *buf, int size) {
         if (r->service > hi) hi = r->service;
     }
     const uint64_t span = data && hi > lo ? hi - lo : 0;
-    const uint64_t window = psx_cycle_count > tm.s_cd_timing_reset_cycle ? psx_cycle_count - tm.s_cd_timing_reset_cycle : 0;
+    const uint64_t window = g_psx_clock.cycle_count > tm.s_cd_timing_reset_cycle ? g_psx_clock.cycle_count - tm.s_cd_timing_reset_cycle : 0;
     uint64_t upper = 0;
     for (uint64_t c : tm.probe_cycles) upper += c;
     PsxJsonOut o;
@@ -143,8 +143,8 @@ void cdrom_diag_timing_begin(int32_t lba) {
     CdromTimingRecord *r = &tm.ring[seq % CDROM_TIMING_SIZE];
     std::memset(r, 0, sizeof *r);
     r->seq = seq;
-    r->scheduled = tm.s_cd_timing_next_due ? tm.s_cd_timing_next_due : psx_cycle_count;
-    r->service = psx_cycle_count;
+    r->scheduled = tm.s_cd_timing_next_due ? tm.s_cd_timing_next_due : g_psx_clock.cycle_count;
+    r->service = g_psx_clock.cycle_count;
     r->frame = static_cast<uint32_t>(s_frame_count);
     r->lba = lba;
     tm.s_cd_timing_current_seq = static_cast<int64_t>(seq);
@@ -166,7 +166,7 @@ void cdrom_diag_timing_posted(int held) {
     if (held) tm.s_cd_timing_pending_seq = -1;
     if (CdromTimingRecord *r = valid(seq)) {
         r->flags |= CDROM_TIMING_POSTED;
-        r->posted = psx_cycle_count;
+        r->posted = g_psx_clock.cycle_count;
         tm.s_cd_timing_irq_seq = seq;
     }
 }
@@ -175,7 +175,7 @@ void cdrom_diag_timing_raised(void) {
     if (CdromTimingRecord *r = valid(tm.s_cd_timing_irq_seq)) {
         if (r->flags & CDROM_TIMING_RAISED) return;
         r->flags |= CDROM_TIMING_RAISED;
-        r->raised = psx_cycle_count;
+        r->raised = g_psx_clock.cycle_count;
     }
 }
 

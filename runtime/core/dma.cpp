@@ -346,12 +346,12 @@ template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool b
             if (k == n) break;
         }
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
-        if (kAhead) psx_cycle_count = first + k;
+        if (kAhead) g_psx_clock.cycle_count = first + k;
         gpu_ll_emit_word(nullptr, addr, word);
         k++;
         addr += 4u;
     }
-    if (kAhead && n) psx_cycle_count = first + n - 1u;
+    if (kAhead && n) g_psx_clock.cycle_count = first + n - 1u;
 }
 void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n); }
 
@@ -368,7 +368,7 @@ struct AheadOps {
     uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
     void emit_run(uint32_t addr, uint32_t n) const { gpu_ll_emit_run_of<true>(addr, n, bulk); }
     void complete(int error) const {
-        psx_cycle_count = ahead_cycle();
+        g_psx_clock.cycle_count = ahead_cycle();
         gpu_ll_complete(nullptr, error);
     }
 };
@@ -402,38 +402,38 @@ inline bool walker_stepped() { return !s_walker_aside && walker_may_run(); }
 // event's own cycle is left to the ordinary service. False when that
 // cycle is the next one or the devices are not the console's, in step.
 bool walk_ahead() {
-    if (!psx_devices_console_table() || g_psx_guest_time_frozen ||
-        psx_devices_get_synced_cycle() != psx_cycle_count)
+    if (!psx_devices_console_table() || g_psx_clock.guest_time_frozen ||
+        psx_devices_get_synced_cycle() != g_psx_clock.cycle_count)
         return false;
     s_walker_aside = true;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const uint64_t end = psx_devices_recompute_deadline() - 1u;
-    if (end <= psx_cycle_count) {
+    if (end <= g_psx_clock.cycle_count) {
         s_walker_aside = false;
         psx_devices_event_changed(PSX_DEV_EVT_DMA);
         return false;
     }
-    psx_in_device_service = 1;
-    g_psx_cycle_fast_limit = 0;
-    g_psx_cyc_batch_limit = 0;
+    g_psx_clock.in_device_service = 1;
+    g_psx_clock.fast_limit = 0;
+    g_psx_clock.batch_limit = 0;
     const DmaMove m = move_begin(kGpu);
-    const uint32_t n = static_cast<uint32_t>(end - psx_cycle_count);
+    const uint32_t n = static_cast<uint32_t>(end - g_psx_clock.cycle_count);
     // A walk cut by the node limit ends on a cycle that reads no word:
     // only stretches that cannot reach the limit run in one advance.
     if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
-        s_ahead_cycle = psx_cycle_count;
+        s_ahead_cycle = g_psx_clock.cycle_count;
         s_ahead_words = s.ll.words;
         dma_gpu_ll_advance_runs(&s.ll, n, AheadOps{});
-        if (s.ll.active) psx_cycle_count = end;
+        if (s.ll.active) g_psx_clock.cycle_count = end;
     } else {
         const DmaGpuLlOps *ops = walker_ops();
-        while (psx_cycle_count < end && walker_may_run()) {
-            psx_cycle_count++;
+        while (g_psx_clock.cycle_count < end && walker_may_run()) {
+            g_psx_clock.cycle_count++;
             dma_gpu_ll_advance(&s.ll, 1, ops, nullptr);
         }
     }
     move_end(m);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     psx_devices_service_to_now();
     s_walker_aside = false;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
@@ -445,13 +445,13 @@ bool walk_ahead() {
 // so the walk takes its time and other devices interleave with it.
 void hold_cpu_for_walk() {
     const uint64_t t0 = psx_host_mono_us();
-    const uint64_t c0 = psx_cycle_count;
+    const uint64_t c0 = g_psx_clock.cycle_count;
     const uint32_t start = s.ll.start;
     bool stalled = false;
     while (walker_may_run()) {
         if (walk_ahead()) continue;
         const DmaGpuLlState before = s.ll;
-        psx_cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
+        g_psx_clock.cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
         psx_devices_service_to_now();
         if (s.ll.active && s.ll.wait == before.wait && s.ll.words == before.words && s.ll.nodes == before.nodes &&
             s.ll.phase == before.phase) {
@@ -460,7 +460,7 @@ void hold_cpu_for_walk() {
         }
     }
     const uint64_t us = psx_host_mono_us() - t0;
-    const uint64_t cycles = psx_cycle_count - c0;
+    const uint64_t cycles = g_psx_clock.cycle_count - c0;
     s_hold_stats.holds++;
     s_hold_stats.host_us_total += us;
     if (us > s_hold_stats.host_us_max) s_hold_stats.host_us_max = us;
@@ -486,7 +486,7 @@ void start_linked_list() {
         run_walker(kNone);
         return;
     }
-    if (psx_in_device_service || g_psx_bus_replaying || g_psx_guest_time_frozen) {
+    if (g_psx_clock.in_device_service || g_psx_bus_replaying || g_psx_clock.guest_time_frozen) {
         s_hold_stats.not_held++;
         return;
     }
@@ -714,7 +714,7 @@ void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
         default: break;
         }
     }
-    g_io_openbus_writes++;
+    memory_diag()->io_openbus_writes++;
 }
 
 // ---- pacing ---------------------------------------------------------------
@@ -996,7 +996,7 @@ uint32_t dma_read(uint32_t addr) {
         default: break;
         }
     }
-    g_io_openbus_reads++;
+    memory_diag()->io_openbus_reads++;
     return 0;
 }
 

@@ -68,6 +68,7 @@ uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_sk
 uint64_t s_exit_count[PSX_EXC_SOURCES];
 uint64_t s_exit_cycles[PSX_EXC_SOURCES];
 uint32_t s_snapshot_host_call_depth;
+PsxExcDiag s_exc_diag;
 // Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
 // it installs them.
 void no_dispatch(CPUState *, uint32_t) {}
@@ -221,7 +222,7 @@ uint32_t select_epc(CPUState *cpu) {
 void fill_ring_entry(CPUState *cpu, PsxIrqCtx *e, uint32_t tcb) {
     uint32_t istat = memory_get_i_stat();
     std::memset(e, 0, sizeof *e);
-    e->seq = g_irqctx_seq;
+    e->seq = s_exc_diag.irqctx_seq;
     e->entry_cycle = now();
     e->tcb = tcb;
     uint32_t pc = check_pc();
@@ -267,20 +268,20 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
 void exception_enter(CPUState *cpu) {
     uint32_t istat_entry = memory_get_i_stat();
     uint64_t entry_cycle = now();
-    g_irq_deliver_count++;
-    if (istat_entry & kLineVblank) g_vblank_deliver_count++;
-    if (istat_entry & kLineCdrom) g_cdrom_deliver_count++;
+    s_exc_diag.irq_deliveries++;
+    if (istat_entry & kLineVblank) s_exc_diag.vblank_deliveries++;
+    if (istat_entry & kLineCdrom) s_exc_diag.cdrom_deliveries++;
     uint32_t entry_tcb = current_tcb(cpu);
-    PsxIrqCtx *ring = &g_irqctx_ring[g_irqctx_seq & (PSX_IRQCTX_RING_LEN - 1u)];
+    PsxIrqCtx *ring = &s_exc_diag.irqctx_ring[s_exc_diag.irqctx_seq & (PSX_IRQCTX_RING_LEN - 1u)];
     fill_ring_entry(cpu, ring, entry_tcb);
-    g_irqctx_seq++;
+    s_exc_diag.irqctx_seq++;
     observers_entered();
 
     uint32_t old_in_exception = in_exception;
     in_exception = 1;
     g_psx_attention = 1;
     exception_nest_depth++;
-    exception_entries_total++;
+    s_exc_diag.entries_total++;
     uint32_t sr_entry = cpu->cop0[PSX_COP0_STATUS];
     cpu->cop0[PSX_COP0_CAUSE] &= ~PSX_CAUSE_EXCCODE;
     if (pending_enabled())
@@ -307,7 +308,7 @@ void exception_enter(CPUState *cpu) {
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
-        g_psx_bail_anomaly++;
+        s_exc_diag.bail_anomalies++;
     }
     uint32_t saved_interp_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
@@ -383,8 +384,8 @@ void exception_enter(CPUState *cpu) {
 
     uint64_t exit_cycle = now();
     uint64_t spent = exit_cycle - entry_cycle;
-    g_exc_exits_total++;
-    g_exc_cycles_total += spent;
+    s_exc_diag.exits_total++;
+    s_exc_diag.cycles_total += spent;
     int src = lowest_line(istat_entry & memory_get_i_mask());
     if (src >= 0) {
         s_exit_count[src]++;
@@ -447,7 +448,7 @@ void take_deferred_switch(CPUState *cpu) {
 }
 
 void check_body(CPUState *cpu) {
-    if (g_psx_guest_time_frozen) return;
+    if (g_psx_clock.guest_time_frozen) return;
     psx_cyc_batch_flush();
     s_irq_path_entry++;
 
@@ -505,7 +506,7 @@ void check_body(CPUState *cpu) {
         return;
     }
     if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
-        exception_reentry_blocks++;
+        s_exc_diag.reentry_blocks++;
         return;
     }
     exception_enter(cpu);
@@ -556,22 +557,12 @@ uint64_t g_psx_last_irq_check_cycle = ~0ull;
 uint32_t g_psx_irq_quiet_checks;
 uint32_t in_exception;
 int32_t exception_nest_depth;
-uint64_t exception_entries_total;
-uint64_t exception_reentry_blocks;
 uint64_t post_exception_cooldown_until;
 uint64_t g_exc_setjmp_epoch;
 int32_t g_pending_exception_longjmp;
 uint32_t g_exception_real_epc;
 uint32_t g_exc_escape_reason;
 uint32_t g_rfe_escape_pending;
-uint64_t g_irq_deliver_count;
-uint64_t g_psx_bail_anomaly;
-uint64_t g_vblank_deliver_count;
-uint64_t g_cdrom_deliver_count;
-uint64_t g_exc_exits_total;
-uint64_t g_exc_cycles_total;
-PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
-uint64_t g_irqctx_seq;
 
 
 int psx_get_in_exception(void) { return in_exception != 0; }
@@ -604,7 +595,7 @@ void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
 }
 
 int psx_interrupt_delivery_needed(CPUState *cpu) {
-    if (g_psx_guest_time_frozen) return 0;
+    if (g_psx_clock.guest_time_frozen) return 0;
     if (s_defer_switch_pending) {
         s_need_defer++;
         return 1;
@@ -748,8 +739,8 @@ int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_s
 
 void psx_exception_state_reset(void) {
     clear_delivery_state();
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
+    s_exc_diag.entries_total = 0;
+    s_exc_diag.reentry_blocks = 0;
     g_exc_setjmp_epoch = 0;
     g_exception_owner_fiber = nullptr;
     g_pending_exception_longjmp = 0;
@@ -760,7 +751,7 @@ void psx_exception_state_reset(void) {
 void interrupts_resync_after_restore(void) {
     clear_delivery_state();
     g_psx_attention = 1;
-    dispatch_count = 0;
+    interrupts_diag()->dispatch_count = 0;
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->resynced) o->resynced();
     interrupts_note_sio_progress();
@@ -785,17 +776,17 @@ void psx_interrupt_check_path_diag(PsxCheckPathDiag *out) {
     out->fast_none = s_irq_path_fast_none;
     out->total_checks = total_checks;
     out->evaluations = s_irq_path_eval;
-    out->deliveries = g_irq_deliver_count;
+    out->deliveries = s_exc_diag.irq_deliveries;
 }
 
 void psx_get_freeze_diag(PsxFreezeDiag *out) {
     uint64_t t = now();
     out->total_checks = total_checks;
-    out->dispatch_count = dispatch_count;
+    out->dispatch_count = interrupts_diag()->dispatch_count;
     out->in_exception = in_exception;
     out->cooldown_left = post_exception_cooldown_until > t ? post_exception_cooldown_until - t : 0;
-    out->entries = exception_entries_total;
-    out->reentry_blocks = exception_reentry_blocks;
+    out->entries = s_exc_diag.entries_total;
+    out->reentry_blocks = s_exc_diag.reentry_blocks;
 }
 
 void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]) {
@@ -807,10 +798,12 @@ void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles
 
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 
+PsxExcDiag *psx_exception_diag(void) { return &s_exc_diag; }
+
 void interrupts_log_last_vblank_irqctx(const char *label) {
-    uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_LEN ? g_irqctx_seq : PSX_IRQCTX_RING_LEN;
+    uint64_t n = s_exc_diag.irqctx_seq < PSX_IRQCTX_RING_LEN ? s_exc_diag.irqctx_seq : PSX_IRQCTX_RING_LEN;
     for (uint64_t i = 0; i < n; i++) {
-        const PsxIrqCtx &e = g_irqctx_ring[(g_irqctx_seq - 1 - i) & (PSX_IRQCTX_RING_LEN - 1u)];
+        const PsxIrqCtx &e = s_exc_diag.irqctx_ring[(s_exc_diag.irqctx_seq - 1 - i) & (PSX_IRQCTX_RING_LEN - 1u)];
         if (!(e.vblank_dma >> 32)) continue;
         std::fprintf(stderr,
                      "quorvalen: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "

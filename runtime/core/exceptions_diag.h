@@ -13,17 +13,6 @@
 extern "C" {
 #endif
 
-/* Counters of delivery; they only grow until the machine is set up again. */
-extern uint64_t exception_entries_total;
-extern uint64_t exception_reentry_blocks;
-extern uint64_t g_irq_deliver_count;
-/* Call bails found still set at an exception's entry (cleared there). */
-extern uint64_t g_psx_bail_anomaly;
-extern uint64_t g_vblank_deliver_count;
-extern uint64_t g_cdrom_deliver_count;
-extern uint64_t g_exc_exits_total;
-extern uint64_t g_exc_cycles_total;
-
 uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
 typedef struct PsxDeliveryDiag {
@@ -68,8 +57,23 @@ typedef struct PsxIrqCtx {
     uint64_t v1;           /* at exit << 32 | as saved */
     uint64_t exit_cycle;
 } PsxIrqCtx;
-extern PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
-extern uint64_t g_irqctx_seq;
+
+/* Counters of delivery (they only grow until the machine is set up again)
+ * and the context ring, in delivery's diag record. */
+typedef struct PsxExcDiag {
+    uint64_t entries_total;
+    uint64_t reentry_blocks;
+    uint64_t irq_deliveries;
+    /* Call bails found still set at an exception's entry (cleared there). */
+    uint64_t bail_anomalies;
+    uint64_t vblank_deliveries;
+    uint64_t cdrom_deliveries;
+    uint64_t exits_total;
+    uint64_t cycles_total;
+    PsxIrqCtx irqctx_ring[PSX_IRQCTX_RING_LEN];
+    uint64_t irqctx_seq;
+} PsxExcDiag;
+PsxExcDiag *psx_exception_diag(void);
 
 #ifdef __cplusplus
 }

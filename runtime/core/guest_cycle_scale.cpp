@@ -25,11 +25,11 @@ psx_gcs_ram_reader s_psx_gcs_ram_read;
 
 void set_live(uint32_t divisor, uint32_t recip) {
     s_psx_gcs_live = divisor;
-    g_psx_gcs_recip_q16 = recip;
-    g_psx_gcs_frac = 0;
+    g_psx_clock.gcs_recip_q16 = recip;
+    g_psx_clock.gcs_frac = 0;
     // Cycles already batched were charged at the old rate; the next charge
     // must take the slow road so they are committed before the new one.
-    g_psx_cyc_batch_limit = 0;
+    g_psx_clock.batch_limit = 0;
 }
 
 void apply_gate_rule() {
@@ -110,7 +110,7 @@ void psx_guest_cycle_scale_vblank(void) {
 
 void psx_guest_cycle_scale_snapshot(psx_guest_cycle_scale_state *out) {
     if (!out) return;
-    out->frac = g_psx_gcs_frac;
+    out->frac = g_psx_clock.gcs_frac;
     out->gate_open = s_psx_gcs_open;
     out->ram_gate_open = s_psx_gcs_ram_open;
 }
@@ -120,7 +120,7 @@ void psx_guest_cycle_scale_restore(const psx_guest_cycle_scale_state *in) {
     s_psx_gcs_open = in->gate_open != 0;
     s_psx_gcs_ram_open = in->ram_gate_open != 0;
     apply_gate_rule();
-    g_psx_gcs_frac = g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED ? (in->frac & 0xFFFFu) : 0;
+    g_psx_clock.gcs_frac = g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED ? (in->frac & 0xFFFFu) : 0;
 }
 
 uint32_t psx_guest_cycle_scale(void) { return s_psx_gcs_live; }

@@ -2,7 +2,7 @@
  * to 64 so the game's CPU runs that many times faster than its devices,
  * optionally only while a mod opens its gate or chosen RAM words hold
  * chosen values. Configured by main, gated by mods, evaluated at VBlank;
- * the charge path reads g_psx_gcs_recip_q16 (psx_cycles.h). */
+ * the charge path reads g_psx_clock.gcs_recip_q16 (psx_cycles.h). */
 #ifndef PSX_GUEST_CYCLE_SCALE_H
 #define PSX_GUEST_CYCLE_SCALE_H
 

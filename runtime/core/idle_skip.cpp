@@ -196,7 +196,7 @@ void try_skip(CPUState *cpu, uint32_t pc, bool mem_loop) {
     if (inner || s.mem_progress) {
         // Cycles the devices have not been stepped over yet already count
         // against the distance.
-        uint64_t pend = psx_cycle_count - psx_devices_get_synced_cycle();
+        uint64_t pend = g_psx_clock.cycle_count - psx_devices_get_synced_cycle();
         if (pend >= e) return;
         e -= pend;
     }

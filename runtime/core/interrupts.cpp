@@ -43,6 +43,7 @@ IrqTiming it = kIrqTimingPowerOn;
 void (*s_midframe_audio_pump)(void);
 PsxEnvSwitch s_spu_sample_switch = PSX_ENV_SWITCH("PSX_SPU_SAMPLE_EVENTS", 1);
 PsxSpuSampleDiag s_spu_diag;
+PsxIrqDiag s_irq_diag;
 
 void note_sio_progress() {
     int32_t seq = static_cast<int32_t>(sio_get_seq());
@@ -61,14 +62,14 @@ void vblank_loop() {
                 static_cast<uint64_t>(PSX_VBLANK_CARD_HOLD_PERIODS) * g_psx_vblank_cycles)
             return;
         it.cycles_since_vblank -= g_psx_vblank_cycles;
-        dispatch_count = 0;
+        s_irq_diag.dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
         event_ring_record(10, now);
         event_ring_record(9, now + (g_psx_vblank_cycles - it.cycles_since_vblank));
         memory_set_i_stat(memory_get_i_stat() | 1u);
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
-        g_vblank_raise_count++;
+        s_irq_diag.vblank_raises++;
         event_ring_record(3, now);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
@@ -101,8 +102,7 @@ inline __attribute__((always_inline)) bool spu_sample_event_live(bool query) {
 
 extern "C" {
 
-uint64_t g_vblank_raise_count;
-uint32_t dispatch_count;
+PsxIrqDiag *interrupts_diag(void) { return &s_irq_diag; }
 
 void interrupts_init(void) {
     // A new machine has no context until its owner registers one: the Cause
@@ -111,7 +111,7 @@ void interrupts_init(void) {
     memory_set_i_stat(0);
     memory_set_i_mask(0);
     it = kIrqTimingPowerOn;
-    g_vblank_raise_count = 0;
+    s_irq_diag.vblank_raises = 0;
     psx_exception_state_reset();
     psx_devices_events_changed();
     it.last_sio_seq_seen = static_cast<int32_t>(sio_get_seq());

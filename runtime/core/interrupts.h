@@ -60,9 +60,13 @@ uint32_t cycles_to_next_event(void);
 uint64_t interrupts_cosim_hash(uint64_t seed);
 void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exception);
 
-/* Diagnostics. */
-extern uint64_t g_vblank_raise_count;
-extern uint32_t dispatch_count;
+/* Diagnostics: VBlank interrupts raised since machine set-up, and the
+ * dispatch count since the last VBlank (the freeze report's). */
+typedef struct PsxIrqDiag {
+    uint64_t vblank_raises;
+    uint32_t dispatch_count;
+} PsxIrqDiag;
+PsxIrqDiag *interrupts_diag(void);
 typedef struct PsxSpuSampleDiag {
     uint64_t deadline_queries;
     uint64_t enabled_queries;

@@ -52,11 +52,7 @@ uint32_t *s_sr_ptr;
 uint32_t s_bios_checksum;
 const PsxBusObserver *s_observers[PSX_BUS_OBS_SLOTS];
 
-PsxImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_LEN];
-uint32_t s_imask_trace_idx;
-uint32_t s_imask_trace_count;
-uint32_t s_imask_bit7_set_count;
-uint32_t s_imask_bit7_clear_count;
+PsxBusDiag s_diag;
 
 constexpr uint32_t kIoBase = 0x1F801000u;
 constexpr uint32_t kIStat = 0x1F801070u;
@@ -115,11 +111,11 @@ inline uint32_t bus_word(uint32_t p, uint32_t vw, uint32_t w) { return w == 4 ? 
 inline bool cache_isolated() { return s_sr_ptr && (*s_sr_ptr & 0x10000u); }
 
 uint32_t io_unmapped_read() {
-    g_io_openbus_reads++;
+    s_diag.io_openbus_reads++;
     return 0;
 }
 
-void io_unmapped_write() { g_io_openbus_writes++; }
+void io_unmapped_write() { s_diag.io_openbus_writes++; }
 
 // A device register access marks the next events it can move, each device
 // in its own read and write: the addressed device where the access changes
@@ -138,7 +134,7 @@ uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
 void interrupt_acknowledge(uint32_t v) {
     uint32_t old = g_psx_i_stat;
     g_psx_i_stat = old ^ (old & ~v & 0x7FFu);
-    if ((old & 1u) && !(g_psx_i_stat & 1u)) g_vblank_ack_count++;
+    if ((old & 1u) && !(g_psx_i_stat & 1u)) s_diag.vblank_acks++;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -338,7 +334,7 @@ void io_write(uint32_t p, uint32_t v, uint32_t w) {
 uint32_t raw_read(uint32_t a, uint32_t w) {
     if (a > 0xBFFFFFFFu) {
         if (w == 4 && a == PSX_CACHE_CTRL_ADDR) return s_cache_ctrl;
-        g_kseg2_ignored_reads++;
+        s_diag.kseg2_ignored_reads++;
         return 0;
     }
     uint32_t p = a & 0x1FFFFFFFu;
@@ -438,8 +434,8 @@ bool store_filtered(uint32_t p, uint32_t v) {
 }
 
 void store_watch_record(uint32_t p, uint32_t v) {
-    PsxStoreWatchRecord &r = g_d44_ring[g_d44_seq % PSX_STORE_WATCH_LEN];
-    r.seq = g_d44_seq;
+    PsxStoreWatchRecord &r = s_diag.store_watch[s_diag.store_watch_seq % PSX_STORE_WATCH_LEN];
+    r.seq = s_diag.store_watch_seq;
     r.new_value = v;
     r.old_value = ram_word(p);
     r.store_pc = g_debug_last_store_pc;
@@ -448,7 +444,7 @@ void store_watch_record(uint32_t p, uint32_t v) {
     r.dma_madr = g_dma_move.madr;
     r.dma_bcr = g_dma_move.bcr;
     r.frame = static_cast<uint32_t>(s_frame_count);
-    g_d44_seq++;
+    s_diag.store_watch_seq++;
 }
 
 // A store into RAM tells everything that caches what RAM holds: the
@@ -489,7 +485,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
         if (w == 4 && a == PSX_CACHE_CTRL_ADDR)
             s_cache_ctrl = v;
         else
-            g_kseg2_ignored_writes++;
+            s_diag.kseg2_ignored_writes++;
         return;
     }
     uint32_t p = a & 0x1FFFFFFFu;
@@ -613,21 +609,14 @@ uint32_t mod_gpu_dma_memory_used;
 uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
 uint32_t mod_memory_used;
 
-uint64_t g_kseg2_ignored_reads;
-uint64_t g_kseg2_ignored_writes;
-uint64_t g_io_openbus_reads;
-uint64_t g_io_openbus_writes;
 uint64_t g_mmio_access_count;
 uint64_t g_shadow_mmio_hits;
 int32_t g_shadow_mmio_watch;
-uint64_t g_vblank_ack_count;
 uint64_t g_guest_store_count;
 int32_t g_host_store_depth;
 int32_t g_psx_track_last_store;
 uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
 uint32_t g_guest_last_store_val;
-PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
-uint64_t g_d44_seq;
 void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_psx_bus_observed;
 int32_t g_psx_bus_replaying;
@@ -659,6 +648,7 @@ void memory_init(const char *bios_path) {
     // The Status word of the last machine's context may be gone; the new
     // machine's owner registers its own.
     s_sr_ptr = nullptr;
+    s_diag = PsxBusDiag{};
     g_psx_i_stat = 0;
     g_psx_i_mask = 0;
     dirty_ram_reset_for_boot();
@@ -712,7 +702,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     uint32_t now = (((old ^ value) & lane_mask) ^ old) & 0x7FFu;
     g_psx_i_mask = now;
 
-    PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_idx];
+    PsxImaskTraceRecord &r = s_diag.imask_trace[s_diag.imask_trace_idx];
     r.old_mask = old;
     r.new_mask = now;
     r.func_addr = g_debug_current_func_addr;
@@ -721,10 +711,10 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     r.bit7_set = uint8_t(!(old & 0x80u) && (now & 0x80u));
     r.bit7_cleared = uint8_t((old & 0x80u) && !(now & 0x80u));
     r.in_exception = uint8_t(psx_get_in_exception());
-    s_imask_bit7_set_count += r.bit7_set;
-    s_imask_bit7_clear_count += r.bit7_cleared;
-    s_imask_trace_count++;
-    s_imask_trace_idx = (s_imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
+    s_diag.imask_bit7_set_count += r.bit7_set;
+    s_diag.imask_bit7_clear_count += r.bit7_cleared;
+    s_diag.imask_trace_count++;
+    s_diag.imask_trace_idx = (s_diag.imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
 
     if (g_psx_i_stat & now) g_psx_attention = 1;
     sio_card_handoff_on_imask(old, now);
@@ -781,12 +771,14 @@ uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 const uint8_t *memory_get_bios_ptr(void) { return s_bios_rom; }
 
 const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total) {
-    if (next_index) *next_index = s_imask_trace_idx;
-    if (total) *total = s_imask_trace_count;
-    return s_imask_trace;
+    if (next_index) *next_index = s_diag.imask_trace_idx;
+    if (total) *total = s_diag.imask_trace_count;
+    return s_diag.imask_trace;
 }
 
-uint32_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set_count; }
-uint32_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear_count; }
+PsxBusDiag *memory_diag(void) { return &s_diag; }
+
+uint32_t memory_get_imask_bit7_set_count(void) { return s_diag.imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return s_diag.imask_bit7_clear_count; }
 
 } // extern "C"

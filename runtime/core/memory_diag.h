@@ -12,13 +12,9 @@
 extern "C" {
 #endif
 
-/* Bus counters: they only grow. */
-extern uint64_t g_kseg2_ignored_reads;
-extern uint64_t g_kseg2_ignored_writes;
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
+/* Bus counters: they only grow. The idle-loop skip reads these two as
+ * proof of progress. */
 extern uint64_t g_mmio_access_count;
-extern uint64_t g_vblank_ack_count;
 extern uint64_t g_guest_store_count;
 
 /* Store watch on the RAM word 0x00079D44: one record per word store to it,
@@ -36,8 +32,6 @@ typedef struct PsxStoreWatchRecord {
     uint32_t dma_bcr;
     uint32_t frame;
 } PsxStoreWatchRecord;
-extern PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
-extern uint64_t g_d44_seq;
 
 /* I_MASK write trace, for diagnosing lost serial-port interrupts. */
 #define PSX_IMASK_TRACE_LEN 4096
@@ -51,6 +45,23 @@ typedef struct PsxImaskTraceRecord {
     uint8_t bit7_cleared;
     uint8_t in_exception;
 } PsxImaskTraceRecord;
+
+/* The bus's diag record; memory_init sets it anew. */
+typedef struct PsxBusDiag {
+    uint64_t kseg2_ignored_reads;
+    uint64_t kseg2_ignored_writes;
+    uint64_t io_openbus_reads;
+    uint64_t io_openbus_writes;
+    uint64_t vblank_acks;
+    PsxStoreWatchRecord store_watch[PSX_STORE_WATCH_LEN];
+    uint64_t store_watch_seq;
+    PsxImaskTraceRecord imask_trace[PSX_IMASK_TRACE_LEN];
+    uint32_t imask_trace_idx;
+    uint32_t imask_trace_count;
+    uint32_t imask_bit7_set_count;
+    uint32_t imask_bit7_clear_count;
+} PsxBusDiag;
+PsxBusDiag *memory_diag(void);
 
 const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total);
 uint32_t memory_get_imask_bit7_set_count(void);

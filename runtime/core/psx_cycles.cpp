@@ -34,22 +34,22 @@ uint64_t s_cycle_replay_live;
 // reached (the charge advances at once), else the distance to it, capped at
 // the batch size.
 uint32_t batch_limit_at(uint64_t now) {
-    if (now >= psx_next_service_cycle) return 1;
-    uint64_t d = psx_next_service_cycle - now;
+    if (now >= g_psx_clock.next_service_cycle) return 1;
+    uint64_t d = g_psx_clock.next_service_cycle - now;
     return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d);
 }
-uint32_t empty_batch_limit() { return batch_limit_at(psx_cycle_count); }
+uint32_t empty_batch_limit() { return batch_limit_at(g_psx_clock.cycle_count); }
 
 // Cycles that never join a batch: a lockstep replay or conservative event
 // stepping advances at once, device service only counts. 1 when n went one
 // of those ways.
 bool charged_unbatched(uint32_t n) {
-    if (g_psx_bus_replaying || g_event_step_conservative) {
+    if (g_psx_bus_replaying || g_psx_clock.step_conservative) {
         psx_advance_cycles(n);
         return true;
     }
-    if (psx_in_device_service) {
-        psx_cycle_count += n;
+    if (g_psx_clock.in_device_service) {
+        g_psx_clock.cycle_count += n;
         return true;
     }
     return false;
@@ -58,8 +58,8 @@ bool charged_unbatched(uint32_t n) {
 // Whether charges take the plain unscaled batch: no replay, conservative
 // stepping, device service, accumulator or deferred block in the way.
 bool plain_batch_road() {
-    return g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_bus_replaying && !g_event_step_conservative &&
-           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+    return g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_bus_replaying && !g_psx_clock.step_conservative &&
+           !g_psx_clock.in_device_service && !g_psx_clock.local_acc && g_psx_clock.bb_defer <= 0;
 }
 
 // After a charge or a multiply/divide timing committed the batch, the limit
@@ -67,24 +67,24 @@ bool plain_batch_road() {
 // that charge stays inline: only on the plain road with the batch empty
 // and no window in the way.
 void reopen_after_commit() {
-    if (g_psx_cyc_batch != 0 || g_psx_guest_time_frozen || !plain_batch_road()) return;
-    g_psx_cyc_batch_limit = empty_batch_limit();
+    if (g_psx_clock.batch != 0 || g_psx_clock.guest_time_frozen || !plain_batch_road()) return;
+    g_psx_clock.batch_limit = empty_batch_limit();
 }
 
 void charge_scaled(uint32_t n) {
-    uint64_t p = static_cast<uint64_t>(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-    g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
+    uint64_t p = static_cast<uint64_t>(n) * g_psx_clock.gcs_recip_q16 + g_psx_clock.gcs_frac;
+    g_psx_clock.gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
     n = static_cast<uint32_t>(p >> 16);
-    if (!g_psx_gcs_batch) {
+    if (!g_psx_clock.gcs_batch) {
         if (n) psx_advance_cycles(n);
         return;
     }
     if (n == 0) return;
     if (charged_unbatched(n)) return;
-    if (g_psx_cyc_batch == 0) s_gcs_batch_limit = empty_batch_limit();
-    uint64_t s = static_cast<uint64_t>(g_psx_cyc_batch) + n;
+    if (g_psx_clock.batch == 0) s_gcs_batch_limit = empty_batch_limit();
+    uint64_t s = static_cast<uint64_t>(g_psx_clock.batch) + n;
     if (s < s_gcs_batch_limit) {
-        g_psx_cyc_batch = static_cast<uint32_t>(s);
+        g_psx_clock.batch = static_cast<uint32_t>(s);
         return;
     }
     s_gcs_batch_limit = 0;
@@ -92,17 +92,17 @@ void charge_scaled(uint32_t n) {
 }
 
 void charge_local_acc(uint32_t n) {
-    uint32_t *acc = g_psx_cyc_local_acc;
+    uint32_t *acc = g_psx_clock.local_acc;
     uint32_t sum = *acc + n;
     if (sum >= *acc && sum <= 0x0FFFFFFFu) {
         *acc = sum;
         return;
     }
     uint32_t old = *acc;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_clock.local_acc = nullptr;
     *acc = 0;
     psx_advance_cycles(old);
-    g_psx_cyc_local_acc = acc;
+    g_psx_clock.local_acc = acc;
     g_psx_attention = 1;
     *acc = n;
 }
@@ -110,58 +110,58 @@ void charge_local_acc(uint32_t n) {
 // The frozen rule: devices stay put, the deadline moves a full span ahead
 // so the window does not call the service on every charge.
 void frozen_deadline_reached() {
-    g_psx_cycle_fast_limit = 0;
-    psx_next_service_cycle = psx_cycle_count + PSX_DEADLINE_MAX;
+    g_psx_clock.fast_limit = 0;
+    g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + PSX_DEADLINE_MAX;
     psx_cycle_window_limit_check();
 }
 
 // The inline charge must not take a charge while an accumulator is
 // registered, time is scaled or a service runs: keep its limit at 0 then.
 void guard_fast_limit() {
-    if (g_psx_cyc_local_acc || g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || psx_in_device_service)
-        g_psx_cyc_batch_limit = 0;
+    if (g_psx_clock.local_acc || g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED || g_psx_clock.in_device_service)
+        g_psx_clock.batch_limit = 0;
 }
 
 void save_window(psx_cycle_freeze_state *st) {
-    st->cycle_count = psx_cycle_count;
-    st->next_service_cycle = psx_next_service_cycle;
-    st->fast_limit = g_psx_cycle_fast_limit;
-    st->batch = g_psx_cyc_batch;
-    st->batch_limit = g_psx_cyc_batch_limit;
-    st->local_acc = g_psx_cyc_local_acc;
-    st->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
-    st->in_device_service = psx_in_device_service;
-    st->bb_defer = g_psx_cyc_bb_defer;
+    st->cycle_count = g_psx_clock.cycle_count;
+    st->next_service_cycle = g_psx_clock.next_service_cycle;
+    st->fast_limit = g_psx_clock.fast_limit;
+    st->batch = g_psx_clock.batch;
+    st->batch_limit = g_psx_clock.batch_limit;
+    st->local_acc = g_psx_clock.local_acc;
+    st->local_acc_value = g_psx_clock.local_acc ? *g_psx_clock.local_acc : 0;
+    st->in_device_service = g_psx_clock.in_device_service;
+    st->bb_defer = g_psx_clock.bb_defer;
     psx_guest_cycle_scale_state gcs;
     psx_guest_cycle_scale_snapshot(&gcs);
     st->gcs_frac = gcs.frac;
     st->gcs_gate_open = gcs.gate_open;
     st->gcs_ram_gate_open = gcs.ram_gate_open;
 
-    s_freeze_start = psx_cycle_count;
-    psx_next_service_cycle = psx_cycle_count + PSX_DEADLINE_MAX;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 0;
-    g_psx_cycle_fast_limit = 0;
+    s_freeze_start = g_psx_clock.cycle_count;
+    g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + PSX_DEADLINE_MAX;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = 0;
+    g_psx_clock.local_acc = nullptr;
+    g_psx_clock.in_device_service = 0;
+    g_psx_clock.fast_limit = 0;
 }
 
 void restore_batching(const psx_cycle_freeze_state *st) {
-    g_psx_cyc_batch = st->batch;
-    g_psx_cyc_batch_limit = st->batch_limit;
-    g_psx_cyc_local_acc = st->local_acc;
+    g_psx_clock.batch = st->batch;
+    g_psx_clock.batch_limit = st->batch_limit;
+    g_psx_clock.local_acc = st->local_acc;
     if (st->local_acc) {
         *st->local_acc = st->local_acc_value;
         g_psx_attention = 1;
     }
-    psx_in_device_service = st->in_device_service;
-    g_psx_cyc_bb_defer = st->bb_defer;
+    g_psx_clock.in_device_service = st->in_device_service;
+    g_psx_clock.bb_defer = st->bb_defer;
 }
 
 uint64_t flushed_now() {
     psx_cyc_batch_flush();
-    return psx_cycle_count;
+    return g_psx_clock.cycle_count;
 }
 
 // The flush and reopen of the plain batch in one step, when that flush
@@ -170,23 +170,23 @@ uint64_t flushed_now() {
 // would (the batch moved into the count, the limit set afresh from it).
 // 1 with `now` set; 0: nothing done, the caller takes the full road.
 inline bool quiet_commit(uint64_t *now) {
-    const uint64_t t = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_batch_limit == 0 || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen || g_psx_cyc_local_acc ||
-        g_psx_bus_replaying || g_event_step_conservative || psx_in_device_service ||
-        g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || t >= psx_next_service_cycle)
+    const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+    if (g_psx_clock.batch_limit == 0 || g_psx_clock.bb_defer > 0 || g_psx_clock.guest_time_frozen || g_psx_clock.local_acc ||
+        g_psx_bus_replaying || g_psx_clock.step_conservative || g_psx_clock.in_device_service ||
+        g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED || t >= g_psx_clock.next_service_cycle)
         return false;
-    psx_cycle_count = t;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = batch_limit_at(t);
+    g_psx_clock.cycle_count = t;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = batch_limit_at(t);
     *now = t;
     return true;
 }
 
 // Scales a unit latency as a charge would be, carrying the fraction.
 uint32_t scaled_latency(uint32_t latency) {
-    if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED) return latency;
-    uint64_t p = static_cast<uint64_t>(latency) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-    g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
+    if (g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED) return latency;
+    uint64_t p = static_cast<uint64_t>(latency) * g_psx_clock.gcs_recip_q16 + g_psx_clock.gcs_frac;
+    g_psx_clock.gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
     return static_cast<uint32_t>(p >> 16);
 }
 
@@ -194,42 +194,31 @@ uint32_t scaled_latency(uint32_t latency) {
 // the count (a lockstep replay outside a replay window) ends the wait
 // instead of spinning for ever.
 void wait_until(uint64_t ready) {
-    uint64_t now = psx_cycle_count;
+    uint64_t now = g_psx_clock.cycle_count;
     while (now < ready) {
         uint64_t w = ready - now;
         psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
-        if (psx_cycle_count == now) break;
-        now = psx_cycle_count;
+        if (g_psx_clock.cycle_count == now) break;
+        now = g_psx_clock.cycle_count;
     }
+}
+
+// Guest time unscaled and the load-delay model not yet decided; constant
+// initialisation, before any other module's.
+constexpr PsxClock clock_power_on() {
+    PsxClock c{};
+    c.gcs_recip_q16 = PSX_GCS_UNSCALED;
+    c.load_delay = -1;
+    return c;
 }
 
 } // namespace
 
 extern "C" {
 
-uint64_t psx_cycle_count;
-uint64_t psx_next_service_cycle;
-uint32_t psx_in_device_service;
-uint32_t g_psx_cyc_batch;
-uint32_t g_psx_cyc_batch_limit;
-int32_t g_psx_cyc_bb_defer;
-uint32_t *g_psx_cyc_local_acc;
-uint64_t g_psx_cycle_fast_limit;
-uint32_t g_event_step_conservative;
-uint32_t g_psx_gcs_recip_q16 = PSX_GCS_UNSCALED;
-uint32_t g_psx_gcs_frac;
-uint32_t g_psx_gcs_batch;
-int32_t g_psx_load_delay = -1;
-uint32_t g_psx_guest_time_frozen;
-uint32_t psx_cycle_sample_period;
-psx_cycle_sample_fn psx_cycle_sample_hook;
-uint32_t g_plp_cycle_diag;
-uint64_t g_plp_svc_calls;
+PsxClock g_psx_clock = clock_power_on();
 
-const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
-                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
-
-const uint8_t PSX_GTE_LAT_M1[64] = {
+static const uint8_t PSX_GTE_LAT_M1[64] = {
     14, 14, 0, 0, 0, 0, 7,  0, 0, 0, 0, 0,  5, 0, 0, 0,  // 0x00
     7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0, // 0x10
     29, 0,  0, 0, 0, 0, 0,  0, 4, 7, 16, 0, 0, 4, 4, 0,  // 0x20
@@ -237,64 +226,64 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 };
 
 uint64_t psx_get_cycle_count(void) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    uint64_t now = g_psx_clock.cycle_count + g_psx_clock.batch;
+    if (g_psx_clock.local_acc) now += *g_psx_clock.local_acc;
     return now;
 }
 
 void psx_cyc_local_acc_register(uint32_t *acc) {
-    g_psx_cyc_local_acc = acc;
+    g_psx_clock.local_acc = acc;
     if (acc) g_psx_attention = 1;
     guard_fast_limit();
 }
 
 void psx_cyc_charge_slow(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
+    if (g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED) {
         charge_scaled(n);
         return;
     }
     if (n == 0) return;
     if (charged_unbatched(n)) return;
-    if (g_psx_cyc_local_acc) {
+    if (g_psx_clock.local_acc) {
         charge_local_acc(n);
         return;
     }
-    uint32_t b = g_psx_cyc_batch;
+    uint32_t b = g_psx_clock.batch;
     uint32_t sum = b + n;
     if (sum < b) {
         psx_advance_cycles(n);
         return;
     }
-    if (g_psx_cyc_bb_defer > 0) {
+    if (g_psx_clock.bb_defer > 0) {
         // A deferred basic block batches everything; the open limit lets
         // the inline charge take the rest of the block.
-        g_psx_cyc_batch = sum;
-        g_psx_cyc_batch_limit = 0xFFFFFFFFu;
+        g_psx_clock.batch = sum;
+        g_psx_clock.batch_limit = 0xFFFFFFFFu;
         return;
     }
     if (b != 0) {
-        if (sum < g_psx_cyc_batch_limit) {
-            g_psx_cyc_batch = sum;
+        if (sum < g_psx_clock.batch_limit) {
+            g_psx_clock.batch = sum;
             return;
         }
         // The commit of psx_advance_cycles, whose replay and careful tests
         // charged_unbatched has made. Short of the deadline nothing else
         // changed, so the limit is the distance left.
-        psx_cycle_count += sum;
-        g_psx_cyc_batch = 0;
-        if (psx_cycle_count < psx_next_service_cycle) {
-            g_psx_cyc_batch_limit = empty_batch_limit();
+        g_psx_clock.cycle_count += sum;
+        g_psx_clock.batch = 0;
+        if (g_psx_clock.cycle_count < g_psx_clock.next_service_cycle) {
+            g_psx_clock.batch_limit = empty_batch_limit();
             return;
         }
-        g_psx_cyc_batch_limit = 0;
+        g_psx_clock.batch_limit = 0;
         psx_devices_service_to_now();
         reopen_after_commit();
         return;
     }
     uint32_t limit = empty_batch_limit();
-    g_psx_cyc_batch_limit = limit;
+    g_psx_clock.batch_limit = limit;
     if (limit == PSX_BATCH_MAX || sum < limit) {
-        g_psx_cyc_batch = sum;
+        g_psx_clock.batch = sum;
         return;
     }
     psx_advance_cycles(n);
@@ -305,88 +294,88 @@ int psx_cyc_charge_steps_committing(uint32_t n) {
     if (!plain_batch_road()) return 0;
     // The steps up to the batch's limit fill it to one short; the next
     // commits it (never an empty batch: the limit is at least 2).
-    const uint32_t b = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;
+    const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
     if (limit < 2u || b >= limit || (uint64_t)b + n < limit) return 0;
-    const uint64_t committed = psx_cycle_count + limit;
-    if (committed >= psx_next_service_cycle) return 0; // that commit services the devices
+    const uint64_t committed = g_psx_clock.cycle_count + limit;
+    if (committed >= g_psx_clock.next_service_cycle) return 0; // that commit services the devices
     // The rest charge one by one into the emptied batch, under the limit
     // the commit sets; one reaching it would commit again.
     const uint32_t rest = n - (limit - b), next_limit = batch_limit_at(committed);
     if (rest >= next_limit) return 0;
-    psx_cycle_count = committed;
-    g_psx_cyc_batch = rest;
-    g_psx_cyc_batch_limit = next_limit;
+    g_psx_clock.cycle_count = committed;
+    g_psx_clock.batch = rest;
+    g_psx_clock.batch_limit = next_limit;
     return 1;
 }
 
 void psx_advance_cycles_wrapped(uint32_t b) {
-    psx_cycle_count += b;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    g_psx_clock.cycle_count += b;
+    if (!g_psx_clock.in_device_service && g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle) psx_devices_service_to_now();
 }
 
 void psx_cyc_batch_reopen(void) { reopen_after_commit(); }
 
 void psx_cyc_batch_flush_slow(void) {
-    uint32_t *acc = g_psx_cyc_local_acc;
+    uint32_t *acc = g_psx_clock.local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
-        g_psx_cyc_local_acc = nullptr;
+        g_psx_clock.local_acc = nullptr;
         *acc = 0;
         psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
+        g_psx_clock.local_acc = acc;
         g_psx_attention = 1;
     }
-    if (g_psx_cyc_batch) psx_advance_cycles(0);
+    if (g_psx_clock.batch) psx_advance_cycles(0);
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_psx_bus_replaying) {
-        if (s_cycle_replay_active) psx_cycle_count += n;
+        if (s_cycle_replay_active) g_psx_clock.cycle_count += n;
         return;
     }
     if (n == 0) return;
-    if (g_psx_guest_time_frozen) {
-        psx_cycle_count += n;
-        if (psx_cycle_count >= psx_next_service_cycle) frozen_deadline_reached();
+    if (g_psx_clock.guest_time_frozen) {
+        g_psx_clock.cycle_count += n;
+        if (g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle) frozen_deadline_reached();
         return;
     }
-    if (g_event_step_conservative) {
+    if (g_psx_clock.step_conservative) {
         psx_devices_run_scheduled_events();
-        while (g_event_step_conservative && n != 1) {
-            psx_cycle_count += 1;
+        while (g_psx_clock.step_conservative && n != 1) {
+            g_psx_clock.cycle_count += 1;
             psx_devices_step(1);
             n -= 1;
         }
         for (;;) {
             uint32_t v = psx_devices_vblank_distance();
             if (v == 0 || n <= v) break;
-            psx_cycle_count += v;
+            g_psx_clock.cycle_count += v;
             psx_devices_step(v);
             n -= v;
         }
-        psx_cycle_count += n;
+        g_psx_clock.cycle_count += n;
         psx_devices_step(n);
-        psx_next_service_cycle = 0;
-        psx_devices_set_synced_cycle(psx_cycle_count);
+        g_psx_clock.next_service_cycle = 0;
+        psx_devices_set_synced_cycle(g_psx_clock.cycle_count);
         return;
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    g_psx_clock.cycle_count += n;
+    if (!g_psx_clock.in_device_service && g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle) psx_devices_service_to_now();
 }
 
 void psx_event_step_conservative_env_init(void) {
-    g_event_step_conservative = psx_env_flag(&s_env_conservative) ? 1u : 0u;
+    g_psx_clock.step_conservative = psx_env_flag(&s_env_conservative) ? 1u : 0u;
 }
 
 void psx_cycle_window_limit_check(void) {
-    if (!s_freeze_limit || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+    if (!s_freeze_limit || g_psx_clock.cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
         // Past its budget an uncharged call becomes ordinary guest time:
         // the devices catch up over the whole window at the next charge.
-        g_psx_guest_time_frozen = 0;
+        g_psx_clock.guest_time_frozen = 0;
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
-        psx_next_service_cycle = 0;
+        g_psx_clock.next_service_cycle = 0;
         return;
     }
     void (*overrun)(void) = s_freeze_overrun;
@@ -397,14 +386,14 @@ void psx_cycle_window_limit_check(void) {
 void psx_cycle_frozen_service(void) { frozen_deadline_reached(); }
 
 int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*overrun)(void)) {
-    if (!st || g_psx_guest_time_frozen) return 0;
+    if (!st || g_psx_clock.guest_time_frozen) return 0;
     psx_devices_events_changed();
     save_window(st);
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     psx_ram_store_road_update();
-    g_psx_guest_time_frozen = 1;
+    g_psx_clock.guest_time_frozen = 1;
     g_psx_attention = 1;
     return 1;
 }
@@ -413,50 +402,50 @@ void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
     psx_devices_events_changed();
     g_psx_render_pass_active = 0;
     psx_ram_store_road_update();
-    g_psx_guest_time_frozen = 0;
+    g_psx_clock.guest_time_frozen = 0;
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!st) return;
-    psx_cycle_count = st->cycle_count;
-    psx_next_service_cycle = st->next_service_cycle;
-    g_psx_cycle_fast_limit = st->fast_limit;
+    g_psx_clock.cycle_count = st->cycle_count;
+    g_psx_clock.next_service_cycle = st->next_service_cycle;
+    g_psx_clock.fast_limit = st->fast_limit;
     restore_batching(st);
     psx_guest_cycle_scale_state gcs = {st->gcs_frac, st->gcs_gate_open, st->gcs_ram_gate_open};
     psx_guest_cycle_scale_restore(&gcs);
-    g_psx_cyc_batch_limit = st->batch_limit;
+    g_psx_clock.batch_limit = st->batch_limit;
     guard_fast_limit();
 }
 
 int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
-    if (!st || g_psx_guest_time_frozen) return 0;
+    if (!st || g_psx_clock.guest_time_frozen) return 0;
     psx_devices_events_changed();
     save_window(st);
     s_freeze_limit = limit;
     s_freeze_overrun = nullptr;
     s_uncharged_active = 1;
     s_uncharged_thawed = 0;
-    g_psx_guest_time_frozen = 1;
+    g_psx_clock.guest_time_frozen = 1;
     g_psx_attention = 1;
     return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted(void) {
     if (!s_uncharged_active) return 0;
-    return psx_cycle_count + g_psx_cyc_batch - s_freeze_start;
+    return g_psx_clock.cycle_count + g_psx_clock.batch - s_freeze_start;
 }
 
 int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
     psx_devices_events_changed();
     uint32_t thawed = s_uncharged_thawed;
-    g_psx_guest_time_frozen = 0;
+    g_psx_clock.guest_time_frozen = 0;
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;
     if (!st) return 0;
     if (!thawed) {
-        psx_cycle_count = st->cycle_count;
-        psx_next_service_cycle = st->next_service_cycle;
-        g_psx_cycle_fast_limit = st->fast_limit;
+        g_psx_clock.cycle_count = st->cycle_count;
+        g_psx_clock.next_service_cycle = st->next_service_cycle;
+        g_psx_clock.fast_limit = st->fast_limit;
     }
     restore_batching(st);
     // A thawed window moved guest time on: an empty batch's saved limit
@@ -469,44 +458,49 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
 int psx_cycle_replay_begin(uint64_t start_cycle) {
     if (!g_psx_bus_replaying || s_cycle_replay_active) return 0;
     psx_devices_events_changed();
-    s_cycle_replay_live = psx_cycle_count;
-    psx_cycle_count = start_cycle;
+    s_cycle_replay_live = g_psx_clock.cycle_count;
+    g_psx_clock.cycle_count = start_cycle;
     s_cycle_replay_active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end(void) {
     psx_devices_events_changed();
-    uint64_t now = psx_cycle_count;
+    uint64_t now = g_psx_clock.cycle_count;
     if (s_cycle_replay_active) {
         s_cycle_replay_active = 0;
-        psx_cycle_count = s_cycle_replay_live;
+        g_psx_clock.cycle_count = s_cycle_replay_live;
     }
     return now;
 }
 
-int32_t g_boot_state_cpu_timing_restored;
+namespace {
+int32_t s_cpu_timing_restored;
+} // namespace
+
+void psx_cycles_mark_timing_restored(int restored) { s_cpu_timing_restored = restored; }
+int psx_cycles_timing_restored(void) { return s_cpu_timing_restored; }
 
 void psx_cycles_resync_after_restore(struct CPUState *cpu) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
-    psx_next_service_cycle = 0;
-    psx_devices_set_synced_cycle(psx_cycle_count);
-    psx_in_device_service = 0;
-    psx_idle_skip_reset_detector(psx_cycle_count);
-    if (cpu && !g_boot_state_cpu_timing_restored) {
-        cpu->muldiv_ready_cycle = psx_cycle_count;
-        cpu->gte_ready_cycle = psx_cycle_count;
+    if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;
+    g_psx_clock.local_acc = nullptr;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = 0;
+    g_psx_clock.bb_defer = 0;
+    g_psx_clock.next_service_cycle = 0;
+    psx_devices_set_synced_cycle(g_psx_clock.cycle_count);
+    g_psx_clock.in_device_service = 0;
+    psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
+    if (cpu && !s_cpu_timing_restored) {
+        cpu->muldiv_ready_cycle = g_psx_clock.cycle_count;
+        cpu->gte_ready_cycle = g_psx_clock.cycle_count;
         for (uint8_t &c : cpu->ld_credit) c = 0;
         cpu->ld_credit_index = 0;
         cpu->ld_prev_target = PSX_LD_NONE;
         cpu->ld_pending_target = PSX_LD_NONE;
         cpu->ld_pending_credit = 0;
     }
-    g_boot_state_cpu_timing_restored = 0;
+    s_cpu_timing_restored = 0;
     g_psx_attention = 1;
     if (s_resync_listener) s_resync_listener();
 }
@@ -514,17 +508,17 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
 void psx_cycles_set_resync_listener(psx_cycles_resync_fn fn) { s_resync_listener = fn; }
 
 void psx_cycles_reset_for_boot(void) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;
+    g_psx_clock.local_acc = nullptr;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = 0;
     s_gcs_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
-    psx_cycle_count = 0;
+    g_psx_clock.bb_defer = 0;
+    g_psx_clock.cycle_count = 0;
     psx_devices_set_synced_cycle(0);
-    psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
-    g_psx_cycle_fast_limit = 0;
+    g_psx_clock.next_service_cycle = 0;
+    g_psx_clock.in_device_service = 0;
+    g_psx_clock.fast_limit = 0;
     psx_devices_reset_periodic();
 }
 
@@ -560,11 +554,11 @@ void psx_muldiv_stall(struct CPUState *cpu) {
     uint64_t w = ready - now;
     uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
     credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
-    if (quiet && ready < psx_next_service_cycle) {
+    if (quiet && ready < g_psx_clock.next_service_cycle) {
         // The wait's advance would service nothing: the count moves and
         // the limit is set afresh, as that advance and the reopen leave.
-        psx_cycle_count = ready;
-        g_psx_cyc_batch_limit = batch_limit_at(ready);
+        g_psx_clock.cycle_count = ready;
+        g_psx_clock.batch_limit = batch_limit_at(ready);
         return;
     }
     psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
@@ -575,7 +569,7 @@ void psx_gte_set(struct CPUState *cpu, uint32_t latency) {
     // The previous command must finish before the next one starts.
     flushed_now();
     wait_until(cpu->gte_ready_cycle);
-    cpu->gte_ready_cycle = psx_cycle_count + scaled_latency(latency);
+    cpu->gte_ready_cycle = g_psx_clock.cycle_count + scaled_latency(latency);
 }
 
 void psx_gte_stall(struct CPUState *cpu) {

@@ -35,48 +35,56 @@ struct CPUState;
 /* Q16 reciprocal meaning "guest time not scaled". */
 #define PSX_GCS_UNSCALED 0x10000u
 
-/* Cycles committed so far; excludes the batch still accumulating. */
-extern uint64_t psx_cycle_count;
-/* The device deadline: a charge that reaches it services the devices;
- * 0 forces a service at the next charge. */
-extern uint64_t psx_next_service_cycle;
-/* 1 while the devices are being stepped: charges then only count. */
-extern uint32_t psx_in_device_service;
-/* Cycles charged but not yet added to psx_cycle_count. */
-extern uint32_t g_psx_cyc_batch;
-/* A charge enters the batch while the sum stays below this limit. It is
- * non-zero only while the plain, unscaled batch may take charges, so the
- * inline charge needs no other test; everything else (scaled time, replay,
- * conservative stepping, a registered accumulator) finds it at 0 and takes
- * the out-of-line road. Code that turns such a condition on while cycles
- * sit in the batch flushes first (psx_cyc_batch_flush). */
-extern uint32_t g_psx_cyc_batch_limit;
-/* Basic-block deferral depth: above 0, charges batch without a limit. */
-extern int32_t g_psx_cyc_bb_defer;
-/* Counter owned by running code that takes charges instead of the batch. */
-extern uint32_t *g_psx_cyc_local_acc;
-/* Bound of the idle-skip fast advance of RAM poll-proof charges. */
-extern uint64_t g_psx_cycle_fast_limit;
-/* Steps devices cycle by cycle (PSX_EVENT_STEP_CONSERVATIVE). */
-extern uint32_t g_event_step_conservative;
-/* Guest cycle scale as the charge path sees it. */
-extern uint32_t g_psx_gcs_recip_q16;
-extern uint32_t g_psx_gcs_frac;
-extern uint32_t g_psx_gcs_batch;
-/* Load-delay model: -1 not yet decided, 0 off, 1 on. */
-extern int32_t g_psx_load_delay;
-
-/* Frozen and uncharged windows. */
-extern uint32_t g_psx_guest_time_frozen;
-
 /* Periodic cycle sampler (guest cycle profiler). */
 typedef void (*psx_cycle_sample_fn)(uint64_t now, uint32_t periods, uint64_t due);
-extern uint32_t psx_cycle_sample_period;
-extern psx_cycle_sample_fn psx_cycle_sample_hook;
 
-/* Device-service counting for diagnostics. */
-extern uint32_t g_plp_cycle_diag;
-extern uint64_t g_plp_svc_calls;
+/* Guest time's one record. The inline charge below and every generated
+ * routine read and write its fields as plain loads and stores of one
+ * named instance. */
+typedef struct PsxClock {
+    /* Cycles committed so far; excludes the batch still accumulating. */
+    uint64_t cycle_count;
+    /* The device deadline: a charge that reaches it services the devices;
+     * 0 forces a service at the next charge. */
+    uint64_t next_service_cycle;
+    /* Cycles charged but not yet added to cycle_count. */
+    uint32_t batch;
+    /* A charge enters the batch while the sum stays below this limit. It
+     * is non-zero only while the plain, unscaled batch may take charges,
+     * so the inline charge needs no other test; everything else (scaled
+     * time, replay, conservative stepping, a registered accumulator) finds
+     * it at 0 and takes the out-of-line road. Code that turns such a
+     * condition on while cycles sit in the batch flushes first
+     * (psx_cyc_batch_flush). */
+    uint32_t batch_limit;
+    /* 1 while the devices are being stepped: charges then only count. */
+    uint32_t in_device_service;
+    /* Basic-block deferral depth: above 0, charges batch without a limit. */
+    int32_t bb_defer;
+    /* Counter owned by running code that takes charges instead of the
+     * batch. */
+    uint32_t *local_acc;
+    /* Bound of the idle-skip fast advance of RAM poll-proof charges. */
+    uint64_t fast_limit;
+    /* Steps devices cycle by cycle (PSX_EVENT_STEP_CONSERVATIVE). */
+    uint32_t step_conservative;
+    /* Guest cycle scale as the charge path sees it. */
+    uint32_t gcs_recip_q16;
+    uint32_t gcs_frac;
+    uint32_t gcs_batch;
+    /* Load-delay model: -1 not yet decided, 0 off, 1 on. */
+    int32_t load_delay;
+    /* Frozen and uncharged windows. */
+    uint32_t guest_time_frozen;
+    /* Periodic cycle sampler. */
+    uint32_t sample_period;
+    psx_cycle_sample_fn sample_hook;
+    /* Device-service counting for diagnostics: while service_counting is
+     * set, every service adds one to service_calls. */
+    uint32_t service_counting;
+    uint64_t service_calls;
+} PsxClock;
+extern PsxClock g_psx_clock;
 
 /* Registers (null: detaches) a counter that takes charges instead of the
  * batch; its cycles reach guest time at the next flush. */
@@ -140,8 +148,9 @@ int psx_cycle_replay_begin(uint64_t start_cycle);
 uint64_t psx_cycle_replay_end(void);
 
 /* Set by the state loader when the state carried the CPU timing fields:
- * the resync then keeps them; it clears the flag. */
-extern int32_t g_boot_state_cpu_timing_restored;
+ * the resync then keeps them; it clears the mark. */
+void psx_cycles_mark_timing_restored(int restored);
+int psx_cycles_timing_restored(void);
 void psx_cycles_resync_after_restore(struct CPUState *cpu);
 /* Who drops its own timing state at the end of that resync (the
  * interpreter's pending load); registered once at start-up. */
@@ -153,9 +162,10 @@ void psx_cycles_reset_for_boot(void);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
-/* Multiply/divide and GTE latency. */
-extern const uint8_t PSX_MULT_TAB24[24];
-extern const uint8_t PSX_GTE_LAT_M1[64];
+/* Multiply/divide and GTE latency: MULT's cycles by the operand's leading
+ * zero bits (every unit carries its own copy of the table). */
+static const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
+                                           10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
 #define PSX_DIV_LATENCY 37u
 void psx_muldiv_set(struct CPUState *cpu, uint32_t latency);
 void psx_muldiv_stall(struct CPUState *cpu);
@@ -202,29 +212,29 @@ static inline uint32_t psx_mult_latency_u(uint32_t operand) {
 
 /* Adds n cycles (plus the batch) to guest time now. */
 static inline void psx_advance_cycles(uint32_t n) {
-    uint32_t b = g_psx_cyc_batch;
+    uint32_t b = g_psx_clock.batch;
     uint32_t t = b + n;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = 0;
     if (t < b) {
         psx_advance_cycles_wrapped(b);
         t = n;
     }
     if (t == 0) return;
-    if (g_psx_bus_replaying | (int32_t)g_event_step_conservative) {
+    if (g_psx_bus_replaying | (int32_t)g_psx_clock.step_conservative) {
         psx_advance_cycles_slow(t);
         return;
     }
-    psx_cycle_count += t;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+    g_psx_clock.cycle_count += t;
+    if (!g_psx_clock.in_device_service && g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle)
         psx_devices_service_to_now();
 }
 
 /* Charges n cycles: one addition and one comparison in the common case. */
 static inline void psx_cyc_charge(uint32_t n) {
-    uint64_t s = (uint64_t)g_psx_cyc_batch + n;
-    if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = (uint32_t)s;
+    uint64_t s = (uint64_t)g_psx_clock.batch + n;
+    if (s < g_psx_clock.batch_limit) {
+        g_psx_clock.batch = (uint32_t)s;
         return;
     }
     psx_cyc_charge_slow(n);
@@ -233,9 +243,9 @@ static inline void psx_cyc_charge(uint32_t n) {
 /* Charges a step's cycle (step: 0 or 1) and then cost: one sum into the
  * batch when both fit, else the two charges one after the other. */
 PSX_CYC_INLINE void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
-    const uint64_t s = (uint64_t)g_psx_cyc_batch + step + cost;
-    if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = (uint32_t)s;
+    const uint64_t s = (uint64_t)g_psx_clock.batch + step + cost;
+    if (s < g_psx_clock.batch_limit) {
+        g_psx_clock.batch = (uint32_t)s;
         return;
     }
     if (step) psx_cyc_charge(1);
@@ -247,23 +257,23 @@ PSX_CYC_INLINE void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
  * changed since (a new deadline, a replay, a window). A batch holding
  * cycles keeps its limit. */
 static inline void psx_cyc_batch_close_if_empty(void) {
-    if (g_psx_cyc_batch == 0) g_psx_cyc_batch_limit = 0;
+    if (g_psx_clock.batch == 0) g_psx_clock.batch_limit = 0;
 }
 
 /* Moves the accumulator and the batch into guest time. With nothing to
  * move the batch is closed instead, since the caller may go on to move the
  * deadline. */
 static inline void psx_cyc_batch_flush(void) {
-    if (g_psx_cyc_local_acc == 0 && g_psx_cyc_batch == 0) {
-        g_psx_cyc_batch_limit = 0;
+    if (g_psx_clock.local_acc == 0 && g_psx_clock.batch == 0) {
+        g_psx_clock.batch_limit = 0;
         return;
     }
     psx_cyc_batch_flush_slow();
 }
 
 static inline void psx_cyc_bb_defer_end(void) {
-    int32_t d = g_psx_cyc_bb_defer;
-    if (d > 0) d = --g_psx_cyc_bb_defer;
+    int32_t d = g_psx_clock.bb_defer;
+    if (d > 0) d = --g_psx_clock.bb_defer;
     if (d == 0) psx_cyc_batch_flush();
 }
 
@@ -330,7 +340,7 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
 PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t rt, uint32_t uses) {
     uint32_t i, t, p, step, cost;
     /* One test while the model is on, as it nearly always is. */
-    if (g_psx_load_delay <= 0 && (g_psx_load_delay == 0 || !psx_load_delay_enabled())) return 0;
+    if (g_psx_clock.load_delay <= 0 && (g_psx_clock.load_delay == 0 || !psx_load_delay_enabled())) return 0;
     i = c->ld_credit_index;
     step = c->ld_credit[i] ? 0u : 1u;
     t = c->ld_pending_target;

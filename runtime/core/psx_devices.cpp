@@ -142,7 +142,7 @@ __attribute__((noinline)) void refresh_kept(uint64_t now) {
 // stepped until its event or a change it marks. The nearest kept event is
 // the nearest answer.
 inline uint32_t next_event_kept() {
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     if (g_psx_dev_events_known != kAllKnown || s_kept.earliest <= now ||
         ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) ||
         __builtin_expect(s_check_on != 0, 0))
@@ -159,13 +159,13 @@ uint64_t s_next_pc_sample;
 inline uint32_t at_least_one(uint32_t v) { return v ? v : 1u; }
 
 void step_by(uint32_t k) {
-    psx_cycle_count += k;
+    g_psx_clock.cycle_count += k;
     psx_devices_step(k);
 }
 
 void run_cycle_sampler(uint64_t now) {
-    uint32_t period = psx_cycle_sample_period;
-    if (!period || !psx_cycle_sample_hook) return;
+    uint32_t period = g_psx_clock.sample_period;
+    if (!period || !g_psx_clock.sample_hook) return;
     if (s_next_cycle_sample == 0 || now + period < s_next_cycle_sample) {
         s_next_cycle_sample = now + period;
         return;
@@ -174,7 +174,7 @@ void run_cycle_sampler(uint64_t now) {
     if (now < due) return;
     uint64_t k = (now - due) / period + 1;
     s_next_cycle_sample = due + k * period;
-    psx_cycle_sample_hook(now, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), due);
+    g_psx_clock.sample_hook(now, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), due);
 }
 
 } // namespace
@@ -231,32 +231,32 @@ void psx_devices_reset_periodic(void) {
 uint64_t psx_devices_recompute_deadline(void) {
     uint32_t d = at_least_one(psx_devices_cycles_to_next_event());
     if (d > PSX_DEADLINE_MAX) d = PSX_DEADLINE_MAX;
-    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count) {
-        uint64_t left = s_next_cycle_sample - psx_cycle_count;
+    if (g_psx_clock.sample_period && s_next_cycle_sample > g_psx_clock.cycle_count) {
+        uint64_t left = s_next_cycle_sample - g_psx_clock.cycle_count;
         if (left < d) d = static_cast<uint32_t>(left);
     }
-    psx_next_service_cycle = psx_cycle_count + d;
-    return psx_next_service_cycle;
+    g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + d;
+    return g_psx_clock.next_service_cycle;
 }
 
 void psx_devices_service_to_now(void) {
-    if (g_psx_guest_time_frozen) {
+    if (g_psx_clock.guest_time_frozen) {
         psx_cycle_frozen_service();
         return;
     }
-    if (psx_in_device_service) return;
-    if (g_plp_cycle_diag) g_plp_svc_calls++;
-    uint64_t now = psx_cycle_count;
-    g_psx_cycle_fast_limit = 0;
-    psx_in_device_service = 1;
+    if (g_psx_clock.in_device_service) return;
+    if (g_psx_clock.service_counting) g_psx_clock.service_calls++;
+    uint64_t now = g_psx_clock.cycle_count;
+    g_psx_clock.fast_limit = 0;
+    g_psx_clock.in_device_service = 1;
     // Charges made by device handlers add straight to the count.
-    g_psx_cyc_batch_limit = 0;
+    g_psx_clock.batch_limit = 0;
 
     if (s_devices_synced_cycle < now) {
-        psx_cycle_count = s_devices_synced_cycle;
+        g_psx_clock.cycle_count = s_devices_synced_cycle;
         psx_devices_run_scheduled_events();
-        while (psx_cycle_count < now) {
-            uint32_t r = at_least_one(static_cast<uint32_t>(now - psx_cycle_count));
+        while (g_psx_clock.cycle_count < now) {
+            uint32_t r = at_least_one(static_cast<uint32_t>(now - g_psx_clock.cycle_count));
             uint32_t s = at_least_one(psx_devices_cycles_to_next_event());
             uint32_t k = s < r ? s : r;
             if (k == 1 || r < s) {
@@ -273,7 +273,7 @@ void psx_devices_service_to_now(void) {
 
     run_cycle_sampler(now);
     psx_devices_recompute_deadline();
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
 
     if (now >= s_next_watchdog) {
         s_next_watchdog = now + kWatchdogPeriod;
@@ -287,12 +287,12 @@ void psx_devices_service_to_now(void) {
 
 uint32_t psx_devices_mmio_sync_lagging(void) {
     psx_cyc_batch_flush();
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     // The deadline lies at or before the nearest kept event: short of it,
     // with every device's event known, nothing fires before now.
-    if (now > s_devices_synced_cycle && now < psx_next_service_cycle && s_devices == &kConsole &&
+    if (now > s_devices_synced_cycle && now < g_psx_clock.next_service_cycle && s_devices == &kConsole &&
         g_psx_dev_events_known == kAllKnown && now - s_devices_synced_cycle <= PSX_DEADLINE_MAX &&
-        !(g_psx_guest_time_frozen | psx_in_device_service | s_check_on | g_event_step_conservative |
+        !(g_psx_clock.guest_time_frozen | g_psx_clock.in_device_service | s_check_on | g_psx_clock.step_conservative |
           static_cast<uint32_t>(g_psx_bus_replaying)) &&
         !((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
         sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle()) {
@@ -306,15 +306,15 @@ uint32_t psx_devices_mmio_sync_lagging(void) {
 
 void psx_devices_mmio_sync(void) {
     psx_cyc_batch_flush();
-    if (g_psx_guest_time_frozen) {
+    if (g_psx_clock.guest_time_frozen) {
         psx_cycle_frozen_service();
         return;
     }
-    if (s_devices_synced_cycle == psx_cycle_count) {
+    if (s_devices_synced_cycle == g_psx_clock.cycle_count) {
         psx_devices_recompute_deadline();
         return;
     }
-    if (!psx_in_device_service) psx_devices_service_to_now();
+    if (!g_psx_clock.in_device_service) psx_devices_service_to_now();
 }
 
 } // extern "C"

@@ -82,9 +82,9 @@ uint32_t poll_proof_cycles() {
 void charge_poll_proof() {
     uint32_t n = poll_proof_cycles();
     if (!n || g_psx_bus_replaying) return;
-    if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_event_step_conservative && g_psx_cycle_fast_limit &&
-        psx_cycle_count + n <= g_psx_cycle_fast_limit) {
-        psx_cycle_count += n;
+    if (g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_clock.step_conservative && g_psx_clock.fast_limit &&
+        g_psx_clock.cycle_count + n <= g_psx_clock.fast_limit) {
+        g_psx_clock.cycle_count += n;
         psx_cyc_batch_close_if_empty();
         return;
     }
@@ -153,8 +153,8 @@ inline uint32_t scratchpad_or_bus_read(uint32_t a, uint32_t w) {
 }
 
 bool delay_on() {
-    if (g_psx_load_delay < 0) g_psx_load_delay = psx_load_delay_enabled();
-    return g_psx_load_delay != 0;
+    if (g_psx_clock.load_delay < 0) g_psx_clock.load_delay = psx_load_delay_enabled();
+    return g_psx_clock.load_delay != 0;
 }
 
 } // namespace
@@ -168,7 +168,7 @@ extern const uint64_t g_psx_gen_loop_bits[2] = {0x100000000ull, 0x80000000800000
 
 int psx_load_delay_enabled(void) {
     int on = psx_env_flag(&s_env_load_delay);
-    g_psx_load_delay = on;
+    g_psx_clock.load_delay = on;
     return on;
 }
 

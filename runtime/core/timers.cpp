@@ -39,6 +39,7 @@ struct Timer {
 // value.
 struct RootCounters {
     Timer t[PSX_TIMER_COUNT];
+    uint64_t irq_fired[PSX_TIMER_COUNT]; // interrupts fired (diagnostics)
 };
 
 constexpr RootCounters kRootCountersPowerOn{};
@@ -54,7 +55,7 @@ uint32_t to_wrap(const Timer &t) { return 0x10000u - t.counter; }
 
 void fire(int i) {
     Timer &t = rc.t[i];
-    g_timer_irq_fired[i]++;
+    rc.irq_fired[i]++;
     if (t.mode & kToggle) {
         uint32_t was = t.toggle;
         t.toggle ^= 1u;
@@ -146,8 +147,6 @@ bool timer_address(uint32_t address, int *timer, uint32_t *offset) {
 } // namespace
 
 extern "C" {
-
-uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
 void timers_init(void) {
     rc = kRootCountersPowerOn;
@@ -264,7 +263,7 @@ void timers_get_debug(int timer, uint16_t *counter, uint16_t *target, uint32_t *
     if (counter) *counter = static_cast<uint16_t>(rc.t[timer].counter);
     if (target) *target = static_cast<uint16_t>(rc.t[timer].target);
     if (mode) *mode = rc.t[timer].mode;
-    if (irq_count) *irq_count = g_timer_irq_fired[timer];
+    if (irq_count) *irq_count = rc.irq_fired[timer];
 }
 
 void timers_tick(int cycles) {

@@ -13,9 +13,7 @@ extern "C" {
 
 #define PSX_TIMER_COUNT 3
 
-/* Interrupts fired per timer (diagnostics). */
-extern uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
-
+/* Power-on state, with the interrupts fired per timer (diagnostics) at 0. */
 void timers_init(void);
 uint32_t timers_read(uint32_t address);
 /* The counter or target register as a read would find it after the

@@ -288,6 +288,6 @@ void handle_fmv_state(int id, const char *) {
                           "\"pad1\":\"0x%04X\"}",
                           id, esc, auto_skip, no_xa_hold, table, movie, mdec_get_decode_count(), s.decode_macroblocks,
                           s.dma_out_words, cdrom_xa_stream_active(),
-                          static_cast<ull>(cdrom_get_dataready_fires()), static_cast<ull>(g_cdrom_deliver_count),
+                          static_cast<ull>(cdrom_get_dataready_fires()), static_cast<ull>(psx_exception_diag()->cdrom_deliveries),
                           sio_get_pad_buttons());
 }

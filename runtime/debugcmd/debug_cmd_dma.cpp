@@ -176,20 +176,20 @@ void handle_irq_exc_stats(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
                           "\"exc_cycles\":%llu,\"src\":{%s}}",
                           id, static_cast<ull>(psx_get_cycle_count()), static_cast<ull>(s_frame_count),
-                          static_cast<ull>(g_irqctx_seq), static_cast<ull>(g_exc_exits_total),
-                          static_cast<ull>(g_exc_cycles_total), src.c_str());
+                          static_cast<ull>(psx_exception_diag()->irqctx_seq), static_cast<ull>(psx_exception_diag()->exits_total),
+                          static_cast<ull>(psx_exception_diag()->cycles_total), src.c_str());
 }
 
 void handle_irqctx_ring(int id, const char *line) {
     const int lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
     const uint64_t count = static_cast<uint64_t>(clamp_int(json_get_int(line, "count", 128), 1, PSX_IRQCTX_RING_LEN));
-    const uint64_t total = g_irqctx_seq;
+    const uint64_t total = psx_exception_diag()->irqctx_seq;
     const uint64_t n = min3(count, total, PSX_IRQCTX_RING_LEN);
     DebugListing l;
     debug_listing_begin(&l, size_t(n) * 800 + 512, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                         static_cast<ull>(total));
     for (uint64_t seq = total - n; seq < total; seq++) {
-        const PsxIrqCtx &r = g_irqctx_ring[seq % PSX_IRQCTX_RING_LEN];
+        const PsxIrqCtx &r = psx_exception_diag()->irqctx_ring[seq % PSX_IRQCTX_RING_LEN];
         if (!frame_in(static_cast<uint32_t>(r.frame), lo, hi)) continue;
         if (!debug_listing_item(
                 &l,
@@ -241,12 +241,12 @@ void handle_imask_trace(int id, const char *line) {
 }
 
 void handle_d44_ring(int id, const char *) {
-    const uint64_t total = g_d44_seq;
+    const uint64_t total = memory_diag()->store_watch_seq;
     const uint64_t n = total < PSX_STORE_WATCH_LEN ? total : PSX_STORE_WATCH_LEN;
     DebugListing l;
     debug_listing_begin(&l, 7935, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, static_cast<ull>(total));
     for (uint64_t seq = total - n; seq < total; seq++) {
-        const PsxStoreWatchRecord &r = g_d44_ring[seq % PSX_STORE_WATCH_LEN];
+        const PsxStoreWatchRecord &r = memory_diag()->store_watch[seq % PSX_STORE_WATCH_LEN];
         if (!debug_listing_item(&l,
                                 "{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":"
                                 "\"0x%08X\",\"dma_depth\":%d,\"dma_ch\":%u,\"dma_madr\":\"0x%08X\",\"dma_bcr\":"
@@ -318,7 +318,7 @@ void handle_vblank_rate(int id, const char *) {
         "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\","
         "\"vblank_cycles\":%u,\"hblank_cycles\":%u,\"lines_per_frame\":%u,"
         "\"video_standard_changes\":%d,\"frame\":%llu}",
-        id, static_cast<ull>(g_vblank_raise_count), static_cast<ull>(g_vblank_deliver_count),
+        id, static_cast<ull>(interrupts_diag()->vblank_raises), static_cast<ull>(psx_exception_diag()->vblank_deliveries),
         static_cast<ull>(gpu_pollhack_vblank_count()), g_gpu_split.doff_min_last, g_gpu_split.doff_max_last,
         g_gpu_split.doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
         g_psx_lines_per_frame, psx_video_timing_generation(), static_cast<ull>(s_frame_count));

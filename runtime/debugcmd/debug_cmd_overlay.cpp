@@ -108,7 +108,7 @@ void handle_overlay_native_event_granularity(int id, const char *line) {
     if (!json_get_str(line, "mode", mode, sizeof mode))
         return debug_server_send_error(id, "missing mode (conservative|normal)");
     const bool conservative = std::strcmp(mode, "conservative") == 0;
-    g_event_step_conservative = conservative ? 1 : 0;
+    g_psx_clock.step_conservative = conservative ? 1 : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
                           conservative ? "conservative" : "normal");
 }

@@ -67,15 +67,15 @@ uint32_t guest_cycle_profile_install(void) {
                     GCP_MIN_PERIOD, GCP_DEFAULT_PERIOD);
     std::printf("quorvalen: guest cycle profile: one sample every %u guest cycles\n", s_gcp.period);
     std::fflush(stdout);
-    psx_cycle_sample_hook = gcp_sample;
-    psx_cycle_sample_period = s_gcp.period;
+    g_psx_clock.sample_hook = gcp_sample;
+    g_psx_clock.sample_period = s_gcp.period;
     return s_gcp.period;
 }
 
 void guest_cycle_profile_uninstall(void) {
-    if (psx_cycle_sample_hook != gcp_sample) return;
-    psx_cycle_sample_period = 0;
-    psx_cycle_sample_hook = nullptr;
+    if (g_psx_clock.sample_hook != gcp_sample) return;
+    g_psx_clock.sample_period = 0;
+    g_psx_clock.sample_hook = nullptr;
 }
 
 void guest_cycle_profile_reset(void) {

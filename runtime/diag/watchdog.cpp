@@ -262,11 +262,11 @@ void gather(State &st) {
         st.present_slow = x->present_slow_count ? *x->present_slow_count : 0;
         st.vsync_disabled = x->present_vsync_disabled ? *x->present_vsync_disabled : 0;
     }
-    st.bail_anomaly = g_psx_bail_anomaly;
-    st.vblank_raise = g_vblank_raise_count;
-    st.vblank_deliver = g_vblank_deliver_count;
-    st.vblank_ack = g_vblank_ack_count;
-    st.irq_deliver = g_irq_deliver_count;
+    st.bail_anomaly = psx_exception_diag()->bail_anomalies;
+    st.vblank_raise = interrupts_diag()->vblank_raises;
+    st.vblank_deliver = psx_exception_diag()->vblank_deliveries;
+    st.vblank_ack = memory_diag()->vblank_acks;
+    st.irq_deliver = psx_exception_diag()->irq_deliveries;
 }
 
 FreezeSample sample_of(const Entry &e) {

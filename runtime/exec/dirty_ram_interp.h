@@ -87,7 +87,7 @@ void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
  * the check already ran at this cycle and PC. Quiet means no cycle
  * accumulator: guest time is count plus batch. */
 static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
-    if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
+    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_last_irq_check_cycle ||
         ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
         dirty_ram_note_pump();
         g_psx_irq_quiet_checks++;

@@ -151,7 +151,7 @@ inline uint32_t step_uses(uint32_t w) {
 }
 
 inline bool load_delay_timing_on() {
-    int32_t on = g_psx_load_delay;
+    int32_t on = g_psx_clock.load_delay;
     if (on < 0) on = psx_load_delay_enabled();
     return on != 0;
 }
@@ -1402,7 +1402,7 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
         free = credit_free_steps(b, j, s + k, steps, &credit);
         c->ld_credit[j] = (uint8_t)credit;
     }
-    g_psx_cyc_batch += charged + steps - free;
+    g_psx_clock.batch += charged + steps - free;
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
@@ -1423,8 +1423,8 @@ inline bool run_fetches_hit(InterpBlock *b, const DecodedInsn &d) {
 // hitting, made at once: into the batch while it has room, else committing
 // it in place when that is all the steps one by one would do. 1 when made.
 inline bool clean_steps_charged(uint32_t n) {
-    if ((uint64_t)g_psx_cyc_batch + n < g_psx_cyc_batch_limit) [[likely]] {
-        g_psx_cyc_batch += n;
+    if ((uint64_t)g_psx_clock.batch + n < g_psx_clock.batch_limit) [[likely]] {
+        g_psx_clock.batch += n;
         return true;
     }
     return psx_cyc_charge_steps_committing(n) != 0;
@@ -1443,12 +1443,12 @@ __attribute__((noinline)) bool block_run_committing(InterpBlock *b, const Decode
 inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d,
                                                      LdKnown &known) {
     const uint32_t n = d.run;
-    if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) [[unlikely]]
+    if ((uint64_t)g_psx_clock.batch + n >= g_psx_clock.batch_limit) [[unlikely]]
         return block_run_committing(b, d, known);
     if (!run_fetches_hit(b, d)) return false;
     if (known == kLdClean) {
         // The open road below, with nothing to clear or set.
-        g_psx_cyc_batch += n;
+        g_psx_clock.batch += n;
         return true;
     }
     if (known != kLdUnknown) {
@@ -1466,7 +1466,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         uint32_t credit = c->ld_credit[j];
         const uint32_t free = credit_free_steps(b, j, s + k, n - k, &credit);
         c->ld_credit[j] = (uint8_t)credit;
-        g_psx_cyc_batch += n - free;
+        g_psx_clock.batch += n - free;
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
         c->ld_prev_target = PSX_LD_NONE;
         known = credit ? kLdCredited : kLdClean;
@@ -1477,7 +1477,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         const uint32_t s = (uint32_t)(&d - b->ins);
         run_credit_steps(c, b, s, n, b->run_all[s], b->run_rest[s]);
     } else {
-        g_psx_cyc_batch += n;
+        g_psx_clock.batch += n;
         if (psx_cyc_any_credit(c))
             psx_cyc_clear_uses(c, b->run_all[&d - b->ins] & ~1u);
         else
@@ -1500,7 +1500,7 @@ uint64_t s_chain_deadline;
 
 inline void chain_epoch_moves() {
     s_chain_epoch++;
-    s_chain_deadline = psx_next_service_cycle;
+    s_chain_deadline = g_psx_clock.next_service_cycle;
 }
 
 // Whether block b, found for its PC with its words unchanged, runs as it
@@ -1532,7 +1532,7 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
 // serviced the devices (which moves the deadline): an interrupt raised
 // there is the chain test's to see.
 inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
-    return c->ld_credit[c->ld_credit_index] == 0 && psx_next_service_cycle == s_chain_deadline &&
+    return c->ld_credit[c->ld_credit_index] == 0 && g_psx_clock.next_service_cycle == s_chain_deadline &&
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 
@@ -1589,10 +1589,10 @@ inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
 enum : uint8_t { kStepsNo, kStepsRoom, kStepsCommit };
 inline uint8_t fast_steps_fit(const InterpBlock *nb) {
     if (nb->charge_max == 0 || nb->icache_gen != g_psx_icache_gen) return kStepsNo;
-    const uint64_t most = (uint64_t)g_psx_cyc_batch + nb->charge_max;
-    if (most < g_psx_cyc_batch_limit) [[likely]]
+    const uint64_t most = (uint64_t)g_psx_clock.batch + nb->charge_max;
+    if (most < g_psx_clock.batch_limit) [[likely]]
         return kStepsRoom;
-    return g_psx_cyc_batch_limit != 0 && psx_cycle_count + most < psx_next_service_cycle ? kStepsCommit : kStepsNo;
+    return g_psx_clock.batch_limit != 0 && g_psx_clock.cycle_count + most < g_psx_clock.next_service_cycle ? kStepsCommit : kStepsNo;
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
@@ -1606,8 +1606,8 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
     if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
-        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) ||
-        psx_cycle_count + g_psx_cyc_batch_limit > psx_next_service_cycle)
+        (last_check > g_psx_clock.cycle_count + g_psx_clock.batch && last_check != ~0ull) ||
+        g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
         return kChainNo;
     uint8_t how = kChainAtOnce;
     if (known != kLdClean) [[unlikely]] {
@@ -1671,7 +1671,7 @@ PollState s_poll;
 
 // The counters a round moves by fixed steps, as they stand now.
 inline void poll_take_counts(PollState &s, uint32_t after) {
-    s.cycle = psx_cycle_count;
+    s.cycle = g_psx_clock.cycle_count;
     s.insns = g_dirty_ram_insns_run;
     s.mmio = g_mmio_access_count;
     s.shadow = g_shadow_mmio_hits;
@@ -1696,10 +1696,10 @@ inline bool poll_steady(const PollState &a, const PollState &b) {
 // plainly batched, the devices the console's, no window or replay open,
 // no lockstep or data-shard recording noting accesses.
 inline bool poll_roads_plain() {
-    return !(g_psx_bus_observed | g_psx_render_pass_active | g_psx_guest_time_frozen | psx_in_device_service |
-             g_event_step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_cyc_bb_defer |
+    return !(g_psx_bus_observed | g_psx_render_pass_active | g_psx_clock.guest_time_frozen | g_psx_clock.in_device_service |
+             g_psx_clock.step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_clock.bb_defer |
              (uint32_t)g_ls.mode | (uint32_t)g_ds_recording) &&
-           g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_cyc_local_acc && psx_devices_console_table();
+           g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_clock.local_acc && psx_devices_console_table();
 }
 
 // At the transfer of poll block b back to its own start, its checks made
@@ -1726,13 +1726,13 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     now.b = b;
     now.ch = ch;
     poll_take_counts(now, *after);
-    now.deadline = psx_next_service_cycle;
+    now.deadline = g_psx_clock.next_service_cycle;
     now.synced = psx_devices_get_synced_cycle();
     now.icache_gen = g_psx_icache_gen;
     now.last_check = g_psx_last_irq_check_cycle;
     now.max_gap = g_dirty_pump_max_gap_insns;
-    now.batch = g_psx_cyc_batch;
-    now.limit = g_psx_cyc_batch_limit;
+    now.batch = g_psx_clock.batch;
+    now.limit = g_psx_clock.batch_limit;
     now.known = known;
     now.i_stat = g_psx_i_stat;
     now.i_mask = g_psx_i_mask;
@@ -1772,7 +1772,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     rounds = std::min<uint64_t>(rounds, PSX_IRQ_POLL_PERIOD_MASK - r);
     if (rounds == 0) return;
     const uint32_t k = (uint32_t)rounds;
-    psx_cycle_count += rounds * dc;
+    g_psx_clock.cycle_count += rounds * dc;
     g_dirty_ram_insns_run += rounds * dn;
     g_mmio_access_count += rounds;
     g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
@@ -1967,7 +1967,7 @@ fast_step_enter:
         // it takes the place of (in turn) stands no more.
         b->fx_misses++;
         fx = kFxRecord;
-        fx_batch = g_psx_cyc_batch;
+        fx_batch = g_psx_clock.batch;
         fr = &b->fx[b->fx_next];
         b->fx_next ^= 1u;
         fr->ready = false;
@@ -2089,14 +2089,14 @@ at_d:
         s_fx_left = nullptr;                                                                                           \
         covered = ins;                                                                                                 \
         *ld_bytes(c) = fr->pre[pre];                                                                                   \
-        g_psx_cyc_batch += fr->pre_charge[pre];                                                                        \
+        g_psx_clock.batch += fr->pre_charge[pre];                                                                        \
         known = (LdKnown)fr->pre_known[pre];                                                                           \
     } while (0)
 #define QV_FX_PRE_NOTED()                                                                                              \
     do {                                                                                                               \
         const uint32_t pre = b->fx_ord[d - ins] - 1u;                                                                  \
         fr->pre[pre] = *ld_bytes(c);                                                                                   \
-        fr->pre_charge[pre] = g_psx_cyc_batch - fx_batch;                                                              \
+        fr->pre_charge[pre] = g_psx_clock.batch - fx_batch;                                                              \
         fr->pre_known[pre] = (uint8_t)known;                                                                           \
     } while (0)
     // A load of the recorded effect: its value read from RAM.
@@ -2361,7 +2361,7 @@ fell_off:
                 if (!fr->fixed) *ld_bytes(c) = fr->out;
                 s_fx_left = b;
                 b->fx_left = fr;
-                g_psx_cyc_batch += fr->charge;
+                g_psx_clock.batch += fr->charge;
                 known = (LdKnown)fr->known;
                 if (fr->then_epoch[taken] == s_chain_epoch) {
                     // Straight on to the record the next block is entered
@@ -2371,7 +2371,7 @@ fell_off:
                     const uint32_t after = fc.after + b->n - 1u;
                     if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
                         nb->fx_misses < fx_misses_max && nb->icache_gen == g_psx_icache_gen &&
-                        (uint64_t)g_psx_cyc_batch + nb->charge_max < g_psx_cyc_batch_limit) [[likely]] {
+                        (uint64_t)g_psx_clock.batch + nb->charge_max < g_psx_clock.batch_limit) [[likely]] {
                         fast_chain_took(fc, after, b->n);
                         b = nb;
                         QV_STEP_ENTER();
@@ -2385,7 +2385,7 @@ fell_off:
             } else if (fx == kFxRecord) {
                 fx = kFxNone;
                 fr->out = *ld_bytes(c);
-                fr->charge = g_psx_cyc_batch - fx_batch;
+                fr->charge = g_psx_clock.batch - fx_batch;
                 fr->known = (uint8_t)known;
                 fr->ready = true;
                 fr->serial = ++s_fx_serial;
@@ -2486,7 +2486,7 @@ transfer: {
         // the count, the poll period and the batch: while neither
         // happened, a transfer that went on to a block goes on to it again
         // on those three.
-        if (psx_next_service_cycle != s_chain_deadline) [[unlikely]]
+        if (g_psx_clock.next_service_cycle != s_chain_deadline) [[unlikely]]
             chain_epoch_moves();
         InterpLink &lk = b->link[taken];
         InterpBlock *nb;

@@ -166,7 +166,7 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
     const uint64_t window64 = (uint64_t)s_slice_margin + budget;
     const uint64_t window = window64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : window64;
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t d = psx_next_service_cycle > now ? psx_next_service_cycle - now : 0;
+    const uint64_t d = g_psx_clock.next_service_cycle > now ? g_psx_clock.next_service_cycle - now : 0;
     const bool due = deliverable(c);
     if (!due && !s_slice_always && window < d && !force) return 0;
 

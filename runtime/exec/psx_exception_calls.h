@@ -27,7 +27,7 @@ int psx_irq_attention_settle(const struct CPUState *cpu);
 /* psx_irq_check_would_be_quiet for a caller that found g_psx_attention
  * lowered: the deadline and the host poll only. */
 static inline int psx_irq_check_would_be_quiet_lowered(void) {
-    if (psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
+    if (g_psx_clock.cycle_count + g_psx_clock.batch >= g_psx_clock.next_service_cycle) return 0;
     return ((g_psx_irq_quiet_checks + 1u) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
 }
 

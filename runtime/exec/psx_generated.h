@@ -153,7 +153,7 @@ extern uint32_t g_psx_last_fn_entry;
 static inline uint32_t psx_gen_enter(CPUState *c, uint32_t phys_entry) {
     uint32_t resume = c->pc;
     g_psx_last_fn_entry = phys_entry;
-    g_psx_cyc_bb_defer++;
+    g_psx_clock.bb_defer++;
     c->pc = 0;
     return resume;
 }
@@ -247,9 +247,9 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
 /* The charge of a run that leaves no credit behind: whether the batch took
  * it inline (it then stays open, as nothing was serviced). */
 static inline uint32_t psx_gen_run_charge(uint32_t n) {
-    const uint64_t s = (uint64_t)g_psx_cyc_batch + n;
-    if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = (uint32_t)s;
+    const uint64_t s = (uint64_t)g_psx_clock.batch + n;
+    if (s < g_psx_clock.batch_limit) {
+        g_psx_clock.batch = (uint32_t)s;
         return 1;
     }
     psx_cyc_charge_slow(n);
@@ -296,9 +296,9 @@ static inline uint32_t psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, u
  * (no load is about to start after a step). Otherwise the instructions go
  * one by one. */
 PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint32_t rest, const uint32_t *uses) {
-    if (g_psx_cyc_bb_defer > 0 && n > 1u) {
+    if (g_psx_clock.bb_defer > 0 && n > 1u) {
         psx_cyc_step(c, uses[0]);
-        if (g_psx_cyc_batch_limit) {
+        if (g_psx_clock.batch_limit) {
             /* psx_gen_run_open for the rest, its masks not constants here. */
             if (c->ld_credit[c->ld_credit_index]) {
                 psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n - 1u, rest, 0u, uses + 1) & ~1u);
@@ -355,7 +355,7 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
  * n charges of 1. Any other batch takes the careful road. */
 static inline uint32_t psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                        const uint32_t *uses, uint32_t t, uint32_t first, uint32_t timed) {
-    if (g_psx_cyc_batch_limit != 0xFFFFFFFFu) {
+    if (g_psx_clock.batch_limit != 0xFFFFFFFFu) {
         psx_gen_run_closed(c, pc, n, rest, uses);
         return 0;
     }
@@ -506,7 +506,7 @@ PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t a
 /* The step of a load: with the load-delay timing model on, the load's own
  * timing (psx_cyc_load_*) includes the step, so only the fetch is done. */
 static inline void psx_gen_insn_load(CPUState *c, uint32_t pc, uint32_t uses) {
-    int32_t on = g_psx_load_delay;
+    int32_t on = g_psx_clock.load_delay;
     psx_icache_fetch(c, pc);
     if (on == 1) return;
     if (on < 0) on = psx_load_delay_enabled();
@@ -546,7 +546,7 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
 static inline int psx_gen_check_quiet(CPUState *c) {
     const uint32_t q = g_psx_irq_quiet_checks + 1u;
     if ((q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
-        psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
+        g_psx_clock.cycle_count + g_psx_clock.batch < g_psx_clock.next_service_cycle) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
         return 1;
@@ -578,16 +578,16 @@ PSX_GEN_HOT int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
  * target's run. Zero: nothing was done (the check and the run follow). */
 static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
     const uint32_t q = g_psx_irq_quiet_checks + 1u;
-    const uint32_t batch = g_psx_cyc_batch;
+    const uint32_t batch = g_psx_clock.batch;
     const uint64_t b = (uint64_t)batch + n;
     /* A back-edge most often finds its own site named or none (a loop
      * inside named its own): that test alone first. */
     if (*quiet != site) return 0;
     if (((q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
-        (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
+        (g_psx_clock.cycle_count + batch < g_psx_clock.next_service_cycle) & (b < g_psx_clock.batch_limit)) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
-        g_psx_cyc_batch = (uint32_t)b;
+        g_psx_clock.batch = (uint32_t)b;
         return 1;
     }
     return 0;
@@ -628,12 +628,12 @@ static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t
  * and plus n j short of the batch limit (taken only when no pass the poll
  * lets through can reach the limit). */
 static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
-    const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
-    const uint64_t ahead = psx_next_service_cycle - now;
+    const uint64_t batch = g_psx_clock.batch, now = g_psx_clock.cycle_count + batch;
+    const uint64_t ahead = g_psx_clock.next_service_cycle - now;
     const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     uint32_t cycles;
-    if (*quiet != site || g_psx_attention || now >= psx_next_service_cycle ||
-        batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_cyc_batch_limit)
+    if (*quiet != site || g_psx_attention || now >= g_psx_clock.next_service_cycle ||
+        batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_clock.batch_limit)
         return 0;
     cycles = (ahead > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ahead - 1u) / n + 1u;
     return cycles < polls ? cycles : polls;
@@ -644,7 +644,7 @@ static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, u
 static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
     if (!passes) return;
     g_psx_irq_quiet_checks += passes;
-    g_psx_cyc_batch += n * passes;
+    g_psx_clock.batch += n * passes;
     c->pc = 0;
 }
 
@@ -700,7 +700,7 @@ PSX_GEN_HOT uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t use
         quiet = 0;
     }
     /* One test while the model is on, as it nearly always is. */
-    on = g_psx_load_delay;
+    on = g_psx_clock.load_delay;
     if (on != 1) {
         if (on < 0) on = psx_load_delay_enabled();
         if (!on) {
@@ -782,9 +782,9 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
     uint32_t timed = 0, lq;
     /* While the run site's generation stands the load's own fetch hits
      * too: the road below keeps it so. */
-    if ((((int32_t)q > 0) | credited) & psx_gen_seen(seen) & (g_psx_load_delay == 1) &
-            ((addr & (0x1F800000u | (width - 1u))) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
-        !g_psx_bus_observed && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
+    if ((((int32_t)q > 0) | credited) & psx_gen_seen(seen) & (g_psx_clock.load_delay == 1) &
+            ((addr & (0x1F800000u | (width - 1u))) == 0) & (g_psx_clock.batch_limit == 0xFFFFFFFFu) &&
+        !g_psx_bus_observed && (uint64_t)g_psx_clock.batch + most < 0xFFFFFFFFu) {
         uint32_t step = 1, cost = PSX_LD_CLASS_RAM + 2u;
         if (pending) {
             /* The load before it starts its credit at this step, which
@@ -806,7 +806,7 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
         } else {
             psx_cyc_clear_uses(c, luses);
         }
-        g_psx_cyc_batch += step + cost + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses[0], spent);
+        g_psx_clock.batch += step + cost + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses[0], spent);
         if (!first && spent < PSX_LD_CLASS_RAM)
             *quiet = PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent);
         else if (credited)
@@ -853,13 +853,13 @@ extern const uint64_t g_psx_gen_loop_bits[2];
 #define PSX_GEN_LOOP_STORES 2u
 static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
     uint32_t ahead, b, p, h;
-    if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
-        psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
+    if (g_psx_attention || g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle ||
+        g_psx_clock.next_service_cycle - g_psx_clock.cycle_count >= 0x40000000u)
         return 0;
-    if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_clock.load_delay != 1 || g_psx_bus_observed)) return 0;
     if ((kinds & PSX_GEN_LOOP_STORES) && (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
-    ahead = (uint32_t)(psx_next_service_cycle - psx_cycle_count);
-    b = g_psx_cyc_batch;
+    ahead = (uint32_t)(g_psx_clock.next_service_cycle - g_psx_clock.cycle_count);
+    b = g_psx_clock.batch;
     if (b >= ahead) return 0;
     p = (uint32_t)g_psx_irq_quiet_checks;
     h = 0x80000000u - (PSX_IRQ_POLL_PERIOD_MASK + 1u) + (p & PSX_IRQ_POLL_PERIOD_MASK);
@@ -878,7 +878,7 @@ static inline int psx_gen_loop_check(uint64_t *batch) {
 }
 
 static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
-    g_psx_cyc_batch = (uint32_t)batch + (uint32_t)base;
+    g_psx_clock.batch = (uint32_t)batch + (uint32_t)base;
     g_psx_irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
 }
 
@@ -920,7 +920,7 @@ PSX_GEN_HOT int psx_gen_load_pending_at(CPUState *c, uint32_t pc, uint32_t addr,
                                         uint32_t width) {
     const uint32_t q = *quiet;
     *quiet = 0;
-    if ((q == expect) & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) & (g_psx_load_delay == 1) &
+    if ((q == expect) & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) & (g_psx_clock.load_delay == 1) &
             ((addr & (0x1F800000u | (width - 1u))) == 0) &&
         !g_psx_bus_observed) {
         const uint32_t p = (expect >> 8) & 31u, pp = p == rt ? 0u : p;
@@ -1015,7 +1015,7 @@ PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32
  * once at its end (psx_gen_group_done). Otherwise it takes the usual
  * code, which its tests left untouched. */
 static inline int psx_gen_group_open(const CPUState *c) {
-    return (g_psx_cyc_batch_limit == 0xFFFFFFFFu) & ((c->cop0[PSX_COP0_STATUS] & 0x10000u) == 0);
+    return (g_psx_clock.batch_limit == 0xFFFFFFFFu) & ((c->cop0[PSX_COP0_STATUS] & 0x10000u) == 0);
 }
 
 /* Whether the stores of a group from one base register, touching the bytes
@@ -1170,9 +1170,9 @@ static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
  * batch closing, an accumulator registered, a new scale) closes it. The
  * replay and conservative switches may flip while it stays open. */
 static inline uint64_t psx_gen_quiet_now(void) {
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if ((g_psx_cyc_batch_limit != 0xFFFFFFFFu) | (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) |
-        (now >= psx_next_service_cycle))
+    const uint64_t now = g_psx_clock.cycle_count + g_psx_clock.batch;
+    if ((g_psx_clock.batch_limit != 0xFFFFFFFFu) | (g_psx_bus_replaying != 0) | (g_psx_clock.step_conservative != 0) |
+        (now >= g_psx_clock.next_service_cycle))
         return 0;
     return now;
 }
@@ -1199,13 +1199,13 @@ static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
         return 0;
     }
     w = ready - now;
-    if (ready >= psx_next_service_cycle || w >= 0x10000u) {
+    if (ready >= g_psx_clock.next_service_cycle || w >= 0x10000u) {
         psx_muldiv_stall(c);
         return 1;
     }
     credit = &c->ld_credit[c->ld_credit_index];
     *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
-    g_psx_cyc_batch += (uint32_t)w;
+    g_psx_clock.batch += (uint32_t)w;
     return 0;
 }
 

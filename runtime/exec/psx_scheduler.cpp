@@ -49,13 +49,13 @@ void reset_after_escape() {
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     overlay_loader_set_call_unit_depth(0);
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_bb_defer = 0;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;
+    g_psx_clock.local_acc = nullptr;
+    g_psx_clock.bb_defer = 0;
+    g_psx_clock.batch = 0;
+    g_psx_clock.batch_limit = 0;
 }
 
 [[noreturn]] void crash(const char *fmt, uint32_t a, uint32_t b) {

@@ -89,7 +89,7 @@ bool has_site(const SiteList &l, uint32_t pc) {
 }
 
 bool load_delay_on() {
-    int32_t on = g_psx_load_delay;
+    int32_t on = g_psx_clock.load_delay;
     if (on < 0) on = psx_load_delay_enabled();
     return on != 0;
 }

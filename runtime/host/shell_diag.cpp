@@ -68,7 +68,7 @@ void machine_sample(PostLoadSample *s) {
     const uint64_t c[6] = {chk.entry, chk.fast_sr, chk.fast_none, chk.total_checks, chk.evaluations, chk.deliveries};
     for (int i = 0; i < 6; i++) s->chk[i] = c[i];
     overlay_loader_get_ci_skip_diag(&s->ci[0], &s->ci[1], &s->ci[2], &s->ci[3], &s->ci[4], &s->ci[5]);
-    s->cycles = psx_cycle_count;
+    s->cycles = g_psx_clock.cycle_count;
     s->host_ms = now_ms();
     if (const CPUState *cpu = debug_cpu_ptr) {
         s->live = cpu->pc;

@@ -311,7 +311,55 @@
  *   every device read and store road and by the interpreter's fast test.
  * - g_psx_ram_size (psx_ram_geometry.h): the bus's and DMA's RAM bounds;
  *   not yet measured as a record beside g_psx_ram_mask.
+/* ---- core ------------------------------------------------------------------
+ * Diag records reached through one accessor each:
+ * - memory.cpp: the bus counters, the store watch and the I_MASK write
+ *   trace (memory_diag; memory_init sets it anew).
+ * - exceptions.cpp: the delivery counters and the interrupt-context ring
+ *   (psx_exception_diag).
+ * - interrupts.cpp: the VBlank raise count and the dispatch count
+ *   (interrupts_diag).
+ * - timers.cpp: the interrupts fired per timer, in the counters' record
+ *   (timers_get_debug; timers_init sets it anew).
+ * Kept named for the generated code's interface, as records:
+ * - g_psx_clock (core/psx_cycles.h): guest time (committed count, batch and
+ *   its limit, device deadline, deferral depth, accumulator, load-delay
+ *   switch, cycle scale, frozen windows, the sampler and the service
+ *   count). The inline charge, step and RAM-load timing bodies that every
+ *   generated routine and the interpreter compile in read and write its
+ *   fields on every guest instruction, as the separate names they replaced
+ *   were. The state loader's timing mark is behind functions
+ *   (psx_cycles_mark_timing_restored); MULT's latency table is a constant
+ *   each unit carries.
  */
+
+/* ---- host, config, codegen -------------------------------------------------
+ * Nothing kept: no signal handler touches the host shell's state (the
+ * crash handlers own the signals and the VBlank answers their stop
+ * requests), no generated code reads it, and the frame loop reads it a
+ * few times a VBlank. The records and how they are reached:
+ * - frame_session.cpp: the frame loop's per-session record
+ *   (host_frame_session()), whose parts are the VBlank frame's settings
+ *   and run state (host_frame()), the present cadence (present_cadence()),
+ *   the software present (sw_present()) and the window (host_window());
+ *   the session's window close sets it anew (host_frame_session_teardown).
+ * - modal_loops.cpp: the menus' state shared with the hotkeys
+ *   (modal_loops()).
+ * - bios_launcher.cpp, launcher_disc_services.cpp: the launcher services'
+ *   inputs and findings (bios_launcher(), launcher_disc_services()).
+ * - netplay_glue.cpp: the lobby flags (netplay_glue()).
+ * - controller_map.cpp: the maps in force (controller_maps(); a load sets
+ *   them anew).
+ * - session.cpp, session_apply.cpp: the sessions of the process and their
+ *   baselines (session_reset_for_tests, session_mod_state_reset_for_tests).
+ * - savestate_frontend.cpp: the FMV timeline epoch (fmv_timeline_epoch);
+ *   bios_resolve.cpp: the prompts' game name (picker_game_name).
+ * - config/disc_verify.cpp: the disc expectations (disc_expectations());
+ *   config/runtime_files.cpp: the launcher's side-car paths
+ *   (launcher_side_files()).
+ * Constant tables are defined in their headers (kPsxKbControls,
+ * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
+ * reached by a function (codegen_game_config()). */
 
 /* ---- exec (dispatch, kernel, generated-code interface) ---------------------
  * Records reached through their module's functions, each re-initialised

@@ -497,7 +497,7 @@ void go_idle();
 void end_decode(uint32_t stop) {
     mdec.decode_stop_reason = stop;
     mdec.decode_input_end = mdec.expected_halfwords;
-    if (mdec.output_depth >= 2) mdec.last_color_decode_cycle = psx_cycle_count;
+    if (mdec.output_depth >= 2) mdec.last_color_decode_cycle = g_psx_clock.cycle_count;
     go_idle();
     mdec.input_full = 0;
 }
@@ -538,7 +538,7 @@ int decode_unit() {
     emit_macroblock(blocks);
     mdec.decode_macroblocks++;
     mdec.decode_input_pos = p;
-    mdec.last_color_decode_cycle = psx_cycle_count;
+    mdec.last_color_decode_cycle = g_psx_clock.cycle_count;
     return 1;
 }
 
@@ -955,13 +955,13 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
 uint32_t mdec_get_decode_count(void) { return s_decode_count; }
 
 int mdec_recently_active(uint32_t frames) {
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     if (now < mdec.last_color_decode_cycle) return 0;
     return now - mdec.last_color_decode_cycle <= uint64_t(frames) * FRAME_CYCLES + HALF_FRAME_CYCLES;
 }
 
 uint64_t mdec_color_age_cycles(void) {
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     if (mdec.last_color_decode_cycle == MDEC_NO_COLOR_DECODE || now < mdec.last_color_decode_cycle) return AGE_NONE;
     return now - mdec.last_color_decode_cycle;
 }
@@ -1036,7 +1036,7 @@ int mdec_snapshot_read(const uint8_t *src, uint32_t size) {
 
     mdec.input_full = queue_full();
 
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     if (h.age == AGE_NONE || h.age > now)
         mdec.last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
     else

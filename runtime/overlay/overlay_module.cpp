@@ -246,9 +246,9 @@ void overlay_ci_at_wrapper(CPUState *ctx, uint32_t pc) {
 }
 
 void overlay_cpu_charge(uint32_t cycles) {
-    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
-        uint64_t t = static_cast<uint64_t>(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-        g_psx_gcs_frac = static_cast<uint32_t>(t & 0xFFFFu);
+    if (g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED) {
+        uint64_t t = static_cast<uint64_t>(cycles) * g_psx_clock.gcs_recip_q16 + g_psx_clock.gcs_frac;
+        g_psx_clock.gcs_frac = static_cast<uint32_t>(t & 0xFFFFu);
         cycles = static_cast<uint32_t>(t >> 16);
         if (cycles == 0) return;
     }

@@ -225,7 +225,7 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     s_pre = *ctx;
     const uint32_t ret = ctx->gpr[31];
     psx_cyc_batch_flush();
-    const uint64_t start = psx_cycle_count;
+    const uint64_t start = g_psx_clock.cycle_count;
 
     const int icache = psx_icache_shadow_record_begin();
     if (!icache || !ls_shadow_record_begin()) {
@@ -247,7 +247,7 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     s_shadow_calls++;
     s_interp = *ctx;
     psx_cyc_batch_flush();
-    const uint64_t interp_cycles = psx_cycle_count - start;
+    const uint64_t interp_cycles = g_psx_clock.cycle_count - start;
     if (!replayable || device) {
         s_shadow_skipped_dev++;
         psx_icache_shadow_abort();

@@ -385,7 +385,7 @@ void abort_detail() {
     HostNesting n;
     nesting_now(&n);
     const HostNesting &c = s_ck.nest;
-    if (g_psx_cyc_bb_defer != s_freeze.bb_defer) detail_add(&at, "cycle deferral %+d", g_psx_cyc_bb_defer - s_freeze.bb_defer);
+    if (g_psx_clock.bb_defer != s_freeze.bb_defer) detail_add(&at, "cycle deferral %+d", g_psx_clock.bb_defer - s_freeze.bb_defer);
     if (n.call_unit != c.call_unit) detail_add(&at, "call unit %+d", n.call_unit - c.call_unit);
     if (n.dma_depth != c.dma_depth) detail_add(&at, "DMA depth %+d", n.dma_depth - c.dma_depth);
     if (n.host_store != c.host_store) detail_add(&at, "host store depth %+d", n.host_store - c.host_store);
@@ -521,7 +521,7 @@ int transaction_status(int type) {
     if (psx_presentation_fast_forward()) return RENDER_PASS_FAST_FORWARD;
     if (type >= 0 && type <= 3)
         if (const int r = s_gl->unavailable[type]()) return r;
-    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
+    if (s_nesting || g_psx_clock.guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
         return RENDER_PASS_BUSY;
     return RENDER_PASS_OK;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-uint64_t cycles_now() { return psx_cycle_count; }
+uint64_t cycles_now() { return g_psx_clock.cycle_count; }
 
 HostMenusPorts make_default_ports() {
     HostMenusPorts p{};

@@ -164,13 +164,13 @@ uint64_t cycles_wsize(const WriteCtx &) { return 8; }
 const uint8_t *cycles_write(WriteCtx &, uint8_t *s, uint64_t) {
     // The counter after all work done while saving.
     psx_cyc_batch_flush();
-    wr64(s, psx_cycle_count);
+    wr64(s, g_psx_clock.cycle_count);
     return s;
 }
 int cycles_validate(const uint8_t *, uint64_t n, const LoadCtx &) { return n == 8; }
 int cycles_apply(const uint8_t *d, uint64_t, LoadCtx &) {
-    psx_cycle_count = rd64(d);
-    g_psx_gcs_frac = 0;
+    g_psx_clock.cycle_count = rd64(d);
+    g_psx_clock.gcs_frac = 0;
     return 1;
 }
 
@@ -406,7 +406,7 @@ uint32_t until(uint64_t ready, uint64_t now) {
 }
 const uint8_t *timing_write(WriteCtx &w, uint8_t *s, uint64_t) {
     const CPUState *c = w.cpu;
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_psx_clock.cycle_count;
     wr32(s, until(c->gte_ready_cycle, now));
     wr32(s + 4, until(c->muldiv_ready_cycle, now));
     std::memcpy(s + 8, c->ld_credit, 33);
@@ -422,14 +422,14 @@ int timing_validate(const uint8_t *d, uint64_t n, const LoadCtx &) {
 }
 int timing_apply(const uint8_t *d, uint64_t, LoadCtx &l) {
     CPUState *c = l.cpu;
-    c->gte_ready_cycle = psx_cycle_count + rd32(d);
-    c->muldiv_ready_cycle = psx_cycle_count + rd32(d + 4);
+    c->gte_ready_cycle = g_psx_clock.cycle_count + rd32(d);
+    c->muldiv_ready_cycle = g_psx_clock.cycle_count + rd32(d + 4);
     std::memcpy(c->ld_credit, d + 8, 33);
     c->ld_credit_index = d[41];
     c->ld_prev_target = d[42];
     c->ld_pending_target = d[43];
     c->ld_pending_credit = static_cast<int32_t>(rd32(d + 44));
-    g_boot_state_cpu_timing_restored = 1;
+    psx_cycles_mark_timing_restored(1);
     return 1;
 }
 

@@ -141,7 +141,7 @@ TEST(CdromWarmRoute, AnActiveRouteReadsAtItsRateWhateverTheDivisor) {
         ASSERT_EQ(cdrom_register_warm_route(10, entries, 1, c.rate), 1);
         setloc(10);
         setloc(20);
-        const uint64_t start = psx_cycle_count;
+        const uint64_t start = g_psx_clock.cycle_count;
         command(0x06);
         ASSERT_EQ(poll_response().type, 3);
         const Irq first = poll_response(10000000);
@@ -198,17 +198,17 @@ TEST(CdromResident, AFeedWithDataUnlikeTheDiscIsRefusedAndTheStreamKeepsItsPace)
     data[100] ^= 1;
     EXPECT_EQ(cdrom_resident_feed_sector(11, data.data()), 0) << "one byte differs";
     EXPECT_EQ(cdrom_resident_feed_sector(12, cd::cooked_pattern(12, 4).data()), 0) << "not the next sector";
-    const uint64_t t = psx_cycle_count;
+    const uint64_t t = g_psx_clock.cycle_count;
     const Irq next = poll_response();
     EXPECT_EQ(next.type, 1);
     EXPECT_EQ(next.cycle - t, 225792u) << "the normal double-speed pace";
 
     // The right data is delivered at once.
-    const uint64_t at = psx_cycle_count;
+    const uint64_t at = g_psx_clock.cycle_count;
     ASSERT_EQ(cdrom_resident_feed_sector(12, cd::cooked_pattern(12, 4).data()), 1);
     EXPECT_EQ(read_flag() & 7, 1) << "INT1 posted at once";
     EXPECT_EQ(cdrom_get_delivered_lba(), 12);
-    EXPECT_EQ(psx_cycle_count, at);
+    EXPECT_EQ(g_psx_clock.cycle_count, at);
 }
 
 int copy_calls;
@@ -280,7 +280,7 @@ TEST(CdromBoost, ALoadCapsAPendingPauseAndAReadDelay) {
     ASSERT_EQ(poll_response().type, 1);
     command(0x09); // single speed: the pause takes about 2.6 million cycles
     ASSERT_EQ(poll_response().type, 3);
-    const uint64_t t = psx_cycle_count;
+    const uint64_t t = g_psx_clock.cycle_count;
     cdrom_accelerate_after_savestate();
     EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
     EXPECT_EQ(cdrom_savestate_cd_wait_active(), 1);
@@ -295,7 +295,7 @@ TEST(CdromBoost, ALoadCapsAPendingPauseAndAReadDelay) {
     setloc(10);
     command(0x06);
     ASSERT_EQ(poll_response().type, 3);
-    const uint64_t r = psx_cycle_count;
+    const uint64_t r = g_psx_clock.cycle_count;
     setenv("PSX_POST_LOAD_PROBE", "1", 1);
     testing::internal::CaptureStderr();
     cdrom_accelerate_after_savestate();

@@ -43,9 +43,9 @@ void setloc(uint32_t lba) {
 // Runs for `cycles`, taking and acknowledging every interrupt; their types.
 std::vector<uint8_t> serve(uint64_t cycles, std::vector<Irq> *irqs = nullptr) {
     std::vector<uint8_t> types;
-    const uint64_t end = psx_cycle_count + cycles;
-    while (psx_cycle_count < end) {
-        Irq irq = wait_irq(end - psx_cycle_count);
+    const uint64_t end = g_psx_clock.cycle_count + cycles;
+    while (g_psx_clock.cycle_count < end) {
+        Irq irq = wait_irq(end - g_psx_clock.cycle_count);
         if (!irq.type) break;
         acknowledge();
         types.push_back(irq.type);

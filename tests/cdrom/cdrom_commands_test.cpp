@@ -33,7 +33,7 @@ struct Step {
 void run_script(const std::vector<Step> &steps) {
     for (const auto &s : steps) {
         SCOPED_TRACE(s.what);
-        const uint64_t t0 = psx_cycle_count;
+        const uint64_t t0 = g_psx_clock.cycle_count;
         command(s.cmd, s.params);
         for (const auto &e : s.irqs) {
             Irq irq = next_irq();
@@ -169,7 +169,7 @@ TEST(CdromCommands, ACommandWrittenWhileAFlagIsPendingWaitsForTheAcknowledge) {
     EXPECT_FALSE(line_raised());
     EXPECT_EQ(read_flag() & 7, 3);
 
-    const uint64_t ack_at = psx_cycle_count;
+    const uint64_t ack_at = g_psx_clock.cycle_count;
     acknowledge();
     EXPECT_EQ(cdrom_read(kIndex) & 0x80, 0u);
     Irq queued = next_irq();
@@ -197,7 +197,7 @@ TEST(CdromCommands, ADueSecondResponseWaitsForTheFlagsToClear) {
     ASSERT_EQ(wait_irq().type, 3);
     run(200000); // well past GetID's 33868 cycles
     EXPECT_EQ(read_flag() & 7, 3);
-    const uint64_t ack_at = psx_cycle_count;
+    const uint64_t ack_at = g_psx_clock.cycle_count;
     acknowledge();
     Irq id = next_irq();
     EXPECT_EQ(id.type, 2);
@@ -222,7 +222,7 @@ TEST(CdromCommands, AMaskedResponseStaysInTheFlagUntilEnabled) {
     select_bank(2);
     EXPECT_EQ(cdrom_read(kPort3), 0x1Fu);
     // Enabled now: the next step raises it.
-    const uint64_t before = psx_cycle_count;
+    const uint64_t before = g_psx_clock.cycle_count;
     Irq irq = wait_irq(10);
     EXPECT_EQ(irq.type, 3);
     EXPECT_LE(irq.cycle - before, 1u);

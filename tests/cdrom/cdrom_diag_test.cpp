@@ -43,7 +43,7 @@ TEST(CdromTiming, StatisticsOfAnInterruptDrivenStreamAndItsProbes) {
     command(0x0E, {0x80});
     ASSERT_EQ(next_irq().type, 3);
     cdrom_timing_reset();
-    const uint64_t window = psx_cycle_count;
+    const uint64_t window = g_psx_clock.cycle_count;
     const uint64_t before = cdrom_timing_total();
     setloc(20);
     command(0x06);
@@ -74,7 +74,7 @@ TEST(CdromTiming, StatisticsOfAnInterruptDrivenStreamAndItsProbes) {
     EXPECT_EQ(s["pended"], 0);
     EXPECT_EQ(s["lost"], 0);
     EXPECT_EQ(s["data_span_cycles"], 451584 + 3 * 225792 - 451584) << "from the first due time to the last service";
-    EXPECT_EQ(s["window_cycles"], psx_cycle_count - window);
+    EXPECT_EQ(s["window_cycles"], g_psx_clock.cycle_count - window);
     EXPECT_EQ(s["read_start_count"], 1);
     EXPECT_EQ(s["read_start_cycles"], 451584);
     EXPECT_EQ(s["pause_count"], 1);

@@ -44,7 +44,7 @@ inline void run(uint64_t cycles, bool stop_at_irq = false, bool stop_at_flag = f
         uint64_t d = cdrom_cycles_to_irq(kAllIrqs);
         if (d == 0) d = 1;
         if (d > left) d = left;
-        psx_cycle_count += d;
+        g_psx_clock.cycle_count += d;
         cdrom_advance(static_cast<uint32_t>(d));
         left -= d;
     }
@@ -73,7 +73,7 @@ inline uint8_t read_flag() {
 // 2. Does not acknowledge at the controller.
 inline Irq take() {
     Irq irq;
-    irq.cycle = psx_cycle_count;
+    irq.cycle = g_psx_clock.cycle_count;
     irq.type = read_flag() & 7;
     while (cdrom_read(kIndex) & 0x20) irq.response.push_back(static_cast<uint8_t>(cdrom_read(kPort1)));
     memory_set_i_stat(memory_get_i_stat() & ~0x04u);
@@ -119,7 +119,7 @@ inline std::string hex(const std::vector<uint8_t> &bytes) {
 // A fresh controller at a known cycle with the interrupt line clear; a
 // null path unmounts (an image that does not open leaves no disc).
 inline void fresh_drive(const char *path) {
-    psx_cycle_count = 1000000;
+    g_psx_clock.cycle_count = 1000000;
     memory_set_i_stat(0);
     cdrom_init(path ? path : "");
 }

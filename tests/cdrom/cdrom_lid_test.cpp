@@ -31,7 +31,7 @@ TEST(CdromLid, AnOpenCycleRaisesInt5AndLatchesTheShellOpenBitForOneGetstat) {
     qvtest::TempDir tmp;
     const auto disc = make_cooked_image(tmp, 40, 3);
     fresh_drive(disc.c_str());
-    const uint64_t opened = psx_cycle_count;
+    const uint64_t opened = g_psx_clock.cycle_count;
     debug_force_cd_reinsert();
     const Irq lid = next_irq();
     EXPECT_EQ(lid.type, 5);
@@ -45,7 +45,7 @@ TEST(CdromLid, AnOpenCycleRaisesInt5AndLatchesTheShellOpenBitForOneGetstat) {
     command(0x06);
     EXPECT_EQ(next_irq().type, 5);
 
-    run(opened + kLid - psx_cycle_count - 1000);
+    run(opened + kLid - g_psx_clock.cycle_count - 1000);
     EXPECT_EQ(cdrom_has_disc(), 0) << "still open a little before two seconds";
     run(2000);
     EXPECT_EQ(cdrom_has_disc(), 1);

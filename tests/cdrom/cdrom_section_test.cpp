@@ -45,9 +45,9 @@ struct Seen {
 // reads each sector through the data FIFO; times relative to `base`.
 std::vector<Seen> observe(uint64_t cycles, uint64_t base, std::vector<uint8_t> *data = nullptr) {
     std::vector<Seen> seen;
-    const uint64_t end = psx_cycle_count + cycles;
-    while (psx_cycle_count < end) {
-        Irq irq = wait_irq(end - psx_cycle_count);
+    const uint64_t end = g_psx_clock.cycle_count + cycles;
+    while (g_psx_clock.cycle_count < end) {
+        Irq irq = wait_irq(end - g_psx_clock.cycle_count);
         if (!irq.type) break;
         if (irq.type == 1 && data) {
             cdrom_write(kPort3, 0x80);
@@ -112,7 +112,7 @@ TEST(CdromSection, ARestoredSectionGoesOnAsTheOriginal) {
         fresh_drive(disc.c_str());
         s.setup();
         const std::vector<uint8_t> section = save();
-        const uint64_t saved_at = psx_cycle_count;
+        const uint64_t saved_at = g_psx_clock.cycle_count;
         const uint32_t i_stat = memory_get_i_stat(); // the interrupt controller is not the drive's
         if (s.ack_first) {
             EXPECT_EQ(section[4933], 1) << "a data-ready is held back";
@@ -125,7 +125,7 @@ TEST(CdromSection, ARestoredSectionGoesOnAsTheOriginal) {
         EXPECT_FALSE(a.empty());
 
         // A fresh controller on the same disc, at another time.
-        psx_cycle_count = saved_at + 987654321;
+        g_psx_clock.cycle_count = saved_at + 987654321;
         memory_set_i_stat(i_stat);
         cdrom_init(disc.c_str());
         ASSERT_EQ(cdrom_snapshot_read(section.data(), kFull), 1);
@@ -133,7 +133,7 @@ TEST(CdromSection, ARestoredSectionGoesOnAsTheOriginal) {
         if (s.ack_first) acknowledge();
         spu_cd_audio_reset();
         std::vector<uint8_t> data_b;
-        const auto b = observe(s.follow, psx_cycle_count, &data_b);
+        const auto b = observe(s.follow, g_psx_clock.cycle_count, &data_b);
         EXPECT_TRUE(a == b) << "the same interrupts, responses and times";
         EXPECT_TRUE(data_a == data_b) << "the same sector bytes";
         EXPECT_TRUE(ring_a == xatest::cd_ring()) << "the same CD audio";
@@ -149,18 +149,18 @@ TEST(CdromSection, ASectionSavedDuringTheLidCycleRestartsAWholeOpenCycleWithoutA
     run(kLid / 2);
     const auto section = save();
 
-    psx_cycle_count += 5000000;
+    g_psx_clock.cycle_count += 5000000;
     memory_set_i_stat(0);
     cdrom_init(disc.c_str());
     ASSERT_EQ(cdrom_snapshot_read(section.data(), kFull), 1);
     EXPECT_EQ(cdrom_has_disc(), 0) << "the lid is open again";
-    const uint64_t restored = psx_cycle_count;
+    const uint64_t restored = g_psx_clock.cycle_count;
     run(kLid - 1000);
     EXPECT_FALSE(line_raised()) << "no second lid interrupt";
     EXPECT_EQ(cdrom_has_disc(), 0) << "open for two whole seconds";
     run(2000);
     EXPECT_EQ(cdrom_has_disc(), 1);
-    EXPECT_GE(psx_cycle_count - restored, kLid);
+    EXPECT_GE(g_psx_clock.cycle_count - restored, kLid);
     command(0x01);
     EXPECT_EQ(hex(next_irq().response), "12") << "the shell-open latch, then cleared";
     command(0x01);

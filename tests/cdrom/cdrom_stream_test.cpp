@@ -91,7 +91,7 @@ TEST(CdromStream, SectorPeriodsFollowSpeedDivisorAndMode) {
         cdrom_set_instant_rate(32);
         setloc(20);
         setmode(c.mode);
-        const uint64_t t0 = psx_cycle_count;
+        const uint64_t t0 = g_psx_clock.cycle_count;
         command(0x06);
         EXPECT_EQ(poll_response().type, 3);
         uint64_t expected = t0 + c.first;
@@ -128,7 +128,7 @@ TEST(CdromStream, InterruptDrivenGuestSeesPresentationDelays) {
         cdrom_set_speed(c.divisor);
         setloc(20);
         setmode(c.mode);
-        const uint64_t t0 = psx_cycle_count;
+        const uint64_t t0 = g_psx_clock.cycle_count;
         command(0x06);
         Irq ack = next_irq();
         EXPECT_EQ(ack.type, 3);
@@ -286,18 +286,18 @@ TEST(CdromStream, ASectorDueBeforeTheAcknowledgeIsHeldBackThenPosted) {
     const auto path = make_cooked_image(tmp, 40, 3);
     fresh_drive(path.c_str());
     setloc(5);
-    const uint64_t t0 = psx_cycle_count;
+    const uint64_t t0 = g_psx_clock.cycle_count;
     command(0x06);
     ASSERT_EQ(wait_irq().type, 3);
     // INT3 left unacknowledged past the first sector's time.
-    run(t0 + 903168 + 1000 - psx_cycle_count);
+    run(t0 + 903168 + 1000 - g_psx_clock.cycle_count);
     EXPECT_FALSE(line_raised());
     CdromStreamCounters k;
     cdrom_get_stream_counters(&k);
     EXPECT_EQ(k.int1_pended, 1u);
     EXPECT_EQ(k.int1_lost, 0u);
 
-    const uint64_t ack_at = psx_cycle_count;
+    const uint64_t ack_at = g_psx_clock.cycle_count;
     acknowledge();
     Irq irq = wait_irq();
     EXPECT_EQ(irq.type, 1);
@@ -312,10 +312,10 @@ TEST(CdromStream, ASecondHeldBackSectorLosesTheFirstInterrupt) {
     const auto path = make_cooked_image(tmp, 40, 3);
     fresh_drive(path.c_str());
     setloc(5);
-    const uint64_t t0 = psx_cycle_count;
+    const uint64_t t0 = g_psx_clock.cycle_count;
     command(0x06);
     ASSERT_EQ(wait_irq().type, 3);
-    run(t0 + 903168 + 451584 + 1000 - psx_cycle_count);
+    run(t0 + 903168 + 451584 + 1000 - g_psx_clock.cycle_count);
     CdromStreamCounters k;
     cdrom_get_stream_counters(&k);
     EXPECT_EQ(k.int1_pended, 2u);
@@ -331,7 +331,7 @@ TEST(CdromStream, ReadAtTheCurrentPositionKeepsTheStream) {
     const auto path = make_cooked_image(tmp, 40, 3);
     fresh_drive(path.c_str());
     setloc(5);
-    const uint64_t t0 = psx_cycle_count;
+    const uint64_t t0 = g_psx_clock.cycle_count;
     command(0x06);
     ASSERT_EQ(next_irq().type, 3);
     ASSERT_EQ(next_irq().cycle, t0 + 903168 + kRaise);
@@ -344,7 +344,7 @@ TEST(CdromStream, ReadAtTheCurrentPositionKeepsTheStream) {
     EXPECT_EQ(next_irq().cycle, t0 + 903168 + 451584 + kRaise);
     // A Setloc elsewhere restarts with the first-sector delay.
     setloc(30);
-    const uint64_t t1 = psx_cycle_count;
+    const uint64_t t1 = g_psx_clock.cycle_count;
     command(0x06);
     ASSERT_EQ(next_irq().type, 3);
     EXPECT_EQ(next_irq().cycle, t1 + 903168 + kRaise);
@@ -361,13 +361,13 @@ TEST(CdromStream, AStreamFarBehindReadsOneSectorAndDropsTheDebt) {
     ASSERT_EQ(next_irq().type, 3);
     const uint64_t before = cdrom_debug_get_sector_history(nullptr);
     const uint32_t step = 903168 + 3 * 451584;
-    psx_cycle_count += step;
+    g_psx_clock.cycle_count += step;
     cdrom_advance(step);
     EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), before + 1);
     // The next sector is a whole period away again.
     acknowledge();
     memory_set_i_stat(0);
-    const uint64_t t = psx_cycle_count;
+    const uint64_t t = g_psx_clock.cycle_count;
     Irq irq = next_irq();
     ASSERT_EQ(irq.type, 1);
     EXPECT_EQ(irq.cycle - t, 451584u + kRaise);

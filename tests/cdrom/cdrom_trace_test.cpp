@@ -139,7 +139,7 @@ TEST(CdromTrace, CommandHistoryHoldsParametersStateAndResponse) {
     qvtest::TempDir tmp;
     const auto disc = make_two_track_disc(tmp);
     fresh_drive(disc.c_str());
-    psx_cycle_count = 123456789;
+    g_psx_clock.cycle_count = 123456789;
     command(0x02, {0x00, 0x02, 0x10});
     {
         const auto &r = last_command();

@@ -323,17 +323,17 @@ TEST_F(DeviceEvents, AReadTheLagCannotChangeLeavesTheDevicesWhereTheyAre) {
         const uint64_t synced = psx_devices_get_synced_cycle();
         psx_advance_cycles(30);
         ASSERT_EQ(psx_devices_get_synced_cycle(), synced) << "the 30 cycles reached an event";
-        g_plp_cycle_diag = 1;
-        const uint64_t services = g_plp_svc_calls;
+        g_psx_clock.service_counting = 1;
+        const uint64_t services = g_psx_clock.service_calls;
         const uint32_t lagging = c.read();
-        const bool serviced = g_plp_svc_calls != services;
-        g_plp_cycle_diag = 0;
+        const bool serviced = g_psx_clock.service_calls != services;
+        g_psx_clock.service_counting = 0;
         EXPECT_EQ(serviced, c.serviced);
-        EXPECT_EQ(psx_devices_get_synced_cycle(), c.serviced ? psx_cycle_count : synced);
+        EXPECT_EQ(psx_devices_get_synced_cycle(), c.serviced ? g_psx_clock.cycle_count : synced);
         if (c.serviced) continue;
         psx_devices_service_to_now();
         EXPECT_EQ(lagging, c.read());
-        EXPECT_EQ(psx_devices_get_synced_cycle(), psx_cycle_count);
+        EXPECT_EQ(psx_devices_get_synced_cycle(), g_psx_clock.cycle_count);
     }
 }
 

@@ -88,7 +88,7 @@ protected:
     void TearDown() override {
         dma_set_device_ports(nullptr);
         g_psx_render_pass_active = 0;
-        psx_in_device_service = 0;
+        g_psx_clock.in_device_service = 0;
     }
 
     static bool irq_raised() { return (memory_get_i_stat() & 8u) != 0; }
@@ -112,7 +112,7 @@ protected:
     }
     // Guest time at `now` with every device synced there.
     static void place_time(uint64_t now) {
-        psx_cycle_count = now;
+        g_psx_clock.cycle_count = now;
         psx_devices_set_synced_cycle(now);
         psx_devices_recompute_deadline();
     }

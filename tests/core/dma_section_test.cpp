@@ -18,9 +18,9 @@ protected:
         write_node(0x1000, 0x2000, {0xE1, 0xE2});
         write_node(0x2000, 0xFFFFFF, {});
         dma_write(kDicr, 0x00FF0000u);
-        psx_in_device_service = 1; // no hold: the walk stays in flight
+        g_psx_clock.in_device_service = 1; // no hold: the walk stays in flight
         start_linked_list(0x1000);
-        psx_in_device_service = 0;
+        g_psx_clock.in_device_service = 0;
         dma_advance(2); // header and the first word
         dev.cd = {9, 8, 7, 6};
         dma_write(chan(3, 0), 0x30000);

@@ -14,6 +14,12 @@
 
 namespace {
 
+uint64_t timer2_fired() {
+    uint64_t n = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &n);
+    return n;
+}
+
 using namespace qvtest;
 
 TEST_F(DmaTest, DicrRaisesOneInterruptPerRisingEdge) {
@@ -124,14 +130,14 @@ TEST_F(DmaTest, ALinkedListHoldsTheCpuForTheWalksCycles) {
     place_time(5000);
     start_linked_list(0x1000);
     EXPECT_FALSE(busy(2)) << "the walk ended inside the store";
-    EXPECT_EQ(psx_cycle_count, 5000u + 5u) << "first header after one cycle, four more to the end";
+    EXPECT_EQ(g_psx_clock.cycle_count, 5000u + 5u) << "first header after one cycle, four more to the end";
     const std::vector<Gp0> want = {{0x1004, 0xA1}, {0x1008, 0xA2}, {0x100C, 0xA3}};
     EXPECT_EQ(dev.gp0, want);
     DmaGpuHoldStats hold;
     dma_debug_get_gpu_hold(&hold, nullptr);
     EXPECT_EQ(hold.holds, 1u);
     EXPECT_EQ(hold.cycles_total, 5u);
-    EXPECT_EQ(psx_devices_get_synced_cycle(), psx_cycle_count) << "devices ran alongside";
+    EXPECT_EQ(psx_devices_get_synced_cycle(), g_psx_clock.cycle_count) << "devices ran alongside";
 }
 
 // A held walk against the road that steps every device one cycle at a time:
@@ -170,14 +176,14 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         dma_init();
         timers_init();
         ports.gpu_gp0 = [](uint32_t w) {
-            s_held_walk->words.push_back({w, psx_cycle_count * 64 + g_timer_irq_fired[2] - s_fired_before});
+            s_held_walk->words.push_back({w, g_psx_clock.cycle_count * 64 + timer2_fired() - s_fired_before});
         };
         dma_set_device_ports(&ports);
         dma_write(kDpcr, kAllChannelsOn);
         dma_write(kDicr, 0x00840000u);
         clear_irq();
         psx_devices_set_table(table);
-        const uint64_t fired0 = s_fired_before = g_timer_irq_fired[2], vblanks0 = g_vblank_raise_count;
+        const uint64_t fired0 = s_fired_before = timer2_fired(), vblanks0 = interrupts_diag()->vblank_raises;
         // Nodes of 0 to 5 words, scattered; or a loop of empty nodes the
         // node limit cuts.
         uint32_t at = 0x1000;
@@ -193,10 +199,10 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 90);
         place_time(7000);
         start_linked_list(0x1000);
-        got.end_cycle = psx_cycle_count;
+        got.end_cycle = g_psx_clock.cycle_count;
         got.synced = psx_devices_get_synced_cycle();
-        got.fired = g_timer_irq_fired[2] - fired0;
-        got.vblanks = g_vblank_raise_count - vblanks0;
+        got.fired = timer2_fired() - fired0;
+        got.vblanks = interrupts_diag()->vblank_raises - vblanks0;
         got.i_stat = memory_get_i_stat();
         DmaDebugState st;
         dma_debug_get_state(&st);
@@ -220,9 +226,9 @@ TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
 
 TEST_F(DmaTest, WithoutAHoldTheWalkRunsInGuestTime) {
     write_node(0x1000, 0xFFFFFF, {0xB1, 0xB2});
-    psx_in_device_service = 1;
+    g_psx_clock.in_device_service = 1;
     start_linked_list(0x1000);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     EXPECT_TRUE(busy(2));
     EXPECT_EQ(dma_gpu_linked_list_active(), 1);
     EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
@@ -241,7 +247,7 @@ TEST_F(DmaTest, ARenderPassWalksTheListAtOnce) {
     g_psx_render_pass_active = 0;
     EXPECT_FALSE(busy(2));
     EXPECT_EQ(dev.gp0.size(), 1u);
-    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 100u);
 }
 
 TEST_F(DmaTest, TheWalkerIsCutAtTheNodeLimit) {
@@ -267,9 +273,9 @@ TEST_F(DmaTest, CancellingDropsTheTransferWithoutAFlag) {
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
 
     write_node(0x1000, 0x1000, {}); // never ends by itself
-    psx_in_device_service = 1;
+    g_psx_clock.in_device_service = 1;
     start_linked_list(0x1000);
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
     dma_write(chan(2, 8), 0x00000401u);
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
     dma_advance(10);
@@ -332,7 +338,7 @@ TEST_F(DmaTest, AGuestStoreToChcrReturnsOnlyAfterTheWalk) {
     psx_write_word(chan(2, 4), 0);
     psx_write_word(chan(2, 8), 0x01000401u);
     EXPECT_EQ(dev.gp0.size(), 4u);
-    EXPECT_EQ(psx_cycle_count, 20000u + 5u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 20000u + 5u);
     EXPECT_EQ(psx_read_word(chan(2, 8)) & 0x01000000u, 0u);
 }
 
@@ -368,11 +374,11 @@ TEST_F(DmaTest, RegistersReadBackAndUnknownAddressesAreOpenBus) {
     EXPECT_EQ(dma_read(chan(3, 0)), 0x12345678u);
     EXPECT_EQ(dma_read(chan(3, 4)), 0x9ABCDEF0u);
     EXPECT_EQ(dma_read(chan(3, 0xC)), 0u);
-    const uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    const uint64_t reads = memory_diag()->io_openbus_reads, writes = memory_diag()->io_openbus_writes;
     EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
     dma_write(0x1F8010FCu, 1);
-    EXPECT_EQ(g_io_openbus_reads, reads + 1);
-    EXPECT_EQ(g_io_openbus_writes, writes + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_reads, reads + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_writes, writes + 1);
 }
 
 TEST_F(DmaTest, ACdromTransferFromRamIsRefusedWithoutAFlag) {

@@ -68,7 +68,7 @@ protected:
         // The usual kernel stub: lui k0,0x8001 / addiu k0,k0,-0x8000 / jr k0.
         poke_ram_word(0x80, 0x3C1A8001u);
         poke_ram_word(0x84, 0x275A8000u);
-        psx_cycle_count = 100000;
+        g_psx_clock.cycle_count = 100000;
     }
     void TearDown() override {
         psx_exception_set_dispatch(nullptr);
@@ -117,10 +117,10 @@ TEST_F(ExceptionsTest, DeliveryDecisionTable) {
         exception_nest_depth = c.nest;
         g_rfe_escape_pending = c.rfe_pending;
         g_exc_escape_reason = c.reason;
-        g_psx_guest_time_frozen = c.frozen;
+        g_psx_clock.guest_time_frozen = c.frozen;
         EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), c.want) << c.what;
     }
-    g_psx_guest_time_frozen = 0;
+    g_psx_clock.guest_time_frozen = 0;
     PsxDeliveryDiag d;
     psx_interrupt_delivery_diag(&d);
     EXPECT_EQ(d.need_irq, 3u);
@@ -157,8 +157,8 @@ TEST_F(ExceptionsTest, DeliversThroughTheKernelStubAndReturnsToTheCheckPoint) {
     EXPECT_EQ(cpu.gpr[8], 0x1234u) << "interrupted registers restored";
     EXPECT_EQ(cpu.gpr[26], 0xAAAAu) << "k0 too, in the default mode";
     EXPECT_EQ(cpu.hi, 7u);
-    EXPECT_EQ(g_irq_deliver_count, 1u);
-    EXPECT_EQ(g_vblank_deliver_count, 1u);
+    EXPECT_EQ(psx_exception_diag()->irq_deliveries, 1u);
+    EXPECT_EQ(psx_exception_diag()->vblank_deliveries, 1u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "the check's latch is put back";
     EXPECT_EQ(psx_last_irq_check_pc(), kResume);
 }
@@ -324,10 +324,10 @@ TEST_F(ExceptionsTest, NoDeliveryUntilTheCooldownEnds) {
     pend(1, 1);
     check();
     ASSERT_EQ(run.calls, 1);
-    psx_cycle_count += PSX_EXC_COOLDOWN_UNACKED - 1;
+    g_psx_clock.cycle_count += PSX_EXC_COOLDOWN_UNACKED - 1;
     check();
     EXPECT_EQ(run.calls, 1);
-    psx_cycle_count += 1;
+    g_psx_clock.cycle_count += 1;
     check();
     EXPECT_EQ(run.calls, 2);
 }
@@ -414,7 +414,7 @@ TEST_F(ExceptionsTest, StateRestoredInsideTheHandlerDispatchesAgainFromThePc) {
     check();
     EXPECT_EQ(run.calls, 2);
     EXPECT_EQ(second_pc, 0x80007000u);
-    EXPECT_EQ(g_irqctx_ring[0].restores_sp_site >> 48, 1u) << "the restore is counted in the ring entry";
+    EXPECT_EQ(psx_exception_diag()->irqctx_ring[0].restores_sp_site >> 48, 1u) << "the restore is counted in the ring entry";
 }
 
 struct FiberEscape {
@@ -477,22 +477,22 @@ TEST_F(ExceptionsTest, NestedDeliveryIsAllowedOneLevelDeep) {
     check();
     EXPECT_EQ(run.calls, 2) << "the third level is refused";
     EXPECT_EQ(depth_seen, 2);
-    EXPECT_EQ(exception_reentry_blocks, 1u);
+    EXPECT_EQ(psx_exception_diag()->reentry_blocks, 1u);
 }
 
 TEST_F(ExceptionsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {
     run.body = [](CPUState *cp) { rfe_return(cp); };
     pend(1, 1);
-    post_exception_cooldown_until = psx_cycle_count + 1000; // evaluate, do not deliver
+    post_exception_cooldown_until = g_psx_clock.cycle_count + 1000; // evaluate, do not deliver
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
     EXPECT_EQ(psx_interrupt_total_checks(), 1u);
-    EXPECT_EQ(psx_last_irq_check_cycle(), psx_cycle_count);
+    EXPECT_EQ(psx_last_irq_check_cycle(), g_psx_clock.cycle_count);
     EXPECT_TRUE(psx_interrupts_checked_at_current_cycle(kResume & 0x1FFFFFFFu)) << "compared physically";
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
     EXPECT_EQ(psx_interrupt_total_checks(), 1u) << "skipped";
     psx_check_interrupts_dispatch_entry(&cpu, kResume + 4);
     EXPECT_EQ(psx_interrupt_total_checks(), 2u) << "another PC";
-    psx_cycle_count++;
+    g_psx_clock.cycle_count++;
     psx_check_interrupts_dispatch_entry(&cpu, kResume + 4);
     EXPECT_EQ(psx_interrupt_total_checks(), 3u) << "another cycle";
     EXPECT_EQ(run.calls, 0);
@@ -559,9 +559,9 @@ TEST_F(ExceptionsTest, ResyncAfterRestoreForgetsTheHandlerState) {
 
 TEST_F(ExceptionsTest, FrozenTimeChecksNothing) {
     pend(1, 1);
-    g_psx_guest_time_frozen = 1;
+    g_psx_clock.guest_time_frozen = 1;
     check();
-    g_psx_guest_time_frozen = 0;
+    g_psx_clock.guest_time_frozen = 0;
     EXPECT_EQ(run.calls, 0);
     EXPECT_EQ(psx_interrupt_total_checks(), 0u);
 }
@@ -608,7 +608,7 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
     set_mask(1u << 4);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        psx_next_service_cycle = psx_cycle_count + 1000u;
+        g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + 1000u;
         g_psx_irq_quiet_checks = 0;
         ASSERT_TRUE(psx_irq_check_would_be_quiet(&cpu));
         EXPECT_EQ(g_psx_attention, 0u);
@@ -616,7 +616,7 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
         EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu));
         EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu)) << "settled while the condition holds";
         k.undo(&cpu);
-        psx_next_service_cycle = psx_cycle_count + 1000u;
+        g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + 1000u;
         EXPECT_TRUE(psx_irq_check_would_be_quiet(&cpu));
     }
     psx_idle_skip_set_enabled(idle);

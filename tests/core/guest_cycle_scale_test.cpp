@@ -26,8 +26,8 @@ TEST(GuestCycleScale, DivisorIsClampedAndItsReciprocalRounded) {
         EXPECT_EQ(psx_mod_guest_cycle_scale(), c.divisor) << c.asked;
         // 65536 / d to the nearest integer, computed independently.
         uint32_t nearest = static_cast<uint32_t>(65536.0 / c.divisor + 0.5);
-        EXPECT_EQ(g_psx_gcs_recip_q16, c.recip) << c.asked;
-        EXPECT_EQ(g_psx_gcs_recip_q16, nearest) << c.asked;
+        EXPECT_EQ(g_psx_clock.gcs_recip_q16, c.recip) << c.asked;
+        EXPECT_EQ(g_psx_clock.gcs_recip_q16, nearest) << c.asked;
     }
 }
 
@@ -35,22 +35,22 @@ TEST(GuestCycleScale, ModGateOpensAndClosesTheScale) {
     psx_guest_cycle_scale_set(4);
     psx_guest_cycle_scale_set_gated(1);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "gated and closed";
-    EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_UNSCALED);
+    EXPECT_EQ(g_psx_clock.gcs_recip_q16, PSX_GCS_UNSCALED);
     EXPECT_EQ(psx_guest_cycle_scale_config(), 4u);
 
-    g_psx_gcs_frac = 0x1234;
+    g_psx_clock.gcs_frac = 0x1234;
     psx_mod_set_guest_cycle_scale_gate(1);
     EXPECT_EQ(psx_guest_cycle_scale(), 4u);
-    EXPECT_EQ(g_psx_gcs_recip_q16, 16384u);
-    EXPECT_EQ(g_psx_gcs_frac, 0u) << "opening starts a fresh fraction";
+    EXPECT_EQ(g_psx_clock.gcs_recip_q16, 16384u);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0u) << "opening starts a fresh fraction";
 
-    g_psx_gcs_frac = 0x55;
+    g_psx_clock.gcs_frac = 0x55;
     psx_guest_cycle_scale_gate_open(1);
-    EXPECT_EQ(g_psx_gcs_frac, 0x55u) << "nothing changes when already right";
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0x55u) << "nothing changes when already right";
 
     psx_guest_cycle_scale_gate_open(0);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u);
-    EXPECT_EQ(g_psx_gcs_frac, 0u);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0u);
 
     psx_guest_cycle_scale_set_gated(0);
     EXPECT_EQ(psx_guest_cycle_scale(), 4u) << "ungated: the gate no longer matters";
@@ -94,7 +94,7 @@ TEST(GuestCycleScale, RamGatesOpenAtVblankWhenEveryWordMatches) {
     g_ram[0x1004u] = 0xAB05u;
     psx_guest_cycle_scale_vblank();
     EXPECT_EQ(psx_guest_cycle_scale(), 2u) << "both match (physical addresses)";
-    EXPECT_EQ(g_psx_gcs_recip_q16, 32768u);
+    EXPECT_EQ(g_psx_clock.gcs_recip_q16, 32768u);
 
     g_ram[0x1004u] = 0x06u;
     psx_guest_cycle_scale_vblank();
@@ -109,7 +109,7 @@ TEST(GuestCycleScale, SnapshotRestoreKeepsTheFractionOnlyWhenScaled) {
     psx_guest_cycle_scale_set(3);
     psx_guest_cycle_scale_set_gated(1);
     psx_guest_cycle_scale_gate_open(1);
-    g_psx_gcs_frac = 0x4321;
+    g_psx_clock.gcs_frac = 0x4321;
     psx_guest_cycle_scale_state st{};
     psx_guest_cycle_scale_snapshot(&st);
     EXPECT_EQ(st.frac, 0x4321u);
@@ -120,12 +120,12 @@ TEST(GuestCycleScale, SnapshotRestoreKeepsTheFractionOnlyWhenScaled) {
     psx_guest_cycle_scale_state in{0x14321u, 5, 0};
     psx_guest_cycle_scale_restore(&in);
     EXPECT_EQ(psx_guest_cycle_scale(), 3u) << "gate flag restored as 1";
-    EXPECT_EQ(g_psx_gcs_frac, 0x4321u) << "low 16 bits";
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0x4321u) << "low 16 bits";
 
     psx_guest_cycle_scale_state closed{0x4321u, 0, 0};
     psx_guest_cycle_scale_restore(&closed);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u);
-    EXPECT_EQ(g_psx_gcs_frac, 0u) << "unscaled: no fraction";
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0u) << "unscaled: no fraction";
 }
 
 } // namespace

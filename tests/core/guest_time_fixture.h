@@ -55,10 +55,10 @@ protected:
     // Places guest time at `now` with every device synced there and the
     // deadline at `deadline`.
     void place(uint64_t now, uint64_t deadline) {
-        psx_cycle_count = now;
+        g_psx_clock.cycle_count = now;
         psx_devices_set_synced_cycle(now);
         dev.pos = now;
-        psx_next_service_cycle = deadline;
+        g_psx_clock.next_service_cycle = deadline;
     }
 
     ScriptedDevice dev;

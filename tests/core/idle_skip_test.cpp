@@ -35,10 +35,10 @@ protected:
         interrupt_write_mask_masked(1, 0xFFFFFFFFu, 32); // VBlank enabled
         psx_idle_skip_set_enabled(1);
         psx_idle_skip_set_ext(0);
-        psx_cycle_count = 1000;
+        g_psx_clock.cycle_count = 1000;
         psx_devices_set_synced_cycle(1000);
         psx_devices_recompute_deadline();
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
     }
     // VBlank `d` cycles from now, with the devices in step.
     void vblank_in(uint32_t d) {
@@ -70,13 +70,13 @@ TEST_F(IdleSkipTest, PollingLoopSkipsToTheVblank) {
     }
     // The first visit took the snapshot; this completes four identical
     // iterations, with the VBlank 50000 cycles away.
-    uint64_t before = psx_cycle_count;
-    uint64_t vblanks = g_vblank_raise_count;
+    uint64_t before = g_psx_clock.cycle_count;
+    uint64_t vblanks = interrupts_diag()->vblank_raises;
     iterate(20);
     EXPECT_EQ(psx_idle_skip_stats()->count, 1u);
     EXPECT_EQ(psx_idle_skip_stats()->cycles, 50000u) << "ceil(50000 / 20) iterations";
-    EXPECT_EQ(psx_cycle_count - before, 20u + 50000u);
-    EXPECT_EQ(g_vblank_raise_count, vblanks + 1) << "the skip lands on the VBlank";
+    EXPECT_EQ(g_psx_clock.cycle_count - before, 20u + 50000u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, vblanks + 1) << "the skip lands on the VBlank";
     EXPECT_EQ(psx_idle_skip_stats()->last_pc, kLoop);
     EXPECT_EQ(psx_idle_skip_stats()->last_quantum, 20u);
 }
@@ -112,7 +112,7 @@ TEST_F(IdleSkipTest, LoopsThatAreNotIdleAreNotSkipped) {
         {"irregular iterations", [](CPUState &, int i) { psx_advance_cycles(static_cast<uint32_t>(i)); }},
     };
     for (const auto &c : cases) {
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         vblank_in(50000);
         cpu.gpr[8] = cpu.gpr[9] = 1000;
         for (int i = 0; i < 8; i++) iterate(20, [&] { c.body(cpu, i); });
@@ -130,7 +130,7 @@ TEST_F(IdleSkipTest, NothingWhenDisabledOrInsideAHandler) {
         {"inside a handler", 1, 1},
     };
     for (const auto &c : cases) {
-        psx_idle_skip_reset_detector(psx_cycle_count);
+        psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         psx_idle_skip_set_enabled(c.enabled);
         in_exception = c.in_exc;
         vblank_in(50000);
@@ -206,7 +206,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     psx_write_word(kCounter, 100000);
     vblank_in(3000);
-    uint64_t vblanks = g_vblank_raise_count;
+    uint64_t vblanks = interrupts_diag()->vblank_raises;
     auto body = [this] {
         cpu.gpr[2] = psx_read_word(kCounter) - 1u;
         psx_write_word(kCounter, cpu.gpr[2]);
@@ -221,7 +221,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     }
     ASSERT_EQ(psx_idle_skip_stats()->count, 1u);
     EXPECT_EQ(psx_idle_skip_stats()->cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
-    EXPECT_EQ(g_vblank_raise_count, vblanks);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, vblanks);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), cpu.gpr[2]);
     g_psx_track_last_store = 0;
 }

@@ -80,27 +80,27 @@ TEST_F(InterruptsTest, VblankFiresOncePerPeriodAndCatchesUpInOneLoop) {
     const uint32_t period = g_psx_vblank_cycles;
     EXPECT_EQ(interrupts_cycles_to_vblank(), period);
     interrupts_advance_cycles(static_cast<int>(period - 1));
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 1u);
     interrupts_advance_cycles(1);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
     EXPECT_EQ(memory_get_i_stat(), 1u);
 
     interrupts_set_cycles_since_vblank(0);
     interrupts_advance_cycles(static_cast<int>(2 * period + 7));
-    EXPECT_EQ(g_vblank_raise_count, 3u) << "two periods at once fire twice";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 3u) << "two periods at once fire twice";
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 7u);
 }
 
 TEST_F(InterruptsTest, VblankWaitsWhileAHandlerRuns) {
     in_exception = 1;
     interrupts_advance_cycles(static_cast<int>(g_psx_vblank_cycles + 5));
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u) << "due, held back";
     in_exception = 0;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
 }
 
@@ -113,20 +113,20 @@ TEST_F(InterruptsTest, VblankWaitsForAMemoryCardTransferThatStillMoves) {
     head.resize(20, 0x00);
     siotest::transact(head, 0, true);
     ASSERT_EQ(sio_card_protocol_active(), 1);
-    psx_cycle_count = 5000;
+    g_psx_clock.cycle_count = 5000;
     interrupts_note_sio_progress(); // the port moved at cycle 5000
 
     const uint64_t period = g_psx_vblank_cycles;
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
-    psx_cycle_count = 6000;
+    g_psx_clock.cycle_count = 6000;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u) << "held: the transfer progressed 1000 cycles ago";
-    psx_cycle_count = 5000 + 10 * period - 1;
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u) << "held: the transfer progressed 1000 cycles ago";
+    g_psx_clock.cycle_count = 5000 + 10 * period - 1;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u);
-    psx_cycle_count = 5000 + 10 * period;
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
+    g_psx_clock.cycle_count = 5000 + 10 * period;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 1u) << "ten periods without progress";
+    EXPECT_EQ(interrupts_diag()->vblank_raises, 1u) << "ten periods without progress";
     sio_write(siotest::kCtrl, 0);
 }
 
@@ -153,7 +153,7 @@ TEST_F(InterruptsTest, SpuSampleEventOnSampleBoundaries) {
         int pumped;
     } cases[] = {{1536, 768, 1}, {1537, 767, 0}, {2303, 1, 0}, {0, 768, 1}};
     for (const auto &c : cases) {
-        psx_cycle_count = c.now;
+        g_psx_clock.cycle_count = c.now;
         g_pumps = 0;
         EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), c.distance) << c.now;
         psx_spu_sample_event_service();
@@ -167,7 +167,7 @@ TEST_F(InterruptsTest, SpuSampleEventSwitchedOff) {
     spu_init();
     spu_write(kSpuCnt, 0x40);
     psx_set_midframe_audio_pump(count_pump);
-    psx_cycle_count = 1536;
+    g_psx_clock.cycle_count = 1536;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), PSX_NO_EVENT);
 }
 

@@ -106,28 +106,28 @@ TEST_F(BusTest, RamSizeSelectsMirrors) {
 }
 
 TEST_F(BusTest, CountersRecordIgnoredAndUnmappedAccesses) {
-    uint64_t kr = g_kseg2_ignored_reads, kw = g_kseg2_ignored_writes;
-    uint64_t orr = g_io_openbus_reads, ow = g_io_openbus_writes, io = g_mmio_access_count;
+    uint64_t kr = memory_diag()->kseg2_ignored_reads, kw = memory_diag()->kseg2_ignored_writes;
+    uint64_t orr = memory_diag()->io_openbus_reads, ow = memory_diag()->io_openbus_writes, io = g_mmio_access_count;
 
     EXPECT_EQ(psx_read_word_raw(0xFFFE0134u), 0u);
     psx_write_word_raw(0xFFFE0134u, 1);
-    EXPECT_EQ(g_kseg2_ignored_reads, kr + 1);
-    EXPECT_EQ(g_kseg2_ignored_writes, kw + 1);
+    EXPECT_EQ(memory_diag()->kseg2_ignored_reads, kr + 1);
+    EXPECT_EQ(memory_diag()->kseg2_ignored_writes, kw + 1);
 
     EXPECT_EQ(psx_read_half_raw(0x1F801814u), 0u) << "GPUSTAT has no halfword view";
-    EXPECT_EQ(g_io_openbus_reads, orr + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_reads, orr + 1);
     psx_read_word_raw(0x1F801814u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 1);
+    EXPECT_EQ(memory_diag()->io_openbus_reads, orr + 1);
 
     psx_read_word_raw(0x1F802000u);
     psx_read_byte_raw(0x1F802000u);
     psx_read_half_raw(0x1F802000u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 1) << "expansion 2 reads are the floating bus, not counted";
+    EXPECT_EQ(memory_diag()->io_openbus_reads, orr + 1) << "expansion 2 reads are the floating bus, not counted";
 
     psx_write_half_raw(0x1F801800u, 0);
-    EXPECT_EQ(g_io_openbus_writes, ow + 1) << "CD-ROM has no halfword stores";
+    EXPECT_EQ(memory_diag()->io_openbus_writes, ow + 1) << "CD-ROM has no halfword stores";
     psx_read_byte_raw(0x1F801100u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 2) << "root counters have no byte reads";
+    EXPECT_EQ(memory_diag()->io_openbus_reads, orr + 2) << "root counters have no byte reads";
     EXPECT_EQ(g_mmio_access_count, io + 7);
 }
 
@@ -180,12 +180,12 @@ TEST_F(BusTest, InterruptStatusAcknowledgeTakesTheWholeBusWord) {
     };
     for (const Case &c : cases) {
         memory_set_i_stat(c.before);
-        uint64_t acks = g_vblank_ack_count;
+        uint64_t acks = memory_diag()->vblank_acks;
         if (c.width == 4) psx_write_word_raw(c.address, c.value);
         if (c.width == 2) psx_write_half_raw(c.address, c.value);
         if (c.width == 1) psx_write_byte_raw(c.address, c.value);
         EXPECT_EQ(memory_get_i_stat(), c.after) << c.what;
-        EXPECT_EQ(g_vblank_ack_count - acks, c.vblank_ack ? 1u : 0u) << c.what;
+        EXPECT_EQ(memory_diag()->vblank_acks - acks, c.vblank_ack ? 1u : 0u) << c.what;
     }
     memory_set_i_stat(0x123);
     EXPECT_EQ(psx_read_half_raw(0x1F801070u), 0x123u);

@@ -44,10 +44,10 @@ TEST_F(GuestTimeTest, ChargesBatchUntilTheDeadlineAndServiceAtIt) {
         psx_cycles_reset_for_boot();
         dev = qvtest::ScriptedDevice{};
         place(c.start, c.deadline);
-        g_psx_cyc_bb_defer = c.defer;
+        g_psx_clock.bb_defer = c.defer;
         for (uint32_t n : c.charges) psx_cyc_charge(n);
-        EXPECT_EQ(psx_cycle_count, c.count);
-        EXPECT_EQ(g_psx_cyc_batch, c.batch);
+        EXPECT_EQ(g_psx_clock.cycle_count, c.count);
+        EXPECT_EQ(g_psx_clock.batch, c.batch);
         EXPECT_EQ(!dev.steps.empty(), c.serviced);
         EXPECT_EQ(psx_get_cycle_count(), c.count + c.batch);
         if (c.serviced) {
@@ -91,7 +91,7 @@ TEST_F(GuestTimeTest, StepsChargedAtOnceMatchTheStepsOneByOne) {
             for (uint32_t k : c.before) psx_cyc_charge(k);
         };
         auto state = [&] {
-            return State{psx_cycle_count, g_psx_cyc_batch, g_psx_cyc_batch_limit, (uint32_t)dev.steps.size()};
+            return State{g_psx_clock.cycle_count, g_psx_clock.batch, g_psx_clock.batch_limit, (uint32_t)dev.steps.size()};
         };
         start();
         const State before = state();
@@ -154,7 +154,7 @@ TEST_F(GuestTimeTest, AfterACommitTheNextChargeStillSeesWhatChanged) {
              CPUState cpu{};
              cpu.muldiv_ready_cycle = 10000;
              psx_muldiv_stall(&cpu);
-             ASSERT_EQ(psx_cycle_count, 10000u);
+             ASSERT_EQ(g_psx_clock.cycle_count, 10000u);
          },
          10, 10010, 0, true, 0},
         {"an accumulator registered takes the charge",
@@ -172,12 +172,12 @@ TEST_F(GuestTimeTest, AfterACommitTheNextChargeStillSeesWhatChanged) {
         acc = 0;
         place(100, 10000);
         for (uint32_t n : {10u, 50u, 4u}) psx_cyc_charge(n);
-        ASSERT_EQ(psx_cycle_count, 164u) << "the batch committed at 64";
+        ASSERT_EQ(g_psx_clock.cycle_count, 164u) << "the batch committed at 64";
         psx_cycle_freeze_state st;
         c.between(dev, st);
         psx_cyc_charge(c.charge);
-        EXPECT_EQ(psx_cycle_count, c.count);
-        EXPECT_EQ(g_psx_cyc_batch, c.batch);
+        EXPECT_EQ(g_psx_clock.cycle_count, c.count);
+        EXPECT_EQ(g_psx_clock.batch, c.batch);
         EXPECT_EQ(!dev.steps.empty(), c.serviced);
         if (c.serviced) {
             EXPECT_EQ(dev.pos, c.count);
@@ -191,21 +191,21 @@ TEST_F(GuestTimeTest, AfterACommitTheNextChargeStillSeesWhatChanged) {
 
 TEST_F(GuestTimeTest, DeferredBlockFlushesWhenItsLastLevelEnds) {
     place(100, 130);
-    g_psx_cyc_bb_defer = 2;
+    g_psx_clock.bb_defer = 2;
     for (int i = 0; i < 20; i++) psx_cyc_charge(10);
     psx_cyc_bb_defer_end();
-    EXPECT_EQ(g_psx_cyc_bb_defer, 1);
-    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_clock.bb_defer, 1);
+    EXPECT_EQ(g_psx_clock.cycle_count, 100u);
     psx_cyc_bb_defer_end();
-    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    EXPECT_EQ(psx_cycle_count, 300u);
+    EXPECT_EQ(g_psx_clock.bb_defer, 0);
+    EXPECT_EQ(g_psx_clock.cycle_count, 300u);
     EXPECT_EQ(dev.pos, 300u) << "the flush reached the deadline and serviced";
 
-    g_psx_cyc_bb_defer = -1;
+    g_psx_clock.bb_defer = -1;
     psx_cyc_charge(5);
     psx_cyc_bb_defer_end();
-    EXPECT_EQ(g_psx_cyc_bb_defer, -1) << "a negative depth is left alone";
-    EXPECT_EQ(g_psx_cyc_batch, 5u) << "and does not flush";
+    EXPECT_EQ(g_psx_clock.bb_defer, -1) << "a negative depth is left alone";
+    EXPECT_EQ(g_psx_clock.batch, 5u) << "and does not flush";
 }
 
 struct ServiceCase {
@@ -229,15 +229,15 @@ TEST_F(GuestTimeTest, ServiceStepsFromEventToEventAndFiresOnSingleCycleSteps) {
         dev = qvtest::ScriptedDevice{};
         dev.events = c.events;
         place(1000, 0);
-        psx_cycle_count = 1010;
+        g_psx_clock.cycle_count = 1010;
         psx_devices_service_to_now();
         EXPECT_EQ(dev.steps, c.steps);
         EXPECT_EQ(dev.fired_on.size(), c.fired);
         for (uint32_t k : dev.fired_on) EXPECT_EQ(k, 1u);
-        EXPECT_EQ(psx_cycle_count, 1010u);
+        EXPECT_EQ(g_psx_clock.cycle_count, 1010u);
         EXPECT_EQ(psx_devices_get_synced_cycle(), 1010u);
-        EXPECT_EQ(psx_in_device_service, 0u);
-        EXPECT_GT(psx_next_service_cycle, 1010u);
+        EXPECT_EQ(g_psx_clock.in_device_service, 0u);
+        EXPECT_GT(g_psx_clock.next_service_cycle, 1010u);
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(GuestTimeTest, DeadlineIsTheNearestEventClampedToOneToTheMaximum) {
         dev.events = c.events;
         place(5000, 0);
         EXPECT_EQ(psx_devices_recompute_deadline(), c.deadline);
-        EXPECT_EQ(psx_next_service_cycle, c.deadline);
+        EXPECT_EQ(g_psx_clock.next_service_cycle, c.deadline);
     }
 }
 
@@ -275,22 +275,22 @@ void sample_hook(uint64_t now, uint32_t periods, uint64_t due) {
 
 TEST_F(GuestTimeTest, CycleSamplerCountsElapsedPeriodsAndCapsTheDeadline) {
     g_sample = {};
-    psx_cycle_sample_period = 100;
-    psx_cycle_sample_hook = sample_hook;
+    g_psx_clock.sample_period = 100;
+    g_psx_clock.sample_hook = sample_hook;
     place(1000, 0);
     psx_devices_service_to_now(); // first service arms the sampler at 1100
     EXPECT_EQ(g_sample.calls, 0);
-    EXPECT_EQ(psx_next_service_cycle, 1100u) << "the deadline stops at the sampler's due cycle";
+    EXPECT_EQ(g_psx_clock.next_service_cycle, 1100u) << "the deadline stops at the sampler's due cycle";
 
-    psx_cycle_count = 1350;
+    g_psx_clock.cycle_count = 1350;
     psx_devices_service_to_now();
     EXPECT_EQ(g_sample.calls, 1);
     EXPECT_EQ(g_sample.now, 1350u);
     EXPECT_EQ(g_sample.due, 1100u);
     EXPECT_EQ(g_sample.periods, 3u);
-    EXPECT_EQ(psx_next_service_cycle, 1400u);
-    psx_cycle_sample_period = 0;
-    psx_cycle_sample_hook = nullptr;
+    EXPECT_EQ(g_psx_clock.next_service_cycle, 1400u);
+    g_psx_clock.sample_period = 0;
+    g_psx_clock.sample_hook = nullptr;
 }
 
 TEST_F(GuestTimeTest, NowIncludesBatchAndAccumulatorAndFlushCommitsBoth) {
@@ -300,31 +300,31 @@ TEST_F(GuestTimeTest, NowIncludesBatchAndAccumulatorAndFlushCommitsBoth) {
     psx_cyc_local_acc_register(&acc);
     psx_cyc_charge(5); // goes to the accumulator, not the batch
     EXPECT_EQ(acc, 12u);
-    EXPECT_EQ(g_psx_cyc_batch, 20u);
+    EXPECT_EQ(g_psx_clock.batch, 20u);
     EXPECT_EQ(psx_get_cycle_count(), 1000u + 20 + 12);
     psx_cyc_batch_flush();
-    EXPECT_EQ(psx_cycle_count, 1032u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1032u);
     EXPECT_EQ(acc, 0u);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "the accumulator stays registered";
+    EXPECT_EQ(g_psx_clock.batch, 0u);
+    EXPECT_EQ(g_psx_clock.local_acc, &acc) << "the accumulator stays registered";
     psx_cyc_local_acc_register(nullptr);
 }
 
 TEST_F(GuestTimeTest, WrapsFlushFirst) {
     // Batch plus charge past 32 bits: both still reach guest time.
     place(1000, 0xFFFFFFFFFFull);
-    g_psx_cyc_bb_defer = 1;
+    g_psx_clock.bb_defer = 1;
     psx_cyc_charge(100);
     psx_cyc_charge(0xFFFFFFF0u);
-    EXPECT_EQ(psx_cycle_count, 1000u + 100u + 0xFFFFFFF0ull);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u + 100u + 0xFFFFFFF0ull);
+    EXPECT_EQ(g_psx_clock.batch, 0u);
 
     // The accumulator never exceeds 0x0FFFFFFF: its old value is advanced.
     uint32_t acc = 0x0FFFFFF0u;
     psx_cyc_local_acc_register(&acc);
-    uint64_t before = psx_cycle_count;
+    uint64_t before = g_psx_clock.cycle_count;
     psx_cyc_charge(0x20);
-    EXPECT_EQ(psx_cycle_count, before + 0x0FFFFFF0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, before + 0x0FFFFFF0u);
     EXPECT_EQ(acc, 0x20u);
     psx_cyc_local_acc_register(nullptr);
 }
@@ -340,12 +340,12 @@ TEST_F(GuestTimeTest, FrozenWindowCountsButMovesNoDeviceAndReturnsToItsStart) {
     EXPECT_EQ(psx_cycle_freeze_begin(&st, 0, nullptr), 0) << "already frozen";
     for (int i = 0; i < 10000; i++) psx_cyc_charge(10);
     psx_devices_mmio_sync();
-    EXPECT_EQ(psx_cycle_count, 1000u + 100000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u + 100000u);
     EXPECT_TRUE(dev.steps.empty());
     psx_cycle_freeze_end(&st);
-    EXPECT_EQ(psx_cycle_count, 1000u);
-    EXPECT_EQ(g_psx_cyc_batch, 30u) << "the batch from before the window comes back";
-    EXPECT_EQ(g_psx_guest_time_frozen, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u);
+    EXPECT_EQ(g_psx_clock.batch, 30u) << "the batch from before the window comes back";
+    EXPECT_EQ(g_psx_clock.guest_time_frozen, 0u);
     EXPECT_TRUE(dev.steps.empty());
     EXPECT_EQ(psx_cycle_freeze_begin(nullptr, 0, nullptr), 0);
 }
@@ -358,7 +358,7 @@ TEST_F(GuestTimeTest, FrozenWindowPastItsLimitCallsTheOverrunOnce) {
     for (int i = 0; i < 5000; i++) psx_cyc_charge(10); // crosses the pushed deadline 3 times
     EXPECT_EQ(g_overruns, 1);
     psx_cycle_freeze_end(&st);
-    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u);
 }
 
 TEST_F(GuestTimeTest, UnchargedWindowThawsPastItsLimitAndKeepsTheTime) {
@@ -369,7 +369,7 @@ TEST_F(GuestTimeTest, UnchargedWindowThawsPastItsLimitAndKeepsTheTime) {
     psx_cyc_batch_flush();
     EXPECT_EQ(psx_cycle_uncharged_counted(), 20000u);
     EXPECT_EQ(psx_cycle_uncharged_end(&st), 0) << "thawed";
-    EXPECT_EQ(psx_cycle_count, 21000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 21000u);
     psx_devices_mmio_sync();
     EXPECT_EQ(dev.pos, 21000u) << "devices caught up over the whole window";
     EXPECT_EQ(psx_cycle_uncharged_counted(), 0u) << "outside a window";
@@ -382,7 +382,7 @@ TEST_F(GuestTimeTest, UnchargedWindowWithinItsLimitLeavesNoTrace) {
     for (int i = 0; i < 200; i++) psx_cyc_charge(100);
     EXPECT_EQ(psx_cycle_uncharged_counted(), 20000u);
     EXPECT_EQ(psx_cycle_uncharged_end(&st), 1);
-    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u);
     EXPECT_TRUE(dev.steps.empty());
 }
 
@@ -391,36 +391,36 @@ TEST_F(GuestTimeTest, ReplayWindowCountsOnItsOwnTimelineOnlyDuringALockstepRepla
     EXPECT_EQ(psx_cycle_replay_begin(500), 0) << "outside a lockstep replay";
     g_psx_bus_replaying = 1;
     psx_cyc_charge(10);
-    EXPECT_EQ(psx_cycle_count, 1000u) << "a replay without a window does not count";
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u) << "a replay without a window does not count";
     ASSERT_EQ(psx_cycle_replay_begin(500), 1);
     EXPECT_EQ(psx_cycle_replay_begin(600), 0) << "one window at a time";
     psx_cyc_charge(10);
     psx_cyc_charge(7);
     EXPECT_EQ(psx_cycle_replay_end(), 517u);
-    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1000u);
     EXPECT_TRUE(dev.steps.empty()) << "devices never move during a replay";
     g_psx_bus_replaying = 0;
 }
 
 TEST_F(GuestTimeTest, ConservativeSteppingWalksCycleByCycle) {
     place(0, 0);
-    g_event_step_conservative = 1;
+    g_psx_clock.step_conservative = 1;
     psx_advance_cycles(5);
     EXPECT_EQ(dev.steps, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
-    EXPECT_EQ(psx_cycle_count, 5u);
-    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 5u);
+    EXPECT_EQ(g_psx_clock.next_service_cycle, 0u);
     EXPECT_EQ(psx_devices_get_synced_cycle(), 5u);
-    g_event_step_conservative = 0;
+    g_psx_clock.step_conservative = 0;
 }
 
 TEST_F(GuestTimeTest, ChargeInsideADeviceServiceOnlyCounts) {
     place(1000, 1000);
-    psx_in_device_service = 1;
+    g_psx_clock.in_device_service = 1;
     psx_cyc_charge(10);
-    EXPECT_EQ(psx_cycle_count, 1010u);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1010u);
+    EXPECT_EQ(g_psx_clock.batch, 0u);
     EXPECT_TRUE(dev.steps.empty());
-    psx_in_device_service = 0;
+    g_psx_clock.in_device_service = 0;
 }
 
 TEST_F(GuestTimeTest, ScaledChargesCarryTheFraction) {
@@ -438,25 +438,25 @@ TEST_F(GuestTimeTest, ScaledChargesCarryTheFraction) {
     };
     for (const auto &c : cases) {
         psx_guest_cycle_scale_set(c.divisor);
-        g_psx_gcs_frac = 0;
+        g_psx_clock.gcs_frac = 0;
         place(1000, 100000);
         for (uint32_t n : c.charges) psx_cyc_charge(n);
         EXPECT_EQ(psx_get_cycle_count() - 1000u, c.total) << "divisor " << c.divisor;
-        EXPECT_EQ(g_psx_gcs_frac, c.frac) << "divisor " << c.divisor;
+        EXPECT_EQ(g_psx_clock.gcs_frac, c.frac) << "divisor " << c.divisor;
     }
     psx_guest_cycle_scale_set(1);
 }
 
 TEST_F(GuestTimeTest, ScaledChargesMayBatch) {
     psx_guest_cycle_scale_set(2);
-    g_psx_gcs_batch = 1;
+    g_psx_clock.gcs_batch = 1;
     place(1000, 1010);
     psx_cyc_charge(8); // 4 cycles: batched (limit 10)
-    EXPECT_EQ(g_psx_cyc_batch, 4u);
+    EXPECT_EQ(g_psx_clock.batch, 4u);
     psx_cyc_charge(12); // 6 more: reaches the deadline
-    EXPECT_EQ(psx_cycle_count, 1010u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1010u);
     EXPECT_EQ(dev.pos, 1010u);
-    g_psx_gcs_batch = 0;
+    g_psx_clock.gcs_batch = 0;
     psx_guest_cycle_scale_set(1);
 }
 
@@ -473,7 +473,7 @@ TEST_F(GuestTimeTest, ScaleChangeCommitsCyclesBatchedAtTheOldRate) {
 TEST_F(GuestTimeTest, ResyncAfterRestoreResetsTimingUnlessTheStateCarriedIt) {
     for (int carried = 0; carried < 2; carried++) {
         place(5000, 6000);
-        g_psx_cyc_bb_defer = 3;
+        g_psx_clock.bb_defer = 3;
         psx_cyc_charge(10);
         CPUState cpu;
         std::memset(&cpu, 0, sizeof cpu);
@@ -482,13 +482,13 @@ TEST_F(GuestTimeTest, ResyncAfterRestoreResetsTimingUnlessTheStateCarriedIt) {
         cpu.ld_credit[4] = 3;
         cpu.ld_pending_target = 4;
         cpu.ld_pending_credit = 5;
-        g_boot_state_cpu_timing_restored = carried;
+        psx_cycles_mark_timing_restored(carried);
         psx_cycles_resync_after_restore(&cpu);
-        EXPECT_EQ(g_psx_cyc_batch, 0u);
-        EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-        EXPECT_EQ(psx_next_service_cycle, 0u);
+        EXPECT_EQ(g_psx_clock.batch, 0u);
+        EXPECT_EQ(g_psx_clock.bb_defer, 0);
+        EXPECT_EQ(g_psx_clock.next_service_cycle, 0u);
         EXPECT_EQ(psx_devices_get_synced_cycle(), 5000u);
-        EXPECT_EQ(g_boot_state_cpu_timing_restored, 0);
+        EXPECT_EQ(psx_cycles_timing_restored(), 0);
         if (carried) {
             EXPECT_EQ(cpu.muldiv_ready_cycle, 77u);
             EXPECT_EQ(cpu.ld_credit[4], 3u);
@@ -501,7 +501,7 @@ TEST_F(GuestTimeTest, ResyncAfterRestoreResetsTimingUnlessTheStateCarriedIt) {
             EXPECT_EQ(cpu.ld_pending_credit, 0);
         }
         psx_cyc_charge(1);
-        EXPECT_EQ(psx_cycle_count, 5001u) << "the next charge services at once";
+        EXPECT_EQ(g_psx_clock.cycle_count, 5001u) << "the next charge services at once";
         EXPECT_EQ(dev.pos, 5001u);
     }
 }
@@ -510,9 +510,9 @@ TEST_F(GuestTimeTest, MmioSyncBringsDevicesToExactlyNow) {
     place(1000, 100000);
     psx_cyc_charge(40);
     psx_devices_mmio_sync();
-    EXPECT_EQ(psx_cycle_count, 1040u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 1040u);
     EXPECT_EQ(dev.pos, 1040u);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_clock.batch, 0u);
 }
 
 TEST_F(GuestTimeTest, InstructionStepSpendsTheCreditOfALoadInFlight) {

@@ -106,11 +106,11 @@ TEST_F(LatencyTest, MultiplyUnitTimeOnAnOpenBatchMeetsTheDeviceDeadline) {
         dev.pos = 10000;
         dev.events = {10000 + c.event_in};
         psx_cyc_charge(3); // opens the batch and waits in it
-        ASSERT_EQ(psx_cycle_count, 10000u);
+        ASSERT_EQ(g_psx_clock.cycle_count, 10000u);
         const uint64_t now = psx_get_cycle_count();
         cpu.muldiv_ready_cycle = now + c.ready_in;
         if (c.forced) {
-            psx_next_service_cycle = 0;
+            g_psx_clock.next_service_cycle = 0;
             psx_muldiv_set(&cpu, 7);
             EXPECT_EQ(cpu.muldiv_ready_cycle, now + 7);
         } else {
@@ -134,7 +134,7 @@ TEST_F(LatencyTest, MultiplyUnitTimeOnAnOpenBatchMeetsTheDeviceDeadline) {
 TEST_F(LatencyTest, MultiplyStartStampsReadyFromExactNow) {
     psx_cyc_charge(12); // still in the batch: the start flushes it first
     psx_muldiv_set(&cpu, psx_mult_latency_s(0x800));
-    EXPECT_EQ(psx_cycle_count, 10012u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 10012u);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 10022u);
 }
 
@@ -143,22 +143,22 @@ TEST_F(LatencyTest, AGteCommandWaitsForThePreviousOne) {
     EXPECT_EQ(cpu.gte_ready_cycle, 10014u);
     psx_cyc_charge(4);
     psx_gte_set(&cpu, 7);
-    EXPECT_EQ(psx_cycle_count, 10014u) << "waited 10 more cycles";
+    EXPECT_EQ(g_psx_clock.cycle_count, 10014u) << "waited 10 more cycles";
     EXPECT_EQ(cpu.gte_ready_cycle, 10021u);
     psx_gte_stall(&cpu);
-    EXPECT_EQ(psx_cycle_count, 10021u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 10021u);
     psx_gte_stall(&cpu);
-    EXPECT_EQ(psx_cycle_count, 10021u) << "an idle GTE costs nothing";
+    EXPECT_EQ(g_psx_clock.cycle_count, 10021u) << "an idle GTE costs nothing";
 }
 
 TEST_F(LatencyTest, GteReadMakesTheTargetTheLoadInFlight) {
     cpu.gte_ready_cycle = 10003;
     psx_gte_read(&cpu, 12);
-    EXPECT_EQ(psx_cycle_count, 10003u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 10003u);
     EXPECT_EQ(cpu.ld_pending_credit, 3);
     EXPECT_EQ(cpu.ld_pending_target, 12u);
     psx_gte_read(&cpu, 13);
-    EXPECT_EQ(psx_cycle_count, 10003u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 10003u);
     EXPECT_EQ(cpu.ld_pending_credit, 0);
     EXPECT_EQ(cpu.ld_pending_target, 13u);
 }
@@ -167,7 +167,7 @@ TEST_F(LatencyTest, ScaledTimeShortensLatencyAndCarriesTheFraction) {
     psx_guest_cycle_scale_set(2);
     psx_muldiv_set(&cpu, PSX_DIV_LATENCY);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 10000u + 18u);
-    EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0x8000u);
     psx_guest_cycle_scale_set(1);
 }
 
@@ -177,7 +177,7 @@ TEST_F(LatencyTest, AWaitThatCannotMoveTimeEndsInsteadOfSpinning) {
     cpu.gte_ready_cycle = 10050;
     psx_gte_stall(&cpu);
     psx_gte_set(&cpu, 5);
-    EXPECT_EQ(psx_cycle_count, 10000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, 10000u);
     g_psx_bus_replaying = 0;
 }
 

@@ -23,12 +23,12 @@ protected:
         place(1000, 1u << 30);
         std::memset(&cpu, 0, sizeof cpu);
         cpu.ld_pending_target = PSX_LD_NONE;
-        load_delay = g_psx_load_delay;
+        load_delay = g_psx_clock.load_delay;
     }
     // The load-delay setting outlives the environment a case changed: a
     // case that decides it must not leave it decided for the next.
     void TearDown() override {
-        g_psx_load_delay = load_delay;
+        g_psx_clock.load_delay = load_delay;
         GuestTimeTest::TearDown();
     }
     // Cycles a call charged.
@@ -182,14 +182,14 @@ TEST_F(LoadTest, SpuHalfwordWithoutWaitStatesCostsTheFlatClass) {
 
 TEST_F(LoadTest, WithoutTheLoadDelayModelLoadsOnlyRead) {
     ScopedEnv env("PSX_LOAD_DELAY", "0");
-    g_psx_load_delay = -1;
+    g_psx_clock.load_delay = -1;
     psx_write_word_raw(0x80002000u, 0xCAFEF00Du);
     uint32_t v = 0;
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word_slow(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(v, psx_read_word(0x80002000u));
-    g_psx_load_delay = -1; // the inline RAM road decides the setting on first use too
+    g_psx_clock.load_delay = -1; // the inline RAM road decides the setting on first use too
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word(&cpu, 0x80002000u, 8, 0); }), 0u);
-    EXPECT_EQ(g_psx_load_delay, 0);
+    EXPECT_EQ(g_psx_clock.load_delay, 0);
     EXPECT_EQ(v, 0xCAFEF00Du);
     EXPECT_EQ(cost([&] { psx_cyc_load_word_timing_only(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(cpu.ld_pending_target, PSX_LD_NONE);

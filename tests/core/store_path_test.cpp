@@ -276,13 +276,13 @@ TEST_F(StoreBookkeeping, StoreWatchRecordsWordStoresTo79D44) {
     poke_ram_word(PSX_STORE_WATCH_ADDR, 0x0000BEEFu);
     g_debug_last_store_pc = 0x80012340u;
     s_frame_count = 0x100000007ull;
-    ASSERT_EQ(g_d44_seq, 0u);
+    ASSERT_EQ(memory_diag()->store_watch_seq, 0u);
 
     psx_write_word(0x80079D44u, 0x11112222u);
     psx_write_byte(0x80079D44u, 0x33u);
     psx_write_word(0x80079D48u, 0x44u);
-    ASSERT_EQ(g_d44_seq, 1u) << "only word stores to the watched word";
-    const PsxStoreWatchRecord &r = g_d44_ring[0];
+    ASSERT_EQ(memory_diag()->store_watch_seq, 1u) << "only word stores to the watched word";
+    const PsxStoreWatchRecord &r = memory_diag()->store_watch[0];
     EXPECT_EQ(r.seq, 0u);
     EXPECT_EQ(r.new_value, 0x11112222u);
     EXPECT_EQ(r.old_value, 0x0000BEEFu);
@@ -292,10 +292,10 @@ TEST_F(StoreBookkeeping, StoreWatchRecordsWordStoresTo79D44) {
     EXPECT_EQ(r.frame, 7u);
 
     for (uint32_t i = 0; i < 32; i++) psx_write_word_raw(0x00279D44u, i);    // 2 MiB mirror
-    EXPECT_EQ(g_d44_seq, 33u);
-    EXPECT_EQ(g_d44_ring[0].seq, 32u) << "slot = sequence mod 32";
-    EXPECT_EQ(g_d44_ring[0].old_value, 30u);
-    EXPECT_EQ(g_d44_ring[0].new_value, 31u);
+    EXPECT_EQ(memory_diag()->store_watch_seq, 33u);
+    EXPECT_EQ(memory_diag()->store_watch[0].seq, 32u) << "slot = sequence mod 32";
+    EXPECT_EQ(memory_diag()->store_watch[0].old_value, 30u);
+    EXPECT_EQ(memory_diag()->store_watch[0].new_value, 31u);
 }
 
 TEST_F(StoreBookkeeping, StoresForgetInterpretedCodeOnExecutedPagesOnly) {
@@ -365,7 +365,7 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
     const Case cases[] = {
         {"a page nobody watches", 0x80040000u, [](CPUState *) {}, [] { return true; }},
         {"the kernel area", 0x80008000u, [](CPUState *) {}, [] { return dirty_ram_get_bitmap() == 1u << 8; }},
-        {"the store-watch word", 0x80079D44u, [](CPUState *) {}, [] { return g_d44_seq == 1u; }},
+        {"the store-watch word", 0x80079D44u, [](CPUState *) {}, [] { return memory_diag()->store_watch_seq == 1u; }},
         {"an overlay-watched page", 0x80041000u, [](CPUState *) { overlay_watch_set_range(0x41000u, 1); },
          [] { return overlay_watch_pagegen_sum(0x41000u, 1) == 1u; }},
         {"the text image", 0x00051004u, [](CPUState *) { dirty_ram_register_text_image(0x51000u, text, 0x1000u); },
@@ -414,7 +414,7 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
         psx_cpu_state_init(&cpu);
         cpu.cop0[PSX_COP0_STATUS] = 0;
         heard = 0;
-        g_d44_seq = 0;
+        memory_diag()->store_watch_seq = 0;
         psx_render_pass_dropped_clear();
         const uint32_t p = k.addr & 0x1FFFFFFFu;
         poke_ram_word(p, kSentinel);

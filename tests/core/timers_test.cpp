@@ -18,7 +18,6 @@ protected:
     void SetUp() override {
         timers_init();
         memory_set_i_stat(0);
-        for (uint64_t &n : g_timer_irq_fired) n = 0;
     }
     void setup(int timer, uint32_t mode, uint32_t target) {
         timers_write(reg(timer, 8), target);
@@ -63,7 +62,6 @@ TEST_F(TimersTest, CountingTargetsWrapsAndClockSources) {
     for (const CounterCase &c : cases) {
         SCOPED_TRACE(c.what);
         timers_init();
-        for (int i = 0; i < PSX_TIMER_COUNT; i++) g_timer_irq_fired[i] = 0;
         setup(c.timer, c.mode, c.target);
         for (uint32_t n : c.advances) timers_advance(n);
         EXPECT_EQ(counter(c.timer), c.counter);

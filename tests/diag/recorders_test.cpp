@@ -453,20 +453,20 @@ TEST_F(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack
     EXPECT_NE(said.find("quorvalen: PSX_GCP_PERIOD '0' is not a period of 64 or more guest cycles; using 4096\n"),
               std::string::npos)
         << said;
-    EXPECT_EQ(psx_cycle_sample_period, 4096u);
-    ASSERT_NE(psx_cycle_sample_hook, nullptr);
+    EXPECT_EQ(g_psx_clock.sample_period, 4096u);
+    ASSERT_NE(g_psx_clock.sample_hook, nullptr);
     // Two samples at frame 3, one standing for three periods; one at frame 5.
     s_frame_count = 3;
     g_exec_phase = PSX_PHASE_INTERP;
-    psx_cycle_sample_hook(5000, 1, 4096);
-    psx_cycle_sample_hook(20000, 3, 8192);
+    g_psx_clock.sample_hook(5000, 1, 4096);
+    g_psx_clock.sample_hook(20000, 3, 8192);
     s_frame_count = 5;
-    psx_cycle_sample_hook(30000, 1, 28672);
+    g_psx_clock.sample_hook(30000, 1, 28672);
     g_exec_phase = PSX_PHASE_NONE;
     s_frame_count = 0;
     guest_cycle_profile_uninstall();
-    EXPECT_EQ(psx_cycle_sample_hook, nullptr);
-    EXPECT_EQ(psx_cycle_sample_period, 0u);
+    EXPECT_EQ(g_psx_clock.sample_hook, nullptr);
+    EXPECT_EQ(g_psx_clock.sample_period, 0u);
     EXPECT_EQ(guest_cycle_profile_total(), 3u);
     EXPECT_EQ(guest_cycle_profile_oldest(), 0u);
     EXPECT_EQ(guest_cycle_profile_capacity(), 524288u);
@@ -578,11 +578,11 @@ TEST_F(DiagRecorders, StartInstallsTheCycleProfileAndStopRemovesIt) {
     StdoutCapture out;
     diag_recorders_start();
     EXPECT_EQ(g_diag_recorders_on, 1);
-    EXPECT_EQ(psx_cycle_sample_period, 4096u);
+    EXPECT_EQ(g_psx_clock.sample_period, 4096u);
     EXPECT_TRUE(phase_sampler_running());
     diag_recorders_stop();
     EXPECT_EQ(g_diag_recorders_on, 0);
-    EXPECT_EQ(psx_cycle_sample_hook, nullptr);
+    EXPECT_EQ(g_psx_clock.sample_hook, nullptr);
     EXPECT_FALSE(phase_sampler_running());
     EXPECT_NE(out.take().find("quorvalen: guest cycle profile: one sample every 4096 guest cycles\n"),
               std::string::npos);

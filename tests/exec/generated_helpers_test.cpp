@@ -241,15 +241,15 @@ TEST_F(GeneratedHelpers, Mtc0ToCauseChangesOnlyTheSoftwareBits) {
 
 TEST_F(GeneratedHelpers, EntryTakesTheResumePointAndExitClosesTheBatch) {
     cpu.pc = 0xBFC00110u;
-    g_psx_cyc_bb_defer = 0;
+    g_psx_clock.bb_defer = 0;
     EXPECT_EQ(psx_gen_enter(&cpu, 0x1FC00100u), 0xBFC00110u);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_last_fn_entry, 0x1FC00100u);
-    EXPECT_EQ(g_psx_cyc_bb_defer, 1);
+    EXPECT_EQ(g_psx_clock.bb_defer, 1);
     psx_gen_insn(&cpu, 0xBFC00110u, 0);
     psx_gen_leave();
-    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    EXPECT_EQ(g_psx_cyc_batch, 0u) << "flushed at the outermost exit";
+    EXPECT_EQ(g_psx_clock.bb_defer, 0);
+    EXPECT_EQ(g_psx_clock.batch, 0u) << "flushed at the outermost exit";
 }
 
 // What a run's fetches and steps leave behind.
@@ -295,12 +295,12 @@ void begin_runs(uint32_t pc, uint32_t words, uint32_t miss, bool deferred) {
     for (uint32_t k = 0; k < words; k++)
         g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] = k == miss ? 0u : pc + 4u * k;
     psx_icache_tags_changed();
-    g_psx_cyc_bb_defer = deferred ? 1 : 0;
+    g_psx_clock.bb_defer = deferred ? 1 : 0;
     psx_cyc_charge(1);
 }
 
 RunMarks end_runs(const CPUState &cpu, uint32_t pc) {
-    g_psx_cyc_bb_defer = 0;
+    g_psx_clock.bb_defer = 0;
     RunMarks m{};
     m.cycles = psx_get_cycle_count();
     std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
@@ -374,7 +374,7 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u;
     std::mt19937 rng(47);
     uint32_t told = 0, quiets = 0;
-    const int32_t model = g_psx_load_delay;
+    const int32_t model = g_psx_clock.load_delay;
     for (int round = 0; round < 2000; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
@@ -398,7 +398,7 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
         uint32_t value[2] = {};
         auto marks = [&](bool as_run) {
             cpu = start;
-            g_psx_load_delay = on;
+            g_psx_clock.load_delay = on;
             psx_write_word(addr, word);
             begin_runs(kPc - 4u, n + 1, miss, true);
             uint32_t v = 0, timed = 0;
@@ -432,7 +432,7 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
         EXPECT_TRUE(marks(true) == one_by_one);
         EXPECT_EQ(value[1], value[0]);
     }
-    g_psx_load_delay = model;
+    g_psx_clock.load_delay = model;
     EXPECT_GT(told, 1000u) << "most loads are timed on the RAM road";
     EXPECT_GT(quiets, 300u) << "many are made under a quiet state";
 }
@@ -556,7 +556,7 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
             begin_runs(kPc, kN, k.miss, true);
             psx_cyc_charge(9);
             if (k.closed) psx_cyc_batch_flush();
-            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + kN + static_cast<int64_t>(k.deadline);
+            g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + g_psx_clock.batch + kN + static_cast<int64_t>(k.deadline);
             for (uint8_t &v : cpu.ld_credit) v = 0;
             cpu.ld_credit[5] = k.credit;
             cpu.ld_credit_index = (k.quiet & PSX_GEN_CREDIT) ? 5u : 0u;
@@ -573,10 +573,10 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
                 EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
                 psx_gen_run_at(&cpu, kPc, kN, kAll, kAll, uses, &seen, &quiet, kSite);
             }
-            Marks m{psx_get_cycle_count(), seen == g_psx_icache_gen + 1u, g_psx_cyc_batch, quiet, cpu.pc, g_psx_irq_quiet_checks, {}};
+            Marks m{psx_get_cycle_count(), seen == g_psx_icache_gen + 1u, g_psx_clock.batch, quiet, cpu.pc, g_psx_irq_quiet_checks, {}};
             std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
             g_psx_attention = 0;
-            g_psx_cyc_bb_defer = 0;
+            g_psx_clock.bb_defer = 0;
             psx_cyc_batch_flush();
             return m;
         };
@@ -635,18 +635,18 @@ TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
         auto begin = [&] {
             begin_runs(kPc, kN, kN, true);
             if (k.closed) psx_cyc_batch_flush();
-            if (k.batch) g_psx_cyc_batch = k.batch;
-            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + k.ahead;
+            if (k.batch) g_psx_clock.batch = k.batch;
+            g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + g_psx_clock.batch + k.ahead;
             g_psx_attention = k.attention;
             g_psx_irq_quiet_checks = k.polls;
             cpu.pc = 0x1234u;
         };
         auto marks = [&] {
-            const Marks m{psx_cycle_count, g_psx_cyc_batch, cpu.pc, g_psx_irq_quiet_checks};
+            const Marks m{g_psx_clock.cycle_count, g_psx_clock.batch, cpu.pc, g_psx_irq_quiet_checks};
             g_psx_attention = 0;
-            g_psx_cyc_bb_defer = 0;
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
+            g_psx_clock.bb_defer = 0;
+            g_psx_clock.batch = 0;
+            g_psx_clock.batch_limit = 0;
             return m;
         };
         const uint32_t quiet = k.quiet;
@@ -710,8 +710,8 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         begin_runs(kPc, 1, 1, true);
-        g_psx_cyc_batch = k.batch;
-        psx_next_service_cycle = psx_cycle_count + k.ahead;
+        g_psx_clock.batch = k.batch;
+        g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + k.ahead;
         g_psx_attention = k.attention;
         g_psx_irq_quiet_checks = k.polls;
         uint64_t batch = 0, base = 0;
@@ -722,27 +722,27 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
             for (bool quiet = true; quiet; checks++) {
                 ASSERT_LT(checks, 3u * (PSX_IRQ_POLL_PERIOD_MASK + 1u)) << "no check ever due";
                 const uint32_t charge = k.charges[checks % k.charges.size()];
-                g_psx_cyc_batch += charge;
+                g_psx_clock.batch += charge;
                 quiet = psx_gen_check_quiet(&cpu) != 0;
-                const uint32_t want_batch = g_psx_cyc_batch;
+                const uint32_t want_batch = g_psx_clock.batch;
                 const int32_t want_polls = g_psx_irq_quiet_checks;
                 batch += charge;
                 ASSERT_EQ(psx_gen_loop_check(&batch) != 0, quiet) << "check " << checks;
                 psx_gen_loop_book(batch, base);
-                ASSERT_EQ(g_psx_cyc_batch, want_batch) << "check " << checks;
+                ASSERT_EQ(g_psx_clock.batch, want_batch) << "check " << checks;
                 ASSERT_EQ(g_psx_irq_quiet_checks, want_polls) << "check " << checks;
             }
         }
         g_psx_attention = 0;
-        g_psx_cyc_bb_defer = 0;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        g_psx_clock.bb_defer = 0;
+        g_psx_clock.batch = 0;
+        g_psx_clock.batch_limit = 0;
     }
     // A loop with stores is not entered while Status isolates the cache
     // (its stores look no more); one without is.
     {
         begin_runs(kPc, 1, 1, true);
-        psx_next_service_cycle = psx_cycle_count + 500u;
+        g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + 500u;
         const uint32_t sr = cpu.cop0[PSX_COP0_STATUS];
         cpu.cop0[PSX_COP0_STATUS] = sr | 0x10000u;
         uint64_t batch = 0, base = 0;
@@ -750,9 +750,9 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
         EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, 0u), 0);
         cpu.cop0[PSX_COP0_STATUS] = sr;
         EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES), 0);
-        g_psx_cyc_bb_defer = 0;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        g_psx_clock.bb_defer = 0;
+        g_psx_clock.batch = 0;
+        g_psx_clock.batch_limit = 0;
     }
     // The constants the checks read from memory are the contract's.
     EXPECT_EQ(g_psx_gen_loop_bits[0], PSX_GEN_LOOP_CHECK);
@@ -766,7 +766,7 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
 TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
     constexpr uint32_t kPc = 0x80012340u, kSite = 2;
     std::mt19937 rng(71);
-    const int32_t model = g_psx_load_delay;
+    const int32_t model = g_psx_clock.load_delay;
     const uint32_t addrs[] = {kA, kA + 2u, kA + 1u, 0x1F800010u, 0xBF801070u};
     uint32_t made = 0;
     for (int round = 0; round < 400; round++) {
@@ -784,7 +784,7 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
         const uint32_t first = random_run_after(rng, rt, n, uses, all, rest);
         psx_write_word(kA, rng());
         psx_write_word(kA + 4u, rng());
-        g_psx_load_delay = 1;
+        g_psx_clock.load_delay = 1;
         auto begin = [&] {
             cpu = start;
             begin_runs(kPc, n + 1, n + 1, true);
@@ -798,10 +798,10 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
         const uint32_t quiet_usual = quiet;
         const RunMarks usual = end_runs(cpu, kPc);
         begin();
-        uint64_t batch = g_psx_cyc_batch;
+        uint64_t batch = g_psx_clock.batch;
         uint32_t v = 0;
         const int took = psx_gen_loop_load(&cpu, addr, rt, lu, &v, width, n, rest, uses[0], first, &batch);
-        g_psx_cyc_batch = static_cast<uint32_t>(batch);
+        g_psx_clock.batch = static_cast<uint32_t>(batch);
         const RunMarks mine = end_runs(cpu, kPc);
         if (took) {
             made++;
@@ -832,7 +832,7 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
         (void)end_runs(cpu, kPc);
     }
     EXPECT_GT(made, 100u);
-    g_psx_load_delay = model;
+    g_psx_clock.load_delay = model;
 }
 
 // What the quiet state says holds: plain, no load about to start and no
@@ -844,7 +844,7 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
     if ((quiet & PSX_GEN_PENDING_ON(0)) == PSX_GEN_PENDING_ON(0))
         return c.ld_pending_target == ((quiet >> 8) & 31u) && c.ld_credit_index == 0 &&
                c.ld_pending_credit == static_cast<int32_t>(PSX_LD_CLASS_RAM) && c.ld_prev_target == PSX_LD_NONE;
-    const bool open = g_psx_cyc_batch_limit == 0xFFFFFFFFu && c.ld_pending_target == PSX_LD_NONE &&
+    const bool open = g_psx_clock.batch_limit == 0xFFFFFFFFu && c.ld_pending_target == PSX_LD_NONE &&
                       c.ld_prev_target == PSX_LD_NONE &&
                       c.ld_credit[PSX_LD_NONE] == static_cast<uint8_t>(c.ld_pending_credit);
     if (!(quiet & PSX_GEN_CREDIT)) return open && c.ld_credit[c.ld_credit_index] == 0;
@@ -864,7 +864,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u, kPasses = 6, kSiteA = 1, kSiteB = 2, kSiteC = 3;
     std::mt19937 rng(53);
     uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0;
-    const int32_t model = g_psx_load_delay;
+    const int32_t model = g_psx_clock.load_delay;
     for (int round = 0; round < 3000; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
@@ -909,7 +909,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
         uint32_t values[2][kPasses] = {};
         auto marks = [&](bool made) {
             cpu = start;
-            g_psx_load_delay = on;
+            g_psx_clock.load_delay = on;
             for (uint32_t k = 0; k < 4; k++) psx_write_word(kA + 4u * k, 0x01020304u * (k + 1));
             begin_runs(kPc, words, miss, true);
             uint64_t seen[3] = {};
@@ -974,7 +974,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
         EXPECT_TRUE(marks(true) == one_by_one);
         EXPECT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0);
     }
-    g_psx_load_delay = model;
+    g_psx_clock.load_delay = model;
     EXPECT_GT(fused, 1000u) << "many back-edges find the whole body quiet";
     EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
     EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
@@ -997,17 +997,17 @@ TEST_F(GeneratedHelpers, TheMultiplyUnitLeavesItsQuietRoadWheneverAFlushWouldDoM
         {"an accumulator is registered", [](uint32_t *a) { psx_cyc_local_acc_register(a); }},
         {"guest time is scaled", [](uint32_t *) { psx_guest_cycle_scale_set(2); }},
         {"a replay starts", [](uint32_t *) { g_psx_bus_replaying = 1; }},
-        {"events step conservatively", [](uint32_t *) { g_event_step_conservative = 1; }},
-        {"the batch reaches the deadline", [](uint32_t *) { psx_next_service_cycle = psx_get_cycle_count(); }},
+        {"events step conservatively", [](uint32_t *) { g_psx_clock.step_conservative = 1; }},
+        {"the batch reaches the deadline", [](uint32_t *) { g_psx_clock.next_service_cycle = psx_get_cycle_count(); }},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         psx_cycles_reset_for_boot();
-        psx_next_service_cycle = 1000;
+        g_psx_clock.next_service_cycle = 1000;
         cpu.pc = 0x80010000u;
         (void)psx_gen_enter(&cpu, 0x00010000u);
         psx_cyc_charge(3);
-        ASSERT_EQ(g_psx_cyc_batch_limit, 0xFFFFFFFFu) << "a routine's batch opens without a limit";
+        ASSERT_EQ(g_psx_clock.batch_limit, 0xFFFFFFFFu) << "a routine's batch opens without a limit";
         EXPECT_EQ(psx_gen_quiet_now(), 3u);
         k.change(&acc);
         EXPECT_EQ(psx_gen_quiet_now(), 0u);
@@ -1017,10 +1017,10 @@ TEST_F(GeneratedHelpers, TheMultiplyUnitLeavesItsQuietRoadWheneverAFlushWouldDoM
         psx_gen_muldiv_stall_at(&cpu, &quiet);
         EXPECT_EQ(quiet, 0u);
         g_psx_bus_replaying = 0;
-        g_event_step_conservative = 0;
+        g_psx_clock.step_conservative = 0;
         psx_cyc_local_acc_register(nullptr);
         psx_guest_cycle_scale_set(1);
-        g_psx_cyc_bb_defer = 0;
+        g_psx_clock.bb_defer = 0;
     }
     psx_cycles_reset_for_boot();
 }

@@ -96,11 +96,11 @@ TEST_F(GuestCdrom, ALoaderRestoredWhileItsDmaReadIsInFlightEndsAsAnUninterrupted
     ASSERT_TRUE(qv_guest_devices_mount(disc.iso.c_str()));
     const std::string path = disc.iso.string();
     MidTransferSwap::disc = path.c_str();
-    psx_cycle_sample_period = 64;
-    psx_cycle_sample_hook = MidTransferSwap::sample;
+    g_psx_clock.sample_period = 64;
+    g_psx_clock.sample_hook = MidTransferSwap::sample;
     const std::vector<uint32_t> restored = run("dev_cdrom", 0, 120);
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    g_psx_clock.sample_hook = nullptr;
+    g_psx_clock.sample_period = 0;
     EXPECT_EQ(MidTransferSwap::swaps, 1) << "the controller was swapped during a transfer";
     EXPECT_TRUE(restored == plain) << "the same interrupt types, status bytes and file bytes";
 }

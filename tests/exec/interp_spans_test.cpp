@@ -100,7 +100,7 @@ TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
     psx_precise_slice_init_from_env();
     place(0x80020000u, {addiu(v0, zero, 1), addiu(v0, v0, 1), jr(ra), addiu(v0, v0, 1)});
     cpu.gpr[ra] = 0x80030000u;
-    psx_next_service_cycle = psx_get_cycle_count() + 1000u;
+    g_psx_clock.next_service_cycle = psx_get_cycle_count() + 1000u;
     EXPECT_EQ(psx_slice_block_impl(&cpu, 0x80020000u, 10, 0), 0) << "nothing due, not forced, event far";
     EXPECT_EQ(psx_slice_block_impl(&cpu, 0x80020000u, 2000, 0), 1) << "the window reaches the next event";
     cpu.gpr[v0] = 0;

@@ -40,7 +40,7 @@ TEST(SchedulerWithoutBackend, StopsWithTheReason) {
 // held cycles are dropped, and the loop goes on as the escape says.
 TEST_F(Scheduler, ALobbyRequestInsideTheRunLeavesAtOnce) {
     log.step_body = [](CPUState *) {
-        g_psx_cyc_bb_defer = 3;
+        g_psx_clock.bb_defer = 3;
         psx_request_return_to_lobby();
         ADD_FAILURE() << "the request returned";
     };
@@ -64,8 +64,8 @@ TEST_F(Scheduler, AResumeEscapeRestartsAtTheGivenPc) {
     entries = 0;
     log.step_body = [](CPUState *c) {
         if (entries++ == 0) {
-            g_psx_cyc_bb_defer = 5;
-            g_psx_cyc_batch = 9;
+            g_psx_clock.bb_defer = 5;
+            g_psx_clock.batch = 9;
             psx_scheduler_resume_at(kEnd);
         }
         c->pc = 0;
@@ -78,7 +78,7 @@ TEST_F(Scheduler, AResumeEscapeRestartsAtTheGivenPc) {
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
     EXPECT_EQ(psx_scheduler_state()->restore_edge_check, 0u) << "the edge check ran";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
-    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(g_psx_clock.bb_defer, 0);
     psx_scheduler_top_level_resume_clear();
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0);
 }

@@ -94,7 +94,7 @@ void expect_same_context(const CPUState &a, const CPUState &b) {
 TEST_F(VsyncHle, TheStandInHasTheRoutinesEffectsAndCost) {
     for (int delay : {1, 0}) {
         SCOPED_TRACE(delay ? "load-delay model on" : "load-delay model off");
-        g_psx_load_delay = delay;
+        g_psx_clock.load_delay = delay;
         auto fresh = [&] {
             cpu = start;
             for (uint32_t k = 0; k < 8; k++) poke(kSp - 32 + 4 * k, 0);

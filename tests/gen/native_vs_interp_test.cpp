@@ -52,7 +52,7 @@ struct Poll {
     bool operator==(const Poll &o) const { return pc == o.pc && cycle == o.cycle; }
 };
 std::vector<Poll> g_polls;
-void note_poll(CPUState *, uint32_t resume_pc) { g_polls.push_back({resume_pc, psx_cycle_count}); }
+void note_poll(CPUState *, uint32_t resume_pc) { g_polls.push_back({resume_pc, g_psx_clock.cycle_count}); }
 
 struct Outcome {
     CPUState cpu{};

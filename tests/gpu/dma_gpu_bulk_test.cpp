@@ -59,7 +59,7 @@ protected:
                   g.polyline_has_prev,  g.polyline_prev_x,     g.polyline_prev_y,  g.texpage_x};
         for (uint32_t w : g.gp0_cmd_buf) r.port.push_back(w);
         r.words = g_gpu_counters.gp0_words - words0;
-        r.cycle = psx_cycle_count;
+        r.cycle = g_psx_clock.cycle_count;
         r.drawn = gputest::calls();
         r.vram.assign(g_vram, g_vram + 1024 * 512);
         return r;

@@ -69,12 +69,12 @@ TEST_F(ShellDiag, SaveStateNotesNameTheSlotFromOne) {
 }
 
 TEST_F(ShellDiag, ARollbackRestoreForcesAFreshPresentOnlyDuringAMovie) {
-    psx_cycle_count = 100000000;
+    g_psx_clock.cycle_count = 100000000;
     mdec_set_last_color_decode(MDEC_NO_COLOR_DECODE);
     sw_present().force_present_after_load = 0;
     psx_frontend_on_rb_snap_loaded();
     EXPECT_EQ(sw_present().force_present_after_load, 0) << "outside a movie and a 24-bit picture";
-    mdec_set_last_color_decode(psx_cycle_count - 1000);
+    mdec_set_last_color_decode(g_psx_clock.cycle_count - 1000);
     const uint32_t epoch = fmv_timeline_epoch();
     psx_frontend_on_rb_snap_loaded();
     EXPECT_EQ(sw_present().force_present_after_load, 1) << "the movie's restored frame is shown at once";

@@ -34,7 +34,7 @@ protected:
         env.push_back(std::make_unique<qvtest::ScopedEnv>("SDL_AUDIODRIVER", driver));
         env.push_back(std::make_unique<qvtest::ScopedEnv>("QUORVALEN_AUDIO_LEGACY", legacy ? "1" : nullptr));
         env.push_back(std::make_unique<qvtest::ScopedEnv>("SDL_DISKAUDIOFILE", disk_file));
-        psx_cycle_count = 0;
+        g_psx_clock.cycle_count = 0;
         spu_init();
         spu_catch_up();
         const uint32_t dev = host_audio_start(180, nullptr);
@@ -49,7 +49,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     void TearDown() override { stop(); }
-    static void render(uint32_t frames) { psx_cycle_count += uint64_t(frames) * SPU_CYCLES_PER_FRAME; }
+    static void render(uint32_t frames) { g_psx_clock.cycle_count += uint64_t(frames) * SPU_CYCLES_PER_FRAME; }
     // The newest audio trace event of a kind, if any among the last 64.
     static bool last_event(uint16_t type, AudioTraceEvent *out) {
         AudioTraceEvent ev[64];

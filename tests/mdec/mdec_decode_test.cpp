@@ -17,7 +17,7 @@ using namespace mdectest;
 class MdecDecode : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_psx_clock.cycle_count = 0;
         mdec_init();
     }
     // Loads the tables into both the decoder and the test's decoder.
@@ -415,14 +415,14 @@ TEST_F(MdecDecode, MonochromeStreamsAtFourAndEightBitsMatchTheTrueTransform) {
 
 TEST_F(MdecDecode, DecodeCountsAndTheColourStamp) {
     const uint32_t before = mdec_get_decode_count();
-    psx_cycle_count = 5000;
+    g_psx_clock.cycle_count = 5000;
     run({1, false, false}, {0x0800, 0xFE00});
     EXPECT_EQ(mdec_get_decode_count(), before + 1);
     EXPECT_EQ(mdec_last_color_decode(), MDEC_NO_COLOR_DECODE) << "monochrome is no movie frame";
     send({0x20000000u}); // zero-length decode
     EXPECT_EQ(mdec_get_decode_count(), before + 1);
 
-    psx_cycle_count = 7000;
+    g_psx_clock.cycle_count = 7000;
     run({3, false, false}, {0x0800}); // ends after Cr: still a colour decode
     EXPECT_EQ(mdec_get_decode_count(), before + 2);
     EXPECT_EQ(mdec_last_color_decode(), 7000u);

@@ -14,7 +14,7 @@ using namespace mdectest;
 class MdecRegs : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_psx_clock.cycle_count = 0;
         mdec_init();
     }
 };
@@ -215,7 +215,7 @@ TEST_F(MdecRegs, RecentActivityFollowsTheLastColourDecode) {
     EXPECT_EQ(mdec_recently_active(30), 0) << "no colour decode yet";
     EXPECT_EQ(mdec_color_age_cycles(), ~uint64_t(0));
     const uint64_t stamp = 1000000;
-    psx_cycle_count = stamp;
+    g_psx_clock.cycle_count = stamp;
     send(decode_command({2, false, false}, two_macroblocks()));
     struct Case {
         uint32_t frames;
@@ -229,12 +229,12 @@ TEST_F(MdecRegs, RecentActivityFollowsTheLastColourDecode) {
         {2, stamp - 1, 0}, // the clock went back past the stamp
     };
     for (const Case &c : cases) {
-        psx_cycle_count = c.now;
+        g_psx_clock.cycle_count = c.now;
         EXPECT_EQ(mdec_recently_active(c.frames), c.active) << c.frames << " frames at " << c.now;
     }
-    psx_cycle_count = stamp + 77;
+    g_psx_clock.cycle_count = stamp + 77;
     EXPECT_EQ(mdec_color_age_cycles(), 77u);
-    psx_cycle_count = stamp - 1;
+    g_psx_clock.cycle_count = stamp - 1;
     EXPECT_EQ(mdec_color_age_cycles(), ~uint64_t(0));
 }
 

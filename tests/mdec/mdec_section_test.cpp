@@ -14,7 +14,7 @@ using namespace mdectest;
 class MdecSection : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_psx_clock.cycle_count = 0;
         mdec_init();
     }
 };
@@ -102,23 +102,23 @@ TEST_F(MdecSection, AHalfReceivedDecodeCompletesAfterLoading) {
 
 TEST_F(MdecSection, UnreadOutputResumesAtTheSameWord) {
     load_tables();
-    psx_cycle_count = 500000;
+    g_psx_clock.cycle_count = 500000;
     send(movie_frame());
     for (int i = 0; i < 100; i++) mdec_read(DATA);
     auto s = save();
     const auto rest = read_output();
 
     mdec_init();
-    psx_cycle_count = 900000;
+    g_psx_clock.cycle_count = 900000;
     ASSERT_EQ(load(s), 1);
     EXPECT_EQ(read_output(), rest);
     EXPECT_EQ(save().size(), 340u) << "drained";
 }
 
 TEST_F(MdecSection, TheAgeCarriesTheColourStampAcrossClocks) {
-    psx_cycle_count = 1000000;
+    g_psx_clock.cycle_count = 1000000;
     send(movie_frame());
-    psx_cycle_count = 1000000 + 4321;
+    g_psx_clock.cycle_count = 1000000 + 4321;
     auto s = save();
     EXPECT_EQ(get64(s, 332), 4321u);
 
@@ -137,7 +137,7 @@ TEST_F(MdecSection, TheAgeCarriesTheColourStampAcrossClocks) {
     for (const Case &c : cases) {
         put32(s, 0, c.version);
         put64(s, 332, c.age);
-        psx_cycle_count = c.now;
+        g_psx_clock.cycle_count = c.now;
         ASSERT_EQ(load(s), 1) << c.what;
         EXPECT_EQ(mdec_last_color_decode(), c.stamp) << c.what;
         EXPECT_EQ(mdec_recently_active(30), c.stamp != MDEC_NO_COLOR_DECODE) << c.what;
@@ -146,7 +146,7 @@ TEST_F(MdecSection, TheAgeCarriesTheColourStampAcrossClocks) {
 
 TEST_F(MdecSection, SaveLoadSaveIsTheSameSection) {
     load_tables();
-    psx_cycle_count = 777;
+    g_psx_clock.cycle_count = 777;
     send(movie_frame());
     for (int i = 0; i < 7; i++) mdec_read(DATA);
     mdec_write(CTRL, 0x40000000u);
@@ -157,7 +157,7 @@ TEST_F(MdecSection, SaveLoadSaveIsTheSameSection) {
     mdec_debug_dma_in_end(0x80100000u, 42);
     auto first = save();
     mdec_init();
-    psx_cycle_count = 777;
+    g_psx_clock.cycle_count = 777;
     ASSERT_EQ(load(first), 1);
     EXPECT_EQ(save(), first);
 }

@@ -61,8 +61,8 @@ protected:
         cpu.cop0[PSX_COP0_STATUS] = kSrOn;
         poke_ram_word(0x80, 0x3C1A8001u);
         poke_ram_word(0x84, 0x275A8000u);
-        psx_cycle_count = 100000;
-        psx_next_service_cycle = ~0ull;
+        g_psx_clock.cycle_count = 100000;
+        g_psx_clock.next_service_cycle = ~0ull;
         overlay_module_reset();
         overlay_loader_set_call_unit_depth(0);
     }
@@ -130,10 +130,10 @@ TEST_F(OverlayPolicy, CycleBudgetSpacesChecks) {
     overlay_loader_set_irq_budget(1000);
     check();
     EXPECT_EQ(seen.calls, 1) << "the first check always runs";
-    psx_cycle_count += 999;
+    g_psx_clock.cycle_count += 999;
     check();
     EXPECT_EQ(seen.calls, 1) << "999 cycles later: skipped";
-    psx_cycle_count += 1;
+    g_psx_clock.cycle_count += 1;
     check();
     EXPECT_EQ(seen.calls, 2) << "1000 cycles after the first: runs";
     EXPECT_EQ(skips().supp, 1u);
@@ -257,21 +257,21 @@ TEST_F(OverlayPolicy, PostDispatchPump) {
 }
 
 TEST_F(OverlayPolicy, ChargeTakesTheBatchAndTheCycleScale) {
-    g_psx_cyc_batch = 3;
-    uint64_t start = psx_cycle_count;
+    g_psx_clock.batch = 3;
+    uint64_t start = g_psx_clock.cycle_count;
     overlay_cpu_charge(5);
-    EXPECT_EQ(psx_cycle_count, start + 8);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 8);
+    EXPECT_EQ(g_psx_clock.batch, 0u);
     // At half speed, three cycles are one and a half: one now, the half kept.
-    g_psx_gcs_recip_q16 = 0x8000;
-    g_psx_gcs_frac = 0;
+    g_psx_clock.gcs_recip_q16 = 0x8000;
+    g_psx_clock.gcs_frac = 0;
     overlay_cpu_charge(3);
-    EXPECT_EQ(psx_cycle_count, start + 9);
-    EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 9);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0x8000u);
     overlay_cpu_charge(1);
-    EXPECT_EQ(psx_cycle_count, start + 10);
-    EXPECT_EQ(g_psx_gcs_frac, 0u);
-    g_psx_gcs_recip_q16 = PSX_GCS_UNSCALED;
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 10);
+    EXPECT_EQ(g_psx_clock.gcs_frac, 0u);
+    g_psx_clock.gcs_recip_q16 = PSX_GCS_UNSCALED;
 }
 
 TEST(OverlayModule, CallbackTableSlots) {
@@ -340,11 +340,11 @@ TEST(OverlayModule, AModuleChargesItsCyclesAtTheFlush) {
     auto pending = reinterpret_cast<uint32_t (*)(void)>(psx_overlay_posix_library_symbol(lib, "test_module_pending"));
     ASSERT_TRUE(init && flush && routine && pending);
     init(overlay_loader_callbacks());
-    psx_next_service_cycle = ~0ull;
-    uint64_t start = psx_cycle_count;
+    g_psx_clock.next_service_cycle = ~0ull;
+    uint64_t start = g_psx_clock.cycle_count;
     CPUState cpu{};
     overlay_module_call(routine, &cpu, flush);
-    EXPECT_EQ(psx_cycle_count, start + 10);
+    EXPECT_EQ(g_psx_clock.cycle_count, start + 10);
     EXPECT_EQ(pending(), 0u);
     psx_overlay_posix_library_close(lib);
 }

@@ -144,10 +144,10 @@ protected:
         cpu.gpr[5] = kTarget;
         cpu.gpr[31] = kRet;
         psx_cyc_batch_flush();
-        const uint64_t before = psx_cycle_count;
+        const uint64_t before = g_psx_clock.cycle_count;
         dirty_ram_dispatch(&cpu, pc, kRet);
         psx_cyc_batch_flush();
-        return psx_cycle_count - before;
+        return g_psx_clock.cycle_count - before;
     }
     int dispatch(uint32_t pc) {
         cpu.pc = pc;
@@ -337,7 +337,7 @@ TEST_F(ShadowCompare, AReplayWithoutItsOwnCycleWindowIsIncompleteAndGated) {
     overlay_loader_set_diff_mode(1);
     // A cycle replay left open leaves the native replay no window of its own.
     g_psx_bus_replaying = 1;
-    ASSERT_EQ(psx_cycle_replay_begin(psx_cycle_count), 1);
+    ASSERT_EQ(psx_cycle_replay_begin(g_psx_clock.cycle_count), 1);
     g_psx_bus_replaying = 0;
     const int32_t ci = cand(kBase);
     ASSERT_EQ(dispatch(kBase), 1);

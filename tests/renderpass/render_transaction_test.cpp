@@ -184,7 +184,7 @@ TEST_F(RenderTransaction, FaultsAbortThroughTheJumpPointAndAreRolledBack) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(s_fake_ends, ends + 1) << "the GL side is ended and restored exactly once after " << c.what;
         EXPECT_TRUE(capture(cpu) == before) << c.what;
-        EXPECT_EQ(g_psx_guest_time_frozen, 0u) << "time thawed after " << c.what;
+        EXPECT_EQ(g_psx_clock.guest_time_frozen, 0u) << "time thawed after " << c.what;
         EXPECT_EQ(g_psx_render_pass_active, 0) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         const RenderPassStats s = stats();

@@ -236,10 +236,10 @@ protected:
         base = machine_hash(cpu);
     }
     void expect_refused(const std::vector<uint8_t> &c, const std::string &what) {
-        g_boot_state_cpu_timing_restored = 0;
+        psx_cycles_mark_timing_restored(0);
         EXPECT_FALSE(boot_state_load_buffer(c.data(), c.size(), kBios, kEntry, &cpu)) << what;
         EXPECT_EQ(machine_hash(cpu), base) << what;
-        EXPECT_EQ(g_boot_state_cpu_timing_restored, 0) << what;
+        EXPECT_EQ(psx_cycles_timing_restored(), 0) << what;
         EXPECT_EQ(boot_state_last_failed_section(), 0u) << what << ": nothing was applied";
     }
     std::vector<uint8_t> raw, packed;

@@ -181,22 +181,22 @@ TEST_F(CardProtocol, FailedSaveIsReportedToTheGuestAndRetried) {
 }
 
 TEST_F(CardProtocol, PresentsWaitForAStalledTransferAtMostItsWindow) {
-    psx_cycle_count = 1000;
+    g_psx_clock.cycle_count = 1000;
     EXPECT_EQ(sio_hold_present_for_card(), 0);
     Bytes head = read_tx(0x0004);
     head.resize(30);
     transact(head, 0, true);
     EXPECT_EQ(sio_hold_present_for_card(), 1);
-    psx_cycle_count += 5644799;
+    g_psx_clock.cycle_count += 5644799;
     EXPECT_EQ(sio_hold_present_for_card(), 1);
-    psx_cycle_count += 1;
+    g_psx_clock.cycle_count += 1;
     EXPECT_EQ(sio_hold_present_for_card(), 0);
 
     // One more byte is progress: a fresh window.
     sio_write(kData, 0x00);
     sio_advance(1088 + 170);
     EXPECT_EQ(sio_hold_present_for_card(), 1);
-    psx_cycle_count += 5644799;
+    g_psx_clock.cycle_count += 5644799;
     EXPECT_EQ(sio_hold_present_for_card(), 1);
 
     sio_write(kCtrl, 0);

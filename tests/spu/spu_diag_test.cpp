@@ -52,7 +52,7 @@ TEST_F(SpuDiag, ViewsShowTheLastRenderedFrameAndBoundTheirCopies) {
     EXPECT_EQ(spu_get_voice_state(2, nullptr), nullptr);
 
     // Guest time moves on, the views do not: nothing is rendered for them.
-    psx_cycle_count += 100 * SPU_CYCLES_PER_FRAME;
+    g_psx_clock.cycle_count += 100 * SPU_CYCLES_PER_FRAME;
     spu_debug_info(&info);
     spu_get_global_state(&g);
     spu_get_voice_state(2, &v);

@@ -45,18 +45,18 @@ TEST_F(SpuMixTest, a_frame_is_rendered_every_768_cycles) {
         {767, 0}, {768, 1}, {1535, 1}, {1536, 2}, {768 * 10 + 767, 10}, {768 * 11, 11},
     };
     for (const Step &s : steps) {
-        psx_cycle_count = s.cycle;
+        g_psx_clock.cycle_count = s.cycle;
         spu_catch_up();
         EXPECT_EQ(spu_output_available(), s.queued) << "cycle " << s.cycle;
     }
 }
 
 TEST_F(SpuMixTest, first_catch_up_after_init_only_starts_the_clock) {
-    psx_cycle_count = 1000000;
+    g_psx_clock.cycle_count = 1000000;
     spu_init();
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 0u);
-    psx_cycle_count += 768;
+    g_psx_clock.cycle_count += 768;
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 1u);
 }
@@ -64,13 +64,13 @@ TEST_F(SpuMixTest, first_catch_up_after_init_only_starts_the_clock) {
 TEST_F(SpuMixTest, time_going_backwards_restarts_the_clock_without_rendering) {
     to_frame(100);
     spu_output_flush();
-    psx_cycle_count = 500;
+    g_psx_clock.cycle_count = 500;
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 0u);
-    psx_cycle_count = 500 + 767;
+    g_psx_clock.cycle_count = 500 + 767;
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 0u);
-    psx_cycle_count = 500 + 768;
+    g_psx_clock.cycle_count = 500 + 768;
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 1u);
 }

@@ -241,10 +241,10 @@ TEST_F(SpuRegTest, irq_probe_fires_in_the_frame_that_touches_the_address) {
             w(kSpucnt, kEnable | kIrqEnable);
             memory_set_i_stat(0);
         }
-        psx_cycle_count = c.frame * 768 - 1;
+        g_psx_clock.cycle_count = c.frame * 768 - 1;
         spu_catch_up();
         EXPECT_FALSE(irq_seen()) << "one cycle early";
-        psx_cycle_count += 1;
+        g_psx_clock.cycle_count += 1;
         EXPECT_EQ(r(kSpustat) & 0x40, 0x40);
         EXPECT_TRUE(irq_seen());
     }
@@ -264,7 +264,7 @@ TEST_F(SpuRegTest, register_writes_are_traced_with_address_and_value) {
 
 TEST_F(SpuRegTest, ctrl_read_does_not_catch_up) {
     w(kSpucnt, kEnable);
-    psx_cycle_count = 768 * 10;
+    g_psx_clock.cycle_count = 768 * 10;
     EXPECT_EQ(spu_ctrl_read(), kEnable);
     EXPECT_EQ(spu_output_available(), 0u);
     r(kSpucnt);

@@ -44,7 +44,7 @@ protected:
         w(kSpucnt, kEnable | kReverbEnable);
         w(kKonLo, 3);
         frames(37);
-        psx_cycle_count += 300; // part of a frame
+        g_psx_clock.cycle_count += 300; // part of a frame
     }
     // Private voice k playing a one-block bank.
     void start_private(unsigned k, unsigned mode) {
@@ -97,13 +97,13 @@ TEST_F(SpuSection, TheTrailingFieldKeepsThePartialFrame) {
         SCOPED_TRACE(c.trailing);
         Bytes b = base;
         put_u32(b, 3312, c.trailing);
-        psx_cycle_count = 1000000 + 5;
+        g_psx_clock.cycle_count = 1000000 + 5;
         ASSERT_EQ(spu_snapshot_read(b.data(), c.size), 1);
         EXPECT_EQ(spu_output_available(), 0u) << "the output ring is emptied";
-        psx_cycle_count += c.cycles_to_next_frame - 1;
+        g_psx_clock.cycle_count += c.cycles_to_next_frame - 1;
         spu_catch_up();
         EXPECT_EQ(spu_output_available(), 0u);
-        psx_cycle_count += 1;
+        g_psx_clock.cycle_count += 1;
         spu_catch_up();
         EXPECT_EQ(spu_output_available(), 1u);
     }

@@ -31,17 +31,17 @@ enum { VOL_L, VOL_R, PITCH, START, ADSR_LO, ADSR_HI, ENV, REPEAT };
 class SpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_psx_clock.cycle_count = 0;
         memory_set_i_stat(0);
         spu_init();
         spu_catch_up(); // starts the clock at cycle 0
     }
     // Moves guest time to the end of frame `f` (frames counted from 1).
     void to_frame(uint64_t f) {
-        psx_cycle_count = f * SPU_CYCLES_PER_FRAME;
+        g_psx_clock.cycle_count = f * SPU_CYCLES_PER_FRAME;
         spu_catch_up();
     }
-    void frames(uint64_t n) { to_frame(psx_cycle_count / SPU_CYCLES_PER_FRAME + n); }
+    void frames(uint64_t n) { to_frame(g_psx_clock.cycle_count / SPU_CYCLES_PER_FRAME + n); }
     void w(uint32_t a, uint32_t v) { spu_write(a, v); }
     // CD volumes (raw signed) and main volumes (fixed, halved) per side.
     void mix_volumes(uint16_t cd_l, uint16_t cd_r, uint16_t main_l, uint16_t main_r) {

@@ -254,7 +254,7 @@ TEST_F(SpuVoiceTest, decay_sustain_and_release_follow_the_rate_table) {
         SetUp();
         start_voice(0, 0x1000, 0x1000, c.adsr_lo, c.adsr_hi);
         for (const LevelCheck &k : c.checks) {
-            if (c.koff_frame && k.frame > c.koff_frame && psx_cycle_count <= c.koff_frame * 768ull) {
+            if (c.koff_frame && k.frame > c.koff_frame && g_psx_clock.cycle_count <= c.koff_frame * 768ull) {
                 to_frame(c.koff_frame);
                 w(kKoffLo, 1);
             }

@@ -27,7 +27,7 @@ cat > "$tmp/use.c" <<'EOF2'
 uint32_t routine(CPUState *c);
 uint32_t routine(CPUState *c) {
     uint32_t v;
-    g_psx_cyc_bb_defer++;
+    g_psx_clock.bb_defer++;
     psx_icache_fetch(c, 0x80010000u);
     psx_cyc_step(c, 1u << 4);
     v = psx_cyc_load_word(c, 0x80001000u, 8, 1u << 29);
