@@ -190,8 +190,8 @@ void handle_callret_watch(int id, const char *line) {
     char word[8];
     if (json_get_int(line, "disarm", 0) != 0 ||
         (json_get_str(line, "disarm", word, sizeof word) && std::strcmp(word, "true") == 0)) {
-        g_callret_hi = g_callret_lo = 0;
-        g_callret_seq = 0;
+        callret_watch()->hi = callret_watch()->lo = 0;
+        callret_watch()->seq = 0;
         return debug_server_send_fmt(
             "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
     }
@@ -199,9 +199,9 @@ void handle_callret_watch(int id, const char *line) {
     const int rlo = arg_hex(line, "lo", &lo), rhi = arg_hex(line, "hi", &hi);
     if (arg_refuse_hex(id, rlo, "lo") || arg_refuse_hex(id, rhi, "hi")) return;
     if (rlo == ARG_OK && rhi == ARG_OK) {
-        g_callret_lo = lo;
-        g_callret_hi = hi;
-        g_callret_seq = 0;
+        callret_watch()->lo = lo;
+        callret_watch()->hi = hi;
+        callret_watch()->seq = 0;
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n",
                                      id, lo, hi, lo < hi ? "true" : "false",
                                      lo < hi ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
@@ -210,25 +210,25 @@ void handle_callret_watch(int id, const char *line) {
         return debug_server_send_fmt(
             "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
             "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
-            id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
+            id, callret_armed() ? "true" : "false", callret_watch()->lo, callret_watch()->hi);
     if (rlo == ARG_OK) {
-        g_callret_hi = g_callret_lo = 0;
-        g_callret_seq = 0;
+        callret_watch()->hi = callret_watch()->lo = 0;
+        callret_watch()->seq = 0;
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":"
                                      "\"0x00000000\",\"note\":\"disarmed (legacy lo=0 spelling; prefer "
                                      "disarm=true)\"}\n",
                                      id);
     }
-    const uint64_t total = g_callret_seq;
+    const uint64_t total = callret_watch()->seq;
     const uint64_t n = total < PSX_CALLRET_RING ? total : PSX_CALLRET_RING;
     DebugListing l;
     debug_listing_begin(&l, (n + 1) * 512,
                         "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,"
                         "\"entries\":[",
-                        id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi,
+                        id, callret_armed() ? "true" : "false", callret_watch()->lo, callret_watch()->hi,
                         static_cast<unsigned long long>(total));
     for (uint64_t s = total - n; s < total; s++) {
-        const PsxCallRetRecord &r = g_callret_ring[s & (PSX_CALLRET_RING - 1)];
+        const PsxCallRetRecord &r = callret_watch()->ring[s & (PSX_CALLRET_RING - 1)];
         if (!debug_listing_item(
                 &l,
                 "{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\","

@@ -291,7 +291,7 @@ void handle_lockstep_func(int id, const char *line) {
 void handle_dispatch_stats(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%u,"
                           "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
-                          id, static_cast<unsigned long long>(g_dispatch_static_hits),
+                          id, static_cast<unsigned long long>(g_psx_dispatch.static_hits),
                           static_cast<unsigned long long>(debug_hooks()->unknown.seq), debug_hooks()->unknown.unique_count,
                           static_cast<unsigned long long>(psx_segment_miss_total()), psx_segment_miss_unique());
 }

@@ -34,12 +34,16 @@ constexpr uint32_t kEvClass = 0, kEvStatus = 4, kEvSpec = 8, kEvMode = 12, kEvHa
 // catches a poll loop that alternates a few calls.
 constexpr uint64_t kFoldLookback = 8;
 
-uint32_t s_call_hle_on;
-uint32_t s_boot_skip_on;
-uint32_t s_shell_skipped;
-
-PsxHleRecord s_ring[PSX_HLE_RING_LEN];
-uint64_t s_ring_seq;
+// The switches, the shell skip and the call ring, re-initialised whole by
+// psx_bios_hle_reset.
+struct BiosHle {
+    uint32_t call_hle_on;
+    uint32_t boot_skip_on;
+    uint32_t shell_skipped;
+    PsxHleRecord ring[PSX_HLE_RING_LEN];
+    uint64_t ring_seq;
+};
+BiosHle s_bh;
 
 struct CallArgs {
     uint32_t function, a0, a1, a2, a3, ra;
@@ -59,9 +63,9 @@ void log_call(CPUState *ctx, uint32_t vector, const CallArgs &a, uint32_t result
     uint32_t thread = current_thread(ctx);
     uint8_t in_exc = psx_get_in_exception() ? 1 : 0;
     uint64_t now = psx_get_cycle_count();
-    uint64_t back = s_ring_seq < kFoldLookback ? s_ring_seq : kFoldLookback;
+    uint64_t back = s_bh.ring_seq < kFoldLookback ? s_bh.ring_seq : kFoldLookback;
     for (uint64_t i = 1; i <= back; i++) {
-        PsxHleRecord &r = s_ring[(s_ring_seq - i) % PSX_HLE_RING_LEN];
+        PsxHleRecord &r = s_bh.ring[(s_bh.ring_seq - i) % PSX_HLE_RING_LEN];
         if (r.vector == vector && r.function == a.function && r.kind == kind && r.a0 == a.a0 && r.a1 == a.a1 &&
             r.a2 == a.a2 && r.a3 == a.a3 && r.ra == a.ra && r.result == result && r.thread == thread &&
             r.in_exception == in_exc) {
@@ -70,9 +74,9 @@ void log_call(CPUState *ctx, uint32_t vector, const CallArgs &a, uint32_t result
             return;
         }
     }
-    PsxHleRecord &r = s_ring[s_ring_seq % PSX_HLE_RING_LEN];
+    PsxHleRecord &r = s_bh.ring[s_bh.ring_seq % PSX_HLE_RING_LEN];
     r = PsxHleRecord{};
-    r.seq = s_ring_seq;
+    r.seq = s_bh.ring_seq;
     r.first_cycle = r.last_cycle = now;
     r.vector = vector;
     r.function = a.function;
@@ -86,7 +90,7 @@ void log_call(CPUState *ctx, uint32_t vector, const CallArgs &a, uint32_t result
     r.thread = thread;
     r.kind = kind;
     r.in_exception = in_exc;
-    s_ring_seq++;
+    s_bh.ring_seq++;
 }
 
 void charge(uint32_t cycles) {
@@ -188,7 +192,7 @@ extern "C" {
 int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys) {
     if (phys == 0xB0u) {
         CallArgs a = args_of(ctx);
-        if (!s_call_hle_on || !event_call(ctx, a)) {
+        if (!s_bh.call_hle_on || !event_call(ctx, a)) {
             log_call(ctx, 0xB0u, a, 0, PSX_HLE_KIND_PASSED);
             return 0;
         }
@@ -200,9 +204,9 @@ int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys) {
         return 0;
     }
     uint32_t shell = psx_bios_image_state()->image.shell_entry_phys;
-    if (shell && shell == phys && s_boot_skip_on && !s_shell_skipped && !fntrace_is_game_started()) {
+    if (shell && shell == phys && s_bh.boot_skip_on && !s_bh.shell_skipped && !fntrace_is_game_started()) {
         ctx->gpr[2] = 0;
-        s_shell_skipped = 1;
+        s_bh.shell_skipped = 1;
         CallArgs a = args_of(ctx);
         a.function = 0;
         log_call(ctx, shell, a, 0, PSX_HLE_KIND_SHELL_SKIPPED);
@@ -214,30 +218,35 @@ int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys) {
 void psx_bios_hle_configure(int tier, int boot_skip) {
     bool shell_anchor = psx_bios_image_state()->image.shell_entry_phys != 0;
     if (tier && psx_bios_image_state()->image.deliver_event_ret != 0) {
-        s_call_hle_on = 1;
-        g_psx_bios_hle_hook = bios_hle_dispatch;
-        s_boot_skip_on = boot_skip && shell_anchor;
+        s_bh.call_hle_on = 1;
+        g_psx_dispatch.bios_hle_hook = bios_hle_dispatch;
+        s_bh.boot_skip_on = boot_skip && shell_anchor;
     } else {
-        s_call_hle_on = 0;
-        s_boot_skip_on = boot_skip && shell_anchor;
-        g_psx_bios_hle_hook = s_boot_skip_on ? bios_hle_dispatch : nullptr;
+        s_bh.call_hle_on = 0;
+        s_bh.boot_skip_on = boot_skip && shell_anchor;
+        g_psx_dispatch.bios_hle_hook = s_bh.boot_skip_on ? bios_hle_dispatch : nullptr;
     }
-    s_shell_skipped = 0;
+    s_bh.shell_skipped = 0;
 }
 
-int psx_bios_hle_enabled(void) { return static_cast<int>(s_call_hle_on); }
-int psx_bios_hle_boot_skip_enabled(void) { return static_cast<int>(s_boot_skip_on); }
-int psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }
+void psx_bios_hle_reset(void) {
+    s_bh = BiosHle{};
+    g_psx_dispatch.bios_hle_hook = nullptr;
+}
+
+int psx_bios_hle_enabled(void) { return static_cast<int>(s_bh.call_hle_on); }
+int psx_bios_hle_boot_skip_enabled(void) { return static_cast<int>(s_bh.boot_skip_on); }
+int psx_bios_hle_boot_turbo_active(void) { return s_bh.boot_skip_on && !fntrace_is_game_started(); }
 
 const char *psx_bios_hle_backend_name(void) {
-    return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
+    return s_bh.call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
-uint64_t psx_hle_ring_seq(void) { return s_ring_seq; }
+uint64_t psx_hle_ring_seq(void) { return s_bh.ring_seq; }
 
 const PsxHleRecord *psx_hle_ring_entry(uint64_t seq) {
-    if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_LEN) return nullptr;
-    return &s_ring[seq % PSX_HLE_RING_LEN];
+    if (seq >= s_bh.ring_seq || s_bh.ring_seq - seq > PSX_HLE_RING_LEN) return nullptr;
+    return &s_bh.ring[seq % PSX_HLE_RING_LEN];
 }
 
 } // extern "C"

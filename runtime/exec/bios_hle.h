@@ -18,13 +18,15 @@ struct CPUState;
 /* Installs or removes the hook: the kernel-call tier needs the active
  * image's DeliverEvent anchor, the boot skip its shell entry anchor. */
 void psx_bios_hle_configure(int tier, int boot_skip);
+/* Everything off, the shell not skipped, the call ring empty. */
+void psx_bios_hle_reset(void);
 int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);
 /* 1 while the boot skip is armed and the game has not started. */
 int psx_bios_hle_boot_turbo_active(void);
 const char *psx_bios_hle_backend_name(void);
 
-/* The hook itself (reached through g_psx_bios_hle_hook). */
+/* The hook itself (reached through g_psx_dispatch.bios_hle_hook). */
 int bios_hle_dispatch(struct CPUState *ctx, uint32_t phys);
 
 #define PSX_HLE_RING_LEN 16384u

@@ -93,34 +93,39 @@ struct DsStats {
     uint32_t poison[5];
 };
 
-uint32_t s_enabled;
-char s_cache_dir[kDirCap];
-DsShard *s_buckets[kBuckets];
-uint32_t s_loaded_keys[kMaxLoadedKeys];
-uint32_t s_loaded_n;
-DsStats s_st;
+// The module's state, re-initialised whole by ds_reset once a recording
+// is stopped and the shards and maps are freed.
+struct DataShards {
+    uint32_t enabled;
+    char cache_dir[kDirCap];
+    DsShard *buckets[kBuckets];
+    uint32_t loaded_keys[kMaxLoadedKeys];
+    uint32_t loaded_n;
+    DsStats st;
 
-// Capture state.
-uint32_t s_arm_key;
-uint32_t s_arm_args[4];
-uint32_t s_arm_sp, s_arm_ra;
-CPUState *s_arm_cpu;
-uint64_t s_arm_cyc0;
-uint32_t s_poisoned;
-uint8_t *s_rd_flag, *s_wr_flag, *s_rd_orig;
-uint32_t s_pages[kPages];
-uint32_t s_npages;
-uint8_t s_page_touched[kPages];
-uint32_t s_bytes_touched;
+    // Capture state.
+    uint32_t arm_key;
+    uint32_t arm_args[4];
+    uint32_t arm_sp, arm_ra;
+    CPUState *arm_cpu;
+    uint64_t arm_cyc0;
+    uint32_t poisoned;
+    uint8_t *rd_flag, *wr_flag, *rd_orig;
+    uint32_t pages[kPages];
+    uint32_t npages;
+    uint8_t page_touched[kPages];
+    uint32_t bytes_touched;
+};
+DataShards s_ds;
 
 inline uint32_t bucket_of(uint32_t key) { return (key >> 2) & (kBuckets - 1u); }
 
 void poison(PoisonReason why) {
-    if (!g_ds_recording || s_poisoned) return;
-    s_poisoned = 1;
-    s_st.poisoned++;
-    s_st.last_poison_key = s_arm_key;
-    s_st.poison[why]++;
+    if (!g_ds_recording || s_ds.poisoned) return;
+    s_ds.poisoned = 1;
+    s_ds.st.poisoned++;
+    s_ds.st.last_poison_key = s_ds.arm_key;
+    s_ds.st.poison[why]++;
 }
 
 // The live byte at a shard address (the caller keeps it inside the space).
@@ -152,29 +157,29 @@ int64_t classify(uint32_t address, uint32_t i) {
 
 void touch(uint32_t a) {
     uint32_t page = a >> 12;
-    if (s_page_touched[page]) return;
-    s_page_touched[page] = 1;
-    s_pages[s_npages++] = page;
+    if (s_ds.page_touched[page]) return;
+    s_ds.page_touched[page] = 1;
+    s_ds.pages[s_ds.npages++] = page;
 }
 
 inline uint32_t page_bytes(uint32_t page) { return page == kPages - 1u ? kSpace - page * 4096u : 4096u; }
 
 void clear_touched() {
-    for (uint32_t k = 0; k < s_npages; k++) {
-        uint32_t base = s_pages[k] * 4096u, n = page_bytes(s_pages[k]);
-        std::memset(s_rd_flag + base, 0, n);
-        std::memset(s_wr_flag + base, 0, n);
-        std::memset(s_rd_orig + base, 0, n);
-        s_page_touched[s_pages[k]] = 0;
+    for (uint32_t k = 0; k < s_ds.npages; k++) {
+        uint32_t base = s_ds.pages[k] * 4096u, n = page_bytes(s_ds.pages[k]);
+        std::memset(s_ds.rd_flag + base, 0, n);
+        std::memset(s_ds.wr_flag + base, 0, n);
+        std::memset(s_ds.rd_orig + base, 0, n);
+        s_ds.page_touched[s_ds.pages[k]] = 0;
     }
-    s_npages = 0;
-    s_bytes_touched = 0;
-    s_poisoned = 0;
+    s_ds.npages = 0;
+    s_ds.bytes_touched = 0;
+    s_ds.poisoned = 0;
 }
 
 // Counts a touched byte; false once the budget is spent.
 bool count_byte() {
-    if (++s_bytes_touched <= kBudget) return true;
+    if (++s_ds.bytes_touched <= kBudget) return true;
     poison(kPoisonBudget);
     return false;
 }
@@ -214,14 +219,14 @@ DsShard *shard_alloc(uint32_t nr, uint32_t nw, uint32_t rd_bytes, uint32_t wr_by
 }
 
 void insert(DsShard *s) {
-    DsShard **head = &s_buckets[bucket_of(s->key)];
+    DsShard **head = &s_ds.buckets[bucket_of(s->key)];
     s->next = *head;
     *head = s;
-    s_st.shards++;
+    s_ds.st.shards++;
 }
 
 void free_all_shards() {
-    for (DsShard *&head : s_buckets) {
+    for (DsShard *&head : s_ds.buckets) {
         while (head) {
             DsShard *n = head->next;
             std::free(head);
@@ -235,7 +240,7 @@ void free_all_shards() {
 constexpr size_t kPathCap = kDirCap + 32;
 
 void shard_path(char (&out)[kPathCap], uint32_t key, uint32_t read_crc) {
-    std::snprintf(out, sizeof out, "%s/%08X_%08X.dss", s_cache_dir, key, read_crc);
+    std::snprintf(out, sizeof out, "%s/%08X_%08X.dss", s_ds.cache_dir, key, read_crc);
 }
 
 // Serialises a shard; the caller frees the buffer.
@@ -269,7 +274,7 @@ uint8_t *serialise(const DsShard *s, size_t *size_out) {
 }
 
 void ds_persist(const DsShard *s) {
-    if (!s_cache_dir[0]) return;
+    if (!s_ds.cache_dir[0]) return;
     char path[kPathCap];
     shard_path(path, s->key, s->read_crc);
     size_t size = 0;
@@ -399,11 +404,11 @@ bool parse_hex8(const char *p, uint32_t *out) {
 }
 
 void ds_load_key(uint32_t key) {
-    for (uint32_t k = 0; k < s_loaded_n; k++)
-        if (s_loaded_keys[k] == key) return;
-    if (s_loaded_n < kMaxLoadedKeys) s_loaded_keys[s_loaded_n++] = key;
-    if (!s_cache_dir[0]) return;
-    DIR *d = opendir(s_cache_dir);
+    for (uint32_t k = 0; k < s_ds.loaded_n; k++)
+        if (s_ds.loaded_keys[k] == key) return;
+    if (s_ds.loaded_n < kMaxLoadedKeys) s_ds.loaded_keys[s_ds.loaded_n++] = key;
+    if (!s_ds.cache_dir[0]) return;
+    DIR *d = opendir(s_ds.cache_dir);
     if (!d) return;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%08X_", key);
@@ -423,7 +428,7 @@ void ds_load_key(uint32_t key) {
         // Past the loaded-key list a key is looked up on disk again at
         // every entry: a file already in memory is not added twice.
         bool known = false;
-        for (DsShard *o = s_buckets[bucket_of(key)]; o && !known; o = o->next) known = same_shard(o, s);
+        for (DsShard *o = s_ds.buckets[bucket_of(key)]; o && !known; o = o->next) known = same_shard(o, s);
         if (known)
             std::free(s);
         else
@@ -445,7 +450,7 @@ bool reads_match(const DsShard *s) {
 }
 
 void replay(CPUState *cpu, DsShard *s) {
-    s_st.replays++;
+    s_ds.st.replays++;
     s->replays++;
     const uint8_t *data = s->wd;
     for (uint32_t k = 0; k < s->nw; k++) {
@@ -457,7 +462,7 @@ void replay(CPUState *cpu, DsShard *s) {
         data += r.len;
     }
     restore_regs(cpu, s->regs);
-    s_st.bytes_replayed += s->wr_bytes;
+    s_ds.st.bytes_replayed += s->wr_bytes;
     // The recorded time passes in slices so that interrupts due inside it
     // are taken about where the function would have been interrupted.
     uint64_t left = s->cycles;
@@ -468,7 +473,7 @@ void replay(CPUState *cpu, DsShard *s) {
         left -= step;
         psx_check_interrupts_at(cpu, cpu->gpr[31]);
     }
-    s_st.cyc_credited += s->cycles;
+    s_ds.st.cyc_credited += s->cycles;
     cpu->pc = cpu->gpr[31];
 }
 
@@ -485,8 +490,8 @@ int cmp_page(const void *a, const void *b) {
 void runs(const uint8_t *flags, DsRange *ranges, uint32_t *n_out, uint32_t *bytes_out) {
     uint32_t n = 0, bytes = 0;
     uint32_t run_end = 0xFFFFFFFFu;
-    for (uint32_t k = 0; k < s_npages; k++) {
-        uint32_t base = s_pages[k] * 4096u, len = page_bytes(s_pages[k]);
+    for (uint32_t k = 0; k < s_ds.npages; k++) {
+        uint32_t base = s_ds.pages[k] * 4096u, len = page_bytes(s_ds.pages[k]);
         for (uint32_t a = base; a < base + len; a++) {
             if (!flags[a]) continue;
             if (a == run_end && a != kScratchBase) {
@@ -504,17 +509,17 @@ void runs(const uint8_t *flags, DsRange *ranges, uint32_t *n_out, uint32_t *byte
 }
 
 void build_shard(const CPUState *cpu) {
-    std::qsort(s_pages, s_npages, sizeof s_pages[0], cmp_page);
+    std::qsort(s_ds.pages, s_ds.npages, sizeof s_ds.pages[0], cmp_page);
     uint32_t nr, nw, rd_bytes, wr_bytes;
-    runs(s_rd_flag, nullptr, &nr, &rd_bytes);
-    runs(s_wr_flag, nullptr, &nw, &wr_bytes);
+    runs(s_ds.rd_flag, nullptr, &nr, &rd_bytes);
+    runs(s_ds.wr_flag, nullptr, &nw, &wr_bytes);
     DsShard *s = shard_alloc(nr, nw, rd_bytes, wr_bytes);
     if (!s) return;
-    runs(s_rd_flag, s->rr, &nr, &rd_bytes);
-    runs(s_wr_flag, s->wr, &nw, &wr_bytes);
+    runs(s_ds.rd_flag, s->rr, &nr, &rd_bytes);
+    runs(s_ds.wr_flag, s->wr, &nw, &wr_bytes);
     uint8_t *p = s->rd;
     for (uint32_t k = 0; k < nr; k++) {
-        std::memcpy(p, s_rd_orig + s->rr[k].addr, s->rr[k].len);
+        std::memcpy(p, s_ds.rd_orig + s->rr[k].addr, s->rr[k].len);
         p += s->rr[k].len;
     }
     p = s->wd;
@@ -522,26 +527,26 @@ void build_shard(const CPUState *cpu) {
         std::memcpy(p, live_byte(s->wr[k].addr), s->wr[k].len);
         p += s->wr[k].len;
     }
-    s->key = s_arm_key;
-    std::memcpy(s->args, s_arm_args, sizeof s->args);
+    s->key = s_ds.arm_key;
+    std::memcpy(s->args, s_ds.arm_args, sizeof s->args);
     s->read_crc = crc32_compute(s->rd, s->rd_bytes);
     save_regs(cpu, s->regs);
-    s->cycles = psx_get_cycle_count() - s_arm_cyc0;
-    s_st.ok++;
+    s->cycles = psx_get_cycle_count() - s_ds.arm_cyc0;
+    s_ds.st.ok++;
     insert(s);
     ds_persist(s);
 }
 
 bool maps_ready() {
-    if (s_rd_flag) return true;
-    s_rd_flag = static_cast<uint8_t *>(std::calloc(kSpace, 1));
-    s_wr_flag = static_cast<uint8_t *>(std::calloc(kSpace, 1));
-    s_rd_orig = static_cast<uint8_t *>(std::calloc(kSpace, 1));
-    if (s_rd_flag && s_wr_flag && s_rd_orig) return true;
-    std::free(s_rd_flag);
-    std::free(s_wr_flag);
-    std::free(s_rd_orig);
-    s_rd_flag = s_wr_flag = s_rd_orig = nullptr;
+    if (s_ds.rd_flag) return true;
+    s_ds.rd_flag = static_cast<uint8_t *>(std::calloc(kSpace, 1));
+    s_ds.wr_flag = static_cast<uint8_t *>(std::calloc(kSpace, 1));
+    s_ds.rd_orig = static_cast<uint8_t *>(std::calloc(kSpace, 1));
+    if (s_ds.rd_flag && s_ds.wr_flag && s_ds.rd_orig) return true;
+    std::free(s_ds.rd_flag);
+    std::free(s_ds.wr_flag);
+    std::free(s_ds.rd_orig);
+    s_ds.rd_flag = s_ds.wr_flag = s_ds.rd_orig = nullptr;
     return false;
 }
 
@@ -552,27 +557,27 @@ extern "C" {
 int32_t g_ds_recording;
 
 void ds_note_read(uint32_t address, uint32_t width) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!g_ds_recording || s_ds.poisoned) return;
     for (uint32_t i = 0; i < width; i++) {
         int64_t c = classify(address, i);
         if (c < 0) return;
         uint32_t a = static_cast<uint32_t>(c);
-        if (s_wr_flag[a] || s_rd_flag[a]) continue;
-        s_rd_flag[a] = 1;
-        s_rd_orig[a] = *live_byte(a);
+        if (s_ds.wr_flag[a] || s_ds.rd_flag[a]) continue;
+        s_ds.rd_flag[a] = 1;
+        s_ds.rd_orig[a] = *live_byte(a);
         touch(a);
         if (!count_byte()) return;
     }
 }
 
 void ds_note_write(uint32_t address, uint32_t width) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!g_ds_recording || s_ds.poisoned) return;
     for (uint32_t i = 0; i < width; i++) {
         int64_t c = classify(address, i);
         if (c < 0) return;
         uint32_t a = static_cast<uint32_t>(c);
-        if (s_wr_flag[a]) continue;
-        s_wr_flag[a] = 1;
+        if (s_ds.wr_flag[a]) continue;
+        s_ds.wr_flag[a] = 1;
         touch(a);
         if (!count_byte()) return;
     }
@@ -585,8 +590,8 @@ void ds_note_mmio(void) { poison(kPoisonMmio); }
 void ds_init(const char *cache_dir, const char *game_id) {
     // Shards of another cache or game must never replay here.
     free_all_shards();
-    s_loaded_n = 0;
-    s_cache_dir[0] = 0;
+    s_ds.loaded_n = 0;
+    s_ds.cache_dir[0] = 0;
     if (!cache_dir || !cache_dir[0]) return;
     char id[PSX_GAME_ID_MAX + 1];
     psx_game_id_sanitize(game_id, id);
@@ -604,10 +609,22 @@ void ds_init(const char *cache_dir, const char *game_id) {
                      ec.message().c_str());
         return;
     }
-    std::memcpy(s_cache_dir, dir, static_cast<size_t>(n) + 1);
+    std::memcpy(s_ds.cache_dir, dir, static_cast<size_t>(n) + 1);
 }
 
-void ds_set_enabled(int on) { s_enabled = on ? 1u : 0u; }
+void ds_reset(void) {
+    if (g_ds_recording) {
+        g_ds_recording = 0;
+        psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr);
+    }
+    free_all_shards();
+    std::free(s_ds.rd_flag);
+    std::free(s_ds.wr_flag);
+    std::free(s_ds.rd_orig);
+    s_ds = DataShards{};
+}
+
+void ds_set_enabled(int on) { s_ds.enabled = on ? 1u : 0u; }
 
 int ds_stats_json(char *buf, size_t size) {
     if (!buf || size == 0) return 0;
@@ -617,13 +634,13 @@ int ds_stats_json(char *buf, size_t size) {
         "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%u,\"bytes_replayed\":%llu,\"cyc_credited\":%llu,"
         "\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\",\"poison_mmio\":%u,"
         "\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,\"poison_stale\":%u",
-        static_cast<int>(s_enabled), static_cast<unsigned long long>(s_st.enters),
-        static_cast<unsigned long long>(s_st.replays), static_cast<unsigned long long>(s_st.armed),
-        static_cast<unsigned long long>(s_st.ok), static_cast<unsigned long long>(s_st.poisoned),
-        static_cast<unsigned long long>(s_st.verify_fail), s_st.shards,
-        static_cast<unsigned long long>(s_st.bytes_replayed), static_cast<unsigned long long>(s_st.cyc_credited),
-        g_ds_recording ? 1 : 0, s_st.last_key, s_st.last_poison_key, s_st.poison[kPoisonMmio],
-        s_st.poison[kPoisonDma], s_st.poison[kPoisonThread], s_st.poison[kPoisonBudget], s_st.poison[kPoisonStale]);
+        static_cast<int>(s_ds.enabled), static_cast<unsigned long long>(s_ds.st.enters),
+        static_cast<unsigned long long>(s_ds.st.replays), static_cast<unsigned long long>(s_ds.st.armed),
+        static_cast<unsigned long long>(s_ds.st.ok), static_cast<unsigned long long>(s_ds.st.poisoned),
+        static_cast<unsigned long long>(s_ds.st.verify_fail), s_ds.st.shards,
+        static_cast<unsigned long long>(s_ds.st.bytes_replayed), static_cast<unsigned long long>(s_ds.st.cyc_credited),
+        g_ds_recording ? 1 : 0, s_ds.st.last_key, s_ds.st.last_poison_key, s_ds.st.poison[kPoisonMmio],
+        s_ds.st.poison[kPoisonDma], s_ds.st.poison[kPoisonThread], s_ds.st.poison[kPoisonBudget], s_ds.st.poison[kPoisonStale]);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = 0;
         return 0;
@@ -632,22 +649,22 @@ int ds_stats_json(char *buf, size_t size) {
 }
 
 int psx_datashard_enter(struct CPUState *cpu, uint32_t key) {
-    if (!s_enabled) return 0;
-    s_st.enters++;
-    s_st.last_key = key;
+    if (!s_ds.enabled) return 0;
+    s_ds.st.enters++;
+    s_ds.st.last_key = key;
     if (g_ds_recording) {
         // Another memoisable function called from the recorded one runs
         // as part of it; a re-entry or another context spoils the capture.
-        if (key != s_arm_key && cpu == s_arm_cpu) return 0;
+        if (key != s_ds.arm_key && cpu == s_ds.arm_cpu) return 0;
         poison(kPoisonStale);
         return 0;
     }
     ds_load_key(key);
     const uint32_t *args = &cpu->gpr[4];
-    for (DsShard *s = s_buckets[bucket_of(key)]; s; s = s->next) {
+    for (DsShard *s = s_ds.buckets[bucket_of(key)]; s; s = s->next) {
         if (s->key != key || std::memcmp(s->args, args, sizeof s->args) != 0) continue;
         if (!reads_match(s)) {
-            s_st.verify_fail++;
+            s_ds.st.verify_fail++;
             continue;
         }
         replay(cpu, s);
@@ -655,23 +672,23 @@ int psx_datashard_enter(struct CPUState *cpu, uint32_t key) {
     }
     if (!maps_ready()) return 0;
     clear_touched();
-    s_arm_key = key;
-    std::memcpy(s_arm_args, args, sizeof s_arm_args);
-    s_arm_sp = cpu->gpr[29];
-    s_arm_ra = cpu->gpr[31];
-    s_arm_cpu = cpu;
-    s_arm_cyc0 = psx_get_cycle_count();
+    s_ds.arm_key = key;
+    std::memcpy(s_ds.arm_args, args, sizeof s_ds.arm_args);
+    s_ds.arm_sp = cpu->gpr[29];
+    s_ds.arm_ra = cpu->gpr[31];
+    s_ds.arm_cpu = cpu;
+    s_ds.arm_cyc0 = psx_get_cycle_count();
     g_ds_recording = 1;
     psx_bus_observer_set(PSX_BUS_OBS_NOTES, &kNotes);
-    s_st.armed++;
+    s_ds.st.armed++;
     return 0;
 }
 
 void psx_datashard_ret(struct CPUState *cpu) {
-    if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra) return;
+    if (!g_ds_recording || cpu != s_ds.arm_cpu || cpu->gpr[29] != s_ds.arm_sp || cpu->gpr[31] != s_ds.arm_ra) return;
     g_ds_recording = 0;
     psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr);
-    if (!s_poisoned) build_shard(cpu);
+    if (!s_ds.poisoned) build_shard(cpu);
     clear_touched();
 }
 

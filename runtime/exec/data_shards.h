@@ -32,6 +32,8 @@ void ds_note_mmio(void);
 /* Start-up: shards live under cache_dir/<game id, sanitised>/datashards. */
 void ds_init(const char *cache_dir, const char *game_id);
 
+/* Off, no shards, no recording, no statistics, no cache folder. */
+void ds_reset(void);
 /* Memoisation is off until switched on. */
 void ds_set_enabled(int on);
 /* The statistics as JSON members without braces; returns the length

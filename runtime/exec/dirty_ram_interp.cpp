@@ -154,8 +154,8 @@ void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uin
 // A transfer target offered to native runners: 1 when one ran it.
 [[gnu::noinline]] bool native_offer_slow(CPUState *c, uint32_t t) {
     if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(c, t)) return true;
-    if (g_psx_mod_function_entry_hooks && psx_guest_mod_function_entry(c, t)) return true;
-    return g_psx_mod_function_replacements && psx_guest_mod_try_function_replacement(c, t) != 0;
+    if (g_psx_mod_counts.function_entry_hooks && psx_guest_mod_function_entry(c, t)) return true;
+    return g_psx_mod_counts.function_replacements && psx_guest_mod_try_function_replacement(c, t) != 0;
 }
 
 // With no overlay entry known and no mod hook or replacement installed,
@@ -286,8 +286,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 return 0;
             }
             // 8. Mod links.
-            if (g_psx_mod_function_entry_hooks && psx_guest_mod_function_entry(c, pc)) goto exit;
-            if (g_psx_mod_function_replacements && psx_guest_mod_try_function_replacement(c, pc)) goto exit;
+            if (g_psx_mod_counts.function_entry_hooks && psx_guest_mod_function_entry(c, pc)) goto exit;
+            if (g_psx_mod_counts.function_replacements && psx_guest_mod_try_function_replacement(c, pc)) goto exit;
             // 9. Statistics.
             s_diag.window_dispatches++;
             stat = pc_stat(phys, true);

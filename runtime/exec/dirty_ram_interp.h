@@ -83,7 +83,7 @@ static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
  * function replacement) could take a transfer target: while not, the
  * offer is skipped. */
 static inline int dirty_ram_native_runner_live(void) {
-    return (g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0;
+    return (g_overlay_candidate_live | g_psx_mod_counts.function_entry_hooks | g_psx_mod_counts.function_replacements) != 0;
 }
 
 /* Where an asynchronous RFE wants the run to resume; 0 = none. */

@@ -22,46 +22,43 @@
 #include "psx_env.h"
 #include "psx_fatal.h"
 
-extern "C" {
-PsxXprobeSummary g_xsum[PSX_XSUM_RING];
-uint64_t g_xsum_seq;
-PsxXprobeDetail g_xdet[PSX_XDET_RING];
-uint64_t g_xdet_seq;
-int32_t g_mixed_depth;
-int32_t g_xprobe_frame_trip;
-int32_t g_xprobe_stk_kb;
-int32_t g_xprobe_warmup;
-
-uint32_t g_callret_lo;
-uint32_t g_callret_hi;
-uint64_t g_callret_seq;
-PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING];
-
-PsxHotSite g_site_interp;
-}
-
 namespace {
 
 // --- Boundary-crossing probe ---
 
-uint32_t s_xprobe_watch[PSX_XPROBE_WATCH_CAP];
-uint32_t s_xprobe_watch_n;
-int s_xprobe_watch_env_done;
-int g_xprobe_env_done;
-int s_xprobe_tripped;
+struct CallRetBefore {
+    uint64_t dstatic, dblocks, dexc;
+};
 
-// The open frame.
-int64_t s_xf_frame = -1;
-uint32_t s_xf_crossings;
-uint32_t s_xf_a954;
-int32_t s_xf_depth_max;
-uint32_t s_xf_stk_max_kb;
-uint64_t s_xf_cyc_start;
-// The report writes the open frame into the summary ring; its slot is then
-// rewritten, not appended again, when the frame closes.
-int s_xf_in_ring;
-int64_t s_xf_first_depth_frame = -1;
-uint64_t s_xf_first_depth_cycle;
+// The module's state, re-initialised whole by exec_diag_reset.
+struct ExecDiag {
+    PsxXprobe xp;
+    uint32_t xprobe_watch[PSX_XPROBE_WATCH_CAP];
+    uint32_t xprobe_watch_n;
+    int xprobe_watch_env_done;
+    int xprobe_env_done;
+    int xprobe_tripped;
+
+    // The open frame.
+    int64_t xf_frame = -1;
+    uint32_t xf_crossings;
+    uint32_t xf_a954;
+    int32_t xf_depth_max;
+    uint32_t xf_stk_max_kb;
+    uint64_t xf_cyc_start;
+    // The report writes the open frame into the summary ring; its slot is
+    // then rewritten, not appended again, when the frame closes.
+    int xf_in_ring;
+    int64_t xf_first_depth_frame = -1;
+    uint64_t xf_first_depth_cycle;
+
+    PsxCallRetWatch cr;
+    CallRetBefore callret_before[PSX_CALLRET_RING];
+
+    // Re-entries into the interpreter at 0x8001A954 (not counted here).
+    PsxHotSite site_interp;
+};
+ExecDiag s_ed;
 
 // Unset is told apart from any number a user can give.
 PsxEnvSwitch s_env_frame_trip = PSX_ENV_SWITCH("PSX_XPROBE_FRAME_TRIP", LONG_MIN);
@@ -74,44 +71,44 @@ const char *const kTripMessage = "xprobe: interp<->compiled boundary onset trip 
 inline bool is_sep(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
 void watch_parse(const char *text) {
-    s_xprobe_watch_n = 0;
+    s_ed.xprobe_watch_n = 0;
     if (!text) return;
     const char *p = text;
-    while (*p && s_xprobe_watch_n < PSX_XPROBE_WATCH_CAP) {
+    while (*p && s_ed.xprobe_watch_n < PSX_XPROBE_WATCH_CAP) {
         while (*p && is_sep(*p)) p++;
         if (!*p) break;
         const char *q = p;
         while (*q && !is_sep(*q)) q++;
         uint32_t v;
         if (!psx_diag_read_u32(p, static_cast<size_t>(q - p), &v)) break;
-        s_xprobe_watch[s_xprobe_watch_n++] = v & 0x1FFFFFFFu;
+        s_ed.xprobe_watch[s_ed.xprobe_watch_n++] = v & 0x1FFFFFFFu;
         p = q;
     }
 }
 
 void watch_env_once() {
-    if (s_xprobe_watch_env_done) return;
-    s_xprobe_watch_env_done = 1;
+    if (s_ed.xprobe_watch_env_done) return;
+    s_ed.xprobe_watch_env_done = 1;
     watch_parse(std::getenv("PSX_XPROBE_WATCH"));
 }
 
 bool watched(uint32_t target) {
     watch_env_once();
     uint32_t p = target & 0x1FFFFFFFu;
-    for (uint32_t i = 0; i < s_xprobe_watch_n; i++)
-        if (s_xprobe_watch[i] == p) return true;
+    for (uint32_t i = 0; i < s_ed.xprobe_watch_n; i++)
+        if (s_ed.xprobe_watch[i] == p) return true;
     return false;
 }
 
 void trip_env_once() {
-    if (g_xprobe_env_done) return;
-    g_xprobe_env_done = 1;
+    if (s_ed.xprobe_env_done) return;
+    s_ed.xprobe_env_done = 1;
     long v = psx_env_number(&s_env_frame_trip);
-    if (v != LONG_MIN) g_xprobe_frame_trip = (int32_t)v;
+    if (v != LONG_MIN) s_ed.xp.frame_trip = (int32_t)v;
     v = psx_env_number(&s_env_stk_kb);
-    if (v != LONG_MIN) g_xprobe_stk_kb = (int32_t)v;
+    if (v != LONG_MIN) s_ed.xp.stk_kb = (int32_t)v;
     v = psx_env_number(&s_env_warmup);
-    if (v != LONG_MIN) g_xprobe_warmup = (int32_t)v;
+    if (v != LONG_MIN) s_ed.xp.warmup = (int32_t)v;
 }
 
 // Host stack in use on this thread, in KiB; 0 off the thread's own stack
@@ -138,15 +135,15 @@ uint32_t host_stack_kb() {
 }
 
 void summary_write() {
-    uint64_t slot = s_xf_in_ring ? g_xsum_seq - 1 : g_xsum_seq++;
-    PsxXprobeSummary &s = g_xsum[slot % PSX_XSUM_RING];
-    s.frame = (uint32_t)s_xf_frame;
-    s.crossings = s_xf_crossings;
-    s.a954 = s_xf_a954;
-    s.depth_max = s_xf_depth_max;
-    s.stk_max_kb = s_xf_stk_max_kb;
-    s.cycles = psx_get_cycle_count() - s_xf_cyc_start;
-    s_xf_in_ring = 1;
+    uint64_t slot = s_ed.xf_in_ring ? s_ed.xp.sum_seq - 1 : s_ed.xp.sum_seq++;
+    PsxXprobeSummary &s = s_ed.xp.sum[slot % PSX_XSUM_RING];
+    s.frame = (uint32_t)s_ed.xf_frame;
+    s.crossings = s_ed.xf_crossings;
+    s.a954 = s_ed.xf_a954;
+    s.depth_max = s_ed.xf_depth_max;
+    s.stk_max_kb = s_ed.xf_stk_max_kb;
+    s.cycles = psx_get_cycle_count() - s_ed.xf_cyc_start;
+    s_ed.xf_in_ring = 1;
 }
 
 const char *op_name(uint32_t op) {
@@ -173,10 +170,6 @@ bool put_detail(PsxJsonOut *o, const PsxXprobeDetail &d, bool first, bool with_i
 
 // --- Call/return watch ---
 
-struct CallRetBefore {
-    uint64_t dstatic, dblocks, dexc;
-};
-CallRetBefore s_callret_before[PSX_CALLRET_RING];
 
 uint64_t exception_entries() {
     PsxFreezeDiag f;
@@ -187,6 +180,10 @@ uint64_t exception_entries() {
 } // namespace
 
 extern "C" {
+
+PsxXprobe *dirty_ram_xprobe(void) { return &s_ed.xp; }
+PsxCallRetWatch *callret_watch(void) { return &s_ed.cr; }
+void exec_diag_reset(void) { s_ed = ExecDiag{}; }
 
 int psx_game_address_in_text(uint32_t) { return 0; }
 int psx_game_text_native_ok(uint32_t) { return 0; }
@@ -203,59 +200,59 @@ uint32_t interp_trace_count(void) { return 0; }
 int interp_trace_get(uint32_t, uint32_t *) { return 0; }
 
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
-    g_xprobe_env_done = 1;
-    s_xprobe_tripped = 0;
-    g_xprobe_frame_trip = frame_trip;
-    g_xprobe_stk_kb = stk_kb;
-    g_xprobe_warmup = warmup;
+    s_ed.xprobe_env_done = 1;
+    s_ed.xprobe_tripped = 0;
+    s_ed.xp.frame_trip = frame_trip;
+    s_ed.xp.stk_kb = stk_kb;
+    s_ed.xp.warmup = warmup;
 }
 
 void dirty_ram_xprobe_watch_set(const char *text) {
-    s_xprobe_watch_env_done = 1;
+    s_ed.xprobe_watch_env_done = 1;
     watch_parse(text);
 }
 
 int dirty_ram_xprobe_watch_get(int index, uint32_t *out) {
     watch_env_once();
-    if (index < 0 || (uint32_t)index >= s_xprobe_watch_n) return 0;
-    *out = s_xprobe_watch[index];
+    if (index < 0 || (uint32_t)index >= s_ed.xprobe_watch_n) return 0;
+    *out = s_ed.xprobe_watch[index];
     return 1;
 }
 
 int dirty_ram_xprobe_watch_count(void) {
     watch_env_once();
-    return (int)s_xprobe_watch_n;
+    return (int)s_ed.xprobe_watch_n;
 }
 
-int dirty_ram_xprobe_tripped(void) { return s_xprobe_tripped; }
+int dirty_ram_xprobe_tripped(void) { return s_ed.xprobe_tripped; }
 
 void dirty_ram_xprobe_call_note(CPUState *ctx, uint32_t target, uint32_t source, int kind) {
     if (!ctx || !watched(target)) return;
     const int64_t frame = (int64_t)s_frame_count;
     const uint64_t now = psx_get_cycle_count();
     const bool a954 = target == PSX_XPROBE_A954;
-    if (frame == s_xf_frame) {
-        s_xf_crossings++;
-        if (a954) s_xf_a954++;
-        if (g_mixed_depth > s_xf_depth_max) s_xf_depth_max = g_mixed_depth;
-        if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
-            s_xf_first_depth_frame = frame;
-            s_xf_first_depth_cycle = now;
+    if (frame == s_ed.xf_frame) {
+        s_ed.xf_crossings++;
+        if (a954) s_ed.xf_a954++;
+        if (s_ed.xp.mixed_depth > s_ed.xf_depth_max) s_ed.xf_depth_max = s_ed.xp.mixed_depth;
+        if (s_ed.xp.mixed_depth > 0 && s_ed.xf_first_depth_frame < 0) {
+            s_ed.xf_first_depth_frame = frame;
+            s_ed.xf_first_depth_cycle = now;
         }
     } else {
-        if (s_xf_frame >= 0) summary_write();
-        s_xf_frame = frame;
-        s_xf_crossings = 1;
-        s_xf_a954 = a954 ? 1u : 0u;
-        s_xf_depth_max = 0;
-        s_xf_stk_max_kb = 0;
-        s_xf_cyc_start = now;
-        s_xf_in_ring = 0;
+        if (s_ed.xf_frame >= 0) summary_write();
+        s_ed.xf_frame = frame;
+        s_ed.xf_crossings = 1;
+        s_ed.xf_a954 = a954 ? 1u : 0u;
+        s_ed.xf_depth_max = 0;
+        s_ed.xf_stk_max_kb = 0;
+        s_ed.xf_cyc_start = now;
+        s_ed.xf_in_ring = 0;
     }
     const uint32_t stk = host_stack_kb();
-    if (stk > s_xf_stk_max_kb) s_xf_stk_max_kb = stk;
+    if (stk > s_ed.xf_stk_max_kb) s_ed.xf_stk_max_kb = stk;
 
-    PsxXprobeDetail &d = g_xdet[g_xdet_seq++ % PSX_XDET_RING];
+    PsxXprobeDetail &d = s_ed.xp.det[s_ed.xp.det_seq++ % PSX_XDET_RING];
     d.frame = (uint32_t)frame;
     d.cycle = now;
     d.source = source;
@@ -266,42 +263,42 @@ void dirty_ram_xprobe_call_note(CPUState *ctx, uint32_t target, uint32_t source,
     d.stk_kb = stk;
     d.i_stat = memory_get_i_stat();
     d.i_mask = memory_get_i_mask();
-    d.depth = (uint16_t)(g_mixed_depth < 0 ? 0 : g_mixed_depth > 0xFFFF ? 0xFFFF : g_mixed_depth);
+    d.depth = (uint16_t)(s_ed.xp.mixed_depth < 0 ? 0 : s_ed.xp.mixed_depth > 0xFFFF ? 0xFFFF : s_ed.xp.mixed_depth);
     d.op = PSX_XOP_RES;
     d.site = (uint8_t)(kind + 20);
 
     trip_env_once();
-    if (s_xprobe_tripped || frame < g_xprobe_warmup) return;
-    const bool over_crossings = g_xprobe_frame_trip > 0 && s_xf_crossings > (uint32_t)g_xprobe_frame_trip;
-    const bool over_stack = g_xprobe_stk_kb > 0 && stk > (uint32_t)g_xprobe_stk_kb;
+    if (s_ed.xprobe_tripped || frame < s_ed.xp.warmup) return;
+    const bool over_crossings = s_ed.xp.frame_trip > 0 && s_ed.xf_crossings > (uint32_t)s_ed.xp.frame_trip;
+    const bool over_stack = s_ed.xp.stk_kb > 0 && stk > (uint32_t)s_ed.xp.stk_kb;
     if (!over_crossings && !over_stack) return;
-    s_xprobe_tripped = 1;
+    s_ed.xprobe_tripped = 1;
     psx_fatal_halt(kTripMessage);
 }
 
 int dirty_ram_xprobe_json(char *buffer, int size) {
-    if (s_xf_frame >= 0) summary_write();
+    if (s_ed.xf_frame >= 0) summary_write();
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 3);
     psx_json_put(&o,
                  "{\"tripped\":%d,\"trip_frame\":%lld,\"mixed_depth_now\":%d,\"first_depth_frame\":%lld,"
                  "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-                 s_xprobe_tripped, (long long)s_xf_frame, g_mixed_depth, (long long)s_xf_first_depth_frame,
-                 (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb,
-                 g_xprobe_warmup);
+                 s_ed.xprobe_tripped, (long long)s_ed.xf_frame, s_ed.xp.mixed_depth, (long long)s_ed.xf_first_depth_frame,
+                 (unsigned long long)s_ed.xf_first_depth_cycle, s_ed.xp.frame_trip, s_ed.xp.stk_kb,
+                 s_ed.xp.warmup);
 
-    const uint64_t det_first = g_xdet_seq > PSX_XDET_RING ? g_xdet_seq - PSX_XDET_RING : 0;
+    const uint64_t det_first = s_ed.xp.det_seq > PSX_XDET_RING ? s_ed.xp.det_seq - PSX_XDET_RING : 0;
     bool first = true;
-    for (uint64_t s = det_first; s < g_xdet_seq && psx_json_room(&o) >= kRecordMargin; s++) {
-        const PsxXprobeDetail &d = g_xdet[s % PSX_XDET_RING];
+    for (uint64_t s = det_first; s < s_ed.xp.det_seq && psx_json_room(&o) >= kRecordMargin; s++) {
+        const PsxXprobeDetail &d = s_ed.xp.det[s % PSX_XDET_RING];
         if (record_watched(d) && put_detail(&o, d, first, false)) first = false;
     }
 
     psx_json_put(&o, "],\"summary\":[");
-    const uint64_t sum_first = g_xsum_seq > PSX_XSUM_RING ? g_xsum_seq - PSX_XSUM_RING : 0;
+    const uint64_t sum_first = s_ed.xp.sum_seq > PSX_XSUM_RING ? s_ed.xp.sum_seq - PSX_XSUM_RING : 0;
     first = true;
-    for (uint64_t s = sum_first; s < g_xsum_seq && psx_json_room(&o) >= kSummaryMargin; s++) {
-        const PsxXprobeSummary &m = g_xsum[s % PSX_XSUM_RING];
+    for (uint64_t s = sum_first; s < s_ed.xp.sum_seq && psx_json_room(&o) >= kSummaryMargin; s++) {
+        const PsxXprobeSummary &m = s_ed.xp.sum[s % PSX_XSUM_RING];
         if (psx_json_put_item(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
                               first ? "" : ",", m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb,
                               (unsigned long long)m.cycles))
@@ -310,27 +307,27 @@ int dirty_ram_xprobe_json(char *buffer, int size) {
 
     // The newest 24 records of the open frame, oldest first.
     psx_json_put(&o, "],\"detail\":[");
-    uint64_t from = g_xdet_seq;
+    uint64_t from = s_ed.xp.det_seq;
     uint32_t taken = 0;
-    while (from > det_first && taken < 24 && g_xdet[(from - 1) % PSX_XDET_RING].frame == (uint32_t)s_xf_frame &&
-           s_xf_frame >= 0) {
+    while (from > det_first && taken < 24 && s_ed.xp.det[(from - 1) % PSX_XDET_RING].frame == (uint32_t)s_ed.xf_frame &&
+           s_ed.xf_frame >= 0) {
         from--;
         taken++;
     }
     first = true;
-    for (uint64_t s = from; s < g_xdet_seq && psx_json_room(&o) >= kRecordMargin; s++)
-        if (put_detail(&o, g_xdet[s % PSX_XDET_RING], first, true)) first = false;
+    for (uint64_t s = from; s < s_ed.xp.det_seq && psx_json_room(&o) >= kRecordMargin; s++)
+        if (put_detail(&o, s_ed.xp.det[s % PSX_XDET_RING], first, true)) first = false;
     psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);
 }
 
-int callret_armed(void) { return g_callret_lo < g_callret_hi ? 1 : 0; }
+int callret_armed(void) { return s_ed.cr.lo < s_ed.cr.hi ? 1 : 0; }
 
 uint64_t callret_call_begin(CPUState *ctx, uint32_t pc, uint32_t target) {
-    if (!callret_armed() || pc < g_callret_lo || pc >= g_callret_hi) return 0;
-    const uint64_t seq = g_callret_seq++;
+    if (!callret_armed() || pc < s_ed.cr.lo || pc >= s_ed.cr.hi) return 0;
+    const uint64_t seq = s_ed.cr.seq++;
     const uint32_t slot = (uint32_t)(seq % PSX_CALLRET_RING);
-    PsxCallRetRecord &r = g_callret_ring[slot];
+    PsxCallRetRecord &r = s_ed.cr.ring[slot];
     r = PsxCallRetRecord{};
     r.cyc = psx_get_cycle_count();
     r.f = (uint32_t)s_frame_count;
@@ -340,17 +337,17 @@ uint64_t callret_call_begin(CPUState *ctx, uint32_t pc, uint32_t target) {
     r.ra_b = ctx->gpr[31];
     r.s0_b = ctx->gpr[16];
     r.s3_b = ctx->gpr[19];
-    s_callret_before[slot] = CallRetBefore{g_dispatch_static_hits, dirty_ram_diag()->blocks_run, exception_entries()};
+    s_ed.callret_before[slot] = CallRetBefore{g_psx_dispatch.static_hits, dirty_ram_diag()->blocks_run, exception_entries()};
     return seq + 1;
 }
 
 void callret_call_end(uint64_t handle, CPUState *ctx, uint32_t path) {
     if (handle == 0) return;
     const uint64_t seq = handle - 1;
-    if (g_callret_seq - seq > PSX_CALLRET_RING) return; // nested calls wrapped the ring over it
+    if (s_ed.cr.seq - seq > PSX_CALLRET_RING) return; // nested calls wrapped the ring over it
     const uint32_t slot = (uint32_t)(seq % PSX_CALLRET_RING);
-    PsxCallRetRecord &r = g_callret_ring[slot];
-    const CallRetBefore &b = s_callret_before[slot];
+    PsxCallRetRecord &r = s_ed.cr.ring[slot];
+    const CallRetBefore &b = s_ed.callret_before[slot];
     r.path = path;
     r.pc_a = ctx->pc;
     r.ra_a = ctx->gpr[31];
@@ -362,7 +359,7 @@ void callret_call_end(uint64_t handle, CPUState *ctx, uint32_t path) {
     r.rfe = g_rfe_escape_pending;
     r.esc = g_exc_escape_reason;
     r.in_exc = in_exception;
-    r.dstatic = (uint32_t)(g_dispatch_static_hits - b.dstatic);
+    r.dstatic = (uint32_t)(g_psx_dispatch.static_hits - b.dstatic);
     r.dblocks = (uint32_t)(dirty_ram_diag()->blocks_run - b.dblocks);
     r.dexc = (uint32_t)(exception_entries() - b.dexc);
     r.last_func = g_psx_last_fn_entry;
@@ -373,7 +370,7 @@ int dirty_ram_re954_json(char *buffer, int size) {
         const char *name;
         const PsxHotSite *site;
     };
-    const Named sites[] = {{"reentry_interp_8001A954", &g_site_interp},
+    const Named sites[] = {{"reentry_interp_8001A954", &s_ed.site_interp},
                            {"dispatch_8001A954", &dirty_ram_diag()->site_dd954},
                            {"dispatch_80046264", &dirty_ram_diag()->site_dd264}};
     PsxJsonOut o;

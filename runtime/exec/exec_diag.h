@@ -72,17 +72,21 @@ typedef struct PsxXprobeDetail {
 } PsxXprobeDetail;
 enum { PSX_XOP_JAL, PSX_XOP_JALR, PSX_XOP_JR, PSX_XOP_J, PSX_XOP_DD, PSX_XOP_BR, PSX_XOP_RES };
 
-extern PsxXprobeSummary g_xsum[PSX_XSUM_RING];
-extern uint64_t g_xsum_seq;
-extern PsxXprobeDetail g_xdet[PSX_XDET_RING];
-extern uint64_t g_xdet_seq;
-/* Crossing depth, kept by the overlay loader's probed calls. */
-extern int32_t g_mixed_depth;
-/* Trip settings: crossings per frame, host stack KiB (each <= 0 = off),
- * and the first frame a trip may fire in. */
-extern int32_t g_xprobe_frame_trip;
-extern int32_t g_xprobe_stk_kb;
-extern int32_t g_xprobe_warmup;
+/* The probe's rings and settings. */
+typedef struct PsxXprobe {
+    PsxXprobeSummary sum[PSX_XSUM_RING];
+    uint64_t sum_seq;
+    PsxXprobeDetail det[PSX_XDET_RING];
+    uint64_t det_seq;
+    /* Crossing depth, kept by the overlay loader's probed calls. */
+    int32_t mixed_depth;
+    /* Trip settings: crossings per frame, host stack KiB (each <= 0 =
+     * off), and the first frame a trip may fire in. */
+    int32_t frame_trip;
+    int32_t stk_kb;
+    int32_t warmup;
+} PsxXprobe;
+PsxXprobe *dirty_ram_xprobe(void);
 
 /* Clears the tripped flag and sets the trip (the environment's settings
  * no longer apply). */
@@ -121,11 +125,15 @@ typedef struct PsxCallRetRecord {
     uint32_t dstatic, dblocks, dexc;
     uint32_t last_func;
 } PsxCallRetRecord;
-/* Armed while lo < hi: calls from sites in [lo, hi) are recorded. */
-extern uint32_t g_callret_lo;
-extern uint32_t g_callret_hi;
-extern uint64_t g_callret_seq;
-extern PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING];
+/* The watch: armed while lo < hi, calls from sites in [lo, hi) are
+ * recorded in the ring. */
+typedef struct PsxCallRetWatch {
+    uint32_t lo;
+    uint32_t hi;
+    uint64_t seq;
+    PsxCallRetRecord ring[PSX_CALLRET_RING];
+} PsxCallRetWatch;
+PsxCallRetWatch *callret_watch(void);
 /* 1 when the call/return watch window is armed. */
 int callret_armed(void);
 /* The interpreter at a JALR from site pc: opens a record when the site is
@@ -136,11 +144,14 @@ uint64_t callret_call_begin(struct CPUState *ctx, uint32_t pc, uint32_t target);
 void callret_call_end(uint64_t handle, struct CPUState *ctx, uint32_t path);
 
 /* --- Hot spots. --- */
-/* Re-entries into the interpreter at 0x8001A954 (not counted here). */
-extern PsxHotSite g_site_interp;
 /* The three hot-spot records as JSON members, each followed by ",\n";
  * 0 when not even the first fits. */
 int dirty_ram_re954_json(char *buffer, int size);
+
+/* The probe (rings, settings, watch list, trip), the call/return watch and
+ * the hot spot back to their start: the environment is read again at the
+ * next use. */
+void exec_diag_reset(void);
 
 #ifdef __cplusplus
 }

@@ -249,7 +249,7 @@ bool interpretable_call_target(uint32_t target, bool check_word) {
 // says which way it went, for the call/return watch.
 int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next, uint32_t *path) {
     uint32_t ret = pc + 8u;
-    if (g_precise_mode || g_ls_mode == LS_MODE_REPLAY || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+    if (g_precise_mode || g_ls.mode == LS_MODE_REPLAY || g_ls.replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
         *path = PSX_CALLRET_TO_DISPATCHER;
         c->pc = target;
         return 1;
@@ -257,7 +257,7 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
     uint32_t sp = c->gpr[29];
     bool ran = false, by_override = false;
     c->pc = 0;
-    if (g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) ran = by_override = true;
+    if (g_psx_dispatch.func_override_hook && g_psx_dispatch.func_override_hook(c, target & 0x1FFFFFFFu)) ran = by_override = true;
     if (!ran && overlay_loader_call_native(c, target)) ran = true;
     if (!ran) {
         if (interpretable_call_target(target, is_jal)) {
@@ -597,7 +597,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     case MIPS_OP_LHU:
     case MIPS_OP_LWR: {
         uint32_t a = r[rs] + mips_imm_s(w);
-        if (g_psx_mod_instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
+        if (g_psx_mod_counts.instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
         uint32_t v;
         switch (op) {
         case MIPS_OP_LB: v = (uint32_t)(int32_t)(int8_t)load_byte(c, a, rt, uses); break;
@@ -636,7 +636,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     case MIPS_OP_SW:
     case MIPS_OP_SWR: {
         uint32_t a = r[rs] + mips_imm_s(w);
-        if (g_psx_mod_instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
+        if (g_psx_mod_counts.instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
         uint32_t v = r[rt];
         if constexpr (kTrack) moved.address = a;
         switch (op) {
@@ -742,8 +742,8 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     }
 
     // 2. Mod hooks.
-    if (g_psx_mod_instruction_hooks) psx_guest_mod_instruction(c, pc);
-    if (g_psx_mod_immediate_live) w = psx_guest_mod_immediate_patch(pc, w);
+    if (g_psx_mod_counts.instruction_hooks) psx_guest_mod_instruction(c, pc);
+    if (g_psx_mod_counts.immediate_live) w = psx_guest_mod_immediate_patch(pc, w);
 
     const uint32_t op = mips_op(w);
     const uint32_t rt = mips_rt(w);
@@ -767,7 +767,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     // 5. Fetch and cycle step. A load's own timing includes the step when
     //    the load-delay timing model is on.
     const uint32_t uses = step_uses(w);
-    if (g_ls_replay_active) {
+    if (g_ls.replay_active) {
         uint32_t i = c->ld_credit_index;
         if (c->ld_credit[i]) c->ld_credit[i]--;
     } else {
@@ -1494,7 +1494,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 // Whether pre-decoded blocks may run at all: no optional hook asks about
 // single instructions and no load is pending on the per-instruction road.
 inline bool blocks_open() {
-    return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
+    return !(s_ld_pend_armed | g_psx_mod_counts.instruction_hooks | g_psx_mod_counts.immediate_live | (uint32_t)g_ls.replay_active |
              g_pgxp_active);
 }
 
@@ -1701,7 +1701,7 @@ inline bool poll_steady(const PollState &a, const PollState &b) {
 inline bool poll_roads_plain() {
     return !(g_psx_bus_observed | g_psx_render_pass_active | g_psx_clock.guest_time_frozen | g_psx_clock.in_device_service |
              g_psx_clock.step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_clock.bb_defer |
-             (uint32_t)g_ls_mode | (uint32_t)g_ds_recording) &&
+             (uint32_t)g_ls.mode | (uint32_t)g_ds_recording) &&
            g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_clock.local_acc && psx_devices_console_table();
 }
 
@@ -2710,7 +2710,7 @@ int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
     if (g_psx_call_bail) {
         if (c->pc == ret && c->gpr[29] == sp) {
             g_psx_call_bail = 0;
-            g_psx_bail_resolved++;
+            g_psx_dispatch.bail_resolved++;
             c->pc = 0;
             return 0;
         }
@@ -2719,7 +2719,7 @@ int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
     if (c->gpr[29] == sp && c->gpr[31] == ret) return 0;
     g_psx_call_bail = 1;
     g_psx_attention = 1;
-    g_psx_bail_first++;
+    g_psx_dispatch.bail_first++;
     psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
     c->pc = c->gpr[31];
     return 1;

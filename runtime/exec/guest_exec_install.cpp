@@ -18,6 +18,7 @@
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "overlay/overlay_loader.h"
@@ -48,7 +49,7 @@ const WsInterpSeam kWidescreenInterp = {
 const PsxDiagExecSeam kDiagExec = {
     overlay_loader_get_inprogress,
     dirty_ram_interp_is_active,
-    &g_psx_bail_flattened,
+    &g_psx_dispatch.bail_flattened,
     psx_bail_record,
     psx_game_address_in_text,
     psx_game_text_native_ok,

@@ -29,12 +29,7 @@ const PsxGuestSavestateHooks *s_savestate = &kNoSavestate;
 
 extern "C" {
 
-uint32_t g_psx_mod_guest_functions;
-uint32_t g_psx_mod_function_entry_hooks;
-uint32_t g_psx_mod_function_replacements;
-uint32_t g_psx_mod_instruction_hooks;
-uint32_t g_psx_mod_immediate_live;
-uint32_t g_psx_mod_boot_watch;
+PsxModCounts g_psx_mod_counts;
 
 void psx_guest_hooks_set_mods(const PsxGuestModHooks *hooks) { s_mods = hooks ? hooks : &kNoMods; }
 void psx_guest_hooks_set_netplay(const PsxGuestNetplayHooks *hooks) { s_netplay = hooks ? hooks : &kNoNetplay; }

@@ -56,18 +56,26 @@ void psx_guest_hooks_set_mods(const PsxGuestModHooks *hooks);
 void psx_guest_hooks_set_netplay(const PsxGuestNetplayHooks *hooks);
 void psx_guest_hooks_set_savestate(const PsxGuestSavestateHooks *hooks);
 
-/* Registered mod guest functions (0: the dispatch link is skipped). */
-extern uint32_t g_psx_mod_guest_functions;
-/* Installed function-entry hooks; 0 skips the call. */
-extern uint32_t g_psx_mod_function_entry_hooks;
-/* Installed function replacements; 0 skips the call. */
-extern uint32_t g_psx_mod_function_replacements;
-/* Installed instruction hooks and live immediate patches; 0 skips them. */
-extern uint32_t g_psx_mod_instruction_hooks;
-extern uint32_t g_psx_mod_immediate_live;
-/* Non-zero while the committed plan waits for the boot dispatch; the
- * dispatcher then reports every dispatch target. */
-extern uint32_t g_psx_mod_boot_watch;
+/* The mod runtime's counts, one record: every call site tests its count
+ * first (the dispatch loop every PC, the interpreter every instruction and
+ * every transfer), and a loaded BIOS module is given the address of
+ * guest_functions in its host table. */
+typedef struct PsxModCounts {
+    /* Registered mod guest functions (0: the dispatch link is skipped). */
+    uint32_t guest_functions;
+    /* Installed function-entry hooks and function replacements; 0 skips
+     * the call. */
+    uint32_t function_entry_hooks;
+    uint32_t function_replacements;
+    /* Installed instruction hooks and live immediate patches; 0 skips
+     * them. */
+    uint32_t instruction_hooks;
+    uint32_t immediate_live;
+    /* Non-zero while the committed plan waits for the boot dispatch; the
+     * dispatcher then reports every dispatch target. */
+    uint32_t boot_watch;
+} PsxModCounts;
+extern PsxModCounts g_psx_mod_counts;
 
 /* The links, through the registered records. */
 int psx_guest_mod_guest_function(struct CPUState *ctx, uint32_t pc);

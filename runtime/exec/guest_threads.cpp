@@ -17,10 +17,6 @@
 #include "psx_cpu.h"
 #include "psx_env.h"
 
-extern "C" {
-uint32_t g_sched_switch_target;
-}
-
 namespace {
 
 constexpr uint32_t kTcbRegs = 8;    // +8 + 4n: register n

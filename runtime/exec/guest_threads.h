@@ -42,9 +42,6 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target);
 /* The body of a guest thread's fiber (arg: its fiber table slot). */
 void psx_thread_fiber_entry(void *arg);
 
-/* A switch made by the syscall path that the scheduler completes. */
-extern uint32_t g_sched_switch_target;
-
 /* Ring of TCB saves and restores. */
 #define PSX_TCB_RING_LEN 256u
 typedef struct PsxTcbRecord {

@@ -19,19 +19,91 @@
 #include "psx_cpu.h"
 
 extern "C" {
-int32_t g_ls_mode;
-int32_t g_ls_suppress_record;
-int32_t g_ls_replay_active;
-uint32_t g_ls_dirty_observe;
-uint64_t g_blocks_checked;
+PsxLockstepFlags g_ls;
 }
 
 namespace {
 
-// ---- the bus observers: installed while a recording or a replay runs ----
+// A divergence report: the same shape serves blocks and functions.
+struct LsDivergence {
+    uint32_t found;
+    uint32_t kind;
+    uint32_t frame;
+    uint32_t where; // block PC or function entry
+    uint32_t pc;
+    uint32_t addr;
+    uint32_t interp_value;
+    uint32_t native_value;
+    uint32_t reg;
+    uint32_t trace_ops;
+    uint32_t replay_ops;
+    uint64_t steps;
+};
 
-// A recorded access is open: the accesses it makes itself are not recorded.
-int s_ls_op_active;
+// The module's state, re-initialised whole by ls_reset (with the flags and
+// the observers back to off).
+struct Lockstep {
+    // A recorded access is open: the accesses it makes itself are not
+    // recorded.
+    int ls_op_active;
+    // Nested suppressions of recording (host work between guest accesses).
+    int32_t ls_suppress_record;
+    // Set while the dirty-RAM code is being observed: no block recordings
+    // start.
+    uint32_t ls_dirty_observe;
+    uint64_t blocks_checked;
+    // The recording.
+    LsTraceEntry ls_trace[LS_TRACE_CAP];
+    uint32_t ls_trace_n;
+    uint32_t ls_trace_idx;
+    uint32_t ls_overflow;
+
+    // The replay's first mismatch.
+    uint32_t ls_mismatch;
+    uint32_t ls_m_kind;
+    uint32_t ls_m_pc;
+    uint32_t ls_m_addr;
+    uint32_t ls_m_act;
+    uint32_t ls_m_exp;
+    uint32_t ls_replay_done;
+    uint32_t ls_cur_pc;
+
+    // Shadow runs.
+    uint32_t ls_shadow_owner;
+    uint32_t ls_unreplayable;
+    uint32_t ls_shadow_saw_exception;
+
+    // Block lockstep.
+    uint32_t ls_frame_lo, ls_frame_hi;
+    uint32_t ls_record_only;
+    CPUState ls_R0;
+    uint32_t ls_block;
+    uint32_t ls_prev_valid; // a block recording is pending
+    LsDivergence ls_div;
+    LsTraceEntry ls_div_trace[LS_DIV_TRACE_CAP];
+    uint32_t ls_div_trace_n;
+    uint32_t ls_div_idx;
+
+    // Function lockstep.
+    uint32_t lsf_frame_lo, lsf_frame_hi;
+    uint32_t lsf_record_only;
+    uint32_t lsf_active;    // armed by the entry
+    uint32_t lsf_recording; // the first leader after arming started it
+    uint32_t lsf_saw_irq;
+    CPUState lsf_R0;
+    uint32_t lsf_entry;
+    uint32_t lsf_dispatch_entry;
+    uint32_t lsf_frame;
+    LsDivergence lsf_div;
+    LsTraceEntry lsf_div_trace[LS_DIV_TRACE_CAP];
+    uint32_t lsf_div_trace_n;
+    uint32_t lsf_div_idx;
+    LsFuncCounters lsf_count;
+    uint64_t steps;
+};
+Lockstep s_lk;
+
+// ---- the bus observers: installed while a recording or a replay runs ----
 
 inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (w == 2 ? 0xFFFFu : 0xFFu); }
 
@@ -47,13 +119,13 @@ int replay_write(uint32_t a, uint32_t v, uint32_t w) {
 }
 
 // Host work and DMA between guest accesses are not the guest's.
-bool record_opens() { return !s_ls_op_active && !g_ls_suppress_record && g_dma_move.depth == 0; }
+bool record_opens() { return !s_lk.ls_op_active && !s_lk.ls_suppress_record && g_dma_move.depth == 0; }
 
 int record_read(uint32_t a, uint32_t w, uint32_t *value) {
     if (!record_opens()) return 0;
-    s_ls_op_active = 1;
+    s_lk.ls_op_active = 1;
     uint32_t v = psx_bus_read_unobserved(a, w);
-    s_ls_op_active = 0;
+    s_lk.ls_op_active = 0;
     if (!psx_get_in_exception()) ls_read_hook(a, w, v & width_mask(w));
     *value = v;
     return 1;
@@ -62,9 +134,9 @@ int record_read(uint32_t a, uint32_t w, uint32_t *value) {
 int record_write(uint32_t a, uint32_t v, uint32_t w) {
     if (!record_opens()) return 0;
     if (!psx_get_in_exception()) ls_write_hook(a, w, v);
-    s_ls_op_active = 1;
+    s_lk.ls_op_active = 1;
     psx_bus_write_unobserved(a, v, w);
-    s_ls_op_active = 0;
+    s_lk.ls_op_active = 0;
     return 1;
 }
 
@@ -72,13 +144,13 @@ const PsxBusObserver kReplayObserver = {replay_read, replay_write, nullptr};
 const PsxBusObserver kRecordObserver = {record_read, record_write, ls_shadow_record_unreplayable};
 
 void set_mode(int32_t mode) {
-    g_ls_mode = mode;
+    g_ls.mode = mode;
     psx_bus_observer_set(PSX_BUS_OBS_REPLAY, mode == LS_MODE_REPLAY ? &kReplayObserver : nullptr);
     psx_bus_observer_set(PSX_BUS_OBS_RECORD, mode == LS_MODE_RECORD ? &kRecordObserver : nullptr);
 }
 
 void set_replay(int32_t on) {
-    g_ls_replay_active = on;
+    g_ls.replay_active = on;
     g_psx_bus_replaying = on;
     // The next charge must see the switch on the slow road.
     psx_cyc_batch_close_if_empty();
@@ -98,82 +170,18 @@ const PsxDeliveryObserver kDeliverySuppressed = {ls_note_exception_entry, delive
     (psx_exception_set_observer(PSX_DELIVERY_OBS_RECORDER, &kDelivery), true);
 
 void set_suppress(int32_t n) {
-    g_ls_suppress_record = n;
+    s_lk.ls_suppress_record = n;
     psx_exception_set_observer(PSX_DELIVERY_OBS_RECORDER, n > 0 ? &kDeliverySuppressed : &kDelivery);
 }
 
 void delivery_checked() {
-    if (g_ls_suppress_record > 0) set_suppress(g_ls_suppress_record - 1);
+    if (s_lk.ls_suppress_record > 0) set_suppress(s_lk.ls_suppress_record - 1);
 }
 
 void delivery_resynced() { set_suppress(0); }
 
 enum : uint32_t { kOwnerNone = 0, kOwnerRecording = 1, kOwnerReplaying = 2 };
 
-// The recording.
-LsTraceEntry s_ls_trace[LS_TRACE_CAP];
-uint32_t s_ls_trace_n;
-uint32_t s_ls_trace_idx;
-uint32_t s_ls_overflow;
-
-// The replay's first mismatch.
-uint32_t s_ls_mismatch;
-uint32_t s_ls_m_kind;
-uint32_t s_ls_m_pc;
-uint32_t s_ls_m_addr;
-uint32_t s_ls_m_act;
-uint32_t s_ls_m_exp;
-uint32_t s_ls_replay_done;
-uint32_t s_ls_cur_pc;
-
-// Shadow runs.
-uint32_t s_ls_shadow_owner;
-uint32_t s_ls_unreplayable;
-uint32_t s_ls_shadow_saw_exception;
-
-// A divergence report: the same shape serves blocks and functions.
-struct LsDivergence {
-    uint32_t found;
-    uint32_t kind;
-    uint32_t frame;
-    uint32_t where; // block PC or function entry
-    uint32_t pc;
-    uint32_t addr;
-    uint32_t interp_value;
-    uint32_t native_value;
-    uint32_t reg;
-    uint32_t trace_ops;
-    uint32_t replay_ops;
-    uint64_t steps;
-};
-
-// Block lockstep.
-uint32_t s_ls_frame_lo, s_ls_frame_hi;
-uint32_t s_ls_record_only;
-CPUState s_ls_R0;
-uint32_t s_ls_block;
-uint32_t s_ls_prev_valid; // a block recording is pending
-LsDivergence s_ls_div;
-LsTraceEntry s_ls_div_trace[LS_DIV_TRACE_CAP];
-uint32_t s_ls_div_trace_n;
-uint32_t s_ls_div_idx;
-
-// Function lockstep.
-uint32_t s_lsf_frame_lo, s_lsf_frame_hi;
-uint32_t s_lsf_record_only;
-uint32_t s_lsf_active;    // armed by the entry
-uint32_t s_lsf_recording; // the first leader after arming started it
-uint32_t s_lsf_saw_irq;
-CPUState s_lsf_R0;
-uint32_t s_lsf_entry;
-uint32_t s_lsf_dispatch_entry;
-uint32_t s_lsf_frame;
-LsDivergence s_lsf_div;
-LsTraceEntry s_lsf_div_trace[LS_DIV_TRACE_CAP];
-uint32_t s_lsf_div_trace_n;
-uint32_t s_lsf_div_idx;
-LsFuncCounters s_lsf_count;
-uint64_t g_steps;
 
 // Kind names by code; a code beyond a table prints "none".
 const char *const kBlockKinds[] = {"none",      "reg",       "hi",         "lo",
@@ -207,11 +215,11 @@ inline bool checkable_ram(uint32_t pc) {
 }
 
 void append(uint8_t is_write, uint32_t address, uint32_t width, uint32_t value) {
-    if (s_ls_trace_n >= LS_TRACE_CAP) {
-        s_ls_overflow = 1;
+    if (s_lk.ls_trace_n >= LS_TRACE_CAP) {
+        s_lk.ls_overflow = 1;
         return;
     }
-    LsTraceEntry &e = s_ls_trace[s_ls_trace_n++];
+    LsTraceEntry &e = s_lk.ls_trace[s_lk.ls_trace_n++];
     e.is_write = is_write;
     e.size = (uint8_t)width;
     e.address = address;
@@ -219,29 +227,29 @@ void append(uint8_t is_write, uint32_t address, uint32_t width, uint32_t value) 
 }
 
 void clear_recording() {
-    s_ls_trace_n = 0;
-    s_ls_trace_idx = 0;
-    s_ls_overflow = 0;
+    s_lk.ls_trace_n = 0;
+    s_lk.ls_trace_idx = 0;
+    s_lk.ls_overflow = 0;
 }
 
 void note_mismatch(uint32_t kind, uint32_t addr, uint32_t act, uint32_t exp) {
-    if (s_ls_mismatch) return;
-    s_ls_mismatch = 1;
-    s_ls_m_kind = kind;
-    s_ls_m_pc = s_ls_cur_pc;
-    s_ls_m_addr = addr;
-    s_ls_m_act = act;
-    s_ls_m_exp = exp;
+    if (s_lk.ls_mismatch) return;
+    s_lk.ls_mismatch = 1;
+    s_lk.ls_m_kind = kind;
+    s_lk.ls_m_pc = s_lk.ls_cur_pc;
+    s_lk.ls_m_addr = addr;
+    s_lk.ls_m_act = act;
+    s_lk.ls_m_exp = exp;
 }
 
 void reset_replay_result() {
-    s_ls_trace_idx = 0;
-    s_ls_mismatch = 0;
-    s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_act = s_ls_m_exp = 0;
-    s_ls_replay_done = 0;
+    s_lk.ls_trace_idx = 0;
+    s_lk.ls_mismatch = 0;
+    s_lk.ls_m_kind = s_lk.ls_m_pc = s_lk.ls_m_addr = s_lk.ls_m_act = s_lk.ls_m_exp = 0;
+    s_lk.ls_replay_done = 0;
 }
 
-bool block_pending() { return g_ls_mode == LS_MODE_RECORD && s_ls_prev_valid; }
+bool block_pending() { return g_ls.mode == LS_MODE_RECORD && s_lk.ls_prev_valid; }
 
 // What the interpreter keeps outside the context, saved around a replay so
 // the live run does not notice it.
@@ -296,7 +304,7 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
     ReplayStop why = kStopCap;
     uint64_t n = 0;
     while (why == kStopCap && n < cap) {
-        s_ls_cur_pc = pc;
+        s_lk.ls_cur_pc = pc;
         uint32_t w = interp_fetch_word(pc);
         if (replay_refuses(w)) {
             why = kStopUnsupported;
@@ -306,7 +314,7 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
         uint32_t next = pc + 4u;
         int r = exec_one_fetched(ctx, pc, w, &next);
         n++;
-        if (s_ls_mismatch || s_ls_replay_done) {
+        if (s_lk.ls_mismatch || s_lk.ls_replay_done) {
             why = kStopMemory;
             break;
         }
@@ -342,8 +350,8 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
 }
 
 void keep_trace(LsTraceEntry *dst, uint32_t *n_out) {
-    uint32_t n = s_ls_trace_n < LS_DIV_TRACE_CAP ? s_ls_trace_n : LS_DIV_TRACE_CAP;
-    std::memcpy(dst, s_ls_trace, n * sizeof *dst);
+    uint32_t n = s_lk.ls_trace_n < LS_DIV_TRACE_CAP ? s_lk.ls_trace_n : LS_DIV_TRACE_CAP;
+    std::memcpy(dst, s_lk.ls_trace, n * sizeof *dst);
     *n_out = n;
 }
 
@@ -363,50 +371,50 @@ void fill_div(LsDivergence *d, uint32_t kind, uint32_t where, uint32_t pc, uint3
 // The pending block ends at the leader new_pc: replay it and compare.
 void check_block(uint32_t new_pc) {
     set_mode(LS_MODE_OFF);
-    s_ls_prev_valid = 0;
-    if (s_ls_overflow) return; // the recording is incomplete: nothing to compare
-    if (s_ls_record_only) {
-        g_blocks_checked++;
+    s_lk.ls_prev_valid = 0;
+    if (s_lk.ls_overflow) return; // the recording is incomplete: nothing to compare
+    if (s_lk.ls_record_only) {
+        s_lk.blocks_checked++;
         return;
     }
-    CPUState scratch = s_ls_R0;
+    CPUState scratch = s_lk.ls_R0;
     scratch.pc = 0;
     uint64_t steps = 0;
-    replay(&scratch, phys(s_ls_block) | 0x80000000u, phys(new_pc), false, LS_BLOCK_REPLAY_CAP, &steps);
-    g_blocks_checked++;
-    if (s_ls_div.found || !(s_ls_mismatch || s_ls_replay_done)) return;
+    replay(&scratch, phys(s_lk.ls_block) | 0x80000000u, phys(new_pc), false, LS_BLOCK_REPLAY_CAP, &steps);
+    s_lk.blocks_checked++;
+    if (s_lk.ls_div.found || !(s_lk.ls_mismatch || s_lk.ls_replay_done)) return;
     uint32_t kind = kBlkTraceExhausted;
-    if (s_ls_mismatch) {
-        kind = s_ls_m_kind == LS_MISMATCH_READ         ? kBlkReadAddr
-               : s_ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kBlkWriteAddr
+    if (s_lk.ls_mismatch) {
+        kind = s_lk.ls_m_kind == LS_MISMATCH_READ         ? kBlkReadAddr
+               : s_lk.ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kBlkWriteAddr
                                                        : kBlkWriteVal;
-        fill_div(&s_ls_div, kind, s_ls_block, s_ls_m_pc, s_ls_m_addr, s_ls_m_act, s_ls_m_exp, 0);
+        fill_div(&s_lk.ls_div, kind, s_lk.ls_block, s_lk.ls_m_pc, s_lk.ls_m_addr, s_lk.ls_m_act, s_lk.ls_m_exp, 0);
     } else {
-        fill_div(&s_ls_div, kind, s_ls_block, s_ls_cur_pc, 0, 0, 0, 0);
+        fill_div(&s_lk.ls_div, kind, s_lk.ls_block, s_lk.ls_cur_pc, 0, 0, 0, 0);
     }
-    s_ls_div.trace_ops = s_ls_trace_n;
-    s_ls_div.replay_ops = s_ls_trace_idx;
-    s_ls_div.steps = steps;
-    s_ls_div_idx = s_ls_trace_idx;
-    keep_trace(s_ls_div_trace, &s_ls_div_trace_n);
+    s_lk.ls_div.trace_ops = s_lk.ls_trace_n;
+    s_lk.ls_div.replay_ops = s_lk.ls_trace_idx;
+    s_lk.ls_div.steps = steps;
+    s_lk.ls_div_idx = s_lk.ls_trace_idx;
+    keep_trace(s_lk.ls_div_trace, &s_lk.ls_div_trace_n);
 }
 
 void block_at_leader(uint32_t pc, CPUState *ctx) {
-    if (s_ls_div.found || g_ls_replay_active || s_ls_shadow_owner != kOwnerNone) return;
+    if (s_lk.ls_div.found || g_ls.replay_active || s_lk.ls_shadow_owner != kOwnerNone) return;
     uint32_t f = frame_now();
     // A window switched off holds no frame: a recording it left running
     // would otherwise go on until the trace overflows.
-    if (!s_ls_frame_hi || f < s_ls_frame_lo || f > s_ls_frame_hi) {
+    if (!s_lk.ls_frame_hi || f < s_lk.ls_frame_lo || f > s_lk.ls_frame_hi) {
         if (block_pending()) set_mode(LS_MODE_OFF);
-        s_ls_prev_valid = 0;
+        s_lk.ls_prev_valid = 0;
         return;
     }
     if (block_pending()) check_block(pc);
-    if (s_ls_div.found) return;
-    if (g_ls_dirty_observe || !checkable_ram(pc)) return;
-    s_ls_R0 = *ctx;
-    s_ls_block = pc;
-    s_ls_prev_valid = 1;
+    if (s_lk.ls_div.found) return;
+    if (s_lk.ls_dirty_observe || !checkable_ram(pc)) return;
+    s_lk.ls_R0 = *ctx;
+    s_lk.ls_block = pc;
+    s_lk.ls_prev_valid = 1;
     clear_recording();
     set_mode(LS_MODE_RECORD);
 }
@@ -415,21 +423,21 @@ void block_at_leader(uint32_t pc, CPUState *ctx) {
 // difference (0 = none) with its details.
 uint32_t func_compare(const CPUState *interp, const CPUState *native, ReplayStop why, uint32_t *pc,
                       uint32_t *addr, uint32_t *iv, uint32_t *nv, uint32_t *reg) {
-    *pc = s_ls_cur_pc;
+    *pc = s_lk.ls_cur_pc;
     *addr = *iv = *nv = *reg = 0;
     if (why == kStopCap) return kFnPathCap;
     if (why == kStopUnsupported) return kFnUnsupported;
-    if (s_ls_mismatch) {
-        *pc = s_ls_m_pc;
-        *addr = s_ls_m_addr;
-        *iv = s_ls_m_act;
-        *nv = s_ls_m_exp;
-        return s_ls_m_kind == LS_MISMATCH_READ         ? kFnReadAddr
-               : s_ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kFnWriteAddr
+    if (s_lk.ls_mismatch) {
+        *pc = s_lk.ls_m_pc;
+        *addr = s_lk.ls_m_addr;
+        *iv = s_lk.ls_m_act;
+        *nv = s_lk.ls_m_exp;
+        return s_lk.ls_m_kind == LS_MISMATCH_READ         ? kFnReadAddr
+               : s_lk.ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kFnWriteAddr
                                                        : kFnWriteVal;
     }
-    if (s_ls_replay_done) return kFnTraceExhausted;
-    if (s_ls_trace_idx != s_ls_trace_n) return kFnTraceLeftover;
+    if (s_lk.ls_replay_done) return kFnTraceExhausted;
+    if (s_lk.ls_trace_idx != s_lk.ls_trace_n) return kFnTraceLeftover;
     *pc = interp->pc;
     if (phys(interp->pc) != phys(native->pc)) {
         *iv = interp->pc;
@@ -458,24 +466,24 @@ uint32_t func_compare(const CPUState *interp, const CPUState *native, ReplayStop
 }
 
 void lsf_replay_and_compare(const CPUState *native) {
-    CPUState scratch = s_lsf_R0;
+    CPUState scratch = s_lk.lsf_R0;
     uint32_t start = scratch.pc;
     scratch.pc = 0;
     uint64_t steps = 0;
     ReplayStop why = replay(&scratch, start, phys(native->pc), true, LS_FUNC_REPLAY_CAP, &steps);
-    g_steps = steps;
-    s_lsf_count.checked++;
-    if (s_lsf_div.found) return;
-    s_lsf_div.trace_ops = s_ls_trace_n;
-    s_lsf_div.replay_ops = s_ls_trace_idx;
-    s_lsf_div.steps = steps;
+    s_lk.steps = steps;
+    s_lk.lsf_count.checked++;
+    if (s_lk.lsf_div.found) return;
+    s_lk.lsf_div.trace_ops = s_lk.ls_trace_n;
+    s_lk.lsf_div.replay_ops = s_lk.ls_trace_idx;
+    s_lk.lsf_div.steps = steps;
     uint32_t pc, addr, iv, nv, reg;
     uint32_t kind = func_compare(&scratch, native, why, &pc, &addr, &iv, &nv, &reg);
     if (!kind) return;
-    fill_div(&s_lsf_div, kind, s_lsf_entry, pc, addr, iv, nv, reg);
-    s_lsf_div.frame = s_lsf_frame;
-    s_lsf_div_idx = s_ls_trace_idx;
-    keep_trace(s_lsf_div_trace, &s_lsf_div_trace_n);
+    fill_div(&s_lk.lsf_div, kind, s_lk.lsf_entry, pc, addr, iv, nv, reg);
+    s_lk.lsf_div.frame = s_lk.lsf_frame;
+    s_lk.lsf_div_idx = s_lk.ls_trace_idx;
+    keep_trace(s_lk.lsf_div_trace, &s_lk.lsf_div_trace_n);
 }
 
 // Report text. Trace entries are added while 48 bytes of the buffer remain.
@@ -500,18 +508,18 @@ const char *kind_name(const char *const *names, uint32_t count, uint32_t kind) {
 extern "C" {
 
 uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value) {
-    if (g_ls_mode == LS_MODE_RECORD) {
+    if (g_ls.mode == LS_MODE_RECORD) {
         append(0, address, width, value);
         return value;
     }
-    if (g_ls_mode != LS_MODE_REPLAY) return value;
-    if (s_ls_trace_idx >= s_ls_trace_n) {
-        s_ls_replay_done = 1;
+    if (g_ls.mode != LS_MODE_REPLAY) return value;
+    if (s_lk.ls_trace_idx >= s_lk.ls_trace_n) {
+        s_lk.ls_replay_done = 1;
         return 0;
     }
-    const LsTraceEntry &e = s_ls_trace[s_ls_trace_idx];
+    const LsTraceEntry &e = s_lk.ls_trace[s_lk.ls_trace_idx];
     if (!e.is_write && e.size == width && e.address == address) {
-        s_ls_trace_idx++;
+        s_lk.ls_trace_idx++;
         return e.value;
     }
     note_mismatch(LS_MISMATCH_READ, address, address, e.address);
@@ -519,18 +527,18 @@ uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value) {
 }
 
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
-    if (g_ls_mode == LS_MODE_RECORD) {
+    if (g_ls.mode == LS_MODE_RECORD) {
         append(1, address, width, value);
         return;
     }
-    if (g_ls_mode != LS_MODE_REPLAY) return;
-    if (s_ls_trace_idx >= s_ls_trace_n) {
-        s_ls_replay_done = 1;
+    if (g_ls.mode != LS_MODE_REPLAY) return;
+    if (s_lk.ls_trace_idx >= s_lk.ls_trace_n) {
+        s_lk.ls_replay_done = 1;
         return;
     }
-    const LsTraceEntry &e = s_ls_trace[s_ls_trace_idx];
+    const LsTraceEntry &e = s_lk.ls_trace[s_lk.ls_trace_idx];
     if (e.is_write && e.size == width && e.address == address) {
-        s_ls_trace_idx++;
+        s_lk.ls_trace_idx++;
         if (e.value != value) note_mismatch(LS_MISMATCH_WRITE_VALUE, address, value, e.value);
         return;
     }
@@ -538,36 +546,36 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_lsf_active || block_pending())
+    if (s_lk.ls_shadow_owner != kOwnerNone || g_ls.mode != LS_MODE_OFF || g_ls.replay_active || s_lk.lsf_active || block_pending())
         return 0;
     clear_recording();
     reset_replay_result();
-    s_ls_unreplayable = 0;
-    s_ls_shadow_saw_exception = 0;
-    s_ls_shadow_owner = kOwnerRecording;
+    s_lk.ls_unreplayable = 0;
+    s_lk.ls_shadow_saw_exception = 0;
+    s_lk.ls_shadow_owner = kOwnerRecording;
     set_mode(LS_MODE_RECORD);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t *count_out, int *saw_exception_out) {
-    if (s_ls_shadow_owner != kOwnerRecording) return 0;
+    if (s_lk.ls_shadow_owner != kOwnerRecording) return 0;
     set_mode(LS_MODE_OFF);
-    s_ls_shadow_owner = kOwnerNone;
-    if (count_out) *count_out = s_ls_trace_n;
-    if (saw_exception_out) *saw_exception_out = s_ls_shadow_saw_exception ? 1 : 0;
-    return !s_ls_overflow && !s_ls_unreplayable;
+    s_lk.ls_shadow_owner = kOwnerNone;
+    if (count_out) *count_out = s_lk.ls_trace_n;
+    if (saw_exception_out) *saw_exception_out = s_lk.ls_shadow_saw_exception ? 1 : 0;
+    return !s_lk.ls_overflow && !s_lk.ls_unreplayable;
 }
 
 void ls_shadow_record_unreplayable(void) {
-    if (s_ls_shadow_owner == kOwnerRecording) s_ls_unreplayable = 1;
+    if (s_lk.ls_shadow_owner == kOwnerRecording) s_lk.ls_unreplayable = 1;
 }
 
 int ls_shadow_replay_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_lsf_active || block_pending())
+    if (s_lk.ls_shadow_owner != kOwnerNone || g_ls.mode != LS_MODE_OFF || g_ls.replay_active || s_lk.lsf_active || block_pending())
         return 0;
-    if (s_ls_overflow || s_ls_unreplayable) return 0;
+    if (s_lk.ls_overflow || s_lk.ls_unreplayable) return 0;
     reset_replay_result();
-    s_ls_shadow_owner = kOwnerReplaying;
+    s_lk.ls_shadow_owner = kOwnerReplaying;
     set_replay(1);
     set_mode(LS_MODE_REPLAY);
     return 1;
@@ -575,58 +583,58 @@ int ls_shadow_replay_begin(void) {
 
 int ls_shadow_replay_end(uint32_t *consumed_out, uint32_t *kind_out, uint32_t *pc_out, uint32_t *address_out,
                          uint32_t *actual_out, uint32_t *expected_out) {
-    if (s_ls_shadow_owner != kOwnerReplaying) return 0;
-    int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
+    if (s_lk.ls_shadow_owner != kOwnerReplaying) return 0;
+    int ok = !s_lk.ls_mismatch && !s_lk.ls_replay_done && s_lk.ls_trace_idx == s_lk.ls_trace_n;
     set_mode(LS_MODE_OFF);
     set_replay(0);
-    s_ls_shadow_owner = kOwnerNone;
-    s_ls_shadow_saw_exception = 0;
-    if (consumed_out) *consumed_out = s_ls_trace_idx;
-    if (kind_out) *kind_out = s_ls_mismatch ? s_ls_m_kind : (uint32_t)LS_MISMATCH_NONE;
-    if (pc_out) *pc_out = s_ls_m_pc;
-    if (address_out) *address_out = s_ls_m_addr;
-    if (actual_out) *actual_out = s_ls_m_act;
-    if (expected_out) *expected_out = s_ls_m_exp;
+    s_lk.ls_shadow_owner = kOwnerNone;
+    s_lk.ls_shadow_saw_exception = 0;
+    if (consumed_out) *consumed_out = s_lk.ls_trace_idx;
+    if (kind_out) *kind_out = s_lk.ls_mismatch ? s_lk.ls_m_kind : (uint32_t)LS_MISMATCH_NONE;
+    if (pc_out) *pc_out = s_lk.ls_m_pc;
+    if (address_out) *address_out = s_lk.ls_m_addr;
+    if (actual_out) *actual_out = s_lk.ls_m_act;
+    if (expected_out) *expected_out = s_lk.ls_m_exp;
     return ok;
 }
 
 void ls_shadow_abort(void) {
     set_mode(LS_MODE_OFF);
     set_replay(0);
-    s_ls_shadow_owner = kOwnerNone;
-    s_ls_shadow_saw_exception = 0;
+    s_lk.ls_shadow_owner = kOwnerNone;
+    s_lk.ls_shadow_saw_exception = 0;
 }
 
 void ls_note_exception_entry(void) {
-    if (s_lsf_active) s_lsf_saw_irq = 1;
-    if (s_ls_shadow_owner == kOwnerRecording) s_ls_shadow_saw_exception = 1;
+    if (s_lk.lsf_active) s_lk.lsf_saw_irq = 1;
+    if (s_lk.ls_shadow_owner == kOwnerRecording) s_lk.ls_shadow_saw_exception = 1;
 }
 
-void ls_suppress_begin(void) { set_suppress(g_ls_suppress_record + 1); }
+void ls_suppress_begin(void) { set_suppress(s_lk.ls_suppress_record + 1); }
 
 void ls_suppress_end(void) {
-    if (g_ls_suppress_record > 0) set_suppress(g_ls_suppress_record - 1);
+    if (s_lk.ls_suppress_record > 0) set_suppress(s_lk.ls_suppress_record - 1);
 }
 
 void ls_set_window(uint32_t lo, uint32_t hi) {
-    s_ls_frame_lo = lo;
-    s_ls_frame_hi = hi;
+    s_lk.ls_frame_lo = lo;
+    s_lk.ls_frame_hi = hi;
 }
-void ls_set_record_only(int flag) { s_ls_record_only = flag ? 1u : 0u; }
+void ls_set_record_only(int flag) { s_lk.ls_record_only = flag ? 1u : 0u; }
 void ls_func_set_window(uint32_t lo, uint32_t hi) {
-    s_lsf_frame_lo = lo;
-    s_lsf_frame_hi = hi;
+    s_lk.lsf_frame_lo = lo;
+    s_lk.lsf_frame_hi = hi;
 }
-void ls_func_set_record_only(int flag) { s_lsf_record_only = flag ? 1u : 0u; }
+void ls_func_set_record_only(int flag) { s_lk.lsf_record_only = flag ? 1u : 0u; }
 
 void ls_at_leader(uint32_t pc, CPUState *ctx) {
     if (!ctx) return;
-    if (s_lsf_active) {
-        if (s_lsf_recording || g_ls_mode != LS_MODE_OFF || g_ls_replay_active) return;
-        s_lsf_R0 = *ctx;
-        s_lsf_R0.pc = phys(s_lsf_entry) | 0x80000000u;
-        s_lsf_dispatch_entry = pc;
-        s_lsf_recording = 1;
+    if (s_lk.lsf_active) {
+        if (s_lk.lsf_recording || g_ls.mode != LS_MODE_OFF || g_ls.replay_active) return;
+        s_lk.lsf_R0 = *ctx;
+        s_lk.lsf_R0.pc = phys(s_lk.lsf_entry) | 0x80000000u;
+        s_lk.lsf_dispatch_entry = pc;
+        s_lk.lsf_recording = 1;
         clear_recording();
         set_mode(LS_MODE_RECORD);
         return;
@@ -635,52 +643,52 @@ void ls_at_leader(uint32_t pc, CPUState *ctx) {
 }
 
 void ls_func_enter(uint32_t pc, int flag) {
-    if (!s_lsf_frame_hi || s_lsf_div.found || !flag) return;
-    if (s_lsf_active || block_pending() || s_ls_shadow_owner != kOwnerNone || g_ls_replay_active) {
-        s_lsf_count.conflict++;
+    if (!s_lk.lsf_frame_hi || s_lk.lsf_div.found || !flag) return;
+    if (s_lk.lsf_active || block_pending() || s_lk.ls_shadow_owner != kOwnerNone || g_ls.replay_active) {
+        s_lk.lsf_count.conflict++;
         return;
     }
     if (psx_get_in_exception()) {
-        s_lsf_count.skipped_irq++;
+        s_lk.lsf_count.skipped_irq++;
         return;
     }
     uint32_t f = frame_now();
-    if (f < s_lsf_frame_lo || f > s_lsf_frame_hi) {
-        s_lsf_count.disabled++;
+    if (f < s_lk.lsf_frame_lo || f > s_lk.lsf_frame_hi) {
+        s_lk.lsf_count.disabled++;
         return;
     }
     if (!checkable_ram(pc)) return;
-    s_lsf_active = 1;
-    s_lsf_recording = 0;
-    s_lsf_entry = pc;
-    s_lsf_frame = f;
-    s_lsf_saw_irq = 0;
+    s_lk.lsf_active = 1;
+    s_lk.lsf_recording = 0;
+    s_lk.lsf_entry = pc;
+    s_lk.lsf_frame = f;
+    s_lk.lsf_saw_irq = 0;
 }
 
 void ls_func_exit(uint32_t pc, CPUState *ctx, int ok) {
-    if (!s_lsf_active) return;
-    uint32_t recorded = s_lsf_recording;
+    if (!s_lk.lsf_active) return;
+    uint32_t recorded = s_lk.lsf_recording;
     if (recorded) set_mode(LS_MODE_OFF);
-    s_lsf_active = 0;
-    s_lsf_recording = 0;
-    if (phys(pc) != phys(s_lsf_entry)) {
-        s_lsf_count.conflict++;
+    s_lk.lsf_active = 0;
+    s_lk.lsf_recording = 0;
+    if (phys(pc) != phys(s_lk.lsf_entry)) {
+        s_lk.lsf_count.conflict++;
         return;
     }
     if (!recorded || !ok || !ctx) {
-        s_lsf_count.unhandled++;
+        s_lk.lsf_count.unhandled++;
         return;
     }
-    if (s_lsf_saw_irq) {
-        s_lsf_count.skipped_irq++;
+    if (s_lk.lsf_saw_irq) {
+        s_lk.lsf_count.skipped_irq++;
         return;
     }
-    if (s_ls_overflow) {
-        s_lsf_count.overflow++;
+    if (s_lk.ls_overflow) {
+        s_lk.lsf_count.overflow++;
         return;
     }
-    if (s_lsf_record_only) {
-        s_lsf_count.checked++;
+    if (s_lk.lsf_record_only) {
+        s_lk.lsf_count.checked++;
         return;
     }
     lsf_replay_and_compare(ctx);
@@ -689,15 +697,15 @@ void ls_func_exit(uint32_t pc, CPUState *ctx, int ok) {
 int ls_get_diverge_json(char *buffer, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
-    const LsDivergence &d = s_ls_div;
+    const LsDivergence &d = s_lk.ls_div;
     psx_json_put(&o,
                  "{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
                  "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,"
                  "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
                  d.found, kind_name(kBlockKinds, 10, d.kind), d.frame, d.where, d.pc, d.addr, d.interp_value,
-                 d.native_value, d.reg, (unsigned long long)g_blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
-                 s_ls_div_idx);
-    json_trace(&o, s_ls_div_trace, s_ls_div_trace_n);
+                 d.native_value, d.reg, (unsigned long long)s_lk.blocks_checked, s_lk.ls_frame_lo, s_lk.ls_frame_hi,
+                 s_lk.ls_div_idx);
+    json_trace(&o, s_lk.ls_div_trace, s_lk.ls_div_trace_n);
     psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);
 }
@@ -705,7 +713,7 @@ int ls_get_diverge_json(char *buffer, int size) {
 int ls_get_func_json(char *buffer, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 3);
-    const LsDivergence &d = s_lsf_div;
+    const LsDivergence &d = s_lk.lsf_div;
     psx_json_put(&o,
                  "{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
                  "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,"
@@ -713,25 +721,35 @@ int ls_get_func_json(char *buffer, int size) {
                  "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
                  "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%llu,\"div_idx\":%u,",
                  d.found, kind_name(kFuncKinds, 12, d.kind), d.frame, d.where, d.pc, d.addr, d.interp_value,
-                 d.native_value, d.reg, (unsigned long long)s_lsf_count.checked,
-                 (unsigned long long)s_lsf_count.skipped_irq, (unsigned long long)s_lsf_count.overflow,
-                 (unsigned long long)s_lsf_count.unhandled, (unsigned long long)s_lsf_count.conflict,
-                 (unsigned long long)s_lsf_count.disabled, s_lsf_frame_lo, s_lsf_frame_hi, d.trace_ops,
-                 d.replay_ops, (unsigned long long)(d.found ? d.steps : g_steps), s_lsf_div_idx);
-    json_trace(&o, s_lsf_div_trace, s_lsf_div_trace_n);
+                 d.native_value, d.reg, (unsigned long long)s_lk.lsf_count.checked,
+                 (unsigned long long)s_lk.lsf_count.skipped_irq, (unsigned long long)s_lk.lsf_count.overflow,
+                 (unsigned long long)s_lk.lsf_count.unhandled, (unsigned long long)s_lk.lsf_count.conflict,
+                 (unsigned long long)s_lk.lsf_count.disabled, s_lk.lsf_frame_lo, s_lk.lsf_frame_hi, d.trace_ops,
+                 d.replay_ops, (unsigned long long)(d.found ? d.steps : s_lk.steps), s_lk.lsf_div_idx);
+    json_trace(&o, s_lk.lsf_div_trace, s_lk.lsf_div_trace_n);
     psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);
 }
 
-uint32_t ls_trace_count(void) { return s_ls_trace_n; }
-int ls_trace_overflowed(void) { return s_ls_overflow ? 1 : 0; }
+uint32_t ls_trace_count(void) { return s_lk.ls_trace_n; }
+int ls_trace_overflowed(void) { return s_lk.ls_overflow ? 1 : 0; }
 
 int ls_trace_entry(uint32_t index, LsTraceEntry *out) {
-    if (index >= s_ls_trace_n || !out) return 0;
-    *out = s_ls_trace[index];
+    if (index >= s_lk.ls_trace_n || !out) return 0;
+    *out = s_lk.ls_trace[index];
     return 1;
 }
 
-void ls_func_counters(LsFuncCounters *out) { *out = s_lsf_count; }
+void ls_func_counters(LsFuncCounters *out) { *out = s_lk.lsf_count; }
+uint64_t ls_blocks_checked(void) { return s_lk.blocks_checked; }
+int ls_suppress_depth(void) { return s_lk.ls_suppress_record; }
+void ls_set_dirty_observe(int on) { s_lk.ls_dirty_observe = on ? 1u : 0u; }
+
+void ls_reset(void) {
+    s_lk = Lockstep{};
+    set_mode(LS_MODE_OFF);
+    set_replay(0);
+    set_suppress(0);
+}
 
 } // extern "C"

@@ -20,10 +20,14 @@ struct CPUState;
 
 /* What the recorder does with guest accesses. */
 enum { LS_MODE_OFF = 0, LS_MODE_RECORD = 1, LS_MODE_REPLAY = 2 };
-/* LS_MODE_*. */
-extern int32_t g_ls_mode;
-/* Nested suppressions of recording (host work between guest accesses). */
-extern int32_t g_ls_suppress_record;
+/* The recorder's mode (LS_MODE_*) and whether a replay runs (guest time
+ * then takes the careful path): the interpreter tests both on its fast
+ * road's entry and at every call it hands on. */
+typedef struct PsxLockstepFlags {
+    int32_t mode;
+    int32_t replay_active;
+} PsxLockstepFlags;
+extern PsxLockstepFlags g_ls;
 
 /* Every guest access: width in bytes. In record mode the access is
  * appended; in replay mode a load gets the recorded value and a store is
@@ -34,11 +38,9 @@ void ls_shadow_record_unreplayable(void);
 /* An exception handler is being entered. */
 void ls_note_exception_entry(void);
 
-/* 1 while a replay runs: guest time then takes the careful path. */
-extern int32_t g_ls_replay_active;
-/* Set while the dirty-RAM code is being observed: no block recordings
+/* While set (the dirty-RAM code is being observed) no block recordings
  * start. */
-extern uint32_t g_ls_dirty_observe;
+void ls_set_dirty_observe(int on);
 
 /* --- Shadow runs of the overlay loader. --- */
 /* 1 when a recording started; 0 while anything else records or replays. */
@@ -58,6 +60,8 @@ enum { LS_MISMATCH_NONE = 0, LS_MISMATCH_READ = 1, LS_MISMATCH_WRITE_ADDR = 2, L
 
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
+/* Nested suppressions of recording (host work between guest accesses). */
+int ls_suppress_depth(void);
 
 /* --- Block and function lockstep (generated code, debug server). --- */
 /* Frame windows [lo, hi]; hi = 0 switches the check off. */
@@ -96,11 +100,14 @@ uint32_t ls_trace_count(void);
 int ls_trace_overflowed(void);
 /* Copies entry index of the current recording; 0 past its end. */
 int ls_trace_entry(uint32_t index, LsTraceEntry *out);
-extern uint64_t g_blocks_checked;
+uint64_t ls_blocks_checked(void);
 typedef struct LsFuncCounters {
     uint64_t checked, skipped_irq, overflow, unhandled, conflict, disabled;
 } LsFuncCounters;
 void ls_func_counters(LsFuncCounters *out);
+/* Everything back to off: no recording, replay, suppression, window,
+ * divergence or count. */
+void ls_reset(void);
 
 #ifdef __cplusplus
 }

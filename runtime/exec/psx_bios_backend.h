@@ -31,15 +31,10 @@ typedef struct psx_bios_backend {
 
 #define PSX_BIOS_REGISTRY_MAX 8u
 
-/* Backends compiled into this build (none without generated sources). */
-extern const psx_bios_backend *const *psx_bios_builtin_registry;
-extern const uint32_t psx_bios_builtin_registry_count;
-
-/* The registry in registration order, built-in backends first; read it
- * after a registry call has seeded it. */
-extern const psx_bios_backend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
-extern uint32_t psx_bios_registry_count;
-
+/* The registry in registration order, built-in backends first (none are
+ * compiled into this build); count gets its length. Every registry call
+ * seeds it first. */
+const psx_bios_backend *const *psx_bios_registry(uint32_t *count);
 /* All registry calls seed the registry with the built-in backends first. */
 int psx_bios_register(const psx_bios_backend *backend);
 uint32_t psx_bios_registry_seeded_count(void);
@@ -50,7 +45,9 @@ int psx_bios_has_selectable(void);
 int psx_bios_activate(const psx_bios_backend *backend);
 
 /* The active backend, or null. */
-extern const psx_bios_backend *psx_bios_active;
+const psx_bios_backend *psx_bios_active(void);
+/* The registry back to its built-in backends, none active (tests). */
+void psx_bios_registry_reset(void);
 
 /* Runs guest code at pc until the run ends; nothing without a backend. */
 void psx_dispatch(struct CPUState *ctx, uint32_t pc);
@@ -58,30 +55,11 @@ void psx_dispatch(struct CPUState *ctx, uint32_t pc);
  * sets r31 to ret first); 0 without a backend. */
 int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* Dispatch loops on the host stack. */
-extern int32_t g_psx_dispatch_depth;
-/* Set while a call frame that never returned is being unwound. */
-extern uint32_t g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_psx_bail_flattened;
 /* A function override (installed by the mod runtime while overrides
- * exist): non-zero when it ran in place of the routine at the physical
- * address. Null when none is installed. */
+ * exist, exec/psx_dispatch_loop.h): non-zero when it ran in place of the
+ * routine at the physical address. The dispatch depth and the bail flag
+ * are delivery's (core/exceptions.h). */
 typedef int (*psx_func_override_hook_fn)(struct CPUState *ctx, uint32_t phys);
-extern psx_func_override_hook_fn g_psx_func_override_hook;
-
-/* The dispatch chain as the interpreter and host callers see it. */
-struct CPUState;
-/* Runs the routine at pc as a call until control returns to ret; 0 when no
- * backend is active. */
-int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
-/* Dispatch loops on the host stack. */
-extern int32_t g_psx_dispatch_depth;
-/* Set while a call frame that never returned is unwound. */
-extern uint32_t g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
 
 #ifdef __cplusplus
 }

@@ -48,22 +48,25 @@ constexpr size_t kMaxImage = 8u << 20;
 constexpr size_t kCachePathMax = 1399;
 constexpr size_t kLineMax = 1023;
 
-psx_bios_module_progress_fn s_progress_fn;
-void *s_progress_ctx;
-char s_last_msg[512];
-
-// Backends this module registered (the registry keeps no CRC index).
-// Their libraries stay mapped for the rest of the process.
-const psx_bios_backend *s_loaded[PSX_BIOS_REGISTRY_MAX];
-psx_library *s_loaded_lib[PSX_BIOS_REGISTRY_MAX];
-uint32_t s_loaded_n;
+// The progress seam, the last message and the backends this module
+// registered (the registry keeps no CRC index), re-initialised whole by
+// psx_bios_module_reset. The libraries stay mapped until then.
+struct BiosModules {
+    psx_bios_module_progress_fn progress_fn;
+    void *progress_ctx;
+    char last_msg[512];
+    const psx_bios_backend *loaded[PSX_BIOS_REGISTRY_MAX];
+    psx_library *loaded_lib[PSX_BIOS_REGISTRY_MAX];
+    uint32_t loaded_n;
+};
+BiosModules s_bm;
 
 __attribute__((format(printf, 1, 2))) void msg(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(s_last_msg, sizeof s_last_msg, fmt, ap);
+    std::vsnprintf(s_bm.last_msg, sizeof s_bm.last_msg, fmt, ap);
     va_end(ap);
-    std::printf("psx_bios_module: %s\n", s_last_msg);
+    std::printf("psx_bios_module: %s\n", s_bm.last_msg);
     std::fflush(stdout);
 }
 
@@ -105,7 +108,7 @@ bool read_image(const char *path, uint8_t **out, size_t *size) {
 }
 
 void report_line(const char *line) {
-    if (!s_progress_fn) return;
+    if (!s_bm.progress_fn) return;
     while (*line == ' ') line++;
     if (!*line || std::strstr(line, "opcode 0x2F")) return;
     char text[200];
@@ -125,10 +128,10 @@ void report_line(const char *line) {
     };
     for (const auto &r : kRows)
         if (std::strncmp(text, r.prefix, std::strlen(r.prefix)) == 0) {
-            s_progress_fn(s_progress_ctx, r.fraction, r.text ? r.text : text);
+            s_bm.progress_fn(s_bm.progress_ctx, r.fraction, r.text ? r.text : text);
             return;
         }
-    s_progress_fn(s_progress_ctx, -1.0f, text);
+    s_bm.progress_fn(s_bm.progress_ctx, -1.0f, text);
 }
 
 void make_parents(const char *path) {
@@ -268,9 +271,9 @@ void *psx_bios_module_fill_callbacks(void *table) {
         fn_addr(dirty_ram_text_native_ok), fn_addr(psx_kernel_bless_dispatchable), fn_addr(psx_game_address_in_text),
         fn_addr(fntrace_is_game_started), fn_addr(fntrace_record), fn_addr(debug_server_trace_dispatch),
         // No probe log in this build.
-        nullptr, fn_addr(psx_segment_miss_record_kind), &g_psx_bios_hle_hook, &g_psx_dispatch_depth,
-        &g_dispatch_static_hits, &g_debug_current_func_addr, &g_psx_bail_flattened, &g_psx_ram_mask, &s_frame_count,
-        &g_psx_mod_guest_functions, fn_addr(psx_guest_mod_guest_function),
+        nullptr, fn_addr(psx_segment_miss_record_kind), &g_psx_dispatch.bios_hle_hook, &g_psx_dispatch_depth,
+        &g_psx_dispatch.static_hits, &g_debug_current_func_addr, &g_psx_dispatch.bail_flattened, &g_psx_ram_mask, &s_frame_count,
+        &g_psx_mod_counts.guest_functions, fn_addr(psx_guest_mod_guest_function),
     };
     std::memcpy(t + 8, slots, sizeof slots);
     return slots[22];
@@ -320,9 +323,9 @@ const psx_bios_backend *psx_bios_module_load(const char *module_path, char *err,
         psx_overlay_posix_library_close(lib);
         return nullptr;
     }
-    if (s_loaded_n < PSX_BIOS_REGISTRY_MAX) {
-        s_loaded_lib[s_loaded_n] = lib;
-        s_loaded[s_loaded_n++] = b;
+    if (s_bm.loaded_n < PSX_BIOS_REGISTRY_MAX) {
+        s_bm.loaded_lib[s_bm.loaded_n] = lib;
+        s_bm.loaded[s_bm.loaded_n++] = b;
     }
     msg("loaded %s (%s, CRC %08X)", module_path, b->image->image_id ? b->image->image_id : "?", b->image->crc32);
     return b;
@@ -347,9 +350,9 @@ const psx_bios_backend *psx_bios_module_acquire(const char *bios_path, const cha
         fail(err, err_size, "no shipped profile matches this image (size/CRC)");
         return nullptr;
     }
-    for (uint32_t i = 0; i < s_loaded_n; i++)
-        if (s_loaded[i]->image->crc32 == crc && s_loaded[i]->image->size == PSX_BIOS_MODULE_IMAGE_SIZE)
-            return s_loaded[i];
+    for (uint32_t i = 0; i < s_bm.loaded_n; i++)
+        if (s_bm.loaded[i]->image->crc32 == crc && s_bm.loaded[i]->image->size == PSX_BIOS_MODULE_IMAGE_SIZE)
+            return s_bm.loaded[i];
     char module[kCachePathMax + 1];
     if (!base || !psx_bios_module_cache_path(base, stem, crc, module, sizeof module)) {
         fail(err, err_size, "cache path too long");
@@ -406,7 +409,7 @@ const psx_bios_backend *psx_bios_module_acquire(const char *bios_path, const cha
     }
     argv[n] = nullptr;
     msg("building %s backend from %s with %s (one-time; this can take a while)", stem, bios_path, compiler);
-    if (s_progress_fn) s_progress_fn(s_progress_ctx, 0.02f, "Starting the BIOS build\xE2\x80\xA6");
+    if (s_bm.progress_fn) s_bm.progress_fn(s_bm.progress_ctx, 0.02f, "Starting the BIOS build\xE2\x80\xA6");
     char shown[2048] = "";
     for (int i = 0; i < n; i++) {
         size_t used = std::strlen(shown);
@@ -428,11 +431,18 @@ const psx_bios_backend *psx_bios_module_acquire(const char *bios_path, const cha
     return b;
 }
 
-void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void *user) {
-    s_progress_fn = fn;
-    s_progress_ctx = fn ? user : nullptr;
+void psx_bios_module_reset(void) {
+    psx_bios_registry_reset();
+    for (uint32_t i = 0; i < s_bm.loaded_n; i++)
+        if (s_bm.loaded_lib[i]) psx_overlay_posix_library_close(s_bm.loaded_lib[i]);
+    s_bm = BiosModules{};
 }
 
-const char *psx_bios_module_last_message(void) { return s_last_msg; }
+void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void *user) {
+    s_bm.progress_fn = fn;
+    s_bm.progress_ctx = fn ? user : nullptr;
+}
+
+const char *psx_bios_module_last_message(void) { return s_bm.last_msg; }
 
 } // extern "C"

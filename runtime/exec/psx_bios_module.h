@@ -39,6 +39,9 @@ const psx_bios_backend *psx_bios_module_acquire(const char *bios_path, const cha
                                                 char *err, size_t err_size);
 typedef void (*psx_bios_module_progress_fn)(void *user, float fraction, const char *text);
 void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void *user);
+/* Forgets the backends this module loaded and unmaps their libraries; the
+ * registry is reset first, so none stays registered or active. */
+void psx_bios_module_reset(void);
 const char *psx_bios_module_last_message(void);
 /* Fills a host table (192 bytes) and returns its last entry. */
 void *psx_bios_module_fill_callbacks(void *table);

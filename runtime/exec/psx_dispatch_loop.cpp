@@ -21,13 +21,7 @@
 
 extern "C" {
 
-uint64_t g_psx_bail_first;
-uint64_t g_psx_bail_resolved;
-uint64_t g_psx_bail_flattened;
-uint64_t g_dispatch_static_hits;
-uint64_t g_dispatch_segment_misses;
-psx_dispatch_hook_fn g_psx_bios_hle_hook;
-psx_func_override_hook_fn g_psx_func_override_hook;
+PsxDispatch g_psx_dispatch;
 
 void psx_gen_run_steps(CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *uses) {
     for (uint32_t k = 0; k < n; k++) {
@@ -129,8 +123,8 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
     const struct psx_bios_image *im = img->image;
     uint32_t phys = pc & 0x1FFFFFFFu;
 
-    if (g_psx_mod_guest_functions && psx_guest_mod_guest_function(ctx, pc)) return;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
+    if (g_psx_mod_counts.guest_functions && psx_guest_mod_guest_function(ctx, pc)) return;
+    if (g_psx_dispatch.bios_hle_hook && g_psx_dispatch.bios_hle_hook(ctx, phys)) {
         ctx->pc = ctx->gpr[31];
         return;
     }
@@ -141,7 +135,7 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
                                 ctx->gpr[31]);
         return;
     }
-    if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, phys)) {
+    if (g_psx_dispatch.func_override_hook && g_psx_dispatch.func_override_hook(ctx, phys)) {
         ctx->pc = ctx->gpr[31];
         return;
     }
@@ -175,12 +169,12 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
         debug_server_trace_dispatch(key);
         uint32_t home = home_of(img, key);
         if (home && (pc ^ home) > 0x1FFFFFFFu) {
-            g_dispatch_segment_misses++;
+            g_psx_dispatch.segment_misses++;
             psx_segment_miss_record_kind(pc, home, ctx->gpr[31], ctx->gpr[29], static_cast<uint32_t>(s_frame_count),
                                          1);
         }
         hit->fn(ctx);
-        g_dispatch_static_hits++;
+        g_psx_dispatch.static_hits++;
         return;
     }
     if (!dirty_ram_dispatch(ctx, pc, ret)) psx_unknown_dispatch(ctx, pc, key);
@@ -203,7 +197,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
     uint32_t entry_sp = ctx->gpr[29];
     for (;;) {
         fntrace_record(ctx, pc);
-        if (g_psx_mod_boot_watch) psx_guest_mod_on_dispatch(pc);
+        if (g_psx_mod_counts.boot_watch) psx_guest_mod_on_dispatch(pc);
         ctx->pc = 0;
         dispatch_step(img, ctx, pc, ret);
 
@@ -211,7 +205,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
         if (g_psx_call_bail) {
             if (ret && ctx->pc == ret && ctx->gpr[29] == entry_sp) {
                 g_psx_call_bail = 0;
-                g_psx_bail_resolved++;
+                g_psx_dispatch.bail_resolved++;
                 return finish_call(ctx, entry_depth, ret);
             }
             if (entry_depth != 0) {
@@ -219,7 +213,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
                 return 0;
             }
             g_psx_call_bail = 0;
-            g_psx_bail_flattened++;
+            g_psx_dispatch.bail_flattened++;
             pc = ctx->pc;
             continue;
         }
@@ -245,13 +239,13 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
         g_psx_call_bail = 1;
         g_psx_attention = 1;
         ctx->pc = ctx->gpr[31];
-        g_psx_bail_first++;
+        g_psx_dispatch.bail_first++;
         if (entry_depth != 0) {
             g_psx_dispatch_depth--;
             return 0;
         }
         g_psx_call_bail = 0;
-        g_psx_bail_flattened++;
+        g_psx_dispatch.bail_flattened++;
         pc = ctx->gpr[31];
     }
 }

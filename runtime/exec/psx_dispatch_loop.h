@@ -56,15 +56,29 @@ int psx_dispatch_loop(const psx_dispatch_image *img, struct CPUState *ctx, uint3
  * whose whole-run shortcut does not apply, and of the kernel stubs. */
 void psx_gen_run_steps(struct CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *uses);
 
-/* Table routines run. */
-extern uint64_t g_dispatch_static_hits;
-/* Table routines entered through another segment than their home one. */
-extern uint64_t g_dispatch_segment_misses;
-
 /* Links installed by other modules; null is skipped. Non-zero means the
  * PC was served and the loop continues at r31. */
 typedef int (*psx_dispatch_hook_fn)(struct CPUState *ctx, uint32_t phys);
-extern psx_dispatch_hook_fn g_psx_bios_hle_hook;
+
+/* The loop's links and counters, one record. Every PC the loop runs tests
+ * both links and bumps a counter, the interpreter tests the override at
+ * each call it hands on, and a loaded BIOS module is given the addresses
+ * of the HLE link and the counters in its host table. */
+typedef struct PsxDispatch {
+    /* Set by BIOS HLE (exec/bios_hle.h). */
+    psx_dispatch_hook_fn bios_hle_hook;
+    /* Set by the mod runtime while function overrides exist. */
+    psx_func_override_hook_fn func_override_hook;
+    /* Table routines run; entered through another segment than their home. */
+    uint64_t static_hits;
+    uint64_t segment_misses;
+    /* Call frames that never returned: bails begun, resolved by the frame
+     * that owned them, and flattened by the outer loop. */
+    uint64_t bail_first;
+    uint64_t bail_resolved;
+    uint64_t bail_flattened;
+} PsxDispatch;
+extern PsxDispatch g_psx_dispatch;
 
 #ifdef __cplusplus
 }

@@ -130,6 +130,7 @@
 
 #include "psx_cpu.h"
 #include "core/memory.h"
+#include "core/exceptions.h"
 #include "core/mips_decode.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

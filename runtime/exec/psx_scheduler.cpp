@@ -19,28 +19,26 @@
 #include "psx_cpu.h"
 #include "psx_fatal.h"
 
-extern "C" {
-PsxSchedEscape g_sched_escape;
-uint32_t g_in_scheduler_run;
-uint32_t g_sched_top_level_resume;
-uint32_t g_sched_restore_edge_check;
-uint32_t g_return_to_lobby_req;
-}
-
 namespace {
 
 // The top-level frame every scheduler escape lands in.
 jmp_buf s_scheduler_jmpbuf;
-CPUState *s_ctx;
 
-PsxSchedSwitch s_switch_ring[PSX_SCHED_SWITCH_RING_LEN];
-uint64_t s_switch_seq;
+// Everything else the run keeps, re-initialised whole by
+// psx_scheduler_reset.
+struct Scheduler {
+    PsxSchedState st;
+    CPUState *ctx;
+    PsxSchedSwitch switch_ring[PSX_SCHED_SWITCH_RING_LEN];
+    uint64_t switch_seq;
+};
+Scheduler s_sc;
 
 void note_switch(const CPUState *ctx, uint32_t new_tcb, uint32_t old_tcb) {
-    PsxSchedSwitch &r = s_switch_ring[s_switch_seq % PSX_SCHED_SWITCH_RING_LEN];
-    r = PsxSchedSwitch{s_switch_seq, static_cast<uint32_t>(s_frame_count), 1, new_tcb, old_tcb,
+    PsxSchedSwitch &r = s_sc.switch_ring[s_sc.switch_seq % PSX_SCHED_SWITCH_RING_LEN];
+    r = PsxSchedSwitch{s_sc.switch_seq, static_cast<uint32_t>(s_frame_count), 1, new_tcb, old_tcb,
                        ctx->pc,     ctx->gpr[31],                           ctx->gpr[29]};
-    s_switch_seq++;
+    s_sc.switch_seq++;
 }
 
 // What an escape leaves behind: the abandoned native frames counted
@@ -74,25 +72,25 @@ extern "C" {
 void psx_scheduler_run(struct CPUState *cpu) {
     // Without a backend no PC can run at all; saying so beats a run that
     // ends at once with nothing done.
-    if (!psx_bios_active) psx_fatal_halt("guest execution is not available in this build (no BIOS backend is active)");
-    s_ctx = cpu;
-    g_in_scheduler_run = 1;
-    g_sched_escape.code = PSX_SCHED_ESC_NONE;
+    if (!psx_bios_active()) psx_fatal_halt("guest execution is not available in this build (no BIOS backend is active)");
+    s_sc.ctx = cpu;
+    s_sc.st.in_run = 1;
+    s_sc.st.escape.code = PSX_SCHED_ESC_NONE;
     for (;;) {
         if (setjmp(s_scheduler_jmpbuf) != 0) reset_after_escape();
-        CPUState *ctx = s_ctx;
-        uint32_t code = g_sched_escape.code;
-        if (code == PSX_SCHED_ESC_RESUME_PC && g_sched_escape.arg) {
-            uint32_t pc = g_sched_escape.arg;
-            g_sched_escape = PsxSchedEscape{};
+        CPUState *ctx = s_sc.ctx;
+        uint32_t code = s_sc.st.escape.code;
+        if (code == PSX_SCHED_ESC_RESUME_PC && s_sc.st.escape.arg) {
+            uint32_t pc = s_sc.st.escape.arg;
+            s_sc.st.escape = PsxSchedEscape{};
             ctx->pc = pc;
             psx_irq_arm_compiled_resume_pc(pc);
-            if (g_sched_restore_edge_check) {
-                g_sched_restore_edge_check = 0;
+            if (s_sc.st.restore_edge_check) {
+                s_sc.st.restore_edge_check = 0;
                 psx_check_interrupts_dispatch_entry(ctx, pc);
             }
         } else if (code == PSX_SCHED_ESC_FINISHED || code == PSX_SCHED_ESC_LOBBY) {
-            g_in_scheduler_run = 0;
+            s_sc.st.in_run = 0;
             return;
         } else if (code == PSX_SCHED_ESC_FATAL) {
             trap_crash("scheduler: structured FATAL escape");
@@ -107,22 +105,22 @@ void psx_scheduler_run(struct CPUState *cpu) {
 
         psx_dispatch(ctx, ctx->pc);
 
-        uint32_t target = g_sched_switch_target;
-        g_sched_switch_target = 0;
+        uint32_t target = s_sc.st.switch_target;
+        s_sc.st.switch_target = 0;
         uint32_t cur = psx_sched_current_tcb(ctx);
         if (target && target != cur) {
             psx_sched_set_current_tcb(ctx, target);
             note_switch(ctx, target, cur);
-            g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_TCB, target};
+            s_sc.st.escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_TCB, target};
             continue;
         }
         uint32_t again = psx_guest_netplay_recover_null_pc();
         if (again) {
-            g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, again};
+            s_sc.st.escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, again};
             continue;
         }
-        g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_FINISHED, 0};
-        g_in_scheduler_run = 0;
+        s_sc.st.escape = PsxSchedEscape{PSX_SCHED_ESC_FINISHED, 0};
+        s_sc.st.in_run = 0;
         return;
     }
 }
@@ -131,7 +129,7 @@ void psx_scheduler_escape(uint32_t code, uint32_t arg) {
     // The scheduler's frame lies below any render pass: the pass is rolled
     // back first (it does not come back here then).
     psx_render_pass_guest_escape("scheduler escape");
-    g_sched_escape = PsxSchedEscape{code, arg};
+    s_sc.st.escape = PsxSchedEscape{code, arg};
     longjmp(s_scheduler_jmpbuf, 1);
 }
 
@@ -139,33 +137,36 @@ void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc)) crash("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
     // A render pass is rolled back before the resume's flags change.
     psx_render_pass_guest_escape("scheduler escape");
-    g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, pc};
-    g_sched_top_level_resume = 1;
-    g_sched_restore_edge_check = 1;
+    s_sc.st.escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, pc};
+    s_sc.st.top_level_resume = 1;
+    s_sc.st.restore_edge_check = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     // Outside the run there is no frame to jump to; the run's first
     // dispatch is then the caller's business.
-    if (g_in_scheduler_run) psx_scheduler_escape(PSX_SCHED_ESC_RESUME_PC, pc);
+    if (s_sc.st.in_run) psx_scheduler_escape(PSX_SCHED_ESC_RESUME_PC, pc);
 }
 
-int psx_scheduler_top_level_resume_active(void) { return static_cast<int>(g_sched_top_level_resume); }
-void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
+int psx_scheduler_top_level_resume_active(void) { return static_cast<int>(s_sc.st.top_level_resume); }
+void psx_scheduler_top_level_resume_clear(void) { s_sc.st.top_level_resume = 0; }
 
 void psx_request_return_to_lobby(void) {
-    g_return_to_lobby_req = 1;
-    if (g_in_scheduler_run) {
+    s_sc.st.return_to_lobby_req = 1;
+    if (s_sc.st.in_run) {
         psx_scheduler_escape(PSX_SCHED_ESC_LOBBY, 0);
     }
 }
 
-int psx_return_to_lobby_requested(void) { return static_cast<int>(g_return_to_lobby_req); }
-void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
+int psx_return_to_lobby_requested(void) { return static_cast<int>(s_sc.st.return_to_lobby_req); }
+void psx_clear_return_to_lobby(void) { s_sc.st.return_to_lobby_req = 0; }
 
-uint64_t psx_sched_switch_seq(void) { return s_switch_seq; }
+const PsxSchedState *psx_scheduler_state(void) { return &s_sc.st; }
+void psx_scheduler_reset(void) { s_sc = Scheduler{}; }
+
+uint64_t psx_sched_switch_seq(void) { return s_sc.switch_seq; }
 
 const PsxSchedSwitch *psx_sched_switch_entry(uint64_t seq) {
-    if (seq >= s_switch_seq || s_switch_seq - seq > PSX_SCHED_SWITCH_RING_LEN) return nullptr;
-    return &s_switch_ring[seq % PSX_SCHED_SWITCH_RING_LEN];
+    if (seq >= s_sc.switch_seq || s_sc.switch_seq - seq > PSX_SCHED_SWITCH_RING_LEN) return nullptr;
+    return &s_sc.switch_ring[seq % PSX_SCHED_SWITCH_RING_LEN];
 }
 
 } // extern "C"

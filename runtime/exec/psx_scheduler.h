@@ -22,11 +22,20 @@ typedef struct PsxSchedEscape {
     uint32_t arg; /* PC or TCB address */
 } PsxSchedEscape;
 
-extern PsxSchedEscape g_sched_escape;
-extern uint32_t g_in_scheduler_run;
-extern uint32_t g_sched_top_level_resume;
-extern uint32_t g_sched_restore_edge_check;
-extern uint32_t g_return_to_lobby_req;
+/* The run's state: the last escape, whether the run is on, the pending
+ * top-level resume and its interrupt-edge check, the lobby request and a
+ * thread switch the run completes after its dispatch returns. */
+typedef struct PsxSchedState {
+    PsxSchedEscape escape;
+    uint32_t in_run;
+    uint32_t top_level_resume;
+    uint32_t restore_edge_check;
+    uint32_t return_to_lobby_req;
+    uint32_t switch_target;
+} PsxSchedState;
+const PsxSchedState *psx_scheduler_state(void);
+/* The state and the switch ring back to none (outside the run). */
+void psx_scheduler_reset(void);
 
 void psx_scheduler_run(struct CPUState *cpu);
 /* After a state restore: continue at pc from the top level. */

@@ -20,11 +20,6 @@
 #include "psx_env.h"
 #include "psx_fatal.h"
 
-extern "C" {
-int32_t g_pc0_reason;
-uint64_t g_unknown_dispatch_count;
-}
-
 namespace {
 
 constexpr const char *kCrashFile = "psx_crash.txt";
@@ -32,13 +27,6 @@ constexpr uint32_t kExceptionVector = 0x80000080u;
 constexpr uint32_t kBevVector = 0xBFC00180u;
 constexpr uint32_t kSyscallCode = 8;
 constexpr int kCop0BadVaddr = 8;
-
-// This run's crash text; republished whole on every addition so the file
-// on disk is always complete.
-char s_crash_text[65536];
-size_t s_crash_len;
-
-int s_unaligned_hits;
 
 PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1);
 
@@ -50,15 +38,27 @@ struct BailEntry {
 };
 constexpr uint32_t kBailSlots = 1024;
 constexpr uint32_t kBailProbes = 16;
-BailEntry s_bail_ledger[kBailSlots];
-uint32_t s_bail_unique;
-uint32_t s_bail_first_latched;
-uint32_t s_bail_first[4];
-uint32_t s_bail_first_frame, s_bail_first_in_exc;
 
-uint32_t s_ra_trip_latched;
-uint32_t s_ra_trip_pc;
-uint32_t s_ra_trip_site, s_ra_trip_prev_ra, s_ra_trip_frame, s_ra_trip_in_exc, s_ra_trip_sp;
+// The traps' state, re-initialised whole by traps_reset.
+struct Traps {
+    // This run's crash text; republished whole on every addition so the
+    // file on disk is always complete.
+    char crash_text[65536];
+    size_t crash_len;
+    int unaligned_hits;
+    // Why a routine left with PC 0, and the unknown dispatches survived.
+    int32_t pc0_reason;
+    uint64_t unknown_dispatch_count;
+    BailEntry bail_ledger[kBailSlots];
+    uint32_t bail_unique;
+    uint32_t bail_first_latched;
+    uint32_t bail_first[4];
+    uint32_t bail_first_frame, bail_first_in_exc;
+    uint32_t ra_trip_latched;
+    uint32_t ra_trip_pc;
+    uint32_t ra_trip_site, ra_trip_prev_ra, ra_trip_frame, ra_trip_in_exc, ra_trip_sp;
+};
+Traps s_tr;
 
 void appendf(char *buf, size_t cap, size_t *len, const char *fmt, ...) PSX_PRINTF(4, 5);
 void appendf(char *buf, size_t cap, size_t *len, const char *fmt, ...) {
@@ -86,7 +86,7 @@ void enter_exception(CPUState *ctx, uint32_t epc, uint32_t code) {
 // The ledger's most counted bail, or null while it holds none.
 const BailEntry *bail_ledger_top_entry() {
     const BailEntry *top = nullptr;
-    for (const BailEntry &e : s_bail_ledger)
+    for (const BailEntry &e : s_tr.bail_ledger)
         if (e.used && (!top || e.count > top->count)) top = &e;
     return top;
 }
@@ -95,14 +95,18 @@ const BailEntry *bail_ledger_top_entry() {
 
 extern "C" {
 
+int32_t psx_pc0_reason(void) { return s_tr.pc0_reason; }
+uint64_t psx_unknown_dispatch_count(void) { return s_tr.unknown_dispatch_count; }
+void traps_reset(void) { s_tr = Traps{}; }
+
 void trap_crash_note(const char *text) {
-    appendf(s_crash_text, sizeof s_crash_text, &s_crash_len, "%s", text);
+    appendf(s_tr.crash_text, sizeof s_tr.crash_text, &s_tr.crash_len, "%s", text);
     // The crash text goes to the diagnostics folder, never the working
     // folder; without one (no handlers installed) it stays in memory.
     char path[4200];
     if (!psx_crash_trace_path(kCrashFile, path, sizeof path)) return;
     // Published as the report is: private (0600), whole, fsynced.
-    if (!psx_crash_trace_publish(kCrashFile, s_crash_text, s_crash_len, 1))
+    if (!psx_crash_trace_publish(kCrashFile, s_tr.crash_text, s_tr.crash_len, 1))
         std::fprintf(stderr, "quorvalen: could not write %s: %s\n", path, std::strerror(errno));
 }
 
@@ -120,12 +124,12 @@ int psx_syscall(struct CPUState *ctx) {
         ctx->gpr[2] = sr & 1u;
         sr &= ~1u;
         ctx->pc = 0;
-        g_pc0_reason = 3;
+        s_tr.pc0_reason = 3;
         return 0;
     case 2: // ExitCriticalSection
         sr |= 0x401u;
         ctx->pc = 0;
-        g_pc0_reason = 3;
+        s_tr.pc0_reason = 3;
         return 0;
     case 3:
         return psx_thread_change(ctx, ctx->gpr[5]);
@@ -154,8 +158,8 @@ void psx_arith_overflow(struct CPUState *ctx) {
 }
 
 void psx_unaligned_access(struct CPUState *ctx, uint32_t address, uint32_t pc) {
-    if (s_unaligned_hits >= 3) return;
-    s_unaligned_hits++;
+    if (s_tr.unaligned_hits >= 3) return;
+    s_tr.unaligned_hits++;
     // The words below are the game's callback table and mask that the
     // first reports of this fault pointed at.
     char text[1024];
@@ -163,7 +167,7 @@ void psx_unaligned_access(struct CPUState *ctx, uint32_t address, uint32_t pc) {
     appendf(text, sizeof text, &len,
             "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback table at "
             "0x800DFEE0:",
-            address, pc, ctx->gpr[31], ctx->gpr[2], ctx->gpr[4], ctx->gpr[25], s_unaligned_hits);
+            address, pc, ctx->gpr[31], ctx->gpr[2], ctx->gpr[4], ctx->gpr[25], s_tr.unaligned_hits);
     for (int i = 0; i < 11; i++)
         appendf(text, sizeof text, &len, " [%d]=0x%08X", i, ctx->read_word(0x800DFEE0u + 4u * static_cast<uint32_t>(i)));
     appendf(text, sizeof text, &len, "\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X\n", ctx->read_word(0x800DFF0Cu),
@@ -177,7 +181,7 @@ void psx_address_error(struct CPUState *ctx, uint32_t address, uint32_t pc, uint
 }
 
 void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys) {
-    g_unknown_dispatch_count++;
+    s_tr.unknown_dispatch_count++;
     psx_unknown_dispatch_record(target, phys, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     char text[4096];
     size_t len = 0;
@@ -226,27 +230,27 @@ void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys) 
                       target, target & 0x1FFFFFFFu, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5], where);
         trap_crash(msg);
     }
-    g_pc0_reason = 4;
+    s_tr.pc0_reason = 4;
 }
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXC_SENTINEL_PC; }
 
 void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b) {
-    if (!s_bail_first_latched) {
-        s_bail_first_latched = 1;
-        s_bail_first[0] = pc;
-        s_bail_first[1] = a;
-        s_bail_first[2] = ra;
-        s_bail_first[3] = b;
-        s_bail_first_frame = static_cast<uint32_t>(s_frame_count);
-        s_bail_first_in_exc = in_exception ? 1 : 0;
+    if (!s_tr.bail_first_latched) {
+        s_tr.bail_first_latched = 1;
+        s_tr.bail_first[0] = pc;
+        s_tr.bail_first[1] = a;
+        s_tr.bail_first[2] = ra;
+        s_tr.bail_first[3] = b;
+        s_tr.bail_first_frame = static_cast<uint32_t>(s_frame_count);
+        s_tr.bail_first_in_exc = in_exception ? 1 : 0;
     }
     uint32_t h = ((ra * static_cast<uint32_t>(-457)) ^ (pc * 433u)) & (kBailSlots - 1);
     for (uint32_t i = 0; i < kBailProbes; i++) {
-        BailEntry &e = s_bail_ledger[(h + i) & (kBailSlots - 1)];
+        BailEntry &e = s_tr.bail_ledger[(h + i) & (kBailSlots - 1)];
         if (!e.used) {
             e = BailEntry{pc, a, ra, b, 1, static_cast<uint32_t>(s_frame_count), 1};
-            s_bail_unique++;
+            s_tr.bail_unique++;
             return;
         }
         if (e.pc == pc && e.ra == ra && e.a == a && e.b == b) {
@@ -259,7 +263,7 @@ void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b) {
 
 int psx_bail_ledger_top(uint32_t *pc, uint32_t *ra, uint32_t *count, uint32_t *unique) {
     const BailEntry *top = bail_ledger_top_entry();
-    *unique = s_bail_unique;
+    *unique = s_tr.bail_unique;
     if (!top) return 0;
     *pc = top->pc;
     *ra = top->ra;
@@ -268,14 +272,14 @@ int psx_bail_ledger_top(uint32_t *pc, uint32_t *ra, uint32_t *count, uint32_t *u
 }
 
 void psx_ra_tripwire(struct CPUState *ctx, uint32_t pc) {
-    if (s_ra_trip_latched || ctx->gpr[31] != 1) return;
-    s_ra_trip_latched = 1;
-    s_ra_trip_site = pc;
-    s_ra_trip_pc = ctx->pc;
-    s_ra_trip_prev_ra = ctx->gpr[31];
-    s_ra_trip_sp = ctx->gpr[29];
-    s_ra_trip_frame = static_cast<uint32_t>(s_frame_count);
-    s_ra_trip_in_exc = in_exception ? 1 : 0;
+    if (s_tr.ra_trip_latched || ctx->gpr[31] != 1) return;
+    s_tr.ra_trip_latched = 1;
+    s_tr.ra_trip_site = pc;
+    s_tr.ra_trip_pc = ctx->pc;
+    s_tr.ra_trip_prev_ra = ctx->gpr[31];
+    s_tr.ra_trip_sp = ctx->gpr[29];
+    s_tr.ra_trip_frame = static_cast<uint32_t>(s_frame_count);
+    s_tr.ra_trip_in_exc = in_exception ? 1 : 0;
 }
 
 void psx_bail_ledger_view(PsxBailLedgerView *out) {
@@ -287,15 +291,15 @@ void psx_bail_ledger_view(PsxBailLedgerView *out) {
         out->top_site_sp = top->a, out->top_guest_sp = top->b;
         out->top_count = top->count;
     }
-    out->unique_keys = s_bail_unique;
-    if (s_bail_first_latched) {
-        out->first_site_ra = s_bail_first[0], out->first_wild_pc = s_bail_first[2];
-        out->first_frame = s_bail_first_frame, out->first_in_exc = s_bail_first_in_exc;
+    out->unique_keys = s_tr.bail_unique;
+    if (s_tr.bail_first_latched) {
+        out->first_site_ra = s_tr.bail_first[0], out->first_wild_pc = s_tr.bail_first[2];
+        out->first_frame = s_tr.bail_first_frame, out->first_in_exc = s_tr.bail_first_in_exc;
     }
-    out->tw_latched = s_ra_trip_latched;
-    if (s_ra_trip_latched) {
-        out->tw_site = s_ra_trip_site, out->tw_pc = s_ra_trip_pc, out->tw_prev_ra = s_ra_trip_prev_ra;
-        out->tw_frame = s_ra_trip_frame, out->tw_in_exc = s_ra_trip_in_exc, out->tw_sp = s_ra_trip_sp;
+    out->tw_latched = s_tr.ra_trip_latched;
+    if (s_tr.ra_trip_latched) {
+        out->tw_site = s_tr.ra_trip_site, out->tw_pc = s_tr.ra_trip_pc, out->tw_prev_ra = s_tr.ra_trip_prev_ra;
+        out->tw_frame = s_tr.ra_trip_frame, out->tw_in_exc = s_tr.ra_trip_in_exc, out->tw_sp = s_tr.ra_trip_sp;
     }
 }
 

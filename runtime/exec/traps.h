@@ -35,14 +35,16 @@ void psx_unaligned_access(struct CPUState *ctx, uint32_t address, uint32_t pc);
 #define PSX_EXC_ADES 5u
 void psx_address_error(struct CPUState *ctx, uint32_t address, uint32_t pc, uint32_t code);
 /* No code serves target: report, then stop (fail-fast) or return with
- * g_pc0_reason 4. */
+ * psx_pc0_reason() 4. */
 void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys);
 int psx_is_dispatchable(uint32_t pc);
 
 /* Why a routine left with PC 0: 3 critical-section syscall, 4 unknown
- * dispatch survived. */
-extern int32_t g_pc0_reason;
-extern uint64_t g_unknown_dispatch_count;
+ * dispatch survived; and the unknown dispatches survived. */
+int32_t psx_pc0_reason(void);
+uint64_t psx_unknown_dispatch_count(void);
+/* The traps' state (crash text, ledger, tripwire, counts) back to none. */
+void traps_reset(void);
 
 /* The bail ledger: call frames that never returned, by site. */
 void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b);

@@ -59,17 +59,21 @@ constexpr uint32_t kLwS0 = itype(MIPS_OP_LW, kSp, kS0);
 constexpr uint32_t kJrRa = kRa << 21 | MIPS_FN_JR;
 constexpr uint32_t kNop = 0;
 
-uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
-uint32_t s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any;
-
 struct SiteList {
     uint32_t pc[PSX_VSYNC_HLE_MAX_SITES];
     uint32_t n;
 };
-SiteList s_horizon_sites, s_extra_horizon_sites;
 
-uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fallback_layout;
-uint64_t s_horizon_hits, s_horizon_cycles, s_extra_horizon_hits, s_extra_horizon_cycles;
+// The stand-in's configuration, sites and counts, re-initialised whole by
+// psx_vsync_hle_reset.
+struct VsyncHle {
+    uint32_t cfg_func, cfg_counter, cfg_gpustat_ptr, cfg_timer1_ptr, cfg_timer1_cache;
+    uint32_t enabled = 1, horizon_enabled = 1, extra_horizon_enabled = 1, horizon_any;
+    SiteList horizon_sites, extra_horizon_sites;
+    uint64_t calls, handled, fallback_mode, fallback_diagnostic, fallback_layout;
+    uint64_t horizon_hits, horizon_cycles, extra_horizon_hits, extra_horizon_cycles;
+};
+VsyncHle s_vh;
 
 void add_site(SiteList &l, uint32_t pc) {
     if (pc == 0 || l.n >= PSX_VSYNC_HLE_MAX_SITES) return;
@@ -122,10 +126,10 @@ bool moved(CPUState *c, uint32_t next) {
 }
 
 void horizon(uint32_t ra) {
-    const bool main_site = has_site(s_horizon_sites, ra);
-    const bool extra_site = !main_site && has_site(s_extra_horizon_sites, ra);
-    if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
-    if (!main_site && !s_horizon_any && !(extra_site && s_extra_horizon_enabled)) return;
+    const bool main_site = has_site(s_vh.horizon_sites, ra);
+    const bool extra_site = !main_site && has_site(s_vh.extra_horizon_sites, ra);
+    if (!s_vh.horizon_enabled || !cdrom_load_in_progress()) return;
+    if (!main_site && !s_vh.horizon_any && !(extra_site && s_vh.extra_horizon_enabled)) return;
     uint32_t d = cycles_to_next_event();
     if (d <= 64u) d = cdrom_cycles_to_irq(0xFFFFFFFFu);
     if (d < PSX_VSYNC_HLE_HORIZON_MIN || d > PSX_VSYNC_HLE_HORIZON_MAX) return;
@@ -133,11 +137,11 @@ void horizon(uint32_t ra) {
     psx_cyc_charge(d);
     psx_cyc_batch_flush();
     if (extra_site) {
-        s_extra_horizon_hits++;
-        s_extra_horizon_cycles += d;
+        s_vh.extra_horizon_hits++;
+        s_vh.extra_horizon_cycles += d;
     } else {
-        s_horizon_hits++;
-        s_horizon_cycles += d;
+        s_vh.horizon_hits++;
+        s_vh.horizon_cycles += d;
     }
 }
 
@@ -145,57 +149,59 @@ void horizon(uint32_t ra) {
 
 extern "C" {
 
+void psx_vsync_hle_reset(void) { s_vh = VsyncHle{}; }
+
 uint32_t psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                        uint32_t timer1_cache) {
-    s_cfg_func = func;
-    s_cfg_counter = counter;
-    s_cfg_gpustat_ptr = gpustat_ptr;
-    s_cfg_timer1_ptr = timer1_ptr;
-    s_cfg_timer1_cache = timer1_cache;
+    s_vh.cfg_func = func;
+    s_vh.cfg_counter = counter;
+    s_vh.cfg_gpustat_ptr = gpustat_ptr;
+    s_vh.cfg_timer1_ptr = timer1_ptr;
+    s_vh.cfg_timer1_cache = timer1_cache;
     return timer1_cache;
 }
 
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t return_address) {
-    add_site(s_horizon_sites, return_address);
+    add_site(s_vh.horizon_sites, return_address);
 }
 
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t return_address) {
-    add_site(s_extra_horizon_sites, return_address);
+    add_site(s_vh.extra_horizon_sites, return_address);
 }
 
-int psx_vsync_query_hle_set_enabled(int on) { return static_cast<int>(s_enabled = on ? 1u : 0u); }
-int psx_vsync_query_hle_set_horizon_enabled(int on) { return static_cast<int>(s_horizon_enabled = on ? 1u : 0u); }
+int psx_vsync_query_hle_set_enabled(int on) { return static_cast<int>(s_vh.enabled = on ? 1u : 0u); }
+int psx_vsync_query_hle_set_horizon_enabled(int on) { return static_cast<int>(s_vh.horizon_enabled = on ? 1u : 0u); }
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on) {
-    return static_cast<int>(s_extra_horizon_enabled = on ? 1u : 0u);
+    return static_cast<int>(s_vh.extra_horizon_enabled = on ? 1u : 0u);
 }
-int psx_vsync_query_hle_set_horizon_any(int on) { return static_cast<int>(s_horizon_any = on ? 1u : 0u); }
+int psx_vsync_query_hle_set_horizon_any(int on) { return static_cast<int>(s_vh.horizon_any = on ? 1u : 0u); }
 
 int psx_vsync_query_hle_try(struct CPUState *cpu, uint32_t pc) {
-    if (!s_cfg_func || pc != s_cfg_func) return 0;
-    return psx_vsync_query_hle_enter(cpu, s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr,
-                                     s_cfg_timer1_cache);
+    if (!s_vh.cfg_func || pc != s_vh.cfg_func) return 0;
+    return psx_vsync_query_hle_enter(cpu, s_vh.cfg_func, s_vh.cfg_counter, s_vh.cfg_gpustat_ptr, s_vh.cfg_timer1_ptr,
+                                     s_vh.cfg_timer1_cache);
 }
 
 int psx_vsync_query_hle_enter(struct CPUState *cpu, uint32_t func, uint32_t counter, uint32_t gpustat_ptr,
                               uint32_t timer1_ptr, uint32_t timer1_cache) {
     uint32_t *r = cpu->gpr;
     const uint32_t p = func;
-    s_calls++;
-    if (!s_enabled || r[kA0] != 0xFFFFFFFFu) {
-        s_fallback_mode++;
+    s_vh.calls++;
+    if (!s_vh.enabled || r[kA0] != 0xFFFFFFFFu) {
+        s_vh.fallback_mode++;
         return 0;
     }
     if (g_precise_mode) {
-        s_fallback_diagnostic++;
+        s_vh.fallback_diagnostic++;
         return 0;
     }
     // Until the game has stored the register addresses, the routine would
     // read something else: let it run.
     if (cpu->read_word(gpustat_ptr) != kGpuStat || cpu->read_word(timer1_ptr) != kTimer1Count) {
-        s_fallback_layout++;
+        s_vh.fallback_layout++;
         return 0;
     }
-    s_handled++;
+    s_vh.handled++;
     horizon(r[kRa]);
 
     psx_icache_fetch(cpu, p);
@@ -260,13 +266,13 @@ int psx_vsync_query_hle_stats_json(char *buf, size_t size) {
         "\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,"
         "\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%u,"
         "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-        static_cast<int>(s_enabled), static_cast<int>(s_horizon_enabled), static_cast<int>(s_extra_horizon_enabled),
-        static_cast<int>(s_horizon_any), static_cast<unsigned long long>(s_calls),
-        static_cast<unsigned long long>(s_handled), static_cast<unsigned long long>(s_fallback_mode),
-        static_cast<unsigned long long>(s_fallback_diagnostic), static_cast<unsigned long long>(s_fallback_layout),
-        s_horizon_sites.n, static_cast<unsigned long long>(s_horizon_hits),
-        static_cast<unsigned long long>(s_horizon_cycles), s_extra_horizon_sites.n,
-        static_cast<unsigned long long>(s_extra_horizon_hits), static_cast<unsigned long long>(s_extra_horizon_cycles));
+        static_cast<int>(s_vh.enabled), static_cast<int>(s_vh.horizon_enabled), static_cast<int>(s_vh.extra_horizon_enabled),
+        static_cast<int>(s_vh.horizon_any), static_cast<unsigned long long>(s_vh.calls),
+        static_cast<unsigned long long>(s_vh.handled), static_cast<unsigned long long>(s_vh.fallback_mode),
+        static_cast<unsigned long long>(s_vh.fallback_diagnostic), static_cast<unsigned long long>(s_vh.fallback_layout),
+        s_vh.horizon_sites.n, static_cast<unsigned long long>(s_vh.horizon_hits),
+        static_cast<unsigned long long>(s_vh.horizon_cycles), s_vh.extra_horizon_sites.n,
+        static_cast<unsigned long long>(s_vh.extra_horizon_hits), static_cast<unsigned long long>(s_vh.extra_horizon_cycles));
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = 0;
         return 0;
@@ -275,8 +281,8 @@ int psx_vsync_query_hle_stats_json(char *buf, size_t size) {
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles) {
-    if (hits) *hits = s_horizon_hits + s_extra_horizon_hits;
-    if (cycles) *cycles = s_horizon_cycles + s_extra_horizon_cycles;
+    if (hits) *hits = s_vh.horizon_hits + s_vh.extra_horizon_hits;
+    if (cycles) *cycles = s_vh.horizon_cycles + s_vh.extra_horizon_cycles;
 }
 
 } // extern "C"

@@ -28,6 +28,8 @@ struct CPUState;
 /* Guest addresses of the routine (0 = off), the VSync counter, and the
  * variables holding GPUSTAT's and timer 1's register addresses and the
  * last timer 1 value. Returns timer1_cache. */
+/* Unconfigured, every switch on, no sites, no counts. */
+void psx_vsync_hle_reset(void);
 uint32_t psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                        uint32_t timer1_cache);
 /* Return addresses of calls that may take a horizon (0 and duplicates are

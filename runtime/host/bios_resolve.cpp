@@ -29,8 +29,7 @@ QuorvalenV4::BiosExeDirSource s_exe_dir_source;
 constexpr uint32_t kRetailSize = PSX_BIOS_MODULE_IMAGE_SIZE;
 
 const psx_bios_backend *const *registry(uint32_t &count) {
-    count = psx_bios_registry_seeded_count();
-    return psx_bios_registry;
+    return psx_bios_registry(&count);
 }
 
 const char *label_of(const psx_bios_backend *b) {

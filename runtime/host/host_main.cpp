@@ -34,6 +34,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "overlay/autocompile.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/traps.h"
 #include "exec/psx_scheduler.h"
 #include "fmvhd/fmv_hd.h"
@@ -588,9 +589,9 @@ int host_main(int argc, char **argv) {
                                                   .dirty_blocks_run = &dirty_ram_diag()->blocks_run,
                                                   .dirty_pump_count = &g_interp.pump_count,
                                                   .dirty_pump_max_gap_insns = &g_interp.pump_max_gap_insns,
-                                                  .bail_first = &g_psx_bail_first,
-                                                  .bail_resolved = &g_psx_bail_resolved,
-                                                  .bail_flattened = &g_psx_bail_flattened,
+                                                  .bail_first = &g_psx_dispatch.bail_first,
+                                                  .bail_resolved = &g_psx_dispatch.bail_resolved,
+                                                  .bail_flattened = &g_psx_dispatch.bail_flattened,
                                                   .bail_ledger = psx_bail_ledger_view,
                                                   .present_slow_count = &sw_present().slow_count,
                                                   .present_vsync_disabled = &present_cadence().present_vsync_disabled};

@@ -304,7 +304,7 @@ SessionOps make_default_ops() {
         // Slots are kept apart by BIOS: the built-in image's states are
         // not a retail BIOS's.
         const psx_bios_backend *bundled = psx_bios_bundled();
-        const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
+        const bool builtin = psx_bios_active() && psx_bios_active()->image && psx_bios_active()->image->bundled;
         const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
         s_rec.state_disc_path = plan.disc_path;
         savestate_set_disc_identity_source(state_disc_identity);

@@ -404,6 +404,49 @@
  *   record. With the record: game-ir's 60-frame interpreter run
  *   1,210,113,685 host instructions against 1,210,100,796 for the twelve
  *   separate names, guest-ir's interpreter 27.9 both.
+
+/* ---- exec (dispatch, kernel, generated-code interface) ---------------------
+ * Records reached through their module's functions, each re-initialised
+ * whole by one reset:
+ * - psx_bios_backend.cpp: the registry and the active backend
+ *   (psx_bios_registry, psx_bios_active; psx_bios_registry_reset).
+ * - psx_scheduler.cpp: the run's escape, flags, lobby request, pending
+ *   switch and the switch ring (psx_scheduler_state;
+ *   psx_scheduler_reset).
+ * - traps.cpp: the crash text, the bail ledger, the tripwire, the PC-0
+ *   reason and the unknown-dispatch count (psx_pc0_reason,
+ *   psx_unknown_dispatch_count; traps_reset).
+ * - exec_diag.cpp: the crossing probe's rings, settings, watch list and
+ *   trip, the call/return watch and the interpreter's hot spot
+ *   (dirty_ram_xprobe, callret_watch; exec_diag_reset).
+ * - lockstep.cpp: the recording, the replay, the shadow runs, the block
+ *   and function checks with their windows, divergences and counts, and
+ *   the recording suppressions (ls_blocks_checked, ls_suppress_depth,
+ *   ls_set_dirty_observe; ls_reset).
+ * Kept named for the generated code's interface (the inline bodies of
+ * exec/psx_generated.h that generated routines compile in):
+ * - g_psx_last_fn_entry (psx_generated.h, also declared by the debug
+ *   server): stored by psx_gen_enter at every routine entry.
+ * - g_psx_gen_loop_bits (psx_generated.h): a constant pair the quiet-loop
+ *   checks load from memory rather than build as immediates.
+ * The bail flag and the dispatch depth the inline bodies and the loaded
+ * modules' tables use are delivery's (core/exceptions.h).
+ * Kept named for the hot paths, as records read field by field with plain
+ * loads (guest-ir 27.9 / 5.7, game-ir 67.9 / 31.2 with them, the same as
+ * with the 15 separate names they replaced):
+ * - g_psx_dispatch (psx_dispatch_loop.h): the loop's HLE and override
+ *   links, tested for every PC the loop runs (the override also at every
+ *   call the interpreter hands on), its static-hit and segment-miss
+ *   counters bumped per routine and the bail counts. A loaded BIOS module
+ *   and the overlay table are given field addresses.
+ * - g_psx_mod_counts (guest_hooks.h): the mod runtime's six counts, each
+ *   tested first at its link site (the dispatch loop every PC, the
+ *   interpreter every instruction and transfer).
+ * - g_ls (lockstep.h): the recorder's mode and replay flag, tested by the
+ *   interpreter on its plain-road check and at every call it hands on.
+ * - g_ds_recording (data_shards.h): folded into the interpreter's
+ *   plain-road check with the lockstep mode; not yet measured behind a
+ *   function.
  */
 
 #endif

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "modpkg/mod_packages.h"
 #include "psx_cpu.h"
 
@@ -150,7 +151,7 @@ void func_override_clear(void) {
     func_override_install();
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_table.count > 0 ? override_hook : nullptr; }
+void func_override_install(void) { g_psx_dispatch.func_override_hook = s_table.count > 0 ? override_hook : nullptr; }
 
 int func_override_reset_package_armed(void) {
     int kept = 0;

@@ -1,6 +1,6 @@
 /* Function overrides: host code that takes the place of a guest function,
  * keyed by its physical address and consulted by the dispatcher through
- * g_psx_func_override_hook (exec/psx_bios_backend.h). An override may be
+ * g_psx_dispatch.func_override_hook (exec/psx_dispatch_loop.h). An override may be
  * guarded by the first instruction words of the function, may charge a
  * fixed number of guest cycles when it handles the call, may decline (the
  * guest code runs) and may run the guest function itself. Package entries

@@ -25,7 +25,7 @@ extern "C" {
 int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacement_fn replacement) {
     if (address == 0 || (address & 3u)) return 0;
     const uint32_t phys = address & kPhysicalMask;
-    uint32_t &count = g_psx_mod_function_replacements;
+    uint32_t &count = g_psx_mod_counts.function_replacements;
     for (uint32_t i = 0; i < count; i++) {
         if (s_replacements[i].address != phys) continue;
         if (replacement) {
@@ -45,7 +45,7 @@ int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacem
 int psx_mod_try_function_replacement(CPUState *ctx, uint32_t address) {
     if (!ctx) return 0;
     const uint32_t phys = address & kPhysicalMask;
-    for (uint32_t i = 0; i < g_psx_mod_function_replacements; i++) {
+    for (uint32_t i = 0; i < g_psx_mod_counts.function_replacements; i++) {
         if (s_replacements[i].address != phys) continue;
         const uint32_t ra = ctx->gpr[31];
         const int depth = s_replacement_depth++;
@@ -64,7 +64,7 @@ int psx_mod_try_function_replacement(CPUState *ctx, uint32_t address) {
     return 0;
 }
 
-void psx_mod_clear_function_replacements(void) { g_psx_mod_function_replacements = 0; }
+void psx_mod_clear_function_replacements(void) { g_psx_mod_counts.function_replacements = 0; }
 
 int psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
 

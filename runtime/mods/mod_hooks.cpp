@@ -134,7 +134,7 @@ void run_host_output_hooks(CPUState *ctx, uint32_t address) {
 }
 
 void update_function_entry_count() {
-    g_psx_mod_function_entry_hooks = static_cast<uint32_t>(active_function_entry_hooks.size()) + game_netplay_hook_count();
+    g_psx_mod_counts.function_entry_hooks = static_cast<uint32_t>(active_function_entry_hooks.size()) + game_netplay_hook_count();
 }
 
 void mix_plugin_pcm(int16_t *samples, uint32_t frames) {
@@ -180,8 +180,8 @@ void build_function_entry_hooks(RuntimeMods &mods) {
     std::stable_sort(active_guest_functions.begin(), active_guest_functions.end(), by_address);
     std::stable_sort(active_instruction_hooks.begin(), active_instruction_hooks.end(), by_address);
     update_function_entry_count();
-    g_psx_mod_guest_functions = static_cast<uint32_t>(active_guest_functions.size());
-    g_psx_mod_instruction_hooks = static_cast<uint32_t>(active_instruction_hooks.size());
+    g_psx_mod_counts.guest_functions = static_cast<uint32_t>(active_guest_functions.size());
+    g_psx_mod_counts.instruction_hooks = static_cast<uint32_t>(active_instruction_hooks.size());
     if (!pcm_hooks.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
     if (!mods.committed.plugins.empty()) gpu_set_mod_seam(&kGpuSeam);
 }
@@ -228,8 +228,8 @@ void clear_function_entry_hooks() {
     active_instruction_hooks.clear();
     pcm_hooks.clear();
     update_function_entry_count();
-    g_psx_mod_guest_functions = 0;
-    g_psx_mod_instruction_hooks = 0;
+    g_psx_mod_counts.guest_functions = 0;
+    g_psx_mod_counts.instruction_hooks = 0;
 }
 
 int invoke_package_override(CPUState *ctx, psx_func_override_fn override, void *plugin) {
@@ -351,7 +351,7 @@ const char *mod_runtime_activation_error(void) {
 }
 
 int psx_mod_function_entry(CPUState *ctx, uint32_t address) {
-    if (!g_psx_mod_function_entry_hooks || !ctx) return 0;
+    if (!g_psx_mod_counts.function_entry_hooks || !ctx) return 0;
     RuntimeMods &mods = state();
     if (shared_state_locked(mods)) {
         run_host_output_hooks(ctx, address);
@@ -380,7 +380,7 @@ int psx_mod_function_entry(CPUState *ctx, uint32_t address) {
 }
 
 int psx_mod_dispatch_guest_function(CPUState *ctx, uint32_t address) {
-    if (!g_psx_mod_guest_functions || !ctx || address > kHighestGuestAddress || shared_state_locked(state()))
+    if (!g_psx_mod_counts.guest_functions || !ctx || address > kHighestGuestAddress || shared_state_locked(state()))
         return 0;
     const uint32_t phys = address & kPhysicalMask;
     const size_t i = first_at(active_guest_functions, phys);
@@ -392,7 +392,7 @@ int psx_mod_dispatch_guest_function(CPUState *ctx, uint32_t address) {
 }
 
 void psx_mod_instruction(CPUState *ctx, uint32_t pc) {
-    if (!g_psx_mod_instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state())) return;
+    if (!g_psx_mod_counts.instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state())) return;
     const uint32_t phys = pc & kPhysicalMask;
     auto &table = active_instruction_hooks;
     size_t i = first_at(table, phys);
@@ -413,7 +413,7 @@ void psx_mod_instruction(CPUState *ctx, uint32_t pc) {
 }
 
 uint32_t psx_mod_memory_address(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address) {
-    if (!g_psx_mod_instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state()))
+    if (!g_psx_mod_counts.instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state()))
         return address;
     const uint32_t phys = pc & kPhysicalMask;
     auto &table = active_instruction_hooks;

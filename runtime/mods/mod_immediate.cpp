@@ -31,12 +31,12 @@ ImmediateState s_imm;
 void update_live() {
     bool any = false;
     for (uint8_t s : s_imm.selector) any = any || s != 0;
-    g_psx_mod_immediate_live = any && !s_imm.sites.empty() ? 1u : 0u;
+    g_psx_mod_counts.immediate_live = any && !s_imm.sites.empty() ? 1u : 0u;
 }
 
 void clear_selectors() {
     std::memset(s_imm.selector, 0, sizeof s_imm.selector);
-    g_psx_mod_immediate_live = 0;
+    g_psx_mod_counts.immediate_live = 0;
 }
 
 } // namespace

@@ -106,7 +106,7 @@ bool failing_byte(const ModResolution &plan, bool allow_final, uint32_t *at) {
 } // namespace
 
 void update_boot_watch(const RuntimeMods &mods) {
-    g_psx_mod_boot_watch =
+    g_psx_mod_counts.boot_watch =
         mods.initialised && mods.main_writes == MainWrites::pending && !mods.committed.writes.empty() ? 1u : 0u;
 }
 

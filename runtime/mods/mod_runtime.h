@@ -68,7 +68,7 @@ void mod_runtime_on_vblank(void);
  * only while a session's plan has plugins (the GPU reports VBlanks to the
  * mod runtime only then), so a counter stamp is not a frame number. */
 uint64_t mod_runtime_vblanks(void);
-/* Main-executable writes: every dispatch target while g_psx_mod_boot_watch
+/* Main-executable writes: every dispatch target while g_psx_mod_counts.boot_watch
  * is set. */
 void mod_runtime_on_dispatch(uint32_t pc);
 /* After every save-state load: the plan's writes checked and applied

@@ -386,7 +386,7 @@ bool mod_runtime_savestate_scope(std::string *scope, std::string *error) {
         if (!verified) return fail("Isolated save states require a verified content plan");
         out = plan.fingerprint;
     }
-    if (g_psx_mod_immediate_live) {
+    if (g_psx_mod_counts.immediate_live) {
         std::string text(kImmediateScopeTag, sizeof kImmediateScopeTag - 1);
         text += out + "\n";
         for (uint32_t g = 0; g < PSX_MOD_IMMEDIATE_GROUPS; g++)

@@ -728,8 +728,8 @@ void m_ambient(char *text, size_t size) {
                   g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                   (unsigned long long)psx_last_irq_check_cycle(), (unsigned long long)psx_interrupt_total_checks(),
                   unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram.code_gen,
-                  (unsigned long long)g_guest_store_count, (unsigned long long)psx_exception_diag()->irqctx_seq, int(g_ls_suppress_record),
-                  int(g_ls_mode), psx_idle_skip_is_enabled(), m_overlay_modules(), unsigned(mismatches),
+                  (unsigned long long)g_guest_store_count, (unsigned long long)psx_exception_diag()->irqctx_seq, ls_suppress_depth(),
+                  int(g_ls.mode), psx_idle_skip_is_enabled(), m_overlay_modules(), unsigned(mismatches),
                   (unsigned long long)bless[1], (unsigned long long)bless[2]);
 }
 

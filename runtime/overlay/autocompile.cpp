@@ -43,62 +43,70 @@ enum {
     SPAN_AC_CHILD = 12
 };
 
-char s_cmd[AUTOCOMPILE_CMD_MAX + 1];
-char s_cwd[512];
-char s_cache_dir[512];
-char s_captures[512];
-
-std::atomic<int> s_state{AUTOCOMPILE_IDLE};
-uint32_t s_runs, s_fails, s_rescans, s_consecutive_fails;
-uint64_t s_retry_not_before_ms;
-int32_t s_exit_code = -1;
-
-uint32_t s_shard_result_seen, s_shard_ok, s_shard_fail, s_shard_skipped, s_shard_fail_total;
-
-char s_out[kOutCap];
-size_t s_out_len;
-char s_child_line[kLineCap];
-size_t s_child_line_len;
-uint32_t s_child_line_overflow;
-
 struct PublishNode {
     PublishNode *next;
     overlay_prepared *prepared;
     char path[kPublishPathCap];
 };
-PublishNode *s_publish_raw_head, *s_publish_raw_tail;
-PublishNode *s_publish_ready_head, *s_publish_ready_tail;
-uint32_t s_publish_ready_count, s_publish_ready_highwater;
-uint32_t s_publish_preparing, s_publish_commit_active;
-uint32_t s_publish_stop, s_publish_input_done;
-uint32_t s_publish_parse_fail_run, s_publish_load_fail_run, s_publish_drops_run;
-uint32_t s_publish_prepare_count, s_publish_prepare_fail, s_publish_prepare_retry, s_publish_prepare_giveup;
-uint64_t s_publish_prepare_total_us, s_publish_prepare_max_us, s_publish_prepare_last_us;
 
-char s_degraded[kDegradedCap];
-uint32_t s_reported_broken;
+// The module's state, re-initialised whole by autocompile_reset once the
+// threads are joined and the command reaped. The run's state word, the
+// lock and the condition stay apart: the threads wait on them.
+struct Autocompile {
+    char cmd[AUTOCOMPILE_CMD_MAX + 1];
+    char cwd[512];
+    char cache_dir[512];
+    char captures[512];
 
-psx_child s_child{0, -1};
-uint64_t s_child_span;
-pthread_t s_watch_thread, s_prepare_thread;
-bool s_watch_started, s_prepare_started;
+    uint32_t runs, fails, rescans, consecutive_fails;
+    uint64_t retry_not_before_ms;
+    int32_t exit_code = -1;
+
+    uint32_t shard_result_seen, shard_ok, shard_fail, shard_skipped, shard_fail_total;
+
+    char out[kOutCap];
+    size_t out_len;
+    char child_line[kLineCap];
+    size_t child_line_len;
+    uint32_t child_line_overflow;
+
+    PublishNode *publish_raw_head, *publish_raw_tail;
+    PublishNode *publish_ready_head, *publish_ready_tail;
+    uint32_t publish_ready_count, publish_ready_highwater;
+    uint32_t publish_preparing, publish_commit_active;
+    uint32_t publish_stop, publish_input_done;
+    uint32_t publish_parse_fail_run, publish_load_fail_run, publish_drops_run;
+    uint32_t publish_prepare_count, publish_prepare_fail, publish_prepare_retry, publish_prepare_giveup;
+    uint64_t publish_prepare_total_us, publish_prepare_max_us, publish_prepare_last_us;
+
+    char degraded[kDegradedCap];
+    uint32_t reported_broken;
+
+    psx_child child{0, -1};
+    uint64_t child_span;
+    pthread_t watch_thread, prepare_thread;
+    bool watch_started, prepare_started;
+    bool out_lock_init;
+
+    uint64_t (*clock)(void);
+    int toolchain_cached = -1;
+};
+Autocompile s_ac;
+
+std::atomic<int> s_state{AUTOCOMPILE_IDLE};
 pthread_mutex_t s_out_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_publish_cv = PTHREAD_COND_INITIALIZER;
-bool s_out_lock_init;
 
-uint64_t (*s_clock)(void);
-int s_toolchain_cached = -1;
-
-uint64_t now_ms() { return s_clock ? s_clock() : psx_host_mono_ms(); }
+uint64_t now_ms() { return s_ac.clock ? s_ac.clock() : psx_host_mono_ms(); }
 
 void copy_text(char *dst, size_t cap, const char *src) { std::snprintf(dst, cap, "%s", src ? src : ""); }
 
 // The first reason stays: it is the root cause the later ones follow from.
 __attribute__((format(printf, 1, 2))) void set_degraded(const char *fmt, ...) {
-    if (s_degraded[0]) return;
+    if (s_ac.degraded[0]) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(s_degraded, sizeof s_degraded, fmt, ap);
+    std::vsnprintf(s_ac.degraded, sizeof s_ac.degraded, fmt, ap);
     va_end(ap);
 }
 
@@ -153,35 +161,35 @@ bool parse_result_line(const char *line, uint32_t *ok, uint32_t *failed, uint32_
 // --- Watcher (lock held while lines are taken apart). ---
 
 void end_line_locked() {
-    s_child_line[s_child_line_len] = '\0';
+    s_ac.child_line[s_ac.child_line_len] = '\0';
     uint32_t ok, failed, skipped;
     static const char kPublished[] = "PSX_SHARD_PUBLISHED ";
-    if (s_child_line_overflow) {
-        s_publish_parse_fail_run++;
-    } else if (parse_result_line(s_child_line, &ok, &failed, &skipped)) {
-        s_shard_ok = ok;
-        s_shard_fail = failed;
-        s_shard_skipped = skipped;
-        s_shard_result_seen = 1;
-    } else if (std::strncmp(s_child_line, kPublished, sizeof kPublished - 1) == 0 &&
-               s_child_line[sizeof kPublished - 1]) {
-        const char *path = s_child_line + sizeof kPublished - 1;
+    if (s_ac.child_line_overflow) {
+        s_ac.publish_parse_fail_run++;
+    } else if (parse_result_line(s_ac.child_line, &ok, &failed, &skipped)) {
+        s_ac.shard_ok = ok;
+        s_ac.shard_fail = failed;
+        s_ac.shard_skipped = skipped;
+        s_ac.shard_result_seen = 1;
+    } else if (std::strncmp(s_ac.child_line, kPublished, sizeof kPublished - 1) == 0 &&
+               s_ac.child_line[sizeof kPublished - 1]) {
+        const char *path = s_ac.child_line + sizeof kPublished - 1;
         size_t n = std::strlen(path);
         PublishNode *node = n >= kPublishPathCap ? nullptr : static_cast<PublishNode *>(std::calloc(1, sizeof(PublishNode)));
         if (n >= kPublishPathCap) {
-            s_publish_parse_fail_run++;
+            s_ac.publish_parse_fail_run++;
         } else if (!node) {
-            s_publish_drops_run++;
+            s_ac.publish_drops_run++;
         } else {
             std::memcpy(node->path, path, n + 1);
-            if (s_publish_raw_tail) s_publish_raw_tail->next = node;
-            else s_publish_raw_head = node;
-            s_publish_raw_tail = node;
+            if (s_ac.publish_raw_tail) s_ac.publish_raw_tail->next = node;
+            else s_ac.publish_raw_head = node;
+            s_ac.publish_raw_tail = node;
             pthread_cond_broadcast(&s_publish_cv);
         }
     }
-    s_child_line_len = 0;
-    s_child_line_overflow = 0;
+    s_ac.child_line_len = 0;
+    s_ac.child_line_overflow = 0;
 }
 
 void feed_locked(const char *block, size_t n) {
@@ -191,25 +199,25 @@ void feed_locked(const char *block, size_t n) {
         if (c == '\r') continue;
         if (c == '\n') {
             end_line_locked();
-        } else if (s_child_line_len < kLineCap - 1) {
-            s_child_line[s_child_line_len++] = c;
+        } else if (s_ac.child_line_len < kLineCap - 1) {
+            s_ac.child_line[s_ac.child_line_len++] = c;
         } else {
-            s_child_line_overflow = 1;
+            s_ac.child_line_overflow = 1;
         }
     }
     // Blocks are never longer than the tail, so the tail keeps whole ones.
-    if (s_out_len + n > kOutCap) {
-        size_t drop = s_out_len + n - kOutCap;
-        std::memmove(s_out, s_out + drop, s_out_len - drop);
-        s_out_len -= drop;
+    if (s_ac.out_len + n > kOutCap) {
+        size_t drop = s_ac.out_len + n - kOutCap;
+        std::memmove(s_ac.out, s_ac.out + drop, s_ac.out_len - drop);
+        s_ac.out_len -= drop;
     }
-    std::memcpy(s_out + s_out_len, block, n);
-    s_out_len += n;
+    std::memcpy(s_ac.out + s_ac.out_len, block, n);
+    s_ac.out_len += n;
 }
 
 void *watch_thread_main(void *) {
     pthread_mutex_lock(&s_out_lock);
-    psx_child child = s_child;
+    psx_child child = s_ac.child;
     pthread_mutex_unlock(&s_out_lock);
     char block[1024];
     bool leader_gone = false;
@@ -237,16 +245,16 @@ void *watch_thread_main(void *) {
     if (!leader_gone) psx_spawn_leader_exited(&child, 1);
     psx_spawn_kill_group(&child);
     pthread_mutex_lock(&s_out_lock);
-    int code = psx_spawn_reap(&s_child);
-    s_child.out_fd = -1;
-    host_span_end(SPAN_AC_CHILD, s_child_span, code);
-    if (s_child_line_len || s_child_line_overflow) {
-        s_publish_parse_fail_run++;
-        s_child_line_len = 0;
-        s_child_line_overflow = 0;
+    int code = psx_spawn_reap(&s_ac.child);
+    s_ac.child.out_fd = -1;
+    host_span_end(SPAN_AC_CHILD, s_ac.child_span, code);
+    if (s_ac.child_line_len || s_ac.child_line_overflow) {
+        s_ac.publish_parse_fail_run++;
+        s_ac.child_line_len = 0;
+        s_ac.child_line_overflow = 0;
     }
-    s_exit_code = code;
-    s_publish_input_done = 1;
+    s_ac.exit_code = code;
+    s_ac.publish_input_done = 1;
     pthread_cond_broadcast(&s_publish_cv);
     pthread_mutex_unlock(&s_out_lock);
     return nullptr;
@@ -260,33 +268,33 @@ void wait_ms_locked(uint32_t ms) {
     ts.tv_nsec += long(ms % 1000) * 1000000L;
     ts.tv_sec += ms / 1000 + ts.tv_nsec / 1000000000L;
     ts.tv_nsec %= 1000000000L;
-    while (!s_publish_stop && pthread_cond_timedwait(&s_publish_cv, &s_out_lock, &ts) == 0) {
+    while (!s_ac.publish_stop && pthread_cond_timedwait(&s_publish_cv, &s_out_lock, &ts) == 0) {
     }
 }
 
 void *prepare_thread_main(void *) {
     pthread_mutex_lock(&s_out_lock);
     while (true) {
-        while (!s_publish_stop && !(s_publish_raw_head && !s_publish_ready_count && !s_publish_commit_active) &&
-               !(s_publish_input_done && !s_publish_raw_head))
+        while (!s_ac.publish_stop && !(s_ac.publish_raw_head && !s_ac.publish_ready_count && !s_ac.publish_commit_active) &&
+               !(s_ac.publish_input_done && !s_ac.publish_raw_head))
             pthread_cond_wait(&s_publish_cv, &s_out_lock);
-        if (s_publish_stop) break;
-        if (!s_publish_raw_head) {
+        if (s_ac.publish_stop) break;
+        if (!s_ac.publish_raw_head) {
             s_state.store(AUTOCOMPILE_DONE);
             break;
         }
-        PublishNode *node = s_publish_raw_head;
-        s_publish_raw_head = node->next;
-        if (!s_publish_raw_head) s_publish_raw_tail = nullptr;
+        PublishNode *node = s_ac.publish_raw_head;
+        s_ac.publish_raw_head = node->next;
+        if (!s_ac.publish_raw_head) s_ac.publish_raw_tail = nullptr;
         node->next = nullptr;
-        s_publish_preparing++;
+        s_ac.publish_preparing++;
         overlay_prepared *rec = nullptr;
         uint64_t took = 0;
         for (int attempt = 0; attempt < kPrepareAttempts && !rec; attempt++) {
             if (attempt) {
-                s_publish_prepare_retry++;
+                s_ac.publish_prepare_retry++;
                 wait_ms_locked(kPrepareRetryMs);
-                if (s_publish_stop) break;
+                if (s_ac.publish_stop) break;
             }
             pthread_mutex_unlock(&s_out_lock);
             uint64_t t0 = psx_host_mono_us();
@@ -296,28 +304,28 @@ void *prepare_thread_main(void *) {
             took = psx_host_mono_us() - t0;
             pthread_mutex_lock(&s_out_lock);
         }
-        s_publish_prepare_count++;
-        s_publish_prepare_total_us += took;
-        if (took > s_publish_prepare_max_us) s_publish_prepare_max_us = took;
-        s_publish_prepare_last_us = took;
-        s_publish_preparing--;
+        s_ac.publish_prepare_count++;
+        s_ac.publish_prepare_total_us += took;
+        if (took > s_ac.publish_prepare_max_us) s_ac.publish_prepare_max_us = took;
+        s_ac.publish_prepare_last_us = took;
+        s_ac.publish_preparing--;
         if (!rec) {
-            s_publish_prepare_fail++;
-            s_publish_prepare_giveup++;
-            s_publish_load_fail_run++;
+            s_ac.publish_prepare_fail++;
+            s_ac.publish_prepare_giveup++;
+            s_ac.publish_load_fail_run++;
             std::free(node);
             continue;
         }
-        while (!s_publish_stop && s_publish_ready_count) pthread_cond_wait(&s_publish_cv, &s_out_lock);
-        if (s_publish_stop) {
+        while (!s_ac.publish_stop && s_ac.publish_ready_count) pthread_cond_wait(&s_publish_cv, &s_out_lock);
+        if (s_ac.publish_stop) {
             overlay_loader_discard_prepared(rec);
             std::free(node);
             break;
         }
         node->prepared = rec;
-        s_publish_ready_head = s_publish_ready_tail = node;
-        s_publish_ready_count = 1;
-        if (s_publish_ready_highwater < 1) s_publish_ready_highwater = 1;
+        s_ac.publish_ready_head = s_ac.publish_ready_tail = node;
+        s_ac.publish_ready_count = 1;
+        if (s_ac.publish_ready_highwater < 1) s_ac.publish_ready_highwater = 1;
     }
     pthread_cond_broadcast(&s_publish_cv);
     pthread_mutex_unlock(&s_out_lock);
@@ -326,67 +334,67 @@ void *prepare_thread_main(void *) {
 
 // Frees queued paths and discards a prepared module. Lock held.
 void empty_pipeline_locked() {
-    for (PublishNode *n = s_publish_raw_head; n;) {
+    for (PublishNode *n = s_ac.publish_raw_head; n;) {
         PublishNode *next = n->next;
         std::free(n);
         n = next;
     }
-    s_publish_raw_head = s_publish_raw_tail = nullptr;
-    for (PublishNode *n = s_publish_ready_head; n;) {
+    s_ac.publish_raw_head = s_ac.publish_raw_tail = nullptr;
+    for (PublishNode *n = s_ac.publish_ready_head; n;) {
         PublishNode *next = n->next;
         if (n->prepared) overlay_loader_discard_prepared(n->prepared);
         std::free(n);
         n = next;
     }
-    s_publish_ready_head = s_publish_ready_tail = nullptr;
-    s_publish_ready_count = 0;
+    s_ac.publish_ready_head = s_ac.publish_ready_tail = nullptr;
+    s_ac.publish_ready_count = 0;
 }
 
 void join_threads() {
-    if (s_prepare_started) pthread_join(s_prepare_thread, nullptr);
-    if (s_watch_started) pthread_join(s_watch_thread, nullptr);
-    s_prepare_started = s_watch_started = false;
+    if (s_ac.prepare_started) pthread_join(s_ac.prepare_thread, nullptr);
+    if (s_ac.watch_started) pthread_join(s_ac.watch_thread, nullptr);
+    s_ac.prepare_started = s_ac.watch_started = false;
 }
 
 // Appends the last bytes of the output (at most max) to stdout's warning.
 void print_tail(size_t max) {
     pthread_mutex_lock(&s_out_lock);
-    size_t n = s_out_len < max ? s_out_len : max;
+    size_t n = s_ac.out_len < max ? s_ac.out_len : max;
     if (!n) {
         std::fputs("    (no output captured)\n", stdout);
     } else {
-        std::fwrite(s_out + s_out_len - n, 1, n, stdout);
-        if (s_out[s_out_len - 1] != '\n') std::fputc('\n', stdout);
+        std::fwrite(s_ac.out + s_ac.out_len - n, 1, n, stdout);
+        if (s_ac.out[s_ac.out_len - 1] != '\n') std::fputc('\n', stdout);
     }
     pthread_mutex_unlock(&s_out_lock);
 }
 
 void failed_run() {
-    s_fails++;
-    uint32_t c = s_consecutive_fails;
+    s_ac.fails++;
+    uint32_t c = s_ac.consecutive_fails;
     uint64_t delay;
     if (c > 30) {
         delay = kRetryMaxMs;
     } else {
-        s_consecutive_fails = c + 1;
+        s_ac.consecutive_fails = c + 1;
         if (c == 0) delay = 1000;
         else if (c <= 18) delay = 1000ull << c < kRetryMaxMs ? 1000ull << c : kRetryMaxMs;
         else delay = kRetryMaxMs;
     }
-    s_retry_not_before_ms = now_ms() + delay;
-    if (s_reported_broken || s_consecutive_fails <= 2) return;
-    s_reported_broken = 1;
+    s_ac.retry_not_before_ms = now_ms() + delay;
+    if (s_ac.reported_broken || s_ac.consecutive_fails <= 2) return;
+    s_ac.reported_broken = 1;
     set_degraded("overlay autocompile failed %u consecutive runs (last exit %d); nothing is being compiled to native "
                  "code, so overlay execution stays in the interpreter. Check [runtime] overlay_autocompile_cmd in "
                  "game.toml: every path in it must resolve from the process working directory.",
-                 s_consecutive_fails, s_exit_code);
+                 s_ac.consecutive_fails, s_ac.exit_code);
     std::printf("quorvalen: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
                 "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
                 "  frame times will be far worse than this build is capable of.\n"
                 "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
                 "  process working directory, and the recompiler and tools/compile_overlays.py it names must exist.\n"
                 "  Last compiler output:\n",
-                s_consecutive_fails, s_exit_code);
+                s_ac.consecutive_fails, s_ac.exit_code);
     print_tail(8191);
     std::fflush(stdout);
 }
@@ -403,7 +411,7 @@ void check_paths(char **argv, int argc) {
             else if (std::strncmp(argv[i], flag, fl) == 0 && argv[i][fl] == '=') value = argv[i] + fl + 1;
             if (!value || !*value) continue;
             char resolved[1024];
-            if (!is_absolute(value) && s_cwd[0]) std::snprintf(resolved, sizeof resolved, "%s/%s", s_cwd, value);
+            if (!is_absolute(value) && s_ac.cwd[0]) std::snprintf(resolved, sizeof resolved, "%s/%s", s_ac.cwd, value);
             else copy_text(resolved, sizeof resolved, value);
             struct stat st;
             if (::stat(resolved, &st) == 0) continue;
@@ -423,7 +431,7 @@ void check_paths(char **argv, int argc) {
 void startup_diagnostics() {
     char **argv = nullptr;
     char err[256];
-    int argc = psx_spawn_split(s_cmd, &argv, err, sizeof err);
+    int argc = psx_spawn_split(s_ac.cmd, &argv, err, sizeof err);
     if (argc <= 0) {
         set_degraded("overlay autocompile command cannot be read (%s); every compile run will fail and overlay "
                      "execution will stay in the interpreter.",
@@ -434,7 +442,7 @@ void startup_diagnostics() {
         return;
     }
     char resolved[1024];
-    if (psx_spawn_resolve(argv[0], s_cwd, resolved, sizeof resolved)) {
+    if (psx_spawn_resolve(argv[0], s_ac.cwd, resolved, sizeof resolved)) {
         std::printf("quorvalen: overlay autocompile interpreter: %s\n", resolved);
     } else {
         set_degraded("overlay autocompile interpreter \"%.259s\" does not resolve on PATH; every compile run will fail "
@@ -453,28 +461,28 @@ void startup_diagnostics() {
 bool start_run() {
     char err[512];
     char **argv = nullptr;
-    if (psx_spawn_split(s_cmd, &argv, err, sizeof err) <= 0) {
+    if (psx_spawn_split(s_ac.cmd, &argv, err, sizeof err) <= 0) {
         psx_spawn_free_vector(argv);
         return false;
     }
     char cache_env[600], captures_env[600], tmp_dir[560], tmpdir_env[600], temp_env[600], tmp_env[600];
     const char *over[8];
     size_t n = 0;
-    if (s_cache_dir[0]) {
-        std::snprintf(cache_env, sizeof cache_env, "PSX_OVERLAY_CACHE_DIR=%s", s_cache_dir);
+    if (s_ac.cache_dir[0]) {
+        std::snprintf(cache_env, sizeof cache_env, "PSX_OVERLAY_CACHE_DIR=%s", s_ac.cache_dir);
         over[n++] = cache_env;
     }
-    if (s_captures[0]) {
-        std::snprintf(captures_env, sizeof captures_env, "PSX_OVERLAY_CAPTURES=%s", s_captures);
+    if (s_ac.captures[0]) {
+        std::snprintf(captures_env, sizeof captures_env, "PSX_OVERLAY_CAPTURES=%s", s_ac.captures);
         over[n++] = captures_env;
     }
     over[n++] = "PSX_OVERLAY_LIVE_AUTOCOMPILE=1";
     over[n++] = "PSX_OVERLAY_FLAVOR=0";
     over[n++] = "PSX_OVERLAY_ARCH_ABI=linux-x64";
-    if (s_cache_dir[0]) {
+    if (s_ac.cache_dir[0]) {
         // A temporary folder of the run's own, inside the cache, so the
         // compiler's scratch files land where the modules land.
-        std::snprintf(tmp_dir, sizeof tmp_dir, "%s/tmp", s_cache_dir);
+        std::snprintf(tmp_dir, sizeof tmp_dir, "%s/tmp", s_ac.cache_dir);
         if (::mkdir(tmp_dir, 0700) != 0 && errno != EEXIST) {
             psx_spawn_free_vector(argv);
             return false;
@@ -493,37 +501,37 @@ bool start_run() {
     }
     psx_child child;
     uint64_t span = host_span_begin();
-    int started = psx_spawn_start(argv, envp, s_cwd, kChildNice, &child, err, sizeof err);
+    int started = psx_spawn_start(argv, envp, s_ac.cwd, kChildNice, &child, err, sizeof err);
     psx_spawn_free_vector(argv);
     psx_spawn_free_vector(envp);
     if (!started) {
         pthread_mutex_lock(&s_out_lock);
         size_t len = std::strlen(err);
         if (len > kOutCap - 1) len = kOutCap - 1;
-        std::memcpy(s_out, err, len);
-        s_out[len] = '\n';
-        s_out_len = len + 1;
+        std::memcpy(s_ac.out, err, len);
+        s_ac.out[len] = '\n';
+        s_ac.out_len = len + 1;
         pthread_mutex_unlock(&s_out_lock);
         return false;
     }
     pthread_mutex_lock(&s_out_lock);
-    s_child = child;
-    s_child_span = span;
+    s_ac.child = child;
+    s_ac.child_span = span;
     pthread_mutex_unlock(&s_out_lock);
     s_state.store(AUTOCOMPILE_RUNNING);
-    s_runs++;
-    s_prepare_started = pthread_create(&s_prepare_thread, nullptr, prepare_thread_main, nullptr) == 0;
-    s_watch_started = s_prepare_started && pthread_create(&s_watch_thread, nullptr, watch_thread_main, nullptr) == 0;
-    if (s_watch_started) return true;
+    s_ac.runs++;
+    s_ac.prepare_started = pthread_create(&s_ac.prepare_thread, nullptr, prepare_thread_main, nullptr) == 0;
+    s_ac.watch_started = s_ac.prepare_started && pthread_create(&s_ac.watch_thread, nullptr, watch_thread_main, nullptr) == 0;
+    if (s_ac.watch_started) return true;
     pthread_mutex_lock(&s_out_lock);
-    s_publish_stop = 1;
+    s_ac.publish_stop = 1;
     pthread_cond_broadcast(&s_publish_cv);
-    psx_spawn_kill_group(&s_child);
+    psx_spawn_kill_group(&s_ac.child);
     pthread_mutex_unlock(&s_out_lock);
     join_threads();
-    ::close(s_child.out_fd);
-    s_exit_code = psx_spawn_reap(&s_child);
-    s_child.out_fd = -1;
+    ::close(s_ac.child.out_fd);
+    s_ac.exit_code = psx_spawn_reap(&s_ac.child);
+    s_ac.child.out_fd = -1;
     pthread_mutex_lock(&s_out_lock);
     empty_pipeline_locked();
     pthread_mutex_unlock(&s_out_lock);
@@ -540,8 +548,8 @@ const char *state_name(int s) {
 extern "C" {
 
 void autocompile_set_cache_paths(const char *cache_dir, const char *captures) {
-    copy_text(s_cache_dir, sizeof s_cache_dir, cache_dir);
-    copy_text(s_captures, sizeof s_captures, captures);
+    copy_text(s_ac.cache_dir, sizeof s_ac.cache_dir, cache_dir);
+    copy_text(s_ac.captures, sizeof s_ac.captures, captures);
 }
 
 void autocompile_configure(const char *cmd, const char *cwd) {
@@ -552,13 +560,13 @@ void autocompile_configure(const char *cmd, const char *cwd) {
                      "DISABLED. Shorten the command (an @file for long --force-interior lists) instead of relying on "
                      "truncation.\n",
                      n, static_cast<size_t>(AUTOCOMPILE_CMD_MAX));
-        s_cmd[0] = '\0';
-        copy_text(s_cwd, sizeof s_cwd, cwd);
+        s_ac.cmd[0] = '\0';
+        copy_text(s_ac.cwd, sizeof s_ac.cwd, cwd);
         return;
     }
-    copy_text(s_cmd, sizeof s_cmd, cmd);
-    copy_text(s_cwd, sizeof s_cwd, cwd);
-    s_out_lock_init = true;
+    copy_text(s_ac.cmd, sizeof s_ac.cmd, cmd);
+    copy_text(s_ac.cwd, sizeof s_ac.cwd, cwd);
+    s_ac.out_lock_init = true;
     if (n) startup_diagnostics();
     std::fflush(stdout);
 }
@@ -588,11 +596,11 @@ int autocompile_check_toolchain_hash(const char *include_dir, uint32_t hash) {
 }
 
 int autocompile_toolchain_available(void) {
-    if (s_toolchain_cached >= 0) return s_toolchain_cached;
-    s_toolchain_cached = 0;
+    if (s_ac.toolchain_cached >= 0) return s_ac.toolchain_cached;
+    s_ac.toolchain_cached = 0;
     const char *path = std::getenv("PATH");
     static const char *const kCompilers[3] = {"gcc", "cc", "clang"};
-    while (path && *path && !s_toolchain_cached) {
+    while (path && *path && !s_ac.toolchain_cached) {
         const char *end = std::strchr(path, ':');
         size_t n = end ? static_cast<size_t>(end - path) : std::strlen(path);
         if (n && n < 480) {
@@ -600,7 +608,7 @@ int autocompile_toolchain_available(void) {
                 char candidate[600];
                 std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(n), path, cc);
                 if (::access(candidate, X_OK) == 0) {
-                    s_toolchain_cached = 1;
+                    s_ac.toolchain_cached = 1;
                     break;
                 }
             }
@@ -608,111 +616,111 @@ int autocompile_toolchain_available(void) {
         if (!end) break;
         path = end + 1;
     }
-    return s_toolchain_cached;
+    return s_ac.toolchain_cached;
 }
 
-int autocompile_configured(void) { return s_cmd[0] != '\0'; }
+int autocompile_configured(void) { return s_ac.cmd[0] != '\0'; }
 
 int autocompile_busy(void) { return s_state.load() != AUTOCOMPILE_IDLE; }
 
-int autocompile_failing(void) { return s_consecutive_fails > 0 ? 1 : 0; }
+int autocompile_failing(void) { return s_ac.consecutive_fails > 0 ? 1 : 0; }
 
 int autocompile_state(void) { return s_state.load(); }
 
 int autocompile_request(void) {
-    if (!s_cmd[0] || s_state.load() != AUTOCOMPILE_IDLE) return 0;
-    if (s_retry_not_before_ms && now_ms() < s_retry_not_before_ms) return 0;
+    if (!s_ac.cmd[0] || s_state.load() != AUTOCOMPILE_IDLE) return 0;
+    if (s_ac.retry_not_before_ms && now_ms() < s_ac.retry_not_before_ms) return 0;
     pthread_mutex_lock(&s_out_lock);
-    if (s_publish_preparing || s_publish_commit_active) {
+    if (s_ac.publish_preparing || s_ac.publish_commit_active) {
         pthread_mutex_unlock(&s_out_lock);
         return 0;
     }
     empty_pipeline_locked();
-    s_publish_parse_fail_run = s_publish_load_fail_run = s_publish_drops_run = 0;
-    s_publish_prepare_count = s_publish_prepare_fail = s_publish_prepare_retry = s_publish_prepare_giveup = 0;
-    s_publish_prepare_total_us = s_publish_prepare_max_us = s_publish_prepare_last_us = 0;
-    s_publish_ready_highwater = 0;
-    s_publish_stop = s_publish_input_done = 0;
-    s_child_line_len = 0;
-    s_child_line_overflow = 0;
-    s_out_len = 0;
-    s_shard_result_seen = s_shard_ok = s_shard_fail = s_shard_skipped = 0;
-    s_exit_code = -1;
+    s_ac.publish_parse_fail_run = s_ac.publish_load_fail_run = s_ac.publish_drops_run = 0;
+    s_ac.publish_prepare_count = s_ac.publish_prepare_fail = s_ac.publish_prepare_retry = s_ac.publish_prepare_giveup = 0;
+    s_ac.publish_prepare_total_us = s_ac.publish_prepare_max_us = s_ac.publish_prepare_last_us = 0;
+    s_ac.publish_ready_highwater = 0;
+    s_ac.publish_stop = s_ac.publish_input_done = 0;
+    s_ac.child_line_len = 0;
+    s_ac.child_line_overflow = 0;
+    s_ac.out_len = 0;
+    s_ac.shard_result_seen = s_ac.shard_ok = s_ac.shard_fail = s_ac.shard_skipped = 0;
+    s_ac.exit_code = -1;
     pthread_mutex_unlock(&s_out_lock);
     uint64_t span = host_span_begin();
     if (!start_run()) {
         failed_run();
         return 0;
     }
-    host_span_end(SPAN_AC_REQUEST, span, static_cast<int>(s_runs));
+    host_span_end(SPAN_AC_REQUEST, span, static_cast<int>(s_ac.runs));
     return 1;
 }
 
 void autocompile_poll_main(void) {
-    if (!s_out_lock_init) return;
+    if (!s_ac.out_lock_init) return;
     pthread_mutex_lock(&s_out_lock);
-    if (s_publish_ready_head) {
-        PublishNode *node = s_publish_ready_head;
-        s_publish_ready_head = s_publish_ready_tail = nullptr;
-        s_publish_ready_count = 0;
-        s_publish_commit_active++;
+    if (s_ac.publish_ready_head) {
+        PublishNode *node = s_ac.publish_ready_head;
+        s_ac.publish_ready_head = s_ac.publish_ready_tail = nullptr;
+        s_ac.publish_ready_count = 0;
+        s_ac.publish_commit_active++;
         pthread_mutex_unlock(&s_out_lock);
         int r = overlay_loader_commit_published(node->prepared);
         std::free(node);
         pthread_mutex_lock(&s_out_lock);
-        if (r <= 0) s_publish_load_fail_run++;
-        s_publish_commit_active--;
-        s_rescans++;
+        if (r <= 0) s_ac.publish_load_fail_run++;
+        s_ac.publish_commit_active--;
+        s_ac.rescans++;
         pthread_cond_broadcast(&s_publish_cv);
     }
-    bool finished = s_state.load() == AUTOCOMPILE_DONE && !s_publish_raw_head && !s_publish_ready_head &&
-                    !s_publish_preparing && !s_publish_commit_active;
+    bool finished = s_state.load() == AUTOCOMPILE_DONE && !s_ac.publish_raw_head && !s_ac.publish_ready_head &&
+                    !s_ac.publish_preparing && !s_ac.publish_commit_active;
     pthread_mutex_unlock(&s_out_lock);
     if (!finished) return;
     uint64_t span = host_span_begin();
     join_threads();
     host_span_end(SPAN_AC_DONE_JOIN, span, 0);
     pthread_mutex_lock(&s_out_lock);
-    if (!s_shard_result_seen) {
+    if (!s_ac.shard_result_seen) {
         // The result line may have come inside a line the reader could not
         // take apart; the tail still holds it.
         const char *last = nullptr;
-        for (size_t i = 0; i + 16 <= s_out_len; i++)
-            if (std::memcmp(s_out + i, "PSX_SHARD_RESULT", 16) == 0) last = s_out + i;
+        for (size_t i = 0; i + 16 <= s_ac.out_len; i++)
+            if (std::memcmp(s_ac.out + i, "PSX_SHARD_RESULT", 16) == 0) last = s_ac.out + i;
         if (last) {
             char line[256];
             size_t n = 0;
-            while (last + n < s_out + s_out_len && last[n] != '\n' && last[n] != '\r' && n < sizeof line - 1) {
+            while (last + n < s_ac.out + s_ac.out_len && last[n] != '\n' && last[n] != '\r' && n < sizeof line - 1) {
                 line[n] = last[n];
                 n++;
             }
             line[n] = '\0';
-            if (parse_result_line(line, &s_shard_ok, &s_shard_fail, &s_shard_skipped)) s_shard_result_seen = 1;
+            if (parse_result_line(line, &s_ac.shard_ok, &s_ac.shard_fail, &s_ac.shard_skipped)) s_ac.shard_result_seen = 1;
         }
     }
-    s_shard_fail_total += s_shard_fail;
-    bool ok = s_shard_result_seen && s_shard_fail == 0 && !s_publish_drops_run && !s_publish_load_fail_run &&
-              !s_publish_parse_fail_run && s_exit_code == 0;
+    s_ac.shard_fail_total += s_ac.shard_fail;
+    bool ok = s_ac.shard_result_seen && s_ac.shard_fail == 0 && !s_ac.publish_drops_run && !s_ac.publish_load_fail_run &&
+              !s_ac.publish_parse_fail_run && s_ac.exit_code == 0;
     s_state.store(AUTOCOMPILE_IDLE);
     pthread_mutex_unlock(&s_out_lock);
     overlay_loader_rescan();
-    s_rescans++;
+    s_ac.rescans++;
     if (ok) {
-        s_consecutive_fails = 0;
-        s_retry_not_before_ms = 0;
+        s_ac.consecutive_fails = 0;
+        s_ac.retry_not_before_ms = 0;
     } else {
         failed_run();
     }
 }
 
 void autocompile_shutdown(void) {
-    if (!s_out_lock_init) return;
+    if (!s_ac.out_lock_init) return;
     pthread_mutex_lock(&s_out_lock);
-    s_publish_stop = 1;
+    s_ac.publish_stop = 1;
     pthread_cond_broadcast(&s_publish_cv);
     // Only while the command is unreaped: its group id cannot have been
     // given to anyone else yet.
-    if (s_child.pid > 0) psx_spawn_kill_group(&s_child);
+    if (s_ac.child.pid > 0) psx_spawn_kill_group(&s_ac.child);
     pthread_mutex_unlock(&s_out_lock);
     join_threads();
     pthread_mutex_lock(&s_out_lock);
@@ -721,19 +729,19 @@ void autocompile_shutdown(void) {
     s_state.store(AUTOCOMPILE_IDLE);
 }
 
-const char *autocompile_degraded_reason(void) { return s_degraded[0] ? s_degraded : nullptr; }
+const char *autocompile_degraded_reason(void) { return s_ac.degraded[0] ? s_ac.degraded : nullptr; }
 
 int autocompile_status_json(char *buf, size_t size) {
     char reason[720], tail[2048];
     // The compiler's output may be cut inside a character: each byte is
     // its own code point.
     const unsigned kRawOutput = PSX_JSON_LOWER_HEX | PSX_JSON_SHORT_ESCAPES | PSX_JSON_DROP_CR | PSX_JSON_HIGH_CODED;
-    json_escape_text(reason, 713, s_degraded, std::strlen(s_degraded), kRawOutput);
+    json_escape_text(reason, 713, s_ac.degraded, std::strlen(s_ac.degraded), kRawOutput);
     pthread_mutex_lock(&s_out_lock);
-    size_t tail_n = s_out_len < 900 ? s_out_len : 900;
-    json_escape_text(tail, 2041, s_out + s_out_len - tail_n, tail_n, kRawOutput);
+    size_t tail_n = s_ac.out_len < 900 ? s_ac.out_len : 900;
+    json_escape_text(tail, 2041, s_ac.out + s_ac.out_len - tail_n, tail_n, kRawOutput);
     uint64_t now = now_ms();
-    unsigned long long retry = s_retry_not_before_ms > now ? s_retry_not_before_ms - now : 0;
+    unsigned long long retry = s_ac.retry_not_before_ms > now ? s_ac.retry_not_before_ms - now : 0;
     int n = std::snprintf(
         buf, size,
         "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
@@ -743,17 +751,23 @@ int autocompile_status_json(char *buf, size_t size) {
         "\"publish_prepare_count\":%u,\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,"
         "\"publish_prepare_giveup\":%u,\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,"
         "\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\"}",
-        s_degraded[0] != '\0', reason, autocompile_configured(), state_name(s_state.load()), s_runs, s_fails,
-        s_rescans, s_exit_code, s_consecutive_fails, retry, s_shard_ok, s_shard_fail, s_shard_skipped,
-        s_shard_fail_total, static_cast<int>(s_shard_result_seen), s_publish_ready_count, s_publish_ready_highwater,
-        s_publish_preparing, s_publish_prepare_count, s_publish_prepare_fail, s_publish_prepare_retry,
-        s_publish_prepare_giveup, static_cast<unsigned long long>(s_publish_prepare_total_us),
-        static_cast<unsigned long long>(s_publish_prepare_max_us),
-        static_cast<unsigned long long>(s_publish_prepare_last_us), tail);
+        s_ac.degraded[0] != '\0', reason, autocompile_configured(), state_name(s_state.load()), s_ac.runs, s_ac.fails,
+        s_ac.rescans, s_ac.exit_code, s_ac.consecutive_fails, retry, s_ac.shard_ok, s_ac.shard_fail, s_ac.shard_skipped,
+        s_ac.shard_fail_total, static_cast<int>(s_ac.shard_result_seen), s_ac.publish_ready_count, s_ac.publish_ready_highwater,
+        s_ac.publish_preparing, s_ac.publish_prepare_count, s_ac.publish_prepare_fail, s_ac.publish_prepare_retry,
+        s_ac.publish_prepare_giveup, static_cast<unsigned long long>(s_ac.publish_prepare_total_us),
+        static_cast<unsigned long long>(s_ac.publish_prepare_max_us),
+        static_cast<unsigned long long>(s_ac.publish_prepare_last_us), tail);
     pthread_mutex_unlock(&s_out_lock);
     return n;
 }
 
-void autocompile_set_clock(uint64_t (*fn)(void)) { s_clock = fn; }
+void autocompile_set_clock(uint64_t (*fn)(void)) { s_ac.clock = fn; }
+
+void autocompile_reset(void) {
+    autocompile_shutdown();
+    s_ac = Autocompile{};
+    s_state.store(AUTOCOMPILE_IDLE);
+}
 
 } // extern "C"

@@ -51,6 +51,10 @@ int autocompile_state(void);
 /* Test seam: the millisecond clock of the retry delay (null = the host's
  * monotonic clock). */
 void autocompile_set_clock(uint64_t (*now_ms)(void));
+/* Shuts down (threads joined, the command's group ended) and puts the
+ * whole module back to its start: not configured, no counts, no degraded
+ * reason, the toolchain probed again, the host clock. */
+void autocompile_reset(void);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@
 #include "core/psx_ram_geometry.h"
 #include "exec/data_shards.h"
 #include "include/psx_env.h"
+#include "overlay/loader_diag.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_module.h"
 #include "platform/overlay_posix.h"
@@ -678,6 +679,8 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
 
 void overlay_cache_reset(void) {
     overlay_image_warm_join();
+    overlay_loader_reset();
+    overlay_loader_native_block_clear();
     for (int32_t i = 0; i < OVERLAY_CACHE_IDX_CAP; i++) {
         if (s_warm_handle[i]) psx_overlay_posix_library_close(s_warm_handle[i]);
         s_warm_handle[i] = nullptr;

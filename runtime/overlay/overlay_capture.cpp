@@ -40,44 +40,52 @@ constexpr int kSpanCaptureOnDma = 7;
 constexpr int kSpanCaptureBeforeDma = 8;
 constexpr uint32_t kPreserveGiveUpRetries = 5;
 
-uint32_t s_enabled;
-uint32_t s_active;
-char s_capture_path[kPathCap] = "overlay_captures.json";
-// Plain pthread objects: nothing here may need a destructor at exit while
-// a writer thread still runs.
-pthread_mutex_t s_commit_mutex = PTHREAD_MUTEX_INITIALIZER;
-uint64_t s_latest_commit_seq;
-std::atomic<uint32_t> s_snapshot_seq{0};
-
 struct LoadRecord {
     uint32_t offset;
     uint32_t length;
     uint8_t *bytes;
 };
-LoadRecord s_entries[kMaxRecords];
-uint32_t s_count;
-
-uint32_t s_history_enabled;
-char s_history_game_id[PSX_GAME_ID_MAX + 1] = "UNKNOWN";
-char s_history_session[64];
-char s_history_persist_dir[600];
-char s_history_addendum[600];
-uint32_t s_history_sequence;
-uint64_t s_history_last_sig;
-uint32_t s_history_written;
 
 struct PreserveNode {
     PreserveNode *next;
     overlay_capture_snapshot *snap;
     uint32_t retries;
 };
-PreserveNode *s_preserve_head;
-PreserveNode *s_preserve_tail;
+
+// The store's state, re-initialised whole by overlay_capture_reset once the
+// writer is joined. The locks, the condition and the snapshot sequence
+// stay apart: the writer thread waits on them. Plain pthread objects:
+// nothing here may need a destructor at exit while a writer still runs.
+struct CaptureStore {
+    uint32_t enabled;
+    uint32_t active;
+    char capture_path[kPathCap] = "overlay_captures.json";
+    uint64_t latest_commit_seq;
+
+    LoadRecord entries[kMaxRecords];
+    uint32_t count;
+
+    uint32_t history_enabled;
+    char history_game_id[PSX_GAME_ID_MAX + 1] = "UNKNOWN";
+    char history_session[64];
+    char history_persist_dir[600];
+    char history_addendum[600];
+    uint32_t history_sequence;
+    uint64_t history_last_sig;
+    uint32_t history_written;
+
+    PreserveNode *preserve_head;
+    PreserveNode *preserve_tail;
+    pthread_t preserve_thread;
+    bool preserve_running;
+    bool preserve_stop;
+};
+CaptureStore s_cs;
+
+pthread_mutex_t s_commit_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<uint32_t> s_snapshot_seq{0};
 pthread_mutex_t s_preserve_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_preserve_cond = PTHREAD_COND_INITIALIZER;
-pthread_t s_preserve_thread;
-bool s_preserve_running;
-bool s_preserve_stop;
 
 // --- Growing text buffer. ---
 
@@ -346,7 +354,7 @@ bool append_addendum(int version, const char *reason, uint64_t sig, const char *
     buf_printf(&line,
                "{\"schema\":\"quorvalen overlay capture addendum v%d\",\"game\":\"%s\",\"session\":\"%s\","
                "\"sequence\":%u,\"reason\":\"%s\",\"fnv64\":\"%016llX\",",
-               version, s_history_game_id, s_history_session, s_history_sequence, reason,
+               version, s_cs.history_game_id, s_cs.history_session, s_cs.history_sequence, reason,
                static_cast<unsigned long long>(sig));
     if (version == 2) {
         buf_str(&line, "\"snapshot\":");
@@ -356,22 +364,22 @@ bool append_addendum(int version, const char *reason, uint64_t sig, const char *
         put_minified(&line, data, len);
     }
     buf_str(&line, "}\n");
-    bool ok = !line.failed && psx_append_file_line(s_history_addendum, line.p, line.n, nullptr, 0);
+    bool ok = !line.failed && psx_append_file_line(s_cs.history_addendum, line.p, line.n, nullptr, 0);
     buf_free(&line);
-    if (!ok) std::fprintf(stderr, "quorvalen: failed to append overlay capture history %s\n", s_history_addendum);
+    if (!ok) std::fprintf(stderr, "quorvalen: failed to append overlay capture history %s\n", s_cs.history_addendum);
     return ok;
 }
 
 void history_step(const char *reason, uint64_t sig, const char *data, size_t len) {
-    if (!s_history_enabled || (s_history_written && sig == s_history_last_sig)) return;
-    s_history_sequence++;
+    if (!s_cs.history_enabled || (s_cs.history_written && sig == s_cs.history_last_sig)) return;
+    s_cs.history_sequence++;
     bool remember = true;
     int version = 1;
     char snap[1400];
-    if (s_history_persist_dir[0]) {
-        ::mkdir(s_history_persist_dir, 0777);
-        std::snprintf(snap, sizeof snap, "%s/%s_%s_%04u_%016llX.json", s_history_persist_dir, s_history_game_id,
-                      s_history_session, s_history_sequence, static_cast<unsigned long long>(sig));
+    if (s_cs.history_persist_dir[0]) {
+        ::mkdir(s_cs.history_persist_dir, 0777);
+        std::snprintf(snap, sizeof snap, "%s/%s_%s_%04u_%016llX.json", s_cs.history_persist_dir, s_cs.history_game_id,
+                      s_cs.history_session, s_cs.history_sequence, static_cast<unsigned long long>(sig));
         if (psx_publish_file(snap, data, len, nullptr, 0)) {
             version = 2;
         } else {
@@ -380,8 +388,8 @@ void history_step(const char *reason, uint64_t sig, const char *data, size_t len
         }
     }
     if (append_addendum(version, reason, sig, snap, data, len) && remember) {
-        s_history_last_sig = sig;
-        s_history_written = 1;
+        s_cs.history_last_sig = sig;
+        s_cs.history_written = 1;
     }
 }
 
@@ -393,7 +401,7 @@ uint64_t commit_file(const char *data, size_t len, const char *reason, uint64_t 
     if (!sig) return 0;
     pthread_mutex_lock(&s_commit_mutex);
     char dir[kPathCap + 8], name[kPathCap + 48];
-    std::snprintf(dir, sizeof dir, "%s.d", s_capture_path);
+    std::snprintf(dir, sizeof dir, "%s.d", s_cs.capture_path);
     ::mkdir(dir, 0777);
     bool have = false, found = false;
     for (uint32_t k = 0; k < 100000u && !found; k++) {
@@ -406,9 +414,9 @@ uint64_t commit_file(const char *data, size_t len, const char *reason, uint64_t 
     bool history_failed = !found;
     if (found && !have && !psx_publish_file(name, data, len, nullptr, 0)) history_failed = true;
     if (history_failed) std::fprintf(stderr, "quorvalen: ERROR: additive capture history write failed: %s\n", name);
-    if (seq >= s_latest_commit_seq) {
-        if (psx_publish_file(s_capture_path, data, len, nullptr, 0)) s_latest_commit_seq = seq;
-        else std::fprintf(stderr, "quorvalen: ERROR: latest capture write failed: %s\n", s_capture_path);
+    if (seq >= s_cs.latest_commit_seq) {
+        if (psx_publish_file(s_cs.capture_path, data, len, nullptr, 0)) s_cs.latest_commit_seq = seq;
+        else std::fprintf(stderr, "quorvalen: ERROR: latest capture write failed: %s\n", s_cs.capture_path);
     }
     if (history_failed) {
         pthread_mutex_unlock(&s_commit_mutex);
@@ -457,11 +465,11 @@ void *preserve_thread_main(void *) {
     lower_thread_priority("overlay-preserv");
     pthread_mutex_lock(&s_preserve_mutex);
     while (true) {
-        while (!s_preserve_head && !s_preserve_stop) pthread_cond_wait(&s_preserve_cond, &s_preserve_mutex);
-        if (!s_preserve_head) break;
-        PreserveNode *n = s_preserve_head;
-        s_preserve_head = n->next;
-        if (!s_preserve_head) s_preserve_tail = nullptr;
+        while (!s_cs.preserve_head && !s_cs.preserve_stop) pthread_cond_wait(&s_preserve_cond, &s_preserve_mutex);
+        if (!s_cs.preserve_head) break;
+        PreserveNode *n = s_cs.preserve_head;
+        s_cs.preserve_head = n->next;
+        if (!s_cs.preserve_head) s_cs.preserve_tail = nullptr;
         pthread_mutex_unlock(&s_preserve_mutex);
         uint64_t sig = write_and_commit_snapshot(n->snap, "preserve-outgoing", n->snap->seq);
         pthread_mutex_lock(&s_preserve_mutex);
@@ -471,7 +479,7 @@ void *preserve_thread_main(void *) {
             continue;
         }
         n->retries++;
-        if (s_preserve_stop && n->retries >= kPreserveGiveUpRetries) {
+        if (s_cs.preserve_stop && n->retries >= kPreserveGiveUpRetries) {
             std::fprintf(stderr,
                          "quorvalen: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
             capture_snapshot_free(n->snap);
@@ -479,9 +487,9 @@ void *preserve_thread_main(void *) {
             continue;
         }
         n->next = nullptr;
-        if (s_preserve_tail) s_preserve_tail->next = n;
-        else s_preserve_head = n;
-        s_preserve_tail = n;
+        if (s_cs.preserve_tail) s_cs.preserve_tail->next = n;
+        else s_cs.preserve_head = n;
+        s_cs.preserve_tail = n;
         uint32_t ms = n->retries >= 4 ? 1000u : n->retries * 100u;
         pthread_mutex_unlock(&s_preserve_mutex);
         psx_host_sleep_ms(ms);
@@ -502,7 +510,7 @@ int overlay_capture_set_path(const char *path) {
         std::fprintf(stderr, "quorvalen: overlay capture path is too long (%zu bytes)\n", n);
         return 0;
     }
-    std::memcpy(s_capture_path, path, n + 1);
+    std::memcpy(s_cs.capture_path, path, n + 1);
     preserve_writer_start();
     return 1;
 }
@@ -517,42 +525,42 @@ void overlay_capture_set_out_dir(const char *dir) { overlay_capture_init(dir); }
 
 void overlay_capture_set_enabled(int on) {
     static const DmaCdLandingObserver kLanding = {overlay_capture_before_dma, overlay_capture_on_dma};
-    s_enabled = on != 0;
-    dma_set_cd_landing_observer(s_enabled ? &kLanding : nullptr);
+    s_cs.enabled = on != 0;
+    dma_set_cd_landing_observer(s_cs.enabled ? &kLanding : nullptr);
 }
 
-int overlay_capture_armed(void) { return static_cast<int>(s_active); }
+int overlay_capture_armed(void) { return static_cast<int>(s_cs.active); }
 
 int overlay_capture_configure_history(int enabled, const char *persist_dir, const char *game_id) {
     pthread_mutex_lock(&s_commit_mutex);
-    s_history_persist_dir[0] = '\0';
-    s_history_sequence = 0;
-    s_history_last_sig = 0;
-    s_history_written = 0;
-    s_history_enabled = enabled != 0;
-    psx_game_id_sanitize(game_id, s_history_game_id);
+    s_cs.history_persist_dir[0] = '\0';
+    s_cs.history_sequence = 0;
+    s_cs.history_last_sig = 0;
+    s_cs.history_written = 0;
+    s_cs.history_enabled = enabled != 0;
+    psx_game_id_sanitize(game_id, s_cs.history_game_id);
     if (persist_dir && *persist_dir)
-        std::snprintf(s_history_persist_dir, sizeof s_history_persist_dir, "%s", persist_dir);
-    const char *slash = std::strrchr(s_capture_path, '/');
+        std::snprintf(s_cs.history_persist_dir, sizeof s_cs.history_persist_dir, "%s", persist_dir);
+    const char *slash = std::strrchr(s_cs.capture_path, '/');
     if (slash) {
-        int dir_len = static_cast<int>(slash - s_capture_path);
+        int dir_len = static_cast<int>(slash - s_cs.capture_path);
         if (dir_len > 511) dir_len = 511;
-        std::snprintf(s_history_addendum, sizeof s_history_addendum, "%.*s/overlay_captures.addendum.jsonl", dir_len,
-                      s_capture_path);
+        std::snprintf(s_cs.history_addendum, sizeof s_cs.history_addendum, "%.*s/overlay_captures.addendum.jsonl", dir_len,
+                      s_cs.capture_path);
     } else {
-        std::snprintf(s_history_addendum, sizeof s_history_addendum, "./overlay_captures.addendum.jsonl");
+        std::snprintf(s_cs.history_addendum, sizeof s_cs.history_addendum, "./overlay_captures.addendum.jsonl");
     }
     char stamp[32];
     time_t now = std::time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::snprintf(s_history_session, sizeof s_history_session, "%s-p%d", stamp, static_cast<int>(::getpid()));
+    std::snprintf(s_cs.history_session, sizeof s_cs.history_session, "%s-p%d", stamp, static_cast<int>(::getpid()));
     pthread_mutex_unlock(&s_commit_mutex);
-    if (!s_history_enabled) return 0;
-    bool dir = s_history_persist_dir[0] != '\0';
-    return std::printf("quorvalen: durable overlay capture history enabled (%s%s%s)\n", s_history_addendum,
-                       dir ? "; immutable dir=" : "", dir ? s_history_persist_dir : "");
+    if (!s_cs.history_enabled) return 0;
+    bool dir = s_cs.history_persist_dir[0] != '\0';
+    return std::printf("quorvalen: durable overlay capture history enabled (%s%s%s)\n", s_cs.history_addendum,
+                       dir ? "; immutable dir=" : "", dir ? s_cs.history_persist_dir : "");
 }
 
 overlay_capture_snapshot *capture_snapshot_create(uint32_t start, uint32_t end) {
@@ -597,10 +605,10 @@ uint64_t write_and_commit_snapshot(const overlay_capture_snapshot *snap, const c
 int preserve_writer_start(void) {
     pthread_mutex_lock(&s_preserve_mutex);
     int ok = 1;
-    if (!s_preserve_running) {
-        s_preserve_stop = false;
-        ok = pthread_create(&s_preserve_thread, nullptr, preserve_thread_main, nullptr) == 0;
-        s_preserve_running = ok != 0;
+    if (!s_cs.preserve_running) {
+        s_cs.preserve_stop = false;
+        ok = pthread_create(&s_cs.preserve_thread, nullptr, preserve_thread_main, nullptr) == 0;
+        s_cs.preserve_running = ok != 0;
     }
     pthread_mutex_unlock(&s_preserve_mutex);
     return ok;
@@ -614,16 +622,16 @@ int preserve_snapshot_enqueue_owned(overlay_capture_snapshot *snap) {
         return 0;
     }
     pthread_mutex_lock(&s_preserve_mutex);
-    if (s_preserve_tail) s_preserve_tail->next = n;
-    else s_preserve_head = n;
-    s_preserve_tail = n;
+    if (s_cs.preserve_tail) s_cs.preserve_tail->next = n;
+    else s_cs.preserve_head = n;
+    s_cs.preserve_tail = n;
     pthread_cond_signal(&s_preserve_cond);
     pthread_mutex_unlock(&s_preserve_mutex);
     return 1;
 }
 
 void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
-    if (!s_enabled || !s_active || bytes == 0) return;
+    if (!s_cs.enabled || !s_cs.active || bytes == 0) return;
     uint32_t ram = psx_ram_size();
     uint32_t offset = phys & g_psx_ram_mask & 0x7FFFFFu;
     if (offset >= ram) return;
@@ -662,14 +670,14 @@ void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
 }
 
 void overlay_capture_on_dma(uint32_t phys, uint32_t bytes, const uint8_t *data) {
-    if (!s_enabled || bytes == 0 || !data) return;
-    if (!s_active) {
+    if (!s_cs.enabled || bytes == 0 || !data) return;
+    if (!s_cs.active) {
         if (!fntrace_is_game_started()) return;
-        s_active = 1;
+        s_cs.active = 1;
     }
     uint64_t span = host_span_begin();
-    for (uint32_t i = 0; i < s_count; i++) {
-        LoadRecord &r = s_entries[i];
+    for (uint32_t i = 0; i < s_cs.count; i++) {
+        LoadRecord &r = s_cs.entries[i];
         if (r.offset != phys) continue;
         if (r.length == bytes && std::memcmp(r.bytes, data, bytes) == 0) break;
         uint8_t *copy = static_cast<uint8_t *>(std::malloc(bytes));
@@ -683,19 +691,19 @@ void overlay_capture_on_dma(uint32_t phys, uint32_t bytes, const uint8_t *data) 
         return;
     }
     bool known = false;
-    for (uint32_t i = 0; i < s_count && !known; i++) known = s_entries[i].offset == phys;
-    if (!known && s_count < kMaxRecords) {
+    for (uint32_t i = 0; i < s_cs.count && !known; i++) known = s_cs.entries[i].offset == phys;
+    if (!known && s_cs.count < kMaxRecords) {
         uint8_t *copy = static_cast<uint8_t *>(std::malloc(bytes));
         if (copy) {
             std::memcpy(copy, data, bytes);
-            s_entries[s_count++] = LoadRecord{phys, bytes, copy};
+            s_cs.entries[s_cs.count++] = LoadRecord{phys, bytes, copy};
         }
     }
     host_span_end(kSpanCaptureOnDma, span, static_cast<int>(phys));
 }
 
 void overlay_capture_write_json(void) {
-    if (!s_active) return;
+    if (!s_cs.active) return;
     uint32_t words = dirty_ram_get_bitmap_word_count();
     uint32_t *pages = static_cast<uint32_t *>(std::calloc(words ? words : 1, sizeof(uint32_t)));
     if (!pages) return;
@@ -712,24 +720,32 @@ void overlay_capture_wait_pending(void) {
             std::fprintf(stderr, "quorvalen: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
     }
     pthread_mutex_lock(&s_preserve_mutex);
-    bool running = s_preserve_running;
-    s_preserve_stop = true;
+    bool running = s_cs.preserve_running;
+    s_cs.preserve_stop = true;
     pthread_cond_broadcast(&s_preserve_cond);
     pthread_mutex_unlock(&s_preserve_mutex);
     if (!running) return;
-    pthread_join(s_preserve_thread, nullptr);
+    pthread_join(s_cs.preserve_thread, nullptr);
     pthread_mutex_lock(&s_preserve_mutex);
-    s_preserve_running = false;
+    s_cs.preserve_running = false;
     pthread_mutex_unlock(&s_preserve_mutex);
 }
 
-uint32_t overlay_capture_count(void) { return s_count; }
+uint32_t overlay_capture_count(void) { return s_cs.count; }
+
+void overlay_capture_reset(void) {
+    overlay_capture_wait_pending();
+    overlay_capture_set_enabled(0);
+    for (uint32_t i = 0; i < s_cs.count; i++) std::free(s_cs.entries[i].bytes);
+    s_cs = CaptureStore{};
+    s_snapshot_seq.store(0);
+}
 
 uint32_t overlay_capture_get_region_crc(uint32_t phys, uint32_t size) {
     uint8_t *buf = static_cast<uint8_t *>(std::calloc(size ? size : 1, 1));
     if (!buf) return 0;
-    for (uint32_t i = 0; i < s_count; i++) {
-        const LoadRecord &r = s_entries[i];
+    for (uint32_t i = 0; i < s_cs.count; i++) {
+        const LoadRecord &r = s_cs.entries[i];
         if (r.offset < phys || uint64_t(r.offset) >= uint64_t(phys) + size) continue;
         uint32_t at = r.offset - phys;
         uint32_t n = r.length < size - at ? r.length : size - at;

@@ -20,6 +20,9 @@ void overlay_autocapture_shutdown(void);
  * back to its start (off, no marks, counters, provider or clock seams). */
 void overlay_autocapture_reset(void);
 void overlay_capture_wait_pending(void);
+/* Waits for the writer, then puts the store back to its start: disabled,
+ * not armed, no load records, the default path, no history. */
+void overlay_capture_reset(void);
 void overlay_capture_write_json(void);
 
 /* --- Configuration (before the session). --- */

@@ -110,61 +110,6 @@ struct LoadedPair {
     int32_t provenance;
 };
 
-// Index 0 of the address hash means an empty slot; physical address 0 is
-// never an overlay entry.
-Candidate s_cand[kCandCap];
-int32_t s_cand_n;
-IdxSlot s_idx[kIdxSlots];
-int32_t s_range_page_head[kRangePages];
-int32_t s_range_page_tail[kRangePages];
-RangeLink s_range_links[kRangeLinkCap];
-int32_t s_range_link_n;
-int s_range_index_overflow;
-RangeCacheEntry s_range_pc_cache[kRangeCacheN];
-uint32_t s_range_candidate_generation = 1;
-
-overlay_flush_fn s_dll_flush[kOwnerCap];
-psx_library *s_dll_lib[kOwnerCap];
-int32_t s_ndlls;
-char s_loaded_paths[kLoadedPathsCap][OVERLAY_PATH_MAX];
-int32_t s_loaded_n;
-LoadedPair s_loaded_pairs[kPairsCap];
-int32_t s_pairs_n;
-
-uint64_t s_cand_overflow;
-uint64_t s_no_manifest;
-uint64_t s_pair_aliases;
-int32_t s_valid_count;
-uint64_t s_load_last_us, s_load_max_us, s_load_total_us;
-int s_capacity_warm_dropped;
-int s_load_freeze;
-
-MemoEntry s_lazy_miss_cache[kMemoN];
-uint32_t s_lazy_watched_code_gen = 1;
-uint32_t s_lazy_loader_gen = 1;
-uint32_t s_checked_regions[kCheckedRegionsCap];
-int s_checked_regions_n;
-int s_last_file_found;
-
-int s_native_exec = 1;
-int32_t s_active_stack[kActiveCap];
-int32_t s_active_depth;
-uint32_t s_native_inprogress;
-RingRecord s_nring[kNringN];
-uint64_t s_nring_pos;
-uint64_t s_nring_seq;
-int s_hot_enabled;
-HotEntry s_native_hot[kHotN];
-
-uint64_t s_disp_native, s_disp_interp, s_native_calls_total, s_would_run_native, s_gen_fastpath;
-uint32_t s_rehashes, s_rehash_miss;
-uint64_t s_invalidations;
-uint32_t s_revalidations;
-uint64_t s_stale_blocked, s_segment_native, s_segment_alias_interp, s_diffgate_interp;
-uint32_t s_last_crc;
-uint32_t s_last_write_pc, s_last_write_addr, s_last_write_size;
-uint32_t s_selfmod;
-
 struct Probe {
     uint32_t pc;
     uint32_t count;
@@ -175,7 +120,80 @@ struct Probe {
     int32_t outcome;
     int32_t in_range;
     int armed;
-} s_probe;
+};
+
+// The loader's state, re-initialised whole by loader_fresh (at start-up
+// and by overlay_loader_reset once the modules are closed). It holds some
+// ten mebibytes, so it has no member initialisers: it stays in .bss and a
+// reset clears it in place. Index 0 of the address hash means an empty
+// slot; physical address 0 is never an overlay entry.
+struct Loader {
+    Candidate cand[kCandCap];
+    int32_t cand_n;
+    IdxSlot idx[kIdxSlots];
+    int32_t range_page_head[kRangePages];
+    int32_t range_page_tail[kRangePages];
+    RangeLink range_links[kRangeLinkCap];
+    int32_t range_link_n;
+    int range_index_overflow;
+    RangeCacheEntry range_pc_cache[kRangeCacheN];
+    uint32_t range_candidate_generation;
+
+    overlay_flush_fn dll_flush[kOwnerCap];
+    psx_library *dll_lib[kOwnerCap];
+    int32_t ndlls;
+    char loaded_paths[kLoadedPathsCap][OVERLAY_PATH_MAX];
+    int32_t loaded_n;
+    LoadedPair loaded_pairs[kPairsCap];
+    int32_t pairs_n;
+
+    uint64_t cand_overflow;
+    uint64_t no_manifest;
+    uint64_t pair_aliases;
+    int32_t valid_count;
+    uint64_t load_last_us, load_max_us, load_total_us;
+    int capacity_warm_dropped;
+    int load_freeze;
+
+    MemoEntry lazy_miss_cache[kMemoN];
+    uint32_t lazy_watched_code_gen;
+    uint32_t lazy_loader_gen;
+    uint32_t checked_regions[kCheckedRegionsCap];
+    int checked_regions_n;
+    int last_file_found;
+
+    int native_exec;
+    int32_t active_stack[kActiveCap];
+    int32_t active_depth;
+    uint32_t native_inprogress;
+    RingRecord nring[kNringN];
+    uint64_t nring_pos;
+    uint64_t nring_seq;
+    int hot_enabled;
+    HotEntry native_hot[kHotN];
+
+    uint64_t disp_native, disp_interp, native_calls_total, would_run_native, gen_fastpath;
+    uint32_t rehashes, rehash_miss;
+    uint64_t invalidations;
+    uint32_t revalidations;
+    uint64_t stale_blocked, segment_native, segment_alias_interp, diffgate_interp;
+    uint32_t last_crc;
+    uint32_t last_write_pc, last_write_addr, last_write_size;
+    uint32_t selfmod;
+
+    Probe probe;
+};
+Loader s_ld;
+
+// Zero but the generations (0 would match a cleared cache entry) and the
+// native switch.
+void loader_fresh() {
+    memset(&s_ld, 0, sizeof s_ld);
+    s_ld.range_candidate_generation = 1;
+    s_ld.lazy_watched_code_gen = s_ld.lazy_loader_gen = 1;
+    s_ld.native_exec = 1;
+}
+[[maybe_unused]] const bool s_ld_fresh = (loader_fresh(), true);
 
 uint32_t hash16(uint32_t phys) { return (phys * 0x9E3779B1u) & 0xFFFFu; }
 
@@ -209,61 +227,61 @@ bool candidate_matches(Candidate &c) {
     uint32_t sum = overlay_ranges_pagegen_sum(c.start, c.len, c.nranges);
     if (sum == c.gen_sum) {
         if (c.state == kStale) return false;
-        s_gen_fastpath++;
+        s_ld.gen_fastpath++;
         return true;
     }
     uint32_t crc = 0;
     bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc);
-    s_rehashes++;
+    s_ld.rehashes++;
     c.gen_sum = sum;
-    s_last_crc = ok ? crc : 0;
+    s_ld.last_crc = ok ? crc : 0;
     if (ok && crc == c.crc && ranges_delay_slots_hashed(c.start, c.len, c.nranges)) {
         if (c.state == kStale) {
             c.state = kValid;
-            s_revalidations++;
-            s_valid_count++;
+            s_ld.revalidations++;
+            s_ld.valid_count++;
         }
         return true;
     }
-    s_rehash_miss++;
-    s_stale_blocked++;
+    s_ld.rehash_miss++;
+    s_ld.stale_blocked++;
     if (c.state == kValid) {
         c.state = kStale;
-        s_invalidations++;
-        if (s_valid_count > 0) s_valid_count--;
+        s_ld.invalidations++;
+        if (s_ld.valid_count > 0) s_ld.valid_count--;
     }
     return false;
 }
 
-void memo_clear() { memset(s_lazy_miss_cache, 0, sizeof s_lazy_miss_cache); }
+void memo_clear() { memset(s_ld.lazy_miss_cache, 0, sizeof s_ld.lazy_miss_cache); }
 
 void advance_loader_gen() {
-    if (s_lazy_loader_gen == 0xFFFFFFFFu) {
+    if (s_ld.lazy_loader_gen == 0xFFFFFFFFu) {
         memo_clear();
-        s_lazy_loader_gen = 1;
+        s_ld.lazy_loader_gen = 1;
     } else {
-        s_lazy_loader_gen++;
+        s_ld.lazy_loader_gen++;
     }
 }
 
 // Keyed by the whole PC: a miss in one segment says nothing of another.
-MemoEntry &memo_slot(uint32_t pc) { return s_lazy_miss_cache[(pc >> 2) & (kMemoN - 1)]; }
+MemoEntry &memo_slot(uint32_t pc) { return s_ld.lazy_miss_cache[(pc >> 2) & (kMemoN - 1)]; }
 
 bool memo_hit(uint32_t pc) {
     const MemoEntry &m = memo_slot(pc);
-    return m.pc == pc && m.code_gen == g_dirty_ram.code_gen && m.watched_gen == s_lazy_watched_code_gen &&
-           m.loader_gen == s_lazy_loader_gen;
+    return m.pc == pc && m.code_gen == g_dirty_ram.code_gen && m.watched_gen == s_ld.lazy_watched_code_gen &&
+           m.loader_gen == s_ld.lazy_loader_gen;
 }
 
 void memo_store(uint32_t pc) {
     MemoEntry &m = memo_slot(pc);
-    m = {pc, g_dirty_ram.code_gen, s_lazy_watched_code_gen, s_lazy_loader_gen};
+    m = {pc, g_dirty_ram.code_gen, s_ld.lazy_watched_code_gen, s_ld.lazy_loader_gen};
 }
 
 int32_t idx_find(uint32_t phys) {
     uint32_t h = hash16(phys);
     for (uint32_t i = 0; i < kIdxSlots; i++) {
-        const IdxSlot &s = s_idx[(h + i) & (kIdxSlots - 1)];
+        const IdxSlot &s = s_ld.idx[(h + i) & (kIdxSlots - 1)];
         if (s.addr == phys) return s.first;
         if (s.addr == 0) return -1;
     }
@@ -277,8 +295,8 @@ uint64_t now_us() {
 }
 
 bool path_loaded(const char *path) {
-    for (int32_t i = 0; i < s_loaded_n; i++)
-        if (cache_path_equal(s_loaded_paths[i], path)) return true;
+    for (int32_t i = 0; i < s_ld.loaded_n; i++)
+        if (cache_path_equal(s_ld.loaded_paths[i], path)) return true;
     return false;
 }
 
@@ -291,8 +309,8 @@ bool pair_entries_equal(const overlay_man_entry &a, const overlay_man_entry &b) 
 
 bool loaded_pair_find(const overlay_manifest &m, int tier) {
     if (m.provenance == -1) return false;
-    for (int32_t i = 0; i < s_pairs_n; i++) {
-        const LoadedPair &p = s_loaded_pairs[i];
+    for (int32_t i = 0; i < s_ld.pairs_n; i++) {
+        const LoadedPair &p = s_ld.loaded_pairs[i];
         if (p.tier != tier || p.provenance != m.provenance || p.pair_id != m.pair_id || p.count != m.count)
             continue;
         bool same = true;
@@ -303,33 +321,33 @@ bool loaded_pair_find(const overlay_manifest &m, int tier) {
 }
 
 void link_range_pages(int32_t ci) {
-    const Candidate &c = s_cand[ci];
-    for (int32_t r = 0; r < c.nranges && !s_range_index_overflow; r++) {
+    const Candidate &c = s_ld.cand[ci];
+    for (int32_t r = 0; r < c.nranges && !s_ld.range_index_overflow; r++) {
         uint32_t s = c.start[r];
         if (s >= OVERLAY_MAN_PHYS_LIMIT || c.len[r] == 0) continue;
         uint64_t end = static_cast<uint64_t>(s) + c.len[r] - 1;
         uint32_t last = end >> 12 >= kRangePages ? kRangePages - 1 : static_cast<uint32_t>(end >> 12);
         for (uint32_t page = s >> 12; page <= last; page++) {
-            int32_t tail = s_range_page_tail[page];
-            if (tail >= 0 && s_range_links[tail].cand == ci) continue;
-            if (s_range_link_n >= kRangeLinkCap) {
-                s_range_index_overflow = 1;
+            int32_t tail = s_ld.range_page_tail[page];
+            if (tail >= 0 && s_ld.range_links[tail].cand == ci) continue;
+            if (s_ld.range_link_n >= kRangeLinkCap) {
+                s_ld.range_index_overflow = 1;
                 return;
             }
-            int32_t link = s_range_link_n++;
-            s_range_links[link] = {ci, -1};
+            int32_t link = s_ld.range_link_n++;
+            s_ld.range_links[link] = {ci, -1};
             if (tail >= 0)
-                s_range_links[tail].next = link;
+                s_ld.range_links[tail].next = link;
             else
-                s_range_page_head[page] = link;
-            s_range_page_tail[page] = link;
+                s_ld.range_page_head[page] = link;
+            s_ld.range_page_tail[page] = link;
         }
     }
 }
 
 void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32_t owner, int tier) {
-    int32_t ci = s_cand_n++;
-    Candidate &c = s_cand[ci];
+    int32_t ci = s_ld.cand_n++;
+    Candidate &c = s_ld.cand[ci];
     memset(&c, 0, sizeof c);
     c.addr = e.addr & kPhysMask;
     c.seg = seg_of(e.addr);
@@ -352,7 +370,7 @@ void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32
 
     uint32_t h = hash16(c.addr);
     for (uint32_t i = 0; i < kIdxSlots; i++) {
-        IdxSlot &s = s_idx[(h + i) & (kIdxSlots - 1)];
+        IdxSlot &s = s_ld.idx[(h + i) & (kIdxSlots - 1)];
         if (s.addr == 0) {
             s.addr = c.addr;
             s.first = ci;
@@ -361,15 +379,15 @@ void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32
         if (s.addr != c.addr) continue;
         // Best tier first; within a tier the newest first.
         int32_t *link = &s.first;
-        while (*link >= 0 && s_cand[*link].tier > c.tier) link = &s_cand[*link].next;
+        while (*link >= 0 && s_ld.cand[*link].tier > c.tier) link = &s_ld.cand[*link].next;
         c.next = *link;
         *link = ci;
         break;
     }
     overlay_cache_set_exact_entry(c.addr);
     link_range_pages(ci);
-    if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
-    if (c.state == kValid) s_valid_count++;
+    if (++s_ld.range_candidate_generation == 0) s_ld.range_candidate_generation = 1;
+    if (c.state == kValid) s_ld.valid_count++;
 }
 
 // "func_" and eight hex digits naming a non-zero guest address.
@@ -395,9 +413,9 @@ bool routine_export_address(const char *name, uint32_t *addr) {
 
 void finish_timing(uint64_t t0) {
     uint64_t us = now_us() - t0;
-    s_load_last_us = us;
-    s_load_total_us += us;
-    if (us > s_load_max_us) s_load_max_us = us;
+    s_ld.load_last_us = us;
+    s_ld.load_total_us += us;
+    if (us > s_ld.load_max_us) s_ld.load_max_us = us;
 }
 
 void close_lib(psx_library *lib) {
@@ -407,7 +425,7 @@ void close_lib(psx_library *lib) {
 // Turns one module file into candidates: > 0 routines registered, -1 a
 // duplicate of a pair already loaded, 0 nothing. Consumes lib.
 int load_one_dll_impl(const char *path, psx_library *lib) {
-    if (s_loaded_n >= kLoadedPathsCap) {
+    if (s_ld.loaded_n >= kLoadedPathsCap) {
         overlay_loader_msg("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
                            "MAX_LOADED_DLLS.",
                            kLoadedPathsCap, path);
@@ -440,7 +458,7 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
 
     const bool duplicate = m.has_pair && loaded_pair_find(m, tier);
     if (!duplicate && ce) {
-        const int32_t free_slots = kCandCap - s_cand_n;
+        const int32_t free_slots = kCandCap - s_ld.cand_n;
         const bool full = free_slots <= 0;
         if (ce->suppressed && full) {
             overlay_manifest_free(&m);
@@ -450,13 +468,13 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
         int32_t needed = m.count;
         if (full) needed = ce->indexed_count ? ce->indexed_count : ce->manifest_count ? ce->manifest_count : 1;
         if (needed > free_slots) {
-            if (full && !s_capacity_warm_dropped) {
+            if (full && !s_ld.capacity_warm_dropped) {
                 overlay_warm_drop_all();
-                s_capacity_warm_dropped = 1;
+                s_ld.capacity_warm_dropped = 1;
             } else {
                 overlay_warm_cancel(ci);
             }
-            s_cand_overflow += static_cast<uint64_t>(needed);
+            s_ld.cand_overflow += static_cast<uint64_t>(needed);
             ce->suppressed = 1;
             overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots "
                                "remain); native coverage is falling back to the interpreter",
@@ -511,17 +529,17 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
         }
     }
     if (!reject && duplicate) {
-        s_pair_aliases++;
+        s_ld.pair_aliases++;
         overlay_loader_msg("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
         result = -1;
         reject = "duplicate";
     }
     if (!reject) {
-        if (s_ndlls >= kOwnerCap) {
+        if (s_ld.ndlls >= kOwnerCap) {
             overlay_loader_msg("overlay DLL owner table full for %s", path);
             reject = "owners";
-        } else if (kCandCap - s_cand_n < m.count) {
-            s_cand_overflow += static_cast<uint64_t>(m.count);
+        } else if (kCandCap - s_ld.cand_n < m.count) {
+            s_ld.cand_overflow += static_cast<uint64_t>(m.count);
             overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest "
                                "candidates); native coverage is falling back to the interpreter",
                                kCandCap, path, m.count);
@@ -535,9 +553,9 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
         close_lib(lib);
     } else {
         init(overlay_loader_callbacks());
-        const int32_t owner = s_ndlls;
-        s_dll_flush[owner] = flush;
-        const uint64_t overflow_before = s_cand_overflow;
+        const int32_t owner = s_ld.ndlls;
+        s_ld.dll_flush[owner] = flush;
+        const uint64_t overflow_before = s_ld.cand_overflow;
         int count = 0;
         const int32_t nexp = psx_overlay_posix_library_export_count(lib);
         for (int32_t i = 0; i < nexp; i++) {
@@ -549,21 +567,21 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
             for (int32_t k = 0; k < m.count && !e; k++)
                 if (m.entries[k].addr == addr) e = &m.entries[k];
             if (!e) {
-                s_no_manifest++;
+                s_ld.no_manifest++;
                 continue;
             }
             if (e->nranges <= 0) continue;
-            if (s_cand_n >= kCandCap) {
-                s_cand_overflow++;
+            if (s_ld.cand_n >= kCandCap) {
+                s_ld.cand_overflow++;
                 continue;
             }
             if (!man_structurally_valid(e)) continue;
             register_candidate(*e, reinterpret_cast<overlay_routine_fn>(sym), owner, tier);
             count++;
         }
-        if (m.has_pair && count == m.count && m.provenance != -1 && m.count > 0 && s_pairs_n < kPairsCap &&
+        if (m.has_pair && count == m.count && m.provenance != -1 && m.count > 0 && s_ld.pairs_n < kPairsCap &&
             !loaded_pair_find(m, tier)) {
-            LoadedPair &p = s_loaded_pairs[s_pairs_n];
+            LoadedPair &p = s_ld.loaded_pairs[s_ld.pairs_n];
             p.entries = static_cast<overlay_man_entry *>(malloc(sizeof(overlay_man_entry) * m.count));
             if (p.entries) {
                 memcpy(p.entries, m.entries, sizeof(overlay_man_entry) * m.count);
@@ -571,22 +589,22 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
                 p.count = m.count;
                 p.tier = tier;
                 p.provenance = m.provenance;
-                s_pairs_n++;
+                s_ld.pairs_n++;
             }
         }
-        if (s_cand_overflow == overflow_before)
+        if (s_ld.cand_overflow == overflow_before)
             overlay_loader_msg("loaded %s -> %d candidates (%u no-manifest)", path, count,
-                               static_cast<unsigned>(s_no_manifest));
+                               static_cast<unsigned>(s_ld.no_manifest));
         else
             overlay_loader_msg("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native "
                                "coverage is falling back to the interpreter. Raise CAND_CAP.",
                                kCandCap, path, count,
-                               static_cast<unsigned long long>(s_cand_overflow - overflow_before));
+                               static_cast<unsigned long long>(s_ld.cand_overflow - overflow_before));
         if (count == 0) {
-            s_dll_flush[owner] = nullptr;
+            s_ld.dll_flush[owner] = nullptr;
             close_lib(lib);
         } else {
-            s_dll_lib[owner] = lib;
+            s_ld.dll_lib[owner] = lib;
         }
         result = count;
     }
@@ -594,8 +612,8 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
     overlay_manifest_free(&m);
     if (result != 0) {
         advance_loader_gen();
-        snprintf(s_loaded_paths[s_loaded_n++], OVERLAY_PATH_MAX, "%s", path);
-        if (result > 0) s_ndlls++;
+        snprintf(s_ld.loaded_paths[s_ld.loaded_n++], OVERLAY_PATH_MAX, "%s", path);
+        if (result > 0) s_ld.ndlls++;
     }
     return result;
 }
@@ -603,9 +621,9 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
 // --- Lazy loading. ---
 
 bool file_loaded(overlay_cache_entry &c) {
-    if (c.loaded_check_paths != s_loaded_n) {
+    if (c.loaded_check_paths != s_ld.loaded_n) {
         c.loaded_result = path_loaded(c.path) ? 1 : 0;
-        c.loaded_check_paths = s_loaded_n;
+        c.loaded_check_paths = s_ld.loaded_n;
     }
     return c.loaded_result != 0;
 }
@@ -658,13 +676,13 @@ uint32_t recovered_region(uint32_t phys) {
 uint32_t located_region(uint32_t phys) {
     const uint32_t region = recovered_region(phys);
     bool seen = false;
-    for (int i = 0; i < s_checked_regions_n && !seen; i++) seen = s_checked_regions[i] == region;
-    if (!seen && s_checked_regions_n < kCheckedRegionsCap) s_checked_regions[s_checked_regions_n++] = region;
+    for (int i = 0; i < s_ld.checked_regions_n && !seen; i++) seen = s_ld.checked_regions[i] == region;
+    if (!seen && s_ld.checked_regions_n < kCheckedRegionsCap) s_ld.checked_regions[s_ld.checked_regions_n++] = region;
     return region;
 }
 
 int try_load_region_impl(uint32_t seg, uint32_t phys) {
-    if (s_load_freeze) return 0;
+    if (s_ld.load_freeze) return 0;
     const uint64_t span = host_span_begin();
     const uint32_t region = located_region(phys);
     int loaded = 0;
@@ -701,14 +719,14 @@ int try_load_region_impl(uint32_t seg, uint32_t phys) {
             c->load_failed = 1;
     }
     host_span_end(6, span, static_cast<int>(phys));
-    s_last_file_found = loaded;
+    s_ld.last_file_found = loaded;
     return loaded;
 }
 
 // --- Range lookup. ---
 
 bool range_candidate_matches(int32_t ci, uint32_t seg, uint32_t phys) {
-    Candidate &c = s_cand[ci];
+    Candidate &c = s_ld.cand[ci];
     if (c.state == kBlacklisted || c.seg != seg || !in_ranges(phys, c.start, c.len, c.nranges)) return false;
     uint32_t lowest = c.start[0];
     for (int32_t r = 1; r < c.nranges; r++)
@@ -717,36 +735,36 @@ bool range_candidate_matches(int32_t ci, uint32_t seg, uint32_t phys) {
 }
 
 void range_consider(int32_t ci, uint32_t seg, uint32_t phys, int32_t *best) {
-    const Candidate &c = s_cand[ci];
-    if (s_probe.armed && s_probe.pc == phys && in_ranges(phys, c.start, c.len, c.nranges)) s_probe.in_range++;
+    const Candidate &c = s_ld.cand[ci];
+    if (s_ld.probe.armed && s_ld.probe.pc == phys && in_ranges(phys, c.start, c.len, c.nranges)) s_ld.probe.in_range++;
     if (!range_candidate_matches(ci, seg, phys)) return;
-    if (*best < 0 || c.tier > s_cand[*best].tier || (c.tier == s_cand[*best].tier && ci > *best)) *best = ci;
+    if (*best < 0 || c.tier > s_ld.cand[*best].tier || (c.tier == s_ld.cand[*best].tier && ci > *best)) *best = ci;
 }
 
 int32_t overlay_find_by_range(uint32_t seg, uint32_t phys) {
     if (!overlay_loader_is_active() || phys >= OVERLAY_MAN_PHYS_LIMIT) return -1;
     const uint32_t key = seg | phys;
-    RangeCacheEntry &ce = s_range_pc_cache[(key * static_cast<uint32_t>(-1615)) & (kRangeCacheN - 1)];
-    if (ce.key == key && ce.gen == s_range_candidate_generation && ce.cand >= 0 &&
+    RangeCacheEntry &ce = s_ld.range_pc_cache[(key * static_cast<uint32_t>(-1615)) & (kRangeCacheN - 1)];
+    if (ce.key == key && ce.gen == s_ld.range_candidate_generation && ce.cand >= 0 &&
         range_candidate_matches(ce.cand, seg, phys))
         return ce.cand;
     int32_t best = -1;
-    if (s_range_index_overflow) {
-        for (int32_t ci = 0; ci < s_cand_n; ci++) range_consider(ci, seg, phys, &best);
+    if (s_ld.range_index_overflow) {
+        for (int32_t ci = 0; ci < s_ld.cand_n; ci++) range_consider(ci, seg, phys, &best);
     } else {
-        for (int32_t link = s_range_page_head[phys >> 12]; link >= 0; link = s_range_links[link].next)
-            range_consider(s_range_links[link].cand, seg, phys, &best);
+        for (int32_t link = s_ld.range_page_head[phys >> 12]; link >= 0; link = s_ld.range_links[link].next)
+            range_consider(s_ld.range_links[link].cand, seg, phys, &best);
     }
-    ce = {key, s_range_candidate_generation, best};
+    ce = {key, s_ld.range_candidate_generation, best};
     return best;
 }
 
 void probe_outcome(uint32_t phys, int32_t outcome) {
-    if (s_probe.armed && s_probe.pc == phys) s_probe.outcome = outcome;
+    if (s_ld.probe.armed && s_ld.probe.pc == phys) s_ld.probe.outcome = outcome;
 }
 
 void hot_count(uint32_t addr) {
-    HotEntry &h = s_native_hot[((addr >> 2) * 0x9E3779B1u) & (kHotN - 1)];
+    HotEntry &h = s_ld.native_hot[((addr >> 2) * 0x9E3779B1u) & (kHotN - 1)];
     if (h.addr != addr) {
         h.addr = addr;
         h.calls = 0;
@@ -771,10 +789,10 @@ bool lazy_entry_at(uint32_t phys) {
 bool cand_selected_for_diff(int32_t ci) {
     const uint32_t filter = overlay_shadow_diff_addr();
     if (filter == 0) return true;
-    const Candidate &c = s_cand[ci];
+    const Candidate &c = s_ld.cand[ci];
     if (c.addr == filter || in_ranges(filter, c.start, c.len, c.nranges)) return true;
-    for (int32_t oi = idx_find(filter); oi >= 0; oi = s_cand[oi].next) {
-        const Candidate &o = s_cand[oi];
+    for (int32_t oi = idx_find(filter); oi >= 0; oi = s_ld.cand[oi].next) {
+        const Candidate &o = s_ld.cand[oi];
         if (oi == ci || o.addr != filter) continue;
         for (int32_t r = 0; r < c.nranges; r++)
             for (int32_t q = 0; q < o.nranges; q++) {
@@ -788,10 +806,10 @@ bool cand_selected_for_diff(int32_t ci) {
 // Runs a chosen candidate: 1 when it ran and the context holds the
 // continuation.
 int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
-    Candidate &c = s_cand[ci];
+    Candidate &c = s_ld.cand[ci];
     const uint32_t phys = pc & kPhysMask;
     if (c.gated) {
-        s_disp_interp++;
+        s_ld.disp_interp++;
         probe_outcome(phys, 3);
         return 0;
     }
@@ -804,39 +822,39 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
             overlay_shadow_run(ctx, ci, pc);
             return 1;
         }
-        s_diffgate_interp++;
-        s_disp_interp++;
+        s_ld.diffgate_interp++;
+        s_ld.disp_interp++;
         probe_outcome(phys, 5);
         return 0;
     }
-    if (!replaying && (!s_native_exec || overlay_native_blocked(c.addr) || (range_path && overlay_native_blocked(pc)))) {
-        s_would_run_native++;
-        s_disp_interp++;
+    if (!replaying && (!s_ld.native_exec || overlay_native_blocked(c.addr) || (range_path && overlay_native_blocked(pc)))) {
+        s_ld.would_run_native++;
+        s_ld.disp_interp++;
         probe_outcome(phys, 4);
         return 0;
     }
-    s_native_calls_total++;
-    RingRecord &rec = s_nring[s_nring_pos++ & (kNringN - 1)];
-    rec = {pc, c.crc, static_cast<uint32_t>(s_frame_count), ++s_nring_seq, 0};
-    const uint32_t saved_inprogress = s_native_inprogress;
-    s_native_inprogress = c.addr;
-    if (s_hot_enabled) hot_count(c.addr);
+    s_ld.native_calls_total++;
+    RingRecord &rec = s_ld.nring[s_ld.nring_pos++ & (kNringN - 1)];
+    rec = {pc, c.crc, static_cast<uint32_t>(s_frame_count), ++s_ld.nring_seq, 0};
+    const uint32_t saved_inprogress = s_ld.native_inprogress;
+    s_ld.native_inprogress = c.addr;
+    if (s_ld.hot_enabled) hot_count(c.addr);
     // Restored, not decremented, on return: a nested routine that left by
     // an exception escape never popped itself.
-    const int32_t saved_depth = s_active_depth;
-    if (s_active_depth < kActiveCap) s_active_stack[s_active_depth++] = ci;
-    s_disp_native++;
+    const int32_t saved_depth = s_ld.active_depth;
+    if (s_ld.active_depth < kActiveCap) s_ld.active_stack[s_ld.active_depth++] = ci;
+    s_ld.disp_native++;
     if (range_path) ctx->pc = pc;
-    overlay_flush_fn flush = c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr;
+    overlay_flush_fn flush = c.owner >= 0 && c.owner < kOwnerCap ? s_ld.dll_flush[c.owner] : nullptr;
     overlay_module_call(c.fn, ctx, flush);
     overlay_post_dispatch_irq_pump(ctx);
-    s_active_depth = saved_depth;
-    s_native_inprogress = saved_inprogress;
+    s_ld.active_depth = saved_depth;
+    s_ld.native_inprogress = saved_inprogress;
     rec.returned = 1;
     probe_outcome(phys, 2);
     if (overlay_take_native_bad_entry()) {
-        s_disp_native--;
-        s_disp_interp++;
+        s_ld.disp_native--;
+        s_ld.disp_interp++;
         return 0;
     }
     return 1;
@@ -844,47 +862,47 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
 
 int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
     if (!seg_served(pc)) {
-        s_disp_interp++;
+        s_ld.disp_interp++;
         return 0;
     }
     const uint32_t phys = pc & kPhysMask;
     const uint32_t seg = seg_of(pc);
     const bool text = clean_text(phys, pc);
     if (!text && memo_hit(pc)) {
-        s_disp_interp++;
+        s_ld.disp_interp++;
         return 0;
     }
     bool lazy_tried = false;
     for (int round = 0; round < 2; round++) {
-        for (int32_t ci = idx_find(phys); ci >= 0; ci = s_cand[ci].next) {
-            Candidate &c = s_cand[ci];
+        for (int32_t ci = idx_find(phys); ci >= 0; ci = s_ld.cand[ci].next) {
+            Candidate &c = s_ld.cand[ci];
             if (c.seg != seg || c.state == kBlacklisted) continue;
             if (candidate_matches(c)) return run_candidate(ctx, ci, pc, false);
         }
         if (!overlay_loader_is_active()) break;
-        if (s_probe.armed && s_probe.pc == phys) {
-            s_probe.count++;
-            s_probe.in_range = 0;
+        if (s_ld.probe.armed && s_ld.probe.pc == phys) {
+            s_ld.probe.count++;
+            s_ld.probe.in_range = 0;
         }
         int32_t rc = overlay_find_by_range(seg, phys);
-        if (s_probe.armed && s_probe.pc == phys) {
-            s_probe.cand = rc;
+        if (s_ld.probe.armed && s_ld.probe.pc == phys) {
+            s_ld.probe.cand = rc;
             if (rc < 0) {
-                s_probe.found = 0;
-                s_probe.ranges = -1;
-                s_probe.matched = -1;
-                s_probe.outcome = 0;
+                s_ld.probe.found = 0;
+                s_ld.probe.ranges = -1;
+                s_ld.probe.matched = -1;
+                s_ld.probe.outcome = 0;
             } else {
-                s_probe.found = s_cand[rc].addr;
-                s_probe.ranges = s_cand[rc].nranges;
-                s_probe.matched = 1;
+                s_ld.probe.found = s_ld.cand[rc].addr;
+                s_ld.probe.ranges = s_ld.cand[rc].nranges;
+                s_ld.probe.matched = 1;
             }
         }
         if (text) {
             if (rc >= 0) return run_candidate(ctx, rc, pc, true);
             break;
         }
-        bool want_lazy = !lazy_tried && (rc < 0 || (s_cand[rc].gated && lazy_entry_at(phys)));
+        bool want_lazy = !lazy_tried && (rc < 0 || (s_ld.cand[rc].gated && lazy_entry_at(phys)));
         if (want_lazy) {
             lazy_tried = true;
             if (try_load_region_impl(seg, phys)) continue;
@@ -893,22 +911,22 @@ int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
         break;
     }
     if (!text) memo_store(pc);
-    s_disp_interp++;
+    s_ld.disp_interp++;
     return 0;
 }
 
 void count_segment(uint32_t pc, int handled) {
     if (pc >= 0x80000000u && pc <= 0x9FFFFFFFu) return;
     if (handled)
-        s_segment_native++;
+        s_ld.segment_native++;
     else
-        s_segment_alias_interp++;
+        s_ld.segment_alias_interp++;
 }
 
 bool known_call_target(uint32_t pc) {
     const uint32_t phys = pc & kPhysMask, seg = seg_of(pc);
-    for (int32_t ci = idx_find(phys); ci >= 0; ci = s_cand[ci].next)
-        if (s_cand[ci].seg == seg) return true;
+    for (int32_t ci = idx_find(phys); ci >= 0; ci = s_ld.cand[ci].next)
+        if (s_ld.cand[ci].seg == seg) return true;
     for (int32_t li = overlay_lazy_addr_head(phys); li >= 0;) {
         overlay_lazy_entry *le = overlay_lazy_at(li);
         if (!le) break;
@@ -950,18 +968,18 @@ struct overlay_prepared {
 extern "C" {
 
 void overlay_loader_note_code_write(void) {
-    if (s_lazy_watched_code_gen == 0xFFFFFFFFu) {
+    if (s_ld.lazy_watched_code_gen == 0xFFFFFFFFu) {
         memo_clear();
-        s_lazy_watched_code_gen = 1;
+        s_ld.lazy_watched_code_gen = 1;
     } else {
-        s_lazy_watched_code_gen++;
+        s_ld.lazy_watched_code_gen++;
     }
 }
 
 void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
     const uint32_t p = addr & kPhysMask;
-    for (int32_t i = 0; i < s_active_depth; i++) {
-        Candidate &c = s_cand[s_active_stack[i]];
+    for (int32_t i = 0; i < s_ld.active_depth; i++) {
+        Candidate &c = s_ld.cand[s_ld.active_stack[i]];
         if (c.state == kBlacklisted) continue;
         bool hit = false;
         for (int32_t r = 0; r < c.nranges && !hit; r++) {
@@ -970,18 +988,18 @@ void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
         }
         if (!hit) continue;
         // Only a valid routine still counts among the valid ones.
-        if (c.state == kValid && s_valid_count > 0) s_valid_count--;
+        if (c.state == kValid && s_ld.valid_count > 0) s_ld.valid_count--;
         c.state = kBlacklisted;
-        s_selfmod++;
-        s_last_write_addr = addr;
-        s_last_write_size = size;
-        s_last_write_pc = g_debug_last_store_pc;
+        s_ld.selfmod++;
+        s_ld.last_write_addr = addr;
+        s_ld.last_write_size = size;
+        s_ld.last_write_pc = g_debug_last_store_pc;
         overlay_loader_msg("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, addr);
     }
 }
 
 void overlay_loader_resync_validation_after_restore(void) {
-    for (int32_t i = 0; i < s_cand_n; i++) s_cand[i].gen_sum -= 0x80000000u;
+    for (int32_t i = 0; i < s_ld.cand_n; i++) s_ld.cand[i].gen_sum -= 0x80000000u;
 }
 
 int overlay_loader_dispatch(CPUState *ctx, uint32_t pc) {
@@ -992,7 +1010,7 @@ int overlay_loader_dispatch(CPUState *ctx, uint32_t pc) {
 }
 
 int overlay_loader_call_native(CPUState *ctx, uint32_t target) {
-    if (!overlay_loader_is_active() || !s_native_exec || !seg_served(target)) return 0;
+    if (!overlay_loader_is_active() || !s_ld.native_exec || !seg_served(target)) return 0;
     if (!known_call_target(target)) return 0;
     const bool unit = overlay_unit_defer_enabled() != 0;
     if (unit) overlay_loader_set_call_unit_depth(static_cast<int32_t>(overlay_loader_call_unit_depth()) + 1);
@@ -1004,65 +1022,71 @@ int overlay_loader_call_native(CPUState *ctx, uint32_t target) {
 
 int psx_overlay_resident_crc_at(uint32_t, uint32_t *out) {
     if (out) *out = 0;
-    return static_cast<int>(s_last_crc);
+    return static_cast<int>(s_ld.last_crc);
 }
 
 int overlay_loader_active_covers(uint32_t pc) {
-    if (s_active_depth <= 0) return 0;
-    const Candidate &c = s_cand[s_active_stack[s_active_depth - 1]];
+    if (s_ld.active_depth <= 0) return 0;
+    const Candidate &c = s_ld.cand[s_ld.active_stack[s_ld.active_depth - 1]];
     return c.seg == seg_of(pc) && in_ranges(pc & kPhysMask, c.start, c.len, c.nranges);
 }
 
-int overlay_loader_candidate_table_full(void) { return s_cand_n >= kCandCap; }
+int overlay_loader_candidate_table_full(void) { return s_ld.cand_n >= kCandCap; }
 
 void overlay_loader_registration_reset(void) {
-    for (int32_t i = 0; i < s_ndlls; i++) {
-        close_lib(s_dll_lib[i]);
-        s_dll_lib[i] = nullptr;
-        s_dll_flush[i] = nullptr;
+    for (int32_t i = 0; i < s_ld.ndlls; i++) {
+        close_lib(s_ld.dll_lib[i]);
+        s_ld.dll_lib[i] = nullptr;
+        s_ld.dll_flush[i] = nullptr;
     }
-    for (int32_t i = 0; i < s_pairs_n; i++) free(s_loaded_pairs[i].entries);
-    s_pairs_n = 0;
-    s_ndlls = 0;
-    s_loaded_n = 0;
-    s_cand_n = 0;
-    memset(s_idx, 0, sizeof s_idx);
-    memset(s_range_page_head, 0xFF, sizeof s_range_page_head);
-    memset(s_range_page_tail, 0xFF, sizeof s_range_page_tail);
-    s_range_link_n = 0;
-    s_range_index_overflow = 0;
-    memset(s_range_pc_cache, 0, sizeof s_range_pc_cache);
-    if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
+    for (int32_t i = 0; i < s_ld.pairs_n; i++) free(s_ld.loaded_pairs[i].entries);
+    s_ld.pairs_n = 0;
+    s_ld.ndlls = 0;
+    s_ld.loaded_n = 0;
+    s_ld.cand_n = 0;
+    memset(s_ld.idx, 0, sizeof s_ld.idx);
+    memset(s_ld.range_page_head, 0xFF, sizeof s_ld.range_page_head);
+    memset(s_ld.range_page_tail, 0xFF, sizeof s_ld.range_page_tail);
+    s_ld.range_link_n = 0;
+    s_ld.range_index_overflow = 0;
+    memset(s_ld.range_pc_cache, 0, sizeof s_ld.range_pc_cache);
+    if (++s_ld.range_candidate_generation == 0) s_ld.range_candidate_generation = 1;
     memo_clear();
-    s_lazy_watched_code_gen = s_lazy_loader_gen = 1;
-    s_checked_regions_n = 0;
-    s_last_file_found = 0;
-    s_cand_overflow = s_no_manifest = s_pair_aliases = 0;
-    s_valid_count = 0;
-    s_load_last_us = s_load_max_us = s_load_total_us = 0;
-    s_capacity_warm_dropped = 0;
-    s_load_freeze = 0;
-    s_native_exec = 1;
-    s_active_depth = 0;
-    s_native_inprogress = 0;
+    s_ld.lazy_watched_code_gen = s_ld.lazy_loader_gen = 1;
+    s_ld.checked_regions_n = 0;
+    s_ld.last_file_found = 0;
+    s_ld.cand_overflow = s_ld.no_manifest = s_ld.pair_aliases = 0;
+    s_ld.valid_count = 0;
+    s_ld.load_last_us = s_ld.load_max_us = s_ld.load_total_us = 0;
+    s_ld.capacity_warm_dropped = 0;
+    s_ld.load_freeze = 0;
+    s_ld.native_exec = 1;
+    s_ld.active_depth = 0;
+    s_ld.native_inprogress = 0;
+}
+
+void overlay_loader_reset(void) {
+    for (int32_t i = 0; i < s_ld.ndlls; i++) close_lib(s_ld.dll_lib[i]);
+    for (int32_t i = 0; i < s_ld.pairs_n; i++) free(s_ld.loaded_pairs[i].entries);
+    loader_fresh();
 }
 
 void overlay_loader_preload_resident(void) { preload_resident_impl(); }
 
 void overlay_loader_mark_registered_exact(void) {
-    for (int32_t i = 0; i < s_cand_n; i++) overlay_cache_set_exact_entry(s_cand[i].addr);
+    for (int32_t i = 0; i < s_ld.cand_n; i++) overlay_cache_set_exact_entry(s_ld.cand[i].addr);
 }
 
-void overlay_loader_perf_diag_enable(void) { s_hot_enabled = 1; }
+void overlay_loader_perf_diag_enable(void) { s_ld.hot_enabled = 1; }
 
 int overlay_loader_dump_native_ring(char *buffer, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
     psx_json_put(&o, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
-                 s_native_exec, (unsigned long long)s_native_calls_total, (unsigned long long)s_would_run_native,
-                 s_native_inprogress);
+                 s_ld.native_exec, (unsigned long long)s_ld.native_calls_total, (unsigned long long)s_ld.would_run_native,
+                 s_ld.native_inprogress);
     for (uint32_t i = 0; i < kNringN && psx_json_room(&o) > 140; i++) {
-        const RingRecord &r = s_nring[(s_nring_pos - 1 - i) & (kNringN - 1)];
+        const RingRecord &r = s_ld.nring[(s_ld.nring_pos - 1 - i) & (kNringN - 1)];
         if (r.seq == 0) break;
         if (!psx_json_put_item(&o, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
                                i ? "," : "", r.pc, r.crc, r.frame, (unsigned long long)r.seq, r.returned))
@@ -1089,8 +1113,8 @@ int overlay_loader_dump_candidates(char *buffer, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, 2);
     psx_json_put(&o, "[");
-    for (int32_t i = 0; i < s_cand_n && psx_json_room(&o) > 160; i++) {
-        const Candidate &c = s_cand[i];
+    for (int32_t i = 0; i < s_ld.cand_n && psx_json_room(&o) > 160; i++) {
+        const Candidate &c = s_ld.cand[i];
         const LiveView v = live_view(c);
         if (!psx_json_put_item(&o,
                                "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
@@ -1108,8 +1132,8 @@ int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size) {
     psx_json_begin(&o, buffer, size, 2);
     psx_json_put(&o, "[");
     bool first = true;
-    for (int32_t i = idx_find(pc & kPhysMask); i >= 0 && psx_json_room(&o) > 180; i = s_cand[i].next) {
-        const Candidate &c = s_cand[i];
+    for (int32_t i = idx_find(pc & kPhysMask); i >= 0 && psx_json_room(&o) > 180; i = s_ld.cand[i].next) {
+        const Candidate &c = s_ld.cand[i];
         const LiveView v = live_view(c);
         if (!psx_json_put_item(&o,
                                "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,"
@@ -1161,79 +1185,79 @@ void overlay_loader_get_status(int *active, int32_t *valid, int *regions, char *
                                char *game_id, int game_id_size, uint32_t *region_out, int max, int *copied,
                                uint32_t *last_crc, int *last_file_found) {
     *active = overlay_loader_is_active();
-    *valid = s_valid_count;
-    *regions = s_checked_regions_n;
+    *valid = s_ld.valid_count;
+    *regions = s_ld.checked_regions_n;
     if (cache_dir && cache_dir_size > 0) snprintf(cache_dir, (size_t)cache_dir_size, "%s", overlay_cache_dir());
     if (game_id && game_id_size > 0) snprintf(game_id, (size_t)game_id_size, "%s", overlay_cache_game_id());
     int n = 0;
-    for (; region_out && n < max && n < s_checked_regions_n; n++) region_out[n] = s_checked_regions[n];
+    for (; region_out && n < max && n < s_ld.checked_regions_n; n++) region_out[n] = s_ld.checked_regions[n];
     *copied = n;
-    *last_crc = s_last_crc;
-    *last_file_found = s_last_file_found;
+    *last_crc = s_ld.last_crc;
+    *last_file_found = s_ld.last_file_found;
 }
 
 void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
                                      uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
                                      uint32_t *last_crc2) {
-    *valid = s_valid_count;
-    *selfmod = s_selfmod;
-    *candidates = s_cand_n;
-    *modules = s_ndlls;
-    *last_crc = s_last_crc;
-    *rehashes = s_rehashes;
-    *rehash_miss = s_rehash_miss;
-    *last_crc2 = s_last_crc;
+    *valid = s_ld.valid_count;
+    *selfmod = s_ld.selfmod;
+    *candidates = s_ld.cand_n;
+    *modules = s_ld.ndlls;
+    *last_crc = s_ld.last_crc;
+    *rehashes = s_ld.rehashes;
+    *rehash_miss = s_ld.rehash_miss;
+    *last_crc2 = s_ld.last_crc;
 }
 
-uint32_t overlay_loader_shadow_cand_addr(int32_t ci) { return s_cand[ci].addr; }
+uint32_t overlay_loader_shadow_cand_addr(int32_t ci) { return s_ld.cand[ci].addr; }
 
 void overlay_loader_shadow_call_cand(int32_t ci, CPUState *ctx) {
-    const Candidate &c = s_cand[ci];
-    overlay_module_call(c.fn, ctx, c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr);
+    const Candidate &c = s_ld.cand[ci];
+    overlay_module_call(c.fn, ctx, c.owner >= 0 && c.owner < kOwnerCap ? s_ld.dll_flush[c.owner] : nullptr);
 }
 
 void overlay_loader_shadow_pass(int32_t ci) {
-    if (s_cand[ci].shadow_passes < PSX_SHADOW_PASS_LIMIT) s_cand[ci].shadow_passes++;
+    if (s_ld.cand[ci].shadow_passes < PSX_SHADOW_PASS_LIMIT) s_ld.cand[ci].shadow_passes++;
 }
 
 void overlay_loader_shadow_gate(int32_t ci) {
-    s_cand[ci].shadow_passes = 0;
-    s_cand[ci].gated = 1;
+    s_ld.cand[ci].shadow_passes = 0;
+    s_ld.cand[ci].gated = 1;
 }
 
 void overlay_loader_shadow_blacklist(int32_t ci, const char *why) {
-    Candidate &c = s_cand[ci];
+    Candidate &c = s_ld.cand[ci];
     if (c.state == kBlacklisted) return;
-    if (c.state == kValid && s_valid_count > 0) s_valid_count--;
+    if (c.state == kValid && s_ld.valid_count > 0) s_ld.valid_count--;
     c.state = kBlacklisted;
     overlay_loader_msg("blacklist shadow %s divergence 0x%08X", why, c.addr);
 }
 
-uint32_t overlay_loader_shadow_passes(int32_t ci) { return s_cand[ci].shadow_passes; }
-int overlay_loader_shadow_gated(int32_t ci) { return s_cand[ci].gated; }
+uint32_t overlay_loader_shadow_passes(int32_t ci) { return s_ld.cand[ci].shadow_passes; }
+int overlay_loader_shadow_gated(int32_t ci) { return s_ld.cand[ci].gated; }
 
 int overlay_loader_set_native_exec(int on) {
-    s_native_exec = on != 0;
-    return s_native_exec;
+    s_ld.native_exec = on != 0;
+    return s_ld.native_exec;
 }
-int overlay_loader_get_native_exec(void) { return s_native_exec; }
+int overlay_loader_get_native_exec(void) { return s_ld.native_exec; }
 
-uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
-uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
+uint32_t overlay_loader_native_inprogress(void) { return s_ld.native_inprogress; }
+uint32_t overlay_loader_get_inprogress(void) { return s_ld.native_inprogress; }
 void overlay_loader_native_nesting(int32_t *depth, uint32_t *inprogress) {
-    if (depth) *depth = s_active_depth;
-    if (inprogress) *inprogress = s_native_inprogress;
+    if (depth) *depth = s_ld.active_depth;
+    if (inprogress) *inprogress = s_ld.native_inprogress;
 }
 void overlay_loader_set_native_nesting(int32_t depth, uint32_t inprogress) {
-    if (depth >= 0 && depth <= kActiveCap) s_active_depth = depth;
-    s_native_inprogress = inprogress;
+    if (depth >= 0 && depth <= kActiveCap) s_ld.active_depth = depth;
+    s_ld.native_inprogress = inprogress;
 }
 
 void overlay_loader_take_hot_native(uint32_t *addr, uint64_t *calls) {
     uint32_t best_addr = 0;
     uint64_t best = 0;
-    if (s_hot_enabled)
-        for (HotEntry &h : s_native_hot) {
+    if (s_ld.hot_enabled)
+        for (HotEntry &h : s_ld.native_hot) {
             if (h.calls > best) {
                 best = h.calls;
                 best_addr = h.addr;
@@ -1245,72 +1269,72 @@ void overlay_loader_take_hot_native(uint32_t *addr, uint64_t *calls) {
 }
 
 void overlay_loader_cps_probe_set(uint32_t pc) {
-    s_probe = {};
-    s_probe.pc = pc & kPhysMask;
-    s_probe.cand = -2;
-    s_probe.ranges = s_probe.matched = s_probe.outcome = -1;
-    s_probe.armed = 1;
+    s_ld.probe = {};
+    s_ld.probe.pc = pc & kPhysMask;
+    s_ld.probe.cand = -2;
+    s_ld.probe.ranges = s_ld.probe.matched = s_ld.probe.outcome = -1;
+    s_ld.probe.armed = 1;
 }
 
 void overlay_loader_cps_probe_get(uint32_t *pc, uint32_t *count, uint32_t *found, int32_t *cand, int32_t *ranges,
                                   int32_t *matched, int32_t *outcome, int32_t *in_range) {
-    if (pc) *pc = s_probe.pc;
-    if (count) *count = s_probe.count;
-    if (found) *found = s_probe.found;
-    if (cand) *cand = s_probe.cand;
-    if (ranges) *ranges = s_probe.ranges;
-    if (matched) *matched = s_probe.matched;
-    if (outcome) *outcome = s_probe.outcome;
-    if (in_range) *in_range = s_probe.in_range;
+    if (pc) *pc = s_ld.probe.pc;
+    if (count) *count = s_ld.probe.count;
+    if (found) *found = s_ld.probe.found;
+    if (cand) *cand = s_ld.probe.cand;
+    if (ranges) *ranges = s_ld.probe.ranges;
+    if (matched) *matched = s_ld.probe.matched;
+    if (outcome) *outcome = s_ld.probe.outcome;
+    if (in_range) *in_range = s_ld.probe.in_range;
 }
 
 void overlay_loader_get_counters(int32_t *modules, uint64_t *invalidations, uint64_t *no_manifest,
                                  uint64_t *native, uint64_t *interp, uint64_t *stale_blocked, uint32_t *write_pc,
                                  uint32_t *write_addr, uint32_t *write_size, int32_t *modules2,
                                  uint32_t *revalidations) {
-    if (modules) *modules = s_ndlls;
-    if (invalidations) *invalidations = s_invalidations;
-    if (no_manifest) *no_manifest = s_no_manifest;
-    if (native) *native = s_disp_native;
-    if (interp) *interp = s_disp_interp;
-    if (stale_blocked) *stale_blocked = s_stale_blocked;
-    if (write_pc) *write_pc = s_last_write_pc;
-    if (write_addr) *write_addr = s_last_write_addr;
-    if (write_size) *write_size = s_last_write_size;
-    if (modules2) *modules2 = s_ndlls;
-    if (revalidations) *revalidations = s_revalidations;
+    if (modules) *modules = s_ld.ndlls;
+    if (invalidations) *invalidations = s_ld.invalidations;
+    if (no_manifest) *no_manifest = s_ld.no_manifest;
+    if (native) *native = s_ld.disp_native;
+    if (interp) *interp = s_ld.disp_interp;
+    if (stale_blocked) *stale_blocked = s_ld.stale_blocked;
+    if (write_pc) *write_pc = s_ld.last_write_pc;
+    if (write_addr) *write_addr = s_ld.last_write_addr;
+    if (write_size) *write_size = s_ld.last_write_size;
+    if (modules2) *modules2 = s_ld.ndlls;
+    if (revalidations) *revalidations = s_ld.revalidations;
 }
 
-uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
-uint64_t overlay_loader_segment_native(void) { return s_segment_native; }
-uint64_t overlay_loader_segment_alias_interp(void) { return s_segment_alias_interp; }
+uint64_t overlay_loader_gen_fastpath(void) { return s_ld.gen_fastpath; }
+uint64_t overlay_loader_segment_native(void) { return s_ld.segment_native; }
+uint64_t overlay_loader_segment_alias_interp(void) { return s_ld.segment_alias_interp; }
 
 void overlay_loader_get_dispatch_stats(overlay_loader_dispatch_stats *out) {
-    out->native_calls_total = s_native_calls_total;
-    out->would_run_native = s_would_run_native;
-    out->rehashes = s_rehashes;
-    out->rehash_miss = s_rehash_miss;
-    out->selfmod = s_selfmod;
-    out->diffgate_interp = s_diffgate_interp;
-    out->last_crc = s_last_crc;
+    out->native_calls_total = s_ld.native_calls_total;
+    out->would_run_native = s_ld.would_run_native;
+    out->rehashes = s_ld.rehashes;
+    out->rehash_miss = s_ld.rehash_miss;
+    out->selfmod = s_ld.selfmod;
+    out->diffgate_interp = s_ld.diffgate_interp;
+    out->last_crc = s_ld.last_crc;
 }
 
-int32_t overlay_loader_range_link_count(void) { return s_range_link_n; }
-int overlay_loader_range_index_overflow(void) { return s_range_index_overflow; }
-uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
-uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
-int32_t overlay_loader_registered_count(void) { return s_valid_count; }
+int32_t overlay_loader_range_link_count(void) { return s_ld.range_link_n; }
+int overlay_loader_range_index_overflow(void) { return s_ld.range_index_overflow; }
+uint64_t overlay_loader_candidate_overflow(void) { return s_ld.cand_overflow; }
+uint64_t overlay_loader_pair_aliases(void) { return s_ld.pair_aliases; }
+int32_t overlay_loader_registered_count(void) { return s_ld.valid_count; }
 void overlay_loader_get_load_timing(uint64_t *total, uint64_t *max, uint64_t *last) {
-    if (total) *total = s_load_total_us;
-    if (max) *max = s_load_max_us;
-    if (last) *last = s_load_last_us;
+    if (total) *total = s_ld.load_total_us;
+    if (max) *max = s_ld.load_max_us;
+    if (last) *last = s_ld.load_last_us;
 }
 
-int overlay_loader_candidate_count(void) { return s_cand_n; }
+int overlay_loader_candidate_count(void) { return s_ld.cand_n; }
 
 int overlay_loader_candidate_info(int32_t i, overlay_loader_candidate_view *out) {
-    if (i < 0 || i >= s_cand_n) return 0;
-    const Candidate &c = s_cand[i];
+    if (i < 0 || i >= s_ld.cand_n) return 0;
+    const Candidate &c = s_ld.cand[i];
     out->addr = c.addr;
     out->seg = c.seg;
     out->state = c.state;
@@ -1327,25 +1351,25 @@ int overlay_loader_load_module(const char *path) { return load_one_dll_impl(path
 int overlay_loader_try_load_region(uint32_t pc) { return try_load_region_impl(seg_of(pc), pc & kPhysMask); }
 
 void overlay_loader_rescan(void) {
-    if (!overlay_loader_is_active() || s_load_freeze) return;
+    if (!overlay_loader_is_active() || s_ld.load_freeze) return;
     const uint64_t span = host_span_begin();
     overlay_cache_scan();
     preload_resident_impl();
-    s_checked_regions_n = 0;
+    s_ld.checked_regions_n = 0;
     advance_loader_gen();
     host_span_end(4, span, overlay_cache_count());
 }
 
 void overlay_loader_clear_lazy_miss(void) {
     advance_loader_gen();
-    s_checked_regions_n = 0;
+    s_ld.checked_regions_n = 0;
 }
 
 int overlay_loader_set_load_freeze(int on) {
-    s_load_freeze = on != 0;
-    return s_load_freeze;
+    s_ld.load_freeze = on != 0;
+    return s_ld.load_freeze;
 }
-int overlay_loader_load_frozen(void) { return s_load_freeze; }
+int overlay_loader_load_frozen(void) { return s_ld.load_freeze; }
 
 overlay_prepared *overlay_loader_prepare_published(const char *path) {
     if (!overlay_loader_is_active() || !path || !*path) return nullptr;
@@ -1379,7 +1403,7 @@ int overlay_loader_commit_published(overlay_prepared *rec) {
     if (!rec) return 0;
     const uint64_t span = host_span_begin();
     int r = 0;
-    if (!s_load_freeze && overlay_loader_is_active() && root_and_name_ok(rec->path) && !path_loaded(rec->path)) {
+    if (!s_ld.load_freeze && overlay_loader_is_active() && root_and_name_ok(rec->path) && !path_loaded(rec->path)) {
         r = load_one_dll_impl(rec->path, rec->lib);
     } else {
         close_lib(rec->lib);

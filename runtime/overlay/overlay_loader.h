@@ -58,6 +58,9 @@ int overlay_loader_active_covers(uint32_t pc);
 int overlay_loader_candidate_table_full(void);
 /* Forgets the range index of registered routines and its result cache. */
 void overlay_loader_registration_reset(void);
+/* Closes the modules and puts the whole loader (candidates, index, rings,
+ * counters, switches) back to its state at process start. */
+void overlay_loader_reset(void);
 /* Loads the BIOS-resident shards of the cache index. */
 void overlay_loader_preload_resident(void);
 /* Sets the exact-entry bit of every registered routine. */

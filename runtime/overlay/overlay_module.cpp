@@ -17,6 +17,7 @@
 #include "exec/exec_diag.h"
 #include "exec/guest_hooks.h"
 #include "exec/interp_spans.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
@@ -156,8 +157,8 @@ void fill_table() {
     t[OVERLAY_CB_RESERVED_7] = nullptr;
     t[OVERLAY_CB_RESTORE_STATE_ESCAPE] = fn_addr(psx_restore_state_escape);
     t[OVERLAY_CB_CALL_BAIL] = &g_psx_call_bail;
-    t[OVERLAY_CB_BAIL_FIRST] = &g_psx_bail_first;
-    t[OVERLAY_CB_BAIL_RESOLVED] = &g_psx_bail_resolved;
+    t[OVERLAY_CB_BAIL_FIRST] = &g_psx_dispatch.bail_first;
+    t[OVERLAY_CB_BAIL_RESOLVED] = &g_psx_dispatch.bail_resolved;
     t[OVERLAY_CB_WS_BACKDROP_X] = fn_addr(psx_ws_backdrop_x);
     t[OVERLAY_CB_WS_X_MARGIN] = fn_addr(psx_ws_x_margin);
     t[OVERLAY_CB_WS_SPRITE_TAG] = fn_addr(psx_ws_sprite_tag);

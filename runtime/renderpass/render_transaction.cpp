@@ -515,7 +515,7 @@ int transaction_status(int type) {
     if ((type == RENDER_PASS_TYPE_LOCAL_VIEW && !netplay) || (type == RENDER_PASS_TYPE_LOCAL_PAIR && netplay) ||
         ((type == RENDER_PASS_TYPE_PLAIN || type == RENDER_PASS_TYPE_STEREO) && netplay && !s_netplay_allowed) ||
         psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || psx_rewind_is_open() ||
-        g_ls_mode != LS_MODE_OFF || g_ls_replay_active)
+        g_ls.mode != LS_MODE_OFF || g_ls.replay_active)
         return RENDER_PASS_NOT_NOW;
     if (psx_presentation_fast_forward()) return RENDER_PASS_FAST_FORWARD;
     if (type >= 0 && type <= 3)

@@ -70,7 +70,7 @@ protected:
         psx_segment_miss_reset();
         overlay_loader_native_block_clear();
         psx_mod_guest_access_reset();
-        g_dispatch_static_hits = 0;
+        g_psx_dispatch.static_hits = 0;
         debug_cmd_wtrace_reset();
         debug_cmd_rtrace_reset();
         port = free_port();

@@ -132,15 +132,15 @@ TEST_F(DebugCmdTraces, CallReturnWatchArmsDisarmsAndDumpsItsNewestSlots) {
          }},
     });
     for (uint32_t i = 0; i < 70; i++) {
-        g_callret_ring[g_callret_seq & (PSX_CALLRET_RING - 1)].pc = 0x80010000u + i;
-        g_callret_seq++;
+        callret_watch()->ring[callret_watch()->seq & (PSX_CALLRET_RING - 1)].pc = 0x80010000u + i;
+        callret_watch()->seq++;
     }
     const json d = q(R"({"cmd":"callret_watch","id":4})");
     EXPECT_EQ(d["total"], 70);
     ASSERT_EQ(d["entries"].size(), 64u);
     EXPECT_EQ(d["entries"][0]["pc"], "0x80010006") << "the 64 newest, oldest first";
     EXPECT_EQ(q(R"({"cmd":"callret_watch","id":5,"disarm":true})")["armed"], false);
-    EXPECT_EQ(g_callret_hi, 0u);
+    EXPECT_EQ(callret_watch()->hi, 0u);
     EXPECT_EQ(q(R"({"cmd":"callret_watch","id":6,"lo":0})")["note"],
               "disarmed (legacy lo=0 spelling; prefer disarm=true)");
 }

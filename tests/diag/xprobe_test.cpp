@@ -38,7 +38,14 @@ std::vector<uint32_t> watch_list() {
     return out;
 }
 
-TEST(XprobeWatch, TextIsParsedUntilTheFirstTokenThatIsNotANumber) {
+// Every case starts from a probe that has read nothing yet.
+class XprobeWatch : public ::testing::Test {
+protected:
+    void SetUp() override { exec_diag_reset(); }
+    void TearDown() override { exec_diag_reset(); }
+};
+
+TEST_F(XprobeWatch, TextIsParsedUntilTheFirstTokenThatIsNotANumber) {
     std::string many;
     std::vector<uint32_t> first32;
     for (uint32_t k = 1; k <= 33; k++) {
@@ -69,14 +76,14 @@ TEST(XprobeWatch, TextIsParsedUntilTheFirstTokenThatIsNotANumber) {
     }
 }
 
-TEST(XprobeWatch, TheEnvironmentIsReadOnceUnlessTheListWasSetFirst) {
+TEST_F(XprobeWatch, TheEnvironmentIsReadOnceUnlessTheListWasSetFirst) {
     ScopedEnv env("PSX_XPROBE_WATCH", "0x80046264 0x8001A954");
     EXPECT_EQ(watch_list(), (std::vector<uint32_t>{0x00046264u, 0x0001A954u}));
     dirty_ram_xprobe_watch_set("1");
     EXPECT_EQ(watch_list(), (std::vector<uint32_t>{1u}));
 }
 
-TEST(XprobeWatch, AListSetBeforeFirstUseKeepsTheEnvironmentOut) {
+TEST_F(XprobeWatch, AListSetBeforeFirstUseKeepsTheEnvironmentOut) {
     ScopedEnv env("PSX_XPROBE_WATCH", "0x80046264");
     dirty_ram_xprobe_watch_set(nullptr);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
@@ -85,13 +92,14 @@ TEST(XprobeWatch, AListSetBeforeFirstUseKeepsTheEnvironmentOut) {
 class Xprobe : public ::testing::Test {
 protected:
     void SetUp() override {
+        exec_diag_reset();
         cpu.gpr[2] = 0x1111u;  // v0
         cpu.gpr[4] = 0x4444u;  // a0
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = 0x80020008u;
         dirty_ram_xprobe_watch_set("0x8001A954 0x80046264");
     }
-    void TearDown() override { g_mixed_depth = 0; }
+    void TearDown() override { exec_diag_reset(); }
     void cross(uint64_t frame, uint32_t target, int kind = 0) {
         s_frame_count = frame;
         dirty_ram_xprobe_call_note(&cpu, target, 0x80020000u, kind);
@@ -124,8 +132,8 @@ TEST_F(Xprobe, TripSettingsComeFromTheEnvironmentUnlessArmed) {
         cross(5, 0x8001A954u);
         cross(5, 0x8001A954u);
     }));
-    EXPECT_EQ(g_xprobe_frame_trip, 2);
-    EXPECT_EQ(g_xprobe_warmup, 0) << "an empty value leaves the default";
+    EXPECT_EQ(dirty_ram_xprobe()->frame_trip, 2);
+    EXPECT_EQ(dirty_ram_xprobe()->warmup, 0) << "an empty value leaves the default";
     EXPECT_TRUE(catch_fatal([&] { cross(5, 0x8001A954u); }));
 }
 
@@ -135,7 +143,7 @@ TEST_F(Xprobe, SettingsArmedFirstAreNotReplacedByTheEnvironment) {
     EXPECT_FALSE(catch_fatal([&] {
         for (int k = 0; k < 5; k++) cross(5, 0x8001A954u);
     }));
-    EXPECT_EQ(g_xprobe_frame_trip, 0);
+    EXPECT_EQ(dirty_ram_xprobe()->frame_trip, 0);
 }
 
 // A crossing made with at least 16 KiB more of the host stack in use.
@@ -149,9 +157,9 @@ __attribute__((noinline)) void cross_deep(CPUState *cpu) {
 TEST_F(Xprobe, TheStackTripFiresWhenTheHostStackInUseExceedsIt) {
     dirty_ram_xprobe_arm(0, 64 * 1024, 0);
     ASSERT_FALSE(catch_fatal([&] { cross(0, 0x8001A954u); }));
-    const uint32_t shallow = g_xdet[0].stk_kb;
+    const uint32_t shallow = dirty_ram_xprobe()->det[0].stk_kb;
     ASSERT_FALSE(catch_fatal([&] { cross_deep(&cpu); }));
-    const uint32_t deep = g_xdet[1].stk_kb;
+    const uint32_t deep = dirty_ram_xprobe()->det[1].stk_kb;
     EXPECT_GE(deep, shallow + 16) << "the record measures the stack in use";
     dirty_ram_xprobe_arm(0, int(shallow + 8), 0);
     EXPECT_FALSE(catch_fatal([&] { cross(0, 0x8001A954u); }));
@@ -162,26 +170,26 @@ TEST_F(Xprobe, TheStackTripFiresWhenTheHostStackInUseExceedsIt) {
 
 TEST_F(Xprobe, FramesAreSummarisedAndEachCrossingRecorded) {
     cross(5, 0x8001A954u, 0);
-    g_mixed_depth = 1;
+    dirty_ram_xprobe()->mixed_depth = 1;
     cross(5, 0x8001A954u, 1);
-    g_mixed_depth = 0;
+    dirty_ram_xprobe()->mixed_depth = 0;
     cross(5, 0x00046264u, 0); // the physical address is watched
-    g_mixed_depth = 2;
+    dirty_ram_xprobe()->mixed_depth = 2;
     cross(6, 0x8001A954u, 1);
 
-    ASSERT_EQ(g_xdet_seq, 4u);
-    const PsxXprobeDetail &ret = g_xdet[1];
+    ASSERT_EQ(dirty_ram_xprobe()->det_seq, 4u);
+    const PsxXprobeDetail &ret = dirty_ram_xprobe()->det[1];
     EXPECT_EQ(ret.frame, 5u);
     EXPECT_EQ(ret.source, 0x80020000u);
     EXPECT_EQ(ret.target, 0x8001A954u);
     EXPECT_EQ(ret.ds, 0x1111u) << "v0 at a return";
-    EXPECT_EQ(g_xdet[0].ds, 0x4444u) << "a0 at a call";
+    EXPECT_EQ(dirty_ram_xprobe()->det[0].ds, 0x4444u) << "a0 at a call";
     EXPECT_EQ(ret.sp, 0x801FFF00u);
     EXPECT_EQ(ret.ra, 0x80020008u);
     EXPECT_EQ(ret.depth, 1u);
     EXPECT_EQ(ret.op, uint8_t(PSX_XOP_RES));
     EXPECT_EQ(ret.site, 21u);
-    EXPECT_EQ(g_xdet[0].site, 20u);
+    EXPECT_EQ(dirty_ram_xprobe()->det[0].site, 20u);
 
     std::vector<char> buf(56000);
     ASSERT_GT(dirty_ram_xprobe_json(buf.data(), int(buf.size())), 0);
@@ -217,7 +225,7 @@ TEST_F(Xprobe, FramesAreSummarisedAndEachCrossingRecorded) {
     // Reading the report again and closing the frame later do not repeat
     // the open frame's summary.
     ASSERT_GT(dirty_ram_xprobe_json(buf.data(), int(buf.size())), 0);
-    g_mixed_depth = 0;
+    dirty_ram_xprobe()->mixed_depth = 0;
     cross(7, 0x8001A954u);
     ASSERT_GT(dirty_ram_xprobe_json(buf.data(), int(buf.size())), 0);
     const ordered_json again = ordered_json::parse(buf.data());
@@ -263,7 +271,9 @@ ordered_json hot_spots(int size) {
     return ordered_json::parse("{" + text + "\"end\":0}");
 }
 
+// The site holds exactly these entries, whatever an earlier case left.
 void fill_site(PsxHotSite *s, uint32_t entries) {
+    *s = PsxHotSite{};
     for (uint32_t k = 0; k < entries; k++) {
         s->ring[s->seq % PSX_HOT_SITE_RING] = PsxHotSiteEntry{k + 1, 10 + k, 1000ull * (k + 1)};
         s->seq++;

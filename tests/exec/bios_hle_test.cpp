@@ -93,7 +93,7 @@ protected:
         cpu.gpr[7] = a3;
         cpu.gpr[2] = 0xDEADu;
         uint64_t t = psx_get_cycle_count();
-        int served = g_psx_bios_hle_hook(&cpu, 0xB0u);
+        int served = g_psx_dispatch.bios_hle_hook(&cpu, 0xB0u);
         return {served, cpu.gpr[2], psx_get_cycle_count() - t};
     }
 };
@@ -118,7 +118,7 @@ TEST_F(BiosHle, ConfigureNeedsTheImageAnchors) {
         psx_bios_image_state()->image.deliver_event_ret = c.deliver;
         psx_bios_image_state()->image.shell_entry_phys = c.shell;
         psx_bios_hle_configure(c.tier, c.skip);
-        EXPECT_EQ(g_psx_bios_hle_hook != nullptr, c.hook != 0);
+        EXPECT_EQ(g_psx_dispatch.bios_hle_hook != nullptr, c.hook != 0);
         EXPECT_EQ(psx_bios_hle_enabled(), c.tier_on);
         EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), c.skip_on);
         EXPECT_EQ(psx_bios_hle_boot_turbo_active(), c.skip_on);
@@ -253,12 +253,12 @@ TEST_F(BiosHle, OtherVectorsAreLoggedAndPassed) {
     for (uint32_t v : {0xA0u, 0xC0u}) {
         uint64_t seq = psx_hle_ring_seq();
         cpu.gpr[9] = 0x3Fu;
-        EXPECT_EQ(g_psx_bios_hle_hook(&cpu, v), 0);
+        EXPECT_EQ(g_psx_dispatch.bios_hle_hook(&cpu, v), 0);
         ASSERT_NE(psx_hle_ring_entry(seq), nullptr);
         EXPECT_EQ(psx_hle_ring_entry(seq)->vector, v);
     }
     uint64_t seq = psx_hle_ring_seq();
-    EXPECT_EQ(g_psx_bios_hle_hook(&cpu, 0x1FC00100u), 0);
+    EXPECT_EQ(g_psx_dispatch.bios_hle_hook(&cpu, 0x1FC00100u), 0);
     EXPECT_EQ(psx_hle_ring_seq(), seq) << "other PCs are not logged";
     psx_bios_hle_configure(0, 0);
     uint64_t before = psx_hle_ring_seq();

@@ -36,6 +36,8 @@ void on_progress(void *user, float fraction, const char *text) {
 class BiosModule : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No module an earlier case loaded is found again.
+        psx_bios_module_reset();
         psx_bios_register(&kBundled);
         base = tmp.path() / "exe dir";
         fs::create_directories(base / "overlay_toolchain");
@@ -59,7 +61,7 @@ protected:
         fs::permissions(builder, fs::perms::owner_all);
         rom = tmp.write("bios [1] $(touch pwned).bin", forged_rom(kScph1001));
     }
-    void TearDown() override { psx_bios_module_set_progress(nullptr, nullptr); }
+    void TearDown() override { psx_bios_module_reset(); }
     int runs() const {
         std::ifstream in(base / "overlay_toolchain" / "runs");
         int n = 0;

@@ -32,13 +32,21 @@ struct Images {
     }
 };
 
-TEST(BiosRegistry, StartsWithTheBuiltInBackends) {
-    EXPECT_EQ(psx_bios_registry_seeded_count(), psx_bios_builtin_registry_count);
+// Each case registers backends of its own: the registry starts from the
+// built-in list and ends with nothing of the case's left in it.
+class BiosRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { psx_bios_registry_reset(); }
+    void TearDown() override { psx_bios_registry_reset(); }
+};
+
+TEST_F(BiosRegistry, StartsWithTheBuiltInBackends) {
+    EXPECT_EQ(psx_bios_registry_seeded_count(), 0u) << "this build compiles no backend in";
     EXPECT_EQ(psx_bios_find(nullptr), nullptr);
     EXPECT_EQ(psx_bios_find("NOSUCH"), nullptr);
 }
 
-TEST(BiosRegistry, RegistersEachBackendOnceAndAtMostEight) {
+TEST_F(BiosRegistry, RegistersEachBackendOnceAndAtMostEight) {
     Images im;
     psx_bios_backend no_image = im.be[0];
     no_image.image = nullptr;
@@ -55,7 +63,7 @@ TEST(BiosRegistry, RegistersEachBackendOnceAndAtMostEight) {
     EXPECT_EQ(psx_bios_registry_seeded_count(), PSX_BIOS_REGISTRY_MAX);
 }
 
-TEST(BiosRegistry, FindsByIdentifierAndKind) {
+TEST_F(BiosRegistry, FindsByIdentifierAndKind) {
     Images im;
     EXPECT_EQ(psx_bios_has_selectable(), 0);
     psx_bios_register(&im.be[0]);
@@ -69,17 +77,17 @@ TEST(BiosRegistry, FindsByIdentifierAndKind) {
     EXPECT_EQ(psx_bios_bundled(), &im.be[2]);
 }
 
-TEST(BiosRegistry, ActivationCopiesTheImageAndTurnsHleOff) {
+TEST_F(BiosRegistry, ActivationCopiesTheImageAndTurnsHleOff) {
     Images im;
     im.img[3].deliver_event_ret = 0x1234u;
     EXPECT_EQ(psx_bios_activate(nullptr), 0);
     ASSERT_EQ(psx_bios_activate(&im.be[3]), 1);
     psx_bios_hle_configure(1, 1);
-    ASSERT_NE(g_psx_bios_hle_hook, nullptr);
+    ASSERT_NE(g_psx_dispatch.bios_hle_hook, nullptr);
     ASSERT_EQ(psx_bios_hle_enabled(), 1);
 
     ASSERT_EQ(psx_bios_activate(&im.be[4]), 1);
-    EXPECT_EQ(psx_bios_active, &im.be[4]);
+    EXPECT_EQ(psx_bios_active(), &im.be[4]);
     EXPECT_STREQ(psx_bios_image_state()->image.image_id, "E");
     im.img[4].kbless_ram_hi = 0x9999u;
     EXPECT_EQ(psx_bios_image_state()->image.kbless_ram_hi, 0x4BA0u) << "the descriptor is a copy";
@@ -87,12 +95,12 @@ TEST(BiosRegistry, ActivationCopiesTheImageAndTurnsHleOff) {
     EXPECT_EQ(psx_bios_image_state()->kernel_body_count, 1u);
     EXPECT_EQ(psx_bios_image_state()->kernel_patch_ranges, kRanges);
     EXPECT_EQ(psx_bios_image_state()->kernel_patch_range_count, 2u);
-    EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
+    EXPECT_EQ(g_psx_dispatch.bios_hle_hook, nullptr);
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
     EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
 }
 
-TEST(BiosRegistry, DispatchGoesToTheActiveBackendOnly) {
+TEST_F(BiosRegistry, DispatchGoesToTheActiveBackendOnly) {
     Images im;
     CPUState cpu{};
     s_dispatched = s_called = 0;

@@ -19,7 +19,7 @@ Callee s_callee;
 
 int fake_native(CPUState *c, uint32_t) {
     c->gpr[v0] = 0x55u;
-    g_dispatch_static_hits += 3; // what the callee's own dispatches would count
+    g_psx_dispatch.static_hits += 3; // what the callee's own dispatches would count
     if (s_callee == Callee::MovesStack) c->gpr[sp] -= 16;
     if (s_callee == Callee::LeavesPc) c->pc = 0x80070000u;
     return 1;
@@ -39,11 +39,13 @@ protected:
         cpu.gpr[kS3] = 0x53535353u;
         s_frame_count = 321;
         place(0x80040000u, {jr(ra), nop});
-        g_callret_lo = kSite;
-        g_callret_hi = kSite + 0x100u;
+        exec_diag_reset();
+        callret_watch()->lo = kSite;
+        callret_watch()->hi = kSite + 0x100u;
     }
     void TearDown() override {
-        g_psx_func_override_hook = nullptr;
+        exec_diag_reset();
+        g_psx_dispatch.func_override_hook = nullptr;
         g_psx_call_bail = 0;
         g_precise_mode = 0;
     }
@@ -54,7 +56,10 @@ protected:
         uint32_t next = 0;
         exec_one_fetched(&cpu, site, jalr(kT9), &next);
     }
-    const PsxCallRetRecord &last() const { return g_callret_ring[(g_callret_seq - 1) % PSX_CALLRET_RING]; }
+    const PsxCallRetRecord &last() const {
+        const PsxCallRetWatch &w = *callret_watch();
+        return w.ring[(w.seq - 1) % PSX_CALLRET_RING];
+    }
 };
 
 TEST_F(CallRet, EachResolutionOfAWatchedCallIsRecordedWithItsPath) {
@@ -79,14 +84,14 @@ TEST_F(CallRet, EachResolutionOfAWatchedCallIsRecordedWithItsPath) {
     uint64_t seq = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        g_psx_func_override_hook = c.override_hook ? fake_native : nullptr;
+        g_psx_dispatch.func_override_hook = c.override_hook ? fake_native : nullptr;
         s_callee = c.callee;
         g_precise_mode = c.precise ? 1u : 0u;
         g_psx_call_bail = 0;
         cpu.gpr[sp] = 0x801FFF00u;
         cpu.gpr[v0] = 0;
         call(kSite + 8, c.target);
-        ASSERT_EQ(g_callret_seq, ++seq);
+        ASSERT_EQ(callret_watch()->seq, ++seq);
         const PsxCallRetRecord &r = last();
         EXPECT_EQ(r.path, c.path);
         EXPECT_EQ(r.f, 321u);
@@ -105,29 +110,29 @@ TEST_F(CallRet, EachResolutionOfAWatchedCallIsRecordedWithItsPath) {
 }
 
 TEST_F(CallRet, OnlyJalrCallsFromSitesInsideAnArmedWindowAreRecorded) {
-    g_psx_func_override_hook = fake_native;
+    g_psx_dispatch.func_override_hook = fake_native;
     s_callee = Callee::Keeps;
     call(kSite + 0x100u, 0x80040000u); // the window's end is outside
     call(kSite - 8, 0x80040000u);
     place(kSite, {jal(0x80040000u), nop});
     uint32_t next = 0;
     exec_one_fetched(&cpu, kSite, jal(0x80040000u), &next);
-    EXPECT_EQ(g_callret_seq, 0u);
-    g_callret_hi = g_callret_lo;
+    EXPECT_EQ(callret_watch()->seq, 0u);
+    callret_watch()->hi = callret_watch()->lo;
     EXPECT_EQ(callret_armed(), 0);
     call(kSite, 0x80040000u);
-    EXPECT_EQ(g_callret_seq, 0u);
-    g_callret_hi = kSite + 1;
+    EXPECT_EQ(callret_watch()->seq, 0u);
+    callret_watch()->hi = kSite + 1;
     EXPECT_EQ(callret_armed(), 1);
     call(kSite, 0x80040000u);
-    EXPECT_EQ(g_callret_seq, 1u);
+    EXPECT_EQ(callret_watch()->seq, 1u);
 }
 
 TEST_F(CallRet, TheRingKeepsTheNewest64Calls) {
     for (uint32_t k = 0; k < 65; k++) call(kSite, 0x80040000u + 0x100u * k);
-    EXPECT_EQ(g_callret_seq, 65u);
-    EXPECT_EQ(g_callret_ring[0].tgt, 0x80040000u + 0x100u * 64) << "the 65th call took the first slot";
-    EXPECT_EQ(g_callret_ring[63].tgt, 0x80040000u + 0x100u * 63);
+    EXPECT_EQ(callret_watch()->seq, 65u);
+    EXPECT_EQ(callret_watch()->ring[0].tgt, 0x80040000u + 0x100u * 64) << "the 65th call took the first slot";
+    EXPECT_EQ(callret_watch()->ring[63].tgt, 0x80040000u + 0x100u * 63);
 }
 
 TEST_F(CallRet, ARecordTheRingReusedBeforeItsCallEndedIsLeftAlone) {
@@ -135,8 +140,8 @@ TEST_F(CallRet, ARecordTheRingReusedBeforeItsCallEndedIsLeftAlone) {
     ASSERT_NE(outer, 0u);
     for (uint32_t k = 0; k < 64; k++) callret_call_end(callret_call_begin(&cpu, kSite, 0x80050000u), &cpu, 14);
     callret_call_end(outer, &cpu, PSX_CALLRET_OVERRIDE);
-    EXPECT_EQ(g_callret_ring[0].tgt, 0x80050000u);
-    EXPECT_EQ(g_callret_ring[0].path, 14u);
+    EXPECT_EQ(callret_watch()->ring[0].tgt, 0x80050000u);
+    EXPECT_EQ(callret_watch()->ring[0].path, 14u);
     EXPECT_EQ(callret_call_begin(&cpu, kSite - 4, 0x80040000u), 0u) << "an unwatched site opens nothing";
 }
 

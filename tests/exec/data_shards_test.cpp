@@ -43,6 +43,7 @@ class DataShards : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        ds_reset();
         // v0 = src[0] + src[1] + src byte 9; dst[0] = src[0] + src[1],
         // dst byte 4 = low byte of src[0], dst[2] written then read back,
         // src[1] to a scratchpad word.
@@ -53,6 +54,8 @@ protected:
         start_session();
         ds_set_enabled(1);
     }
+
+    void TearDown() override { ds_reset(); }
 
     void start_session() { ds_init(tmp.path().c_str(), "GAME"); }
     fs::path shard_dir() const { return tmp.path() / "GAME" / "datashards"; }

@@ -101,14 +101,14 @@ TEST_F(DispatchLoop, KeysOfTheKernelAndShellWindowsMapToTheirRoutines) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pc);
         log = {};
-        g_dispatch_segment_misses = 0;
+        g_psx_dispatch.segment_misses = 0;
         cpu.gpr[31] = kEnd;
-        uint64_t hits = g_dispatch_static_hits;
+        uint64_t hits = g_psx_dispatch.static_hits;
         run(c.pc);
         ASSERT_EQ(log.ran.size(), 2u);
         EXPECT_EQ(log.ran[0], c.key);
-        EXPECT_EQ(g_dispatch_segment_misses, c.segment_misses);
-        EXPECT_EQ(g_dispatch_static_hits - hits, 2u);
+        EXPECT_EQ(g_psx_dispatch.segment_misses, c.segment_misses);
+        EXPECT_EQ(g_psx_dispatch.static_hits - hits, 2u);
         EXPECT_EQ(cpu.pc, 0u) << "the run leaves the PC slot zero";
         EXPECT_EQ(g_psx_dispatch_depth, 0);
     }
@@ -141,11 +141,11 @@ TEST_F(DispatchLoop, ChangedKernelAndShellCopiesAreNotRunNatively) {
         // COP3 is no R3000A instruction: an interpreter refuses it first.
         psx_write_word(c.store_at, 0x4C000000u);
         cpu.gpr[31] = kEnd;
-        uint64_t hits = g_dispatch_static_hits;
+        uint64_t hits = g_psx_dispatch.static_hits;
         auto stop = qvtest::catch_fatal([&] { run(c.pc); });
         ASSERT_TRUE(stop.has_value());
         EXPECT_NE(stop->message.find(c.report), std::string::npos) << stop->message;
-        EXPECT_EQ(g_dispatch_static_hits, hits);
+        EXPECT_EQ(g_psx_dispatch.static_hits, hits);
         EXPECT_TRUE(log.ran.empty());
         SetUp();
     }
@@ -204,8 +204,8 @@ TEST_F(DispatchLoop, ServedLinksContinueAtTheLinkRegister) {
         log = {};
         log.step_body = [](CPUState *cc) { cc->pc = cc->gpr[31]; };
         s_hook_calls = 0;
-        g_psx_bios_hle_hook = c.hle;
-        g_psx_func_override_hook = c.override;
+        g_psx_dispatch.bios_hle_hook = c.hle;
+        g_psx_dispatch.func_override_hook = c.override;
         poke(0xB0u, 0x240805E0u);
         poke(0xB4u, 0x01000008u);
         cpu.gpr[31] = kEnd;
@@ -214,8 +214,8 @@ TEST_F(DispatchLoop, ServedLinksContinueAtTheLinkRegister) {
         EXPECT_EQ(!log.ran.empty() && log.ran[0] == (c.pc & 0x1FFFFFFFu), c.routine_ran);
         EXPECT_EQ(log.ran.back(), kRomEnd) << "the run went on at r31";
     }
-    g_psx_bios_hle_hook = nullptr;
-    g_psx_func_override_hook = nullptr;
+    g_psx_dispatch.bios_hle_hook = nullptr;
+    g_psx_dispatch.func_override_hook = nullptr;
 }
 
 // psx_dispatch_call: the callee's jr ra back to ret with the entry SP ends
@@ -263,7 +263,7 @@ TEST_F(DispatchLoop, ACallWhoseCalleeEndsTheRunWithItsFrameReturns) {
     cpu.gpr[31] = kEnd;
     log.step_body = [](CPUState *c) { c->pc = 0; };
     EXPECT_EQ(psx_dispatch_call(&cpu, kRomStep | 0xA0000000u, kEnd), 1);
-    EXPECT_EQ(g_psx_bail_first, 0u);
+    EXPECT_EQ(g_psx_dispatch.bail_first, 0u);
 }
 
 // Bails: the inner call ends the run on another stack; every nested loop
@@ -295,9 +295,9 @@ TEST_F(DispatchLoop, ABailUnwindsToTheMatchingFrame) {
     int r = psx_dispatch_call(&cpu, kRomStep | 0xA0000000u, kRetA);
     EXPECT_EQ(s_inner_result, 0) << "the inner loop unwound";
     EXPECT_EQ(r, 1) << "the outer frame matched ret and SP";
-    EXPECT_EQ(g_psx_bail_first, 1u);
-    EXPECT_EQ(g_psx_bail_resolved, 1u);
-    EXPECT_EQ(g_psx_bail_flattened, 0u);
+    EXPECT_EQ(g_psx_dispatch.bail_first, 1u);
+    EXPECT_EQ(g_psx_dispatch.bail_resolved, 1u);
+    EXPECT_EQ(g_psx_dispatch.bail_flattened, 0u);
     EXPECT_EQ(g_psx_call_bail, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(log.ran.size(), 2u) << "ret itself was not run";
@@ -307,9 +307,9 @@ TEST_F(DispatchLoop, ABailWithNoMatchingFrameIsFlattenedByTheOutermostLoop) {
     s_outer_sp = cpu.gpr[29] + 0x100u; // no frame has this SP
     log.step_body = calls_inner;
     run(kRomStep | 0xA0000000u);
-    EXPECT_EQ(g_psx_bail_first, 1u);
-    EXPECT_EQ(g_psx_bail_flattened, 1u);
-    EXPECT_EQ(g_psx_bail_resolved, 0u);
+    EXPECT_EQ(g_psx_dispatch.bail_first, 1u);
+    EXPECT_EQ(g_psx_dispatch.bail_flattened, 1u);
+    EXPECT_EQ(g_psx_dispatch.bail_resolved, 0u);
     ASSERT_EQ(log.ran.size(), 3u);
     EXPECT_EQ(log.ran[2], kRomEnd) << "the outermost loop went on at r31";
     EXPECT_EQ(g_psx_dispatch_depth, 0);

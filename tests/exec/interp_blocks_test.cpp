@@ -1,6 +1,7 @@
 // Pre-decoded interpreter blocks: the dispatch runs game code in blocks and
 // must give the registers, RAM, cycles and executed-word bits the
 // instructions give one at a time, and never run code RAM no longer holds.
+#include "exec/psx_dispatch_loop.h"
 #include "interp_fixture.h"
 
 #include <array>
@@ -661,11 +662,11 @@ TEST_F(InterpBlocks, ACalleesRunLeavesNothingTheCallersRunTakesPastItsReturnPc) 
     place(kCode, {jal(0x80040000u), nop});
     place(kLoopAt, {addiu(v0, v0, 1), jump(kLoopBack), nop});
     place(kLoopBack, {addiu(t1, t1, -1), bne(t1, zero, -10), nop, jr(ra), nop});
-    g_psx_func_override_hook = callee_runs_the_loop;
+    g_psx_dispatch.func_override_hook = callee_runs_the_loop;
     s_callee_runs = 0;
     cpu.gpr[v0] = 0;
     const int took = dirty_ram_dispatch(&cpu, kCode, kLoopBack);
-    g_psx_func_override_hook = nullptr;
+    g_psx_dispatch.func_override_hook = nullptr;
     g_dirty_ram.text_image_lo = 0x10000u;
     g_dirty_ram.overlay_region_floor = 0x98000u;
     ASSERT_EQ(took, 1);

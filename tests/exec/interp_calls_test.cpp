@@ -2,6 +2,7 @@
 // override) that keeps the call contract lets the run go on after the
 // call; one that breaks it starts a call bail; interpretable callees run in
 // place; everything else goes through the dispatch loop.
+#include "exec/psx_dispatch_loop.h"
 #include "interp_fixture.h"
 
 #include "exec/psx_bios_backend.h"
@@ -26,13 +27,13 @@ int fake_native(CPUState *c, uint32_t phys) {
 class InterpCalls : public InterpTest {
 protected:
     void TearDown() override {
-        g_psx_func_override_hook = nullptr;
+        g_psx_dispatch.func_override_hook = nullptr;
         g_psx_call_bail = 0;
     }
 };
 
 TEST_F(InterpCalls, NativeCalleeKeepingTheContractContinuesAfterTheCall) {
-    g_psx_func_override_hook = fake_native;
+    g_psx_dispatch.func_override_hook = fake_native;
     s_callee = Callee::Keeps;
     cpu.gpr[sp] = 0x801FFF00u;
     place(0x80020000u, {jal(0x80040000u), nop});
@@ -46,15 +47,15 @@ TEST_F(InterpCalls, NativeCalleeKeepingTheContractContinuesAfterTheCall) {
 }
 
 TEST_F(InterpCalls, NativeCalleeBreakingTheContractStartsABail) {
-    g_psx_func_override_hook = fake_native;
+    g_psx_dispatch.func_override_hook = fake_native;
     s_callee = Callee::MovesStack;
     cpu.gpr[sp] = 0x801FFF00u;
-    const uint64_t bails = g_psx_bail_first;
+    const uint64_t bails = g_psx_dispatch.bail_first;
     place(0x80020000u, {jal(0x80040000u), nop});
     uint32_t next = 0;
     EXPECT_NE(exec_one_fetched(&cpu, 0x80020000u, jal(0x80040000u), &next), 0);
     EXPECT_EQ(g_psx_call_bail, 1u);
-    EXPECT_EQ(g_psx_bail_first, bails + 1);
+    EXPECT_EQ(g_psx_dispatch.bail_first, bails + 1);
     EXPECT_EQ(cpu.pc, 0x80020008u) << "the bail carries on from r31";
     // The unwinding frame with the caller's stack back ends it.
     cpu.gpr[sp] = 0x801FFF00u;
@@ -64,7 +65,7 @@ TEST_F(InterpCalls, NativeCalleeBreakingTheContractStartsABail) {
 }
 
 TEST_F(InterpCalls, NativeCalleeThatSentControlElsewhereEndsTheStraightLine) {
-    g_psx_func_override_hook = fake_native;
+    g_psx_dispatch.func_override_hook = fake_native;
     s_callee = Callee::LeavesPc;
     place(0x80020000u, {jal(0x80040000u), nop});
     uint32_t next = 0;

@@ -52,7 +52,7 @@ protected:
         dirty_ram_ld_delay_discard();
         // No backend: a call the interpreter hands to the dispatch loop
         // comes straight back, whatever an earlier test activated.
-        psx_bios_active = nullptr;
+        psx_bios_registry_reset();
     }
 
     // Writes code at a guest address as a loader would and makes its pages

@@ -82,8 +82,8 @@ TEST_P(BlockLockstepWrong, IsReportedByKindWithBothValues) {
     EXPECT_EQ(r["compiled_actual"], hex(c.compiled)) << "the native side";
     EXPECT_EQ(r["reg"], 0);
     EXPECT_EQ(r["blocks_checked"], 1);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockstepWrong, ::testing::ValuesIn(kWrongBlocks),
@@ -105,8 +105,8 @@ TEST_F(BlockLockstep, AMatchingBlockIsCountedAndLeavesTheLiveMachineAsTheNativeC
     EXPECT_EQ(r["window"], ordered_json::parse("[100,100]"));
     EXPECT_EQ(peek(kData + 4), 42u) << "the native store landed; the replayed one did not add anything";
     EXPECT_EQ(cpu.gpr[t0], 42u);
-    EXPECT_EQ(g_ls_mode, LS_MODE_RECORD) << "the next block records";
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_RECORD) << "the next block records";
+    EXPECT_EQ(g_ls.replay_active, 0);
     EXPECT_EQ(g_interp.unsupported_seen, 1u);
     EXPECT_STREQ(g_interp.unsupported_reason, "earlier");
     EXPECT_EQ(g_interp.insns_run, insns);
@@ -126,7 +126,7 @@ TEST_F(BlockLockstep, OnlyFramesInsideTheWindowAreChecked) {
     ordered_json r = report_json();
     EXPECT_EQ(r["found"], 0);
     EXPECT_EQ(r["blocks_checked"], 1);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
 }
 
 TEST_F(BlockLockstep, RecordOnlyCountsWithoutReplaying) {
@@ -142,23 +142,23 @@ TEST_F(BlockLockstep, ADivergenceStopsFurtherChecksAndFreezesItsReport) {
     const std::string first = report(ls_get_diverge_json, 4096);
     run_native({.store_off = 12});
     EXPECT_EQ(report(ls_get_diverge_json, 4096), first);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF) << "no further block records";
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF) << "no further block records";
 }
 
 TEST_F(BlockLockstep, NothingIsCheckedWithoutAWindowOrOutsideGameRam) {
     ls_set_window(0, 0);
     run_native({.add = 2});
     EXPECT_EQ(report_json()["blocks_checked"], 0);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
     ls_set_window(100, 100);
     ls_at_leader(0x80008000u, &cpu); // the first 64 KiB: kernel and scratch
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
     ls_at_leader(0xBFC00100u, &cpu); // ROM
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    g_ls_dirty_observe = 1;
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    ls_set_dirty_observe(1);
     ls_at_leader(kCode, &cpu);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    g_ls_dirty_observe = 0;
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    ls_set_dirty_observe(0);
 }
 
 TEST_F(BlockLockstep, AnOverflowedBlockIsSkipped) {

@@ -14,11 +14,17 @@ class LockstepTest : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        // Windows, counts and a divergence an earlier case found are gone.
+        ls_reset();
         s_frame_count = 100;
         cpu.gpr[mips::sp] = 0x801FFF00u;
         cpu.gpr[mips::ra] = 0x80020000u;
         cpu.gpr[mips::a0] = kData;
         poke(kData, 41);
+    }
+    void TearDown() override {
+        ls_reset();
+        InterpTest::TearDown();
     }
     static constexpr uint32_t kCode = 0x80010000u;
     static constexpr uint32_t kData = 0x80030000u;

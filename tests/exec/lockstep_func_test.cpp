@@ -69,8 +69,8 @@ TEST_F(FuncLockstep, AMatchingFunctionIsCountedWithoutADivergence) {
     EXPECT_EQ(r["trace_ops"], 2);
     EXPECT_EQ(r["replay_ops"], 2);
     EXPECT_EQ(r["steps"], 4) << "four instructions, the delay slot inside the jump";
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
     EXPECT_EQ(cpu.gpr[v0], 47u) << "the live context is the native one";
 }
 
@@ -156,8 +156,8 @@ TEST_P(FuncLockstepStopped, IsReportedByKind) {
     EXPECT_EQ(r["found"], 1);
     EXPECT_EQ(r["kind"], c.kind);
     EXPECT_EQ(r["steps"], c.steps);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FuncLockstepStopped, ::testing::ValuesIn(kStoppedFuncs),
@@ -212,14 +212,14 @@ TEST_F(FuncLockstep, UncheckableRunsAreCountedByReason) {
     EXPECT_EQ(r["skipped_conflict"], 2);
     EXPECT_EQ(r["skipped_disabled"], 1);
     EXPECT_EQ(r["segments_checked"], 1);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
 }
 
 TEST_F(FuncLockstep, FunctionAndBlockAndShadowChecksExcludeEachOther) {
     ls_set_window(100, 100);
     // A pending block recording turns a function entry away.
     ls_at_leader(0x80018000u, &cpu);
-    ASSERT_EQ(g_ls_mode, LS_MODE_RECORD);
+    ASSERT_EQ(g_ls.mode, LS_MODE_RECORD);
     ls_func_enter(kCode, 1);
     LsFuncCounters n{};
     ls_func_counters(&n);
@@ -228,7 +228,7 @@ TEST_F(FuncLockstep, FunctionAndBlockAndShadowChecksExcludeEachOther) {
     // Switching the window off ends the recording at the next leader.
     ls_set_window(0, 0);
     ls_at_leader(kCode, &cpu);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
     // An armed function: no shadow run starts and no block recording.
     ls_set_window(100, 100);
     ls_func_enter(kCode, 1);
@@ -237,7 +237,7 @@ TEST_F(FuncLockstep, FunctionAndBlockAndShadowChecksExcludeEachOther) {
     ls_at_leader(kCode + 8, &cpu);
     native_lw(kCode, kData);
     exit_to(kRet, 0);
-    EXPECT_EQ(g_blocks_checked, 0u) << "no block was checked inside the function";
+    EXPECT_EQ(ls_blocks_checked(), 0u) << "no block was checked inside the function";
     // A shadow run turns a function entry away.
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ls_func_enter(kCode, 1);

@@ -48,7 +48,14 @@ const std::vector<Access> kTrace = {
     {true, 0x80030008u, 1, 0x33u},
 };
 
-TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
+// The recorder starts off, empty and unsuppressed in every case.
+class LockstepHooks : public ::testing::Test {
+protected:
+    void SetUp() override { ls_reset(); }
+    void TearDown() override { ls_reset(); }
+};
+
+TEST_F(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
     struct Case {
         const char *name;
         std::vector<Access> replayed;
@@ -84,8 +91,8 @@ TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
         SCOPED_TRACE(c.name);
         record(kTrace);
         ASSERT_EQ(ls_shadow_replay_begin(), 1);
-        EXPECT_EQ(g_ls_mode, LS_MODE_REPLAY);
-        EXPECT_EQ(g_ls_replay_active, 1);
+        EXPECT_EQ(g_ls.mode, LS_MODE_REPLAY);
+        EXPECT_EQ(g_ls.replay_active, 1);
         std::vector<uint32_t> loads;
         for (const Access &a : c.replayed) {
             if (a.write)
@@ -101,12 +108,12 @@ TEST(LockstepHooks, ReplayAnswersLoadsFromTheRecordingAndComparesStores) {
         EXPECT_EQ(e.act, c.act);
         EXPECT_EQ(e.exp, c.exp);
         EXPECT_EQ(loads, c.loads);
-        EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-        EXPECT_EQ(g_ls_replay_active, 0);
+        EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+        EXPECT_EQ(g_ls.replay_active, 0);
     }
 }
 
-TEST(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
+TEST_F(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
     record({{false, 0x80030000u, 4, 7}});
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     EXPECT_EQ(ls_read_hook(0x80030000u, 4, 0), 7u);
@@ -117,13 +124,13 @@ TEST(LockstepHooks, AReplayThatRunsPastTheRecordingFails) {
     EXPECT_EQ(e.kind, uint32_t(LS_MISMATCH_NONE));
 }
 
-TEST(LockstepHooks, OffModeHooksPassValuesThroughAndRecordNothing) {
+TEST_F(LockstepHooks, OffModeHooksPassValuesThroughAndRecordNothing) {
     EXPECT_EQ(ls_read_hook(0x80030000u, 4, 0x1234u), 0x1234u);
     ls_write_hook(0x80030000u, 4, 0x1234u);
     EXPECT_EQ(ls_trace_count(), 0u);
 }
 
-TEST(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
+TEST_F(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     for (uint32_t i = 0; i < LS_TRACE_CAP; i++) ls_read_hook(0x80030000u + 4 * (i & 0xFF), 4, i);
     EXPECT_EQ(ls_trace_count(), LS_TRACE_CAP);
@@ -139,10 +146,10 @@ TEST(LockstepHooks, TheTraceHoldsItsCapacityAndMarksTheNextEntryAsOverflow) {
     EXPECT_EQ(ls_shadow_record_end(&n, &exc), 0) << "an overflowed recording cannot be replayed";
     EXPECT_EQ(n, LS_TRACE_CAP);
     EXPECT_EQ(ls_shadow_replay_begin(), 0);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
 }
 
-TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
+TEST_F(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
     // Another shadow run.
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(ls_shadow_record_begin(), 0);
@@ -153,24 +160,24 @@ TEST(LockstepHooks, ShadowRunsRefuseWhileAnythingElseRecordsOrReplays) {
     EXPECT_EQ(ls_shadow_record_end(nullptr, nullptr), 0) << "only the recording owner ends a recording";
     // A lockstep mode or a replay set by someone else.
     for (int mode : {LS_MODE_RECORD, LS_MODE_REPLAY}) {
-        g_ls_mode = mode;
+        g_ls.mode = mode;
         EXPECT_EQ(ls_shadow_record_begin(), 0) << mode;
         EXPECT_EQ(ls_shadow_replay_begin(), 0) << mode;
-        g_ls_mode = LS_MODE_OFF;
+        g_ls.mode = LS_MODE_OFF;
     }
-    g_ls_replay_active = 1;
+    g_ls.replay_active = 1;
     EXPECT_EQ(ls_shadow_record_begin(), 0);
-    g_ls_replay_active = 0;
+    g_ls.replay_active = 0;
     // An abandoned run leaves everything off.
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     ls_shadow_abort();
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
     EXPECT_EQ(ls_shadow_record_begin(), 1);
     ls_shadow_abort();
 }
 
-TEST(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
+TEST_F(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ls_read_hook(0x80030000u, 4, 1);
     ls_note_exception_entry();
@@ -193,16 +200,16 @@ TEST(LockstepHooks, AnUnreplayableRecordingOrAnExceptionIsReported) {
     ls_shadow_abort();
 }
 
-TEST(LockstepHooks, SuppressionNestsAndNeverGoesBelowZero) {
+TEST_F(LockstepHooks, SuppressionNestsAndNeverGoesBelowZero) {
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
     ls_suppress_begin();
     ls_suppress_begin();
-    EXPECT_EQ(g_ls_suppress_record, 2);
+    EXPECT_EQ(ls_suppress_depth(), 2);
     ls_suppress_end();
     ls_suppress_end();
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
 }
 
 // The memory bus in front of the hooks.

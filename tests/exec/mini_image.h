@@ -15,10 +15,14 @@
 #include "../core/boot_fixture.h"
 #include "core/kernel_bless.h"
 #include "diag/crash_trace.h"
+#include "diag/fntrace.h"
+#include "exec/bios_hle.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_generated.h"
+#include "exec/psx_scheduler.h"
+#include "exec/traps.h"
 
 namespace qvtest {
 
@@ -138,7 +142,14 @@ protected:
         // A fatal stop caught by a test leaves its loops' depth behind.
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
-        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        // The loop's links and counters, the traps' ledger and the run's
+        // state start empty whatever an earlier case left.
+        g_psx_dispatch = PsxDispatch{};
+        traps_reset();
+        psx_scheduler_reset();
+        psx_bios_hle_reset();
+        // Booted, not yet in the game: the shell skip and boot turbo apply.
+        fntrace_restore_game_started(0);
         psx_cpu_state_init(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
         psx_cycles_reset_for_boot();
@@ -148,6 +159,8 @@ protected:
         std::memcpy(memory_get_ram_ptr() + kShellRam, memory_get_bios_ptr() + kShellRomOff, kShellSize);
     }
     void TearDown() override {
+        // The mini image's backend goes: a later case finds none active.
+        psx_bios_registry_reset();
         MiniLog::current = nullptr;
         psx_crash_trace_set_writable_dir(nullptr);
         if (old_cwd) {

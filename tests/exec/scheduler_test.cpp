@@ -22,12 +22,13 @@ TEST_F(Scheduler, RunsFromTheContextPcUntilTheRunEnds) {
     cpu.pc = kEnd;
     psx_scheduler_run(&cpu);
     ASSERT_EQ(log.ran.size(), 1u);
-    EXPECT_EQ(g_sched_escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_FINISHED));
-    EXPECT_EQ(g_in_scheduler_run, 0u);
+    EXPECT_EQ(psx_scheduler_state()->escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_FINISHED));
+    EXPECT_EQ(psx_scheduler_state()->in_run, 0u);
     EXPECT_EQ(cpu.pc, 0u);
 }
 
 TEST(SchedulerWithoutBackend, StopsWithTheReason) {
+    psx_bios_registry_reset();
     CPUState cpu{};
     auto stop = qvtest::catch_fatal([&] { psx_scheduler_run(&cpu); });
     ASSERT_TRUE(stop.has_value());
@@ -45,9 +46,9 @@ TEST_F(Scheduler, ALobbyRequestInsideTheRunLeavesAtOnce) {
     };
     cpu.pc = kStep;
     psx_scheduler_run(&cpu);
-    EXPECT_EQ(g_sched_escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
+    EXPECT_EQ(psx_scheduler_state()->escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
-    EXPECT_EQ(g_in_scheduler_run, 0u);
+    EXPECT_EQ(psx_scheduler_state()->in_run, 0u);
     psx_clear_return_to_lobby();
     EXPECT_EQ(psx_return_to_lobby_requested(), 0);
 }
@@ -55,7 +56,7 @@ TEST_F(Scheduler, ALobbyRequestInsideTheRunLeavesAtOnce) {
 TEST_F(Scheduler, ALobbyRequestOutsideTheRunOnlySetsTheFlag) {
     psx_request_return_to_lobby();
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
-    EXPECT_EQ(g_sched_escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_NONE));
+    EXPECT_EQ(psx_scheduler_state()->escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_NONE));
 }
 
 TEST_F(Scheduler, AResumeEscapeRestartsAtTheGivenPc) {
@@ -75,7 +76,7 @@ TEST_F(Scheduler, AResumeEscapeRestartsAtTheGivenPc) {
     ASSERT_EQ(log.ran.size(), 2u);
     EXPECT_EQ(log.ran[1], kRomEnd);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
-    EXPECT_EQ(g_sched_restore_edge_check, 0u) << "the edge check ran";
+    EXPECT_EQ(psx_scheduler_state()->restore_edge_check, 0u) << "the edge check ran";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_clock.bb_defer, 0);
     psx_scheduler_top_level_resume_clear();

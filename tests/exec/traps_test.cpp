@@ -50,7 +50,7 @@ TEST_F(Traps, CriticalSectionSyscalls) {
         EXPECT_EQ(cpu.gpr[2], c.v0);
         EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], c.sr_after);
         EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(g_pc0_reason, 3);
+        EXPECT_EQ(psx_pc0_reason(), 3);
     }
 }
 
@@ -192,12 +192,12 @@ TEST_F(Traps, UnknownDispatchCarriesOnWithoutFailFast) {
     ScopedEnv off("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     poke_ram_word(0x77774u, 0xFFFFFFFFu);
     cpu.gpr[31] = kEnd;
-    uint64_t before = g_unknown_dispatch_count;
+    uint64_t before = psx_unknown_dispatch_count();
     run(0x80077774u);
-    EXPECT_EQ(g_pc0_reason, 4);
+    EXPECT_EQ(psx_pc0_reason(), 4);
     EXPECT_EQ(cpu.pc, 0u) << "the run ended";
     EXPECT_TRUE(log.ran.empty());
-    EXPECT_EQ(g_unknown_dispatch_count, before + 1);
+    EXPECT_EQ(psx_unknown_dispatch_count(), before + 1);
     EXPECT_NE(crash_text().find("DISPATCH FATAL"), std::string::npos);
 }
 

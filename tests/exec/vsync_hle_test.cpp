@@ -41,6 +41,7 @@ class VsyncHle : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        psx_vsync_hle_reset();
         // The routine: its -1 path reads GPUSTAT and timer 1 through the
         // pointer variables, then returns the counter.
         place(kFunc, {lui(v0, 0x8007), lw(v0, 4, v0), lui(v1, 0x8007), lw(v1, 8, v1), addiu(sp, sp, -32),

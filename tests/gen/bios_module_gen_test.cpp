@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/exceptions.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "exec/psx_dispatch_loop.h"
@@ -94,7 +95,7 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     qvtest::expect_rom_event_results();
     // The host's dispatch loop never ran: every table routine counted was
     // one of the module's.
-    EXPECT_GT(g_dispatch_static_hits, 0u) << "the reset code ran in the module";
+    EXPECT_GT(g_psx_dispatch.static_hits, 0u) << "the reset code ran in the module";
     // The kernel the reset code copied ran as the module's translation,
     // each routine compared with the ROM once.
     const qvtest::KernelBlessStats k = qvtest::kernel_bless_stats();

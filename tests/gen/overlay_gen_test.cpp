@@ -247,7 +247,7 @@ Outcome run(const char *program, const psx_bios_backend *backend, const fs::path
     boot_with(program, &o.cpu, dir);
     o.cpu.gpr[31] = 0;
     EXPECT_EQ(psx_bios_activate(backend), 1);
-    const uint64_t hits0 = g_dispatch_static_hits;
+    const uint64_t hits0 = g_psx_dispatch.static_hits;
     const uint64_t c0 = psx_get_cycle_count();
     // The dispatcher runs every native call under the flush protocol; here
     // the whole run is one such call.
@@ -257,7 +257,7 @@ Outcome run(const char *program, const psx_bios_backend *backend, const fs::path
     overlay_flush_leave(&frame);
     psx_cyc_batch_flush();
     o.cycles = psx_get_cycle_count() - c0;
-    o.static_hits = g_dispatch_static_hits - hits0;
+    o.static_hits = g_psx_dispatch.static_hits - hits0;
     o.done = qv_guest_results()->done;
     o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
     return o;

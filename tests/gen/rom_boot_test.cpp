@@ -68,8 +68,8 @@ TEST_F(RomBoot, BootsFromResetThroughTheTableAndRunsTheShellAndTheExe) {
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
     EXPECT_EQ(ram(ROM_SHELL_SKIPPED), 0u);
     qvtest::expect_rom_event_results();
-    EXPECT_GT(g_dispatch_static_hits, 20u);
-    EXPECT_EQ(g_dispatch_segment_misses, 0u) << "every routine was entered through its home segment";
+    EXPECT_GT(g_psx_dispatch.static_hits, 20u);
+    EXPECT_EQ(g_psx_dispatch.segment_misses, 0u) << "every routine was entered through its home segment";
     qvtest::KernelBlessStats b = bless();
     EXPECT_GT(b.verifies, 0u);
     EXPECT_GT(b.blessed, 0u);
@@ -105,7 +105,7 @@ TEST_F(RomBoot, BootSkipReturnsFromTheShellEntryAndTheResetCodeLoadsTheExe) {
 TEST_F(RomBoot, TheShellEnteredThroughKusegIsFoundAndCountedAsASegmentMiss) {
     run(MODE_SHELL_PING);
     EXPECT_EQ(res(0), (uint32_t)ROM_SHELL_PING + 1u);
-    EXPECT_EQ(g_dispatch_segment_misses, 1u);
+    EXPECT_EQ(g_psx_dispatch.segment_misses, 1u);
 }
 
 TEST_F(RomBoot, AKernelPatchInsideItsPatchRangeKeepsTheRoutineNative) {
@@ -146,12 +146,12 @@ TEST_F(RomBoot, AResumeKeyRunsItsRoutineFromTheResumePoint) {
     const uint32_t ret = 0x80010000u;
     cpu.gpr[31] = ret;
     cpu.gpr[2] = 0;
-    const uint64_t hits = g_dispatch_static_hits;
+    const uint64_t hits = g_psx_dispatch.static_hits;
     EXPECT_EQ(psx_dispatch_call(&cpu, rom_symbol("k_swi_after"), ret), 1);
     EXPECT_EQ(cpu.gpr[2], 0x77u);
     EXPECT_EQ(ram(ROM_IRQ_COUNT), 0x77u) << "no interrupt was raised";
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0u);
-    EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "one table routine ran, the wrapper of the resume point";
+    EXPECT_EQ(g_psx_dispatch.static_hits, hits + 1) << "one table routine ran, the wrapper of the resume point";
     // The wrapper is named for the point's ROM address in KSEG1 form.
     const uint32_t rom_form = 0xBFC00000u + 0x10000u + (rom_symbol("k_swi_after") - 0x500u);
     char name[64];
@@ -185,7 +185,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
         psx_icache_reset();
         dirty_ram_ld_delay_discard();
         psx_cyc_batch_flush();
-        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, i0 = g_interp.insns_run;
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_psx_dispatch.static_hits, i0 = g_interp.insns_run;
         if (native) {
             EXPECT_EQ(psx_dispatch_call(&cpu, fn, ret), 1);
         } else {
@@ -195,7 +195,7 @@ TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
         }
         psx_cyc_batch_flush();
         return End{cpu, std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size()),
-                   psx_get_cycle_count() - c0, g_dispatch_static_hits - h0, g_interp.insns_run - i0};
+                   psx_get_cycle_count() - c0, g_psx_dispatch.static_hits - h0, g_interp.insns_run - i0};
     };
     const End interp = one(false);
     const End native = one(true);

@@ -138,10 +138,10 @@ QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames) {
         run.error = "the test backend could not be activated";
         return run;
     }
-    g_psx_bios_hle_hook = budget_hook;
+    g_psx_dispatch.bios_hle_hook = budget_hook;
     const uint32_t entry = cpu->pc;
     psx_scheduler_run(cpu);
-    g_psx_bios_hle_hook = nullptr;
+    g_psx_dispatch.bios_hle_hook = nullptr;
     psx_cyc_batch_flush();
     if (s_budget_used) {
         run.error = "frame budget used up";

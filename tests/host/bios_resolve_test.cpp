@@ -233,7 +233,7 @@ TEST_F(BiosRoad, ARetailDumpIsPreparedOnceThenReadyAndLoadedFromTheCache) {
     EXPECT_EQ(seen.back(), (std::pair<float, std::string>{1.0f, "BIOS ready."}));
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](auto &p) { return p.second == "BIOS ready."; }), 1);
     const size_t calls = seen.size();
-    EXPECT_EQ(psx_bios_active, nullptr) << "prepared, not activated";
+    EXPECT_EQ(psx_bios_active(), nullptr) << "prepared, not activated";
 
     v = verify(dump.string());
     EXPECT_EQ(std::string(v.status), "SCPH-5501 (CRC OK, ready).");
@@ -246,8 +246,8 @@ TEST_F(BiosRoad, ARetailDumpIsPreparedOnceThenReadyAndLoadedFromTheCache) {
     qvtest::StderrCapture cap;
     EXPECT_TRUE(validate_bios_for_launch(dump.string()));
     EXPECT_EQ(cap.take().find("Preparing your BIOS"), std::string::npos);
-    ASSERT_NE(psx_bios_active, nullptr);
-    EXPECT_EQ(psx_bios_active->image->crc32, kScph5501);
+    ASSERT_NE(psx_bios_active(), nullptr);
+    EXPECT_EQ(psx_bios_active()->image->crc32, kScph5501);
     EXPECT_EQ(seen.size(), calls) << "the progress function is never called after the call returned";
 
     EXPECT_EQ(ae_bios_prepare("", nullptr, 0, nullptr, nullptr), 0);
@@ -271,8 +271,8 @@ TEST_F(BiosRoad, TheLaunchAnnouncesABuildOnlyWhenTheModuleIsNotCached) {
                   std::string::npos);
     }
     EXPECT_EQ(prompts.events, std::vector<std::string>{"info Preparing your BIOS"});
-    ASSERT_NE(psx_bios_active, nullptr);
-    EXPECT_EQ(psx_bios_active->image->crc32, kScph5552);
+    ASSERT_NE(psx_bios_active(), nullptr);
+    EXPECT_EQ(psx_bios_active()->image->crc32, kScph5552);
     EXPECT_EQ(psx_bios_module_is_cached(dump.c_str(), s_exe_dir.c_str()), 1);
     // A second launch of the same image finds the cached module.
     prompts.events.clear();
@@ -308,7 +308,7 @@ TEST_F(BiosRoad, MismatchTextsAndTheRoadsAfterARefusal) {
     EXPECT_EQ(resolve_bios_for_runtime(unknown.string(), "tovalin", "--bios"), bundled);
     write_cached_path_in(s_exe_dir, "bios.cfg", tmp.file("deleted.bin"));
     EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), bundled);
-    EXPECT_EQ(psx_bios_active, &kBundled);
+    EXPECT_EQ(psx_bios_active(), &kBundled);
     // Without the bundled BIOS, a refused choice ends the road (no picker).
     bios_set_openbios_allowed(false);
     prompts.events.clear();
@@ -328,7 +328,7 @@ TEST_F(BiosRoad, ThePickerExplainsFirstAsksAgainAfterARefusalAndRemembersTheChoi
     const std::string pick = "pick Tovalin \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (SCPH-1001 (512 KB))";
     EXPECT_EQ(prompts.events, (std::vector<std::string>{"info Tovalin \xE2\x80\x94 PlayStation BIOS needed", pick,
                                                         "warn BIOS Mismatch", pick}));
-    EXPECT_EQ(psx_bios_active, &kRetail);
+    EXPECT_EQ(psx_bios_active(), &kRetail);
     EXPECT_EQ(read_cached_path_in(s_exe_dir, "bios.cfg"), retail);
     // Cancelled, or headless: empty.
     fs::remove(s_exe_dir / "bios.cfg");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/psx_dispatch_loop.h"
 #include "config/startup_config.h"
 #include "host/session_apply.h"
 #include "core/dirty_ram.h"
@@ -162,7 +163,7 @@ TEST_F(ModHooks, TwoPluginsOnOneFunctionRunInPlanOrderUntilOneFinishesIt) {
         SCOPED_TRACE(c.what);
         activate(c.b_first ? std::vector<Plugin>{plugin("test.b"), plugin("test.a")}
                            : std::vector<Plugin>{plugin("test.a"), plugin("test.b")});
-        ASSERT_EQ(g_psx_mod_function_entry_hooks, 4u);
+        ASSERT_EQ(g_psx_mod_counts.function_entry_hooks, 4u);
         g_calls.clear();
         g_a_finishes = c.a_finishes, g_a_filter = c.a_filter;
         cpu.pc = 0x1234u;
@@ -175,7 +176,7 @@ TEST_F(ModHooks, TwoPluginsOnOneFunctionRunInPlanOrderUntilOneFinishesIt) {
     }
     // Another session without them: nothing is hooked.
     activate({});
-    EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
+    EXPECT_EQ(g_psx_mod_counts.function_entry_hooks, 0u);
     EXPECT_EQ(psx_mod_function_entry(&cpu, kEntryFn), 0);
 }
 
@@ -205,7 +206,7 @@ TEST_F(ModHooks, HostOutputHooksLeaveGuestMemoryAndRegistersAsTheyWere) {
 
 TEST_F(ModHooks, AnInstructionHookRunsOnlyWhileItsWordIsStored) {
     activate({plugin("test.insn")});
-    ASSERT_EQ(g_psx_mod_instruction_hooks, 2u);
+    ASSERT_EQ(g_psx_mod_counts.instruction_hooks, 2u);
     g_calls.clear();
     place(kHookedInsn, {addiu(t0, zero, 1), nop});
     step(kHookedInsn, 1);
@@ -340,11 +341,11 @@ TEST_F(ModHooks, OverridesChargeOnlyWhatTheyHandleAndCanRunTheGuestFunction) {
     ASSERT_EQ(func_override_add("declines", 0x80060000u, declining_override, 100), 0);
     ASSERT_EQ(func_override_add("handles", 0x80060010u, guest_calls_override, 100), 0);
     func_override_install();
-    ASSERT_NE(g_psx_func_override_hook, nullptr);
+    ASSERT_NE(g_psx_dispatch.func_override_hook, nullptr);
     uint64_t t = psx_get_cycle_count();
-    EXPECT_EQ(g_psx_func_override_hook(&cpu, 0x00060000u), 0);
+    EXPECT_EQ(g_psx_dispatch.func_override_hook(&cpu, 0x00060000u), 0);
     EXPECT_EQ(psx_get_cycle_count(), t) << "a decline charges nothing";
-    EXPECT_EQ(g_psx_func_override_hook(&cpu, 0x00060010u), 1);
+    EXPECT_EQ(g_psx_dispatch.func_override_hook(&cpu, 0x00060010u), 1);
     EXPECT_EQ(psx_get_cycle_count(), t + 100);
     uint64_t calls = 0;
     ASSERT_TRUE(func_override_get(0, nullptr, 0, nullptr, &calls));
@@ -388,7 +389,7 @@ TEST_F(ModHooks, AnEscapeInsideCallOriginalLeavesNoOverrideRunning) {
     cpu.gpr[sp] = 0x801FFF00u;
     cpu.gpr[ra] = kQvGuestExitPc;
     qv_guest_run(&cpu, 2);
-    EXPECT_EQ(g_sched_escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
+    EXPECT_EQ(psx_scheduler_state()->escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
     psx_clear_return_to_lobby();
     EXPECT_EQ(g_override_adds, 0);
     EXPECT_EQ(psx_mod_function_entry_active(), 0);
@@ -429,7 +430,7 @@ TEST_F(ModHooks, APlanPluginsOverrideIsArmedOnlyForItsSessionAndNotInOwnFeatures
     EXPECT_EQ(mod_runtime_activation_error(), nullptr);
     ASSERT_EQ(func_override_count(), 1);
     g_calls.clear();
-    EXPECT_EQ(g_psx_func_override_hook(&cpu, kOverrideFn & 0x1FFFFFFFu), 1);
+    EXPECT_EQ(g_psx_dispatch.func_override_hook(&cpu, kOverrideFn & 0x1FFFFFFFu), 1);
     EXPECT_EQ(g_calls, std::vector<std::string>{"override"});
     activate({plugin("test.a")});
     EXPECT_EQ(func_override_count(), 0) << "not armed for a plan without its plugin";
@@ -473,7 +474,7 @@ TEST_F(ModHooks, ReplacementsReturnToTheCallersR31AndKeepTheirTablePacked) {
     ASSERT_EQ(psx_mod_set_function_replacement(0x80080020u, replacement_moving_ra), 1);
     // Removing the first moves the last into its place.
     ASSERT_EQ(psx_mod_set_function_replacement(0x80080000u, nullptr), 1);
-    EXPECT_EQ(g_psx_mod_function_replacements, 2u);
+    EXPECT_EQ(g_psx_mod_counts.function_replacements, 2u);
     cpu.gpr[31] = 0x80012340u;
     cpu.pc = 0;
     EXPECT_EQ(psx_mod_try_function_replacement(&cpu, 0xA0080010u), 0);

@@ -50,11 +50,11 @@ TEST_F(ModImmediate, SelectorsPickTheSiteValueOfTheFetchedWord) {
     };
     ASSERT_EQ(psx_mod_immediate_set_sites(sites, 5), 3);
     psx_mod_immediate_begin_session(0);
-    EXPECT_EQ(g_psx_mod_immediate_live, 0u) << "no selector: nothing to patch";
+    EXPECT_EQ(g_psx_mod_counts.immediate_live, 0u) << "no selector: nothing to patch";
     EXPECT_EQ(psx_mod_set_immediate_selector(1, 2), 0) << "outside activation";
     EXPECT_EQ(psx_mod_immediate_selector(1), 0);
     EXPECT_EQ(select(1, 2), 1);
-    EXPECT_EQ(g_psx_mod_immediate_live, 1u);
+    EXPECT_EQ(g_psx_mod_counts.immediate_live, 1u);
     struct Case {
         uint32_t pc, word, want;
     } cases[] = {
@@ -73,7 +73,7 @@ TEST_F(ModImmediate, SelectorsPickTheSiteValueOfTheFetchedWord) {
     EXPECT_EQ(psx_mod_immediate_select(64), 0);
     psx_mod_immediate_begin_session(0);
     EXPECT_EQ(psx_mod_immediate_selector(1), 0) << "a session starts with every selector off";
-    EXPECT_EQ(g_psx_mod_immediate_live, 0u);
+    EXPECT_EQ(g_psx_mod_counts.immediate_live, 0u);
 }
 
 TEST_F(ModImmediate, OnlineOnlySelectorZeroIsTakenAndAnotherInvalidatesTheSession) {

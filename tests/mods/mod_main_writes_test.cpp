@@ -76,12 +76,12 @@ protected:
 
 TEST_F(ModMainWrites, TheBootDispatchAppliesThePlanAndTellsTheCodeTracker) {
     commit({write_of(site, stock_word, patched_word())});
-    ASSERT_EQ(g_psx_mod_boot_watch, 1u);
+    ASSERT_EQ(g_psx_mod_counts.boot_watch, 1u);
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(), kPatched);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "quorvalen: applied mod plan fp-boot\n");
     EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::applied);
-    EXPECT_EQ(g_psx_mod_boot_watch, 0u) << "the dispatcher stops reporting";
+    EXPECT_EQ(g_psx_mod_counts.boot_watch, 0u) << "the dispatcher stops reporting";
 
     // The write marks its range as changed code, also when the plan names
     // it through a RAM mirror.
@@ -190,7 +190,7 @@ TEST_F(ModMainWrites, AnAppliedPlanIsAppliedAgainAfterASaveStateWhoseBytesPassTh
             // The state may come from before the boot: the plan waits for
             // the boot dispatch again.
             EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::pending);
-            EXPECT_EQ(g_psx_mod_boot_watch, 1u);
+            EXPECT_EQ(g_psx_mod_counts.boot_watch, 1u);
         }
     }
     // A state saved before the boot dispatch holds the stock executable by

@@ -162,7 +162,7 @@ TEST_F(NetplayProfile, TitleHooksRunInOrderAndTheFirstFilterEndsTheFunction) {
     ASSERT_EQ(psx_game_register_netplay_function_filter(0xA0020000u, filter_two), 1);
     ASSERT_EQ(psx_game_register_netplay_function_entry(0x00010000u, entry_hook), 1);
     ASSERT_EQ(psx_game_register_netplay_function_filter(0x80020000u, filter_one), 1) << "the same triple again";
-    EXPECT_NE(g_psx_mod_function_entry_hooks, 0u) << "the dispatcher calls in";
+    EXPECT_NE(g_psx_mod_counts.function_entry_hooks, 0u) << "the dispatcher calls in";
     CPUState cpu{};
     cpu.gpr[31] = 0x80030000u;
     cpu.pc = 0x80020000u;

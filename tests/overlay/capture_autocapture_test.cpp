@@ -38,6 +38,10 @@ protected:
     void SetUp() override {
         CaptureBus::SetUp();
         overlay_autocapture_reset();
+        // The activity counters the samples take deltas of start where the
+        // cases count from, whatever earlier cases ran.
+        dirty_ram_diag()->window_dispatches = 0;
+        g_interp.insns_run = 0;
         g_fake = FakeProvider{};
         s_frame_count = 10000;
         overlay_autocapture_set_provider(&kFake);

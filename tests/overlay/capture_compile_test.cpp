@@ -30,11 +30,11 @@ uint64_t fake_clock() { return g_now_ms; }
 
 class Autocompile : public ::testing::Test {
 protected:
-    void SetUp() override { autocompile_set_clock(fake_clock); }
-    void TearDown() override {
-        autocompile_shutdown();
-        autocompile_set_clock(nullptr);
+    void SetUp() override {
+        autocompile_reset();
+        autocompile_set_clock(fake_clock);
     }
+    void TearDown() override { autocompile_reset(); }
     // A shell script in the temporary folder, run as "/bin/sh <script>".
     std::string script(const std::string &name, const std::string &body) {
         std::filesystem::path p = tmp.file(name);
@@ -266,7 +266,14 @@ TEST_F(Autocompile, AnUnreadableCommandIsDegraded) {
     EXPECT_EQ(status()["fails"], 1);
 }
 
-TEST(AutocompileToolchain, ACompilerIsFoundOnPath) {
+// The toolchain probe is cached: each case starts with nothing probed.
+class AutocompileToolchain : public ::testing::Test {
+protected:
+    void SetUp() override { autocompile_reset(); }
+    void TearDown() override { autocompile_reset(); }
+};
+
+TEST_F(AutocompileToolchain, ACompilerIsFoundOnPath) {
     TempDir bin;
     std::filesystem::path cc = bin.write("clang", {'#', '!'});
     std::filesystem::permissions(cc, std::filesystem::perms::owner_all);
@@ -276,7 +283,7 @@ TEST(AutocompileToolchain, ACompilerIsFoundOnPath) {
     EXPECT_EQ(autocompile_toolchain_available(), 1);
 }
 
-TEST(AutocompileToolchain, NoCompilerOnPathIsReported) {
+TEST_F(AutocompileToolchain, NoCompilerOnPathIsReported) {
     TempDir bin;
     qvtest::ScopedEnv env("PATH", bin.path().c_str());
     EXPECT_EQ(autocompile_toolchain_available(), 0);

@@ -113,6 +113,7 @@ class CaptureBus : public BootedBus {
 protected:
     void SetUp() override {
         BootedBus::SetUp();
+        overlay_capture_reset();
         dirty_ram_interp_reset_bitmaps();
         uint8_t *ram = memory_get_ram_ptr();
         for (uint32_t i = 0; i < psx_ram_size(); i++) ram[i] = static_cast<uint8_t>(i * 7u + (i >> 12) + 3u);
@@ -121,7 +122,7 @@ protected:
         overlay_capture_set_enabled(1);
     }
     void TearDown() override {
-        overlay_capture_wait_pending();
+        overlay_capture_reset();
         fntrace_restore_game_started(0);
     }
     // The first DMA landing after the game started arms capture.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/psx_dispatch_loop.h"
 #include "core/boot_fixture.h"
 #include "core/exceptions.h"
 #include "core/idle_skip.h"
@@ -283,7 +284,7 @@ TEST(OverlayModule, CallbackTableSlots) {
     EXPECT_EQ(t[3], reinterpret_cast<void *>(&overlay_cpu_charge));
     EXPECT_EQ(t[7], nullptr);
     EXPECT_EQ(t[9], static_cast<void *>(&g_psx_call_bail));
-    EXPECT_EQ(t[10], static_cast<void *>(&g_psx_bail_first));
+    EXPECT_EQ(t[10], static_cast<void *>(&g_psx_dispatch.bail_first));
     EXPECT_EQ(t[16], reinterpret_cast<void *>(&psx_native_bad_entry));
     EXPECT_EQ(t[46], static_cast<void *>(&g_debug_last_store_pc));
     EXPECT_EQ(t[45], reinterpret_cast<void *>(&psx_guest_mod_function_entry));

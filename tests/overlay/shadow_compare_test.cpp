@@ -394,8 +394,8 @@ TEST_F(ShadowCompare, AnEscapeOutOfTheNativeReplayIsCleanedUpAndGatesTheRoutine)
     EXPECT_EQ(counters().divergences, 0u);
     EXPECT_EQ(overlay_loader_shadow_gated(ci), 1);
     EXPECT_EQ(overlay_loader_get_native_exec(), 1);
-    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
-    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_ls.mode, LS_MODE_OFF);
+    EXPECT_EQ(g_ls.replay_active, 0);
     // The recorder and cache shadow are free for the next comparison.
     ASSERT_EQ(dispatch(kBase), 1);
     EXPECT_EQ(counters().calls, 2u);
