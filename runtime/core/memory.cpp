@@ -716,7 +716,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     s_diag.imask_trace_count++;
     s_diag.imask_trace_idx = (s_diag.imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
 
-    if (g_psx_i_stat & now) g_psx_attention = 1;
+    if (g_psx_i_stat & now) g_psx_exc.attention = 1;
     sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
 }
@@ -725,11 +725,11 @@ uint32_t memory_get_i_stat(void) { return g_psx_i_stat; }
 uint32_t memory_get_i_mask(void) { return g_psx_i_mask; }
 void memory_set_i_stat(uint32_t value) {
     g_psx_i_stat = value & 0x7FFu;
-    if (g_psx_i_stat & g_psx_i_mask) g_psx_attention = 1;
+    if (g_psx_i_stat & g_psx_i_mask) g_psx_exc.attention = 1;
 }
 void memory_set_i_mask(uint32_t value) {
     g_psx_i_mask = value & 0x7FFu;
-    if (g_psx_i_stat & g_psx_i_mask) g_psx_attention = 1;
+    if (g_psx_i_stat & g_psx_i_mask) g_psx_exc.attention = 1;
 }
 
 uint32_t psx_read_word(uint32_t address) { return hooked_read(address, 4); }

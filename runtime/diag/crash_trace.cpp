@@ -552,7 +552,7 @@ void head(Buf &b, const char *reason) {
     b.u64(s_frame_count);
     b.put(",\n");
     key(b, "dispatch_depth");
-    b.i64(g_psx_dispatch_depth);
+    b.i64(g_psx_exec.dispatch_depth);
     b.put(",\n");
     key(b, "last_func_addr");
     b.q32(g_debug_current_func_addr);

@@ -44,18 +44,16 @@ struct CPUState;
  * could run it. */
 int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* 1 while a dirty dispatch runs. */
-extern uint32_t g_dirty_interp_active;
-/* The execution phase (PSX_PHASE_*, core/exceptions.h). */
-extern uint32_t g_exec_phase;
+/* g_psx_exec.dirty_interp_active (core/exceptions.h) is 1 while a dirty
+ * dispatch runs. */
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 
 /* Instructions interpreted (all time); the interrupt pump measures its
  * gaps with it. */
 extern uint64_t g_dirty_ram_insns_run;
-/* Which check runs (g_cosim_dirty_pump_site, with the resume PC in
- * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
+/* Which check runs (g_psx_exc.cosim_dirty_pump_site, with the resume PC in
+ * g_psx_exc.dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
     PSX_PUMP_TRANSFER = 1,
     PSX_PUMP_CALL_RETURN = 2,
@@ -87,10 +85,10 @@ void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
  * the check already ran at this cycle and PC. Quiet means no cycle
  * accumulator: guest time is count plus batch. */
 static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
-    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_last_irq_check_cycle ||
-        ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
+    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_exc.last_irq_check_cycle ||
+        ((t ^ g_psx_exc.last_irq_check_pc) & 0x1FFFFFFFu)) {
         dirty_ram_note_pump();
-        g_psx_irq_quiet_checks++;
+        g_psx_exc.irq_quiet_checks++;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "core/exceptions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,8 +48,8 @@ int dirty_ram_span_contains(uint32_t phys);
 
 /* Precise slices. */
 extern uint32_t g_psx_precise_slice;
-/* 1 while a slice runs: calls are then not offloaded. */
-extern uint32_t g_precise_mode;
+/* g_psx_exec.precise_mode (core/exceptions.h) is 1 while a slice runs:
+ * calls are then not offloaded. */
 extern uint64_t g_slice_fired;
 extern uint64_t g_slice_irq_taken;
 extern uint32_t g_slice_entry_deliverable;

@@ -58,10 +58,6 @@ void psx_dispatch(struct CPUState *ctx, uint32_t pc);
  * sets r31 to ret first); 0 without a backend. */
 int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* Dispatch loops on the host stack. */
-extern int32_t g_psx_dispatch_depth;
-/* Set while a call frame that never returned is being unwound. */
-extern uint32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
@@ -76,10 +72,6 @@ struct CPUState;
 /* Runs the routine at pc as a call until control returns to ret; 0 when no
  * backend is active. */
 int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
-/* Dispatch loops on the host stack. */
-extern int32_t g_psx_dispatch_depth;
-/* Set while a call frame that never returned is unwound. */
-extern uint32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 

@@ -331,6 +331,17 @@
  *   were. The state loader's timing mark is behind functions
  *   (psx_cycles_mark_timing_restored); MULT's latency table is a constant
  *   each unit carries.
+ * - g_psx_exc (core/exceptions.h): delivery's state (the handler flag,
+ *   the busy bits, the attention word, the quiet-check count, nesting,
+ *   cooldown, the escape and resume latches). The inline quiet test of
+ *   every control transfer in generated code and the interpreter
+ *   (exec/psx_exception_calls.h, exec/psx_generated.h) reads the attention
+ *   word and the quiet count as plain loads.
+ * - g_psx_exec (core/exceptions.h): guest execution's state delivery saves
+ *   and restores (dispatch depth, call bail, execution phase, dirty
+ *   dispatch and precise-slice flags). The generated routines' bail test
+ *   reads the call bail after every call, and the dispatch depth's address
+ *   is a slot of the host table a BIOS module is given.
  */
 
 #endif

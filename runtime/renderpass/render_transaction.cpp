@@ -233,10 +233,10 @@ void nesting_now(HostNesting *n) {
     n->dma_madr = g_dma_move.madr;
     n->dma_bcr = g_dma_move.bcr;
     n->dma_initiator = g_dma_move.initiator_pc;
-    n->interp_active = g_dirty_interp_active;
-    n->exec_phase = g_exec_phase;
-    n->precise = g_precise_mode;
-    n->safe_resume_pc = g_dirty_safe_resume_pc;
+    n->interp_active = g_psx_exec.dirty_interp_active;
+    n->exec_phase = g_psx_exec.exec_phase;
+    n->precise = g_psx_exec.precise_mode;
+    n->safe_resume_pc = g_psx_exc.dirty_safe_resume_pc;
 }
 
 void mod_context_save(PsxModEntryContext *out) {
@@ -262,8 +262,8 @@ void checkpoint_items(const CPUState *cpu) {
     k.mmio = g_mmio_access_count;
     k.last_store_pc = g_debug_last_store_pc;
     k.current_function = g_debug_current_func_addr;
-    k.dispatch_depth = g_psx_dispatch_depth;
-    k.call_bail = g_psx_call_bail;
+    k.dispatch_depth = g_psx_exec.dispatch_depth;
+    k.call_bail = g_psx_exec.call_bail;
     nesting_now(&k.nest);
     dirty_ram_ld_delay_save(&k.ld);
     overlay_loader_native_nesting(&k.overlay_depth, &k.overlay_second);
@@ -312,8 +312,8 @@ void checkpoint_restore(CPUState *cpu) {
     g_mmio_access_count = k.mmio;
     g_debug_last_store_pc = k.last_store_pc;
     g_debug_current_func_addr = k.current_function;
-    g_psx_dispatch_depth = k.dispatch_depth;
-    g_psx_call_bail = k.call_bail;
+    g_psx_exec.dispatch_depth = k.dispatch_depth;
+    g_psx_exec.call_bail = k.call_bail;
     overlay_loader_set_call_unit_depth(k.nest.call_unit);
     g_dma_move.depth = k.nest.dma_depth;
     g_host_store_depth = k.nest.host_store;
@@ -321,10 +321,10 @@ void checkpoint_restore(CPUState *cpu) {
     g_dma_move.madr = k.nest.dma_madr;
     g_dma_move.bcr = k.nest.dma_bcr;
     g_dma_move.initiator_pc = k.nest.dma_initiator;
-    g_dirty_interp_active = k.nest.interp_active;
-    g_exec_phase = k.nest.exec_phase;
-    g_precise_mode = k.nest.precise;
-    g_dirty_safe_resume_pc = k.nest.safe_resume_pc;
+    g_psx_exec.dirty_interp_active = k.nest.interp_active;
+    g_psx_exec.exec_phase = k.nest.exec_phase;
+    g_psx_exec.precise_mode = k.nest.precise;
+    g_psx_exc.dirty_safe_resume_pc = k.nest.safe_resume_pc;
     dirty_ram_ld_delay_restore(&k.ld);
     overlay_loader_set_native_nesting(k.overlay_depth, k.overlay_second);
     g_overlay_flush_pending_cycles = k.flush;

@@ -132,10 +132,10 @@ TEST_F(IdleSkipTest, NothingWhenDisabledOrInsideAHandler) {
     for (const auto &c : cases) {
         psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         psx_idle_skip_set_enabled(c.enabled);
-        in_exception = c.in_exc;
+        g_psx_exc.in_exception = c.in_exc;
         vblank_in(50000);
         for (int i = 0; i < 8; i++) iterate(20);
-        in_exception = 0;
+        g_psx_exc.in_exception = 0;
         EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << c.what;
     }
 }

@@ -136,8 +136,8 @@ protected:
         psx_crash_trace_set_writable_dir(tmp.path().c_str());
         MiniLog::current = &log;
         // A fatal stop caught by a test leaves its loops' depth behind.
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
+        g_psx_exec.dispatch_depth = 0;
+        g_psx_exec.call_bail = 0;
         g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
         psx_cpu_state_init(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
