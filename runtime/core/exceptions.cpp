@@ -63,10 +63,15 @@ int32_t s_defer_switch_pending;
 uint32_t s_defer_switch_from;
 uint32_t s_defer_switch_target;
 uint64_t total_checks;
-uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
-uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-uint64_t s_exit_count[PSX_EXC_SOURCES];
-uint64_t s_exit_cycles[PSX_EXC_SOURCES];
+// The check path's and the delivery decision's tallies and the handler
+// exits by source; machine set-up sets them anew.
+struct CheckTallies {
+    uint64_t path_entry, path_fast_sr, path_fast_none, path_eval;
+    uint64_t need_irq, need_defer, skip_none, skip_sr, skip_cooldown, skip_nested;
+    uint64_t exit_count[PSX_EXC_SOURCES];
+    uint64_t exit_cycles[PSX_EXC_SOURCES];
+};
+CheckTallies s_tally;
 uint32_t s_snapshot_host_call_depth;
 PsxExcDiag s_exc_diag;
 // Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
@@ -388,8 +393,8 @@ void exception_enter(CPUState *cpu) {
     s_exc_diag.cycles_total += spent;
     int src = lowest_line(istat_entry & memory_get_i_mask());
     if (src >= 0) {
-        s_exit_count[src]++;
-        s_exit_cycles[src] += spent;
+        s_tally.exit_count[src]++;
+        s_tally.exit_cycles[src] += spent;
     }
     ring->restores_sp_site |= static_cast<uint64_t>(restores) << 48;
     ring->decision = reason | static_cast<uint64_t>(cpu->pc) << 8 | static_cast<uint64_t>(restore) << 40 |
@@ -450,7 +455,7 @@ void take_deferred_switch(CPUState *cpu) {
 void check_body(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return;
     psx_cyc_batch_flush();
-    s_irq_path_entry++;
+    s_tally.path_entry++;
 
     bool hold_netplay_vblank = false;
     if (psx_seam_netplay_active()) {
@@ -469,12 +474,12 @@ void check_body(CPUState *cpu) {
     if (!g_psx_exc.in_exception && !s_defer_switch_pending) {
         uint32_t p = pending_enabled();
         if (p && (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
-            s_irq_path_fast_sr++;
+            s_tally.path_fast_sr++;
             if (periodic_poll_due() || s_poll_urgent) host_polls(cpu);
             return;
         }
         if (!p && !(sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW)) {
-            s_irq_path_fast_none++;
+            s_tally.path_fast_none++;
             if (psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
             if (!pending_enabled()) {
                 if (periodic_poll_due()) host_polls(cpu);
@@ -483,7 +488,7 @@ void check_body(CPUState *cpu) {
         }
     }
 
-    s_irq_path_eval++;
+    s_tally.path_eval++;
     g_psx_exc.last_irq_check_pc = check_pc();
     g_psx_exc.last_irq_check_cycle = now();
     total_checks++;
@@ -585,27 +590,27 @@ void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
 int psx_interrupt_delivery_needed(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return 0;
     if (s_defer_switch_pending) {
-        s_need_defer++;
+        s_tally.need_defer++;
         return 1;
     }
     if (!pending_enabled()) {
-        s_skip_none++;
+        s_tally.skip_none++;
         return 0;
     }
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
     if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) {
-        s_skip_sr++;
+        s_tally.skip_sr++;
         return 0;
     }
     if (now() < g_psx_exc.cooldown_until) {
-        s_skip_cooldown++;
+        s_tally.skip_cooldown++;
         return 0;
     }
     if ((g_psx_exc.in_exception && g_psx_exc.nest_depth > 1) || g_psx_exc.rfe_escape_pending || g_psx_exc.escape_reason) {
-        s_skip_nested++;
+        s_tally.skip_nested++;
         return 0;
     }
-    s_need_irq++;
+    s_tally.need_irq++;
     return 1;
 }
 
@@ -727,8 +732,8 @@ int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_s
 
 void psx_exception_state_reset(void) {
     clear_delivery_state();
-    s_exc_diag.entries_total = 0;
-    s_exc_diag.reentry_blocks = 0;
+    s_exc_diag = PsxExcDiag{};
+    s_tally = CheckTallies{};
     g_psx_exc.setjmp_epoch = 0;
     g_exception_owner_fiber = nullptr;
     g_psx_exc.pending_longjmp = 0;
@@ -750,20 +755,20 @@ uint64_t psx_interrupt_total_checks(void) { return total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_exc.irq_quiet_checks; }
 
 void psx_interrupt_delivery_diag(PsxDeliveryDiag *out) {
-    out->need_defer = s_need_defer;
-    out->need_irq = s_need_irq;
-    out->skip_none = s_skip_none;
-    out->skip_sr = s_skip_sr;
-    out->skip_cooldown = s_skip_cooldown;
-    out->skip_nested = s_skip_nested;
+    out->need_defer = s_tally.need_defer;
+    out->need_irq = s_tally.need_irq;
+    out->skip_none = s_tally.skip_none;
+    out->skip_sr = s_tally.skip_sr;
+    out->skip_cooldown = s_tally.skip_cooldown;
+    out->skip_nested = s_tally.skip_nested;
 }
 
 void psx_interrupt_check_path_diag(PsxCheckPathDiag *out) {
-    out->entry = s_irq_path_entry;
-    out->fast_sr = s_irq_path_fast_sr;
-    out->fast_none = s_irq_path_fast_none;
+    out->entry = s_tally.path_entry;
+    out->fast_sr = s_tally.path_fast_sr;
+    out->fast_none = s_tally.path_fast_none;
     out->total_checks = total_checks;
-    out->evaluations = s_irq_path_eval;
+    out->evaluations = s_tally.path_eval;
     out->deliveries = s_exc_diag.irq_deliveries;
 }
 
@@ -779,8 +784,8 @@ void psx_get_freeze_diag(PsxFreezeDiag *out) {
 
 void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]) {
     for (int i = 0; i < PSX_EXC_SOURCES; i++) {
-        exits[i] = s_exit_count[i];
-        cycles[i] = s_exit_cycles[i];
+        exits[i] = s_tally.exit_count[i];
+        cycles[i] = s_tally.exit_cycles[i];
     }
 }
 
