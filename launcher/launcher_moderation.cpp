@@ -20,9 +20,6 @@ struct Entry {
 constexpr size_t kPathCap = 1024;
 constexpr size_t kLineMax = 511;
 
-Entry s_entries[RECOMP_MODERATION_MAX_ENTRIES];
-int s_count = 0;
-
 // The file's lines as read, so that a save keeps what the user wrote:
 // comments, blank lines, unknown sections and lines the list does not take
 // stay as they are; the line of an entry is rewritten from the list (or
@@ -34,15 +31,23 @@ struct Line {
     std::string entry_id; // the id whose entry this line gave, else empty
     std::string name;     // and the name it gave
 };
-std::vector<Line> s_lines;
-size_t s_kept_bytes = 0;
 // What of a file is kept for its next save; lines beyond it are dropped
 // (and said at load).
 constexpr size_t kKeptMax = 1u << 20;
-char s_path[kPathCap] = {};
-bool s_loaded = false;
-std::string s_error;
-const char *s_no_path = "";
+
+// The list, the file's lines kept for the next save, the file's path once
+// a load gave one, and the reason of the last failure.
+struct Moderation {
+    Entry entries[RECOMP_MODERATION_MAX_ENTRIES] = {};
+    int count = 0;
+    std::vector<Line> lines;
+    size_t kept_bytes = 0;
+    char path[kPathCap] = {};
+    bool loaded = false;
+    std::string error;
+    const char *no_path = "";
+};
+Moderation s_mod;
 
 constexpr const char kHeader[] =
     "# Players you have chosen not to hear from, or not to meet.\n"
@@ -73,8 +78,8 @@ char *trim(char *s) {
 
 int find(const char *id) {
     if (!id || !*id) return -1;
-    for (int i = 0; i < s_count; i++)
-        if (std::strcmp(s_entries[i].id, id) == 0) return i;
+    for (int i = 0; i < s_mod.count; i++)
+        if (std::strcmp(s_mod.entries[i].id, id) == 0) return i;
     return -1;
 }
 
@@ -87,7 +92,7 @@ void copy_cut(char *dst, size_t cap, const char *src) {
 // A new entry at the end of the list (the caller has made sure there is
 // room), its name empty.
 Entry &append(const char *id, int level) {
-    Entry &e = s_entries[s_count++];
+    Entry &e = s_mod.entries[s_mod.count++];
     std::memset(&e, 0, sizeof e);
     copy_cut(e.id, sizeof e.id, id);
     e.level = level;
@@ -136,12 +141,12 @@ struct Reader {
 
 void keep(Reader &r, const char *raw, bool header, const Entry *entry) {
     const size_t n = std::strlen(raw);
-    if (s_kept_bytes + n + 1 > kKeptMax) {
+    if (s_mod.kept_bytes + n + 1 > kKeptMax) {
         r.not_kept++;
         return;
     }
-    s_kept_bytes += n + 1;
-    s_lines.push_back(Line{raw, r.level, header, entry ? entry->id : "", entry ? entry->name : ""});
+    s_mod.kept_bytes += n + 1;
+    s_mod.lines.push_back(Line{raw, r.level, header, entry ? entry->id : "", entry ? entry->name : ""});
 }
 
 void read_line(Reader &r, char *raw) {
@@ -166,7 +171,7 @@ void read_line(Reader &r, char *raw) {
     // An id met again keeps its first entry, so removing an id always
     // removes it: the later line is not kept either.
     if (find(key) >= 0) return;
-    if (s_count >= RECOMP_MODERATION_MAX_ENTRIES) {
+    if (s_mod.count >= RECOMP_MODERATION_MAX_ENTRIES) {
         r.dropped++;
         return keep(r, as_read.c_str(), false, nullptr);
     }
@@ -205,10 +210,10 @@ void read_file(std::FILE *f) {
         std::fprintf(stderr,
                      "[rui] %s: %d line(s) over %zu characters or holding NUL bytes skipped, %d entr%s beyond the "
                      "first %d dropped\n",
-                     s_path, r.bad_lines, kLineMax, r.dropped, r.dropped == 1 ? "y" : "ies",
+                     s_mod.path, r.bad_lines, kLineMax, r.dropped, r.dropped == 1 ? "y" : "ies",
                      RECOMP_MODERATION_MAX_ENTRIES);
     if (r.not_kept)
-        std::fprintf(stderr, "[rui] %s: %d line(s) past its first MiB are not kept when the list is saved\n", s_path,
+        std::fprintf(stderr, "[rui] %s: %d line(s) past its first MiB are not kept when the list is saved\n", s_mod.path,
                      r.not_kept);
 }
 
@@ -219,37 +224,37 @@ std::string entry_line(const Entry &e) { return std::string(e.id) + " = " + e.na
 // the end of its last occurrence (a section of its own at the end when the
 // file has none), every other line unchanged.
 std::string file_text() {
-    std::string out = s_lines.empty() ? kHeader : "";
-    std::vector<bool> placed(size_t(s_count), false);
-    for (const Line &l : s_lines) {
+    std::string out = s_mod.lines.empty() ? kHeader : "";
+    std::vector<bool> placed(size_t(s_mod.count), false);
+    for (const Line &l : s_mod.lines) {
         if (l.entry_id.empty()) continue;
         const int i = find(l.entry_id.c_str());
-        if (i >= 0 && s_entries[i].level == l.level) placed[size_t(i)] = true;
+        if (i >= 0 && s_mod.entries[i].level == l.level) placed[size_t(i)] = true;
     }
     auto rest = [&](int level) {
         std::string text;
-        for (int i = 0; i < s_count; i++)
-            if (s_entries[i].level == level && !placed[size_t(i)]) text += entry_line(s_entries[i]) + "\n";
+        for (int i = 0; i < s_mod.count; i++)
+            if (s_mod.entries[i].level == level && !placed[size_t(i)]) text += entry_line(s_mod.entries[i]) + "\n";
         return text;
     };
     // The line after which each level's new entries go: the last line of
     // its last section.
     size_t last_of[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
-    for (size_t k = 0; k < s_lines.size(); k++) {
-        const Line &l = s_lines[k];
+    for (size_t k = 0; k < s_mod.lines.size(); k++) {
+        const Line &l = s_mod.lines[k];
         if (l.level > 0 && (l.header || l.text.find_first_not_of(" \t\r") != std::string::npos))
             last_of[l.level] = k;
     }
-    for (size_t k = 0; k < s_lines.size(); k++) {
-        const Line &l = s_lines[k];
+    for (size_t k = 0; k < s_mod.lines.size(); k++) {
+        const Line &l = s_mod.lines[k];
         if (l.entry_id.empty()) {
             out += l.text + "\n";
         } else {
             // As written while the entry is unchanged; left out once gone
             // or moved to the other section.
             const int i = find(l.entry_id.c_str());
-            if (i >= 0 && s_entries[i].level == l.level)
-                out += (l.name == s_entries[i].name ? l.text : entry_line(s_entries[i])) + "\n";
+            if (i >= 0 && s_mod.entries[i].level == l.level)
+                out += (l.name == s_mod.entries[i].name ? l.text : entry_line(s_mod.entries[i])) + "\n";
         }
         for (int level : {RECOMP_MODERATION_IGNORED, RECOMP_MODERATION_BLOCKED})
             if (last_of[level] == k) out += rest(level);
@@ -268,52 +273,52 @@ std::string file_text() {
 extern "C" {
 
 void recomp_moderation_load(const char *directory) {
-    s_count = 0;
-    s_lines.clear();
-    s_kept_bytes = 0;
-    s_loaded = true;
-    s_error.clear();
-    s_path[0] = '\0';
-    s_no_path = "there is no per-user folder (neither XDG_CONFIG_HOME nor HOME is set)";
+    s_mod.count = 0;
+    s_mod.lines.clear();
+    s_mod.kept_bytes = 0;
+    s_mod.loaded = true;
+    s_mod.error.clear();
+    s_mod.path[0] = '\0';
+    s_mod.no_path = "there is no per-user folder (neither XDG_CONFIG_HOME nor HOME is set)";
     // Without a folder there is no file: the list lives for this run, and
     // a save says why instead of writing somewhere else.
     if (!directory || !*directory) return;
-    const int n = std::snprintf(s_path, sizeof s_path, "%s/moderation.ini", directory);
-    if (n < 0 || size_t(n) >= sizeof s_path) {
-        s_path[0] = '\0';
-        s_no_path = "the moderation list's folder path is too long";
+    const int n = std::snprintf(s_mod.path, sizeof s_mod.path, "%s/moderation.ini", directory);
+    if (n < 0 || size_t(n) >= sizeof s_mod.path) {
+        s_mod.path[0] = '\0';
+        s_mod.no_path = "the moderation list's folder path is too long";
         return;
     }
-    std::FILE *f = std::fopen(s_path, "rb");
+    std::FILE *f = std::fopen(s_mod.path, "rb");
     if (!f) return;
     read_file(f);
     std::fclose(f);
 }
 
 int recomp_moderation_save(void) {
-    if (!s_loaded) return -1;
-    if (!s_path[0]) {
-        s_error = s_no_path;
-        std::fprintf(stderr, "[rui] moderation list not saved: %s\n", s_error.c_str());
+    if (!s_mod.loaded) return -1;
+    if (!s_mod.path[0]) {
+        s_mod.error = s_mod.no_path;
+        std::fprintf(stderr, "[rui] moderation list not saved: %s\n", s_mod.error.c_str());
         return -1;
     }
     const std::string text = file_text();
-    const std::filesystem::path folder = std::filesystem::path(s_path).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(s_mod.path).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     char why[256] = {};
-    if (!psx_publish_file(s_path, text.data(), text.size(), why, sizeof why)) {
-        s_error = std::string("could not save ") + s_path + ": " + why;
-        std::fprintf(stderr, "[rui] moderation list not saved: %s: %s\n", s_path, why);
+    if (!psx_publish_file(s_mod.path, text.data(), text.size(), why, sizeof why)) {
+        s_mod.error = std::string("could not save ") + s_mod.path + ": " + why;
+        std::fprintf(stderr, "[rui] moderation list not saved: %s: %s\n", s_mod.path, why);
         return -1;
     }
-    s_error.clear();
+    s_mod.error.clear();
     return 0;
 }
 
 int recomp_moderation_level(const char *id) {
     const int i = find(id);
-    return i < 0 ? 0 : s_entries[i].level;
+    return i < 0 ? 0 : s_mod.entries[i].level;
 }
 
 int recomp_moderation_is_ignored(const char *id) { return recomp_moderation_level(id) != 0; }
@@ -325,33 +330,35 @@ void recomp_moderation_set(const char *id, const char *name, int level) {
     const int i = find(id);
     if (i < 0 && level != 0) {
         if (const char *why = unstorable(id)) {
-            s_error = std::string("account id not kept: it ") + why;
-            std::fprintf(stderr, "[rui] moderation list: %s\n", s_error.c_str());
+            s_mod.error = std::string("account id not kept: it ") + why;
+            std::fprintf(stderr, "[rui] moderation list: %s\n", s_mod.error.c_str());
             return;
         }
     }
     if (i >= 0) {
         if (level == 0) {
-            s_entries[i] = s_entries[s_count - 1];
-            s_count--;
+            s_mod.entries[i] = s_mod.entries[s_mod.count - 1];
+            s_mod.count--;
         } else {
-            s_entries[i].level = level;
-            if (name && *name) copy_label(s_entries[i].name, sizeof s_entries[i].name, name);
+            s_mod.entries[i].level = level;
+            if (name && *name) copy_label(s_mod.entries[i].name, sizeof s_mod.entries[i].name, name);
         }
         recomp_moderation_save();
         return;
     }
-    if (level == 0 || s_count >= RECOMP_MODERATION_MAX_ENTRIES) return;
+    if (level == 0 || s_mod.count >= RECOMP_MODERATION_MAX_ENTRIES) return;
     Entry &e = append(id, level);
     if (name && *name) copy_label(e.name, sizeof e.name, name);
     recomp_moderation_save();
 }
 
-int recomp_moderation_count(void) { return s_count; }
+int recomp_moderation_count(void) { return s_mod.count; }
+
+void recomp_moderation_reset_for_tests(void) { s_mod = Moderation{}; }
 
 int recomp_moderation_get(int index, char *id, size_t id_cap, char *name, size_t name_cap, int *level) {
-    if (index < 0 || index >= s_count) return 0;
-    const Entry &e = s_entries[index];
+    if (index < 0 || index >= s_mod.count) return 0;
+    const Entry &e = s_mod.entries[index];
     if (id && id_cap) copy_cut(id, id_cap, e.id);
     if (name && name_cap) copy_cut(name, name_cap, e.name);
     if (level) *level = e.level;
@@ -363,10 +370,10 @@ unsigned recomp_moderation_blocked_list(char *buffer, size_t capacity) {
     size_t total = 0, written = 0;
     bool stopped = false;
     if (write) buffer[0] = '\0';
-    for (int i = 0; i < s_count; i++) {
-        if (s_entries[i].level != RECOMP_MODERATION_BLOCKED) continue;
+    for (int i = 0; i < s_mod.count; i++) {
+        if (s_mod.entries[i].level != RECOMP_MODERATION_BLOCKED) continue;
         const size_t sep = total ? 1 : 0;
-        const size_t len = std::strlen(s_entries[i].id);
+        const size_t len = std::strlen(s_mod.entries[i].id);
         total += sep + len;
         if (!write || stopped) continue;
         if (written + sep + len + 1 > capacity) {
@@ -374,7 +381,7 @@ unsigned recomp_moderation_blocked_list(char *buffer, size_t capacity) {
             continue;
         }
         if (sep) buffer[written++] = ';';
-        std::memcpy(buffer + written, s_entries[i].id, len);
+        std::memcpy(buffer + written, s_mod.entries[i].id, len);
         written += len;
         buffer[written] = '\0';
     }
@@ -382,9 +389,9 @@ unsigned recomp_moderation_blocked_list(char *buffer, size_t capacity) {
 }
 
 int recomp_moderation_take_error(char *out, size_t capacity) {
-    if (s_error.empty()) return 0;
-    if (out && capacity) copy_cut(out, capacity, s_error.c_str());
-    s_error.clear();
+    if (s_mod.error.empty()) return 0;
+    if (out && capacity) copy_cut(out, capacity, s_mod.error.c_str());
+    s_mod.error.clear();
     return 1;
 }
 

@@ -50,6 +50,8 @@ int recomp_moderation_is_blocked(const char *id);
  * every change. */
 void recomp_moderation_set(const char *id, const char *name, int level);
 int recomp_moderation_count(void);
+/* Back to the state before the first load (tests). */
+void recomp_moderation_reset_for_tests(void);
 /* 1 and the copies for an index below the count (each buffer when given
  * with a non-zero capacity; the level when its pointer is given), else 0. */
 int recomp_moderation_get(int index, char *id, size_t id_cap, char *name, size_t name_cap, int *level);

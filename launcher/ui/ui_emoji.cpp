@@ -530,4 +530,6 @@ void emoji_reset_for_test() { emoji_registry() = EmojiRegistry{}; }
 
 void emoji_backend_forget_for_test() { s_render.probed = s_render.backend_ok = false; }
 
+void emoji_renderers_reset_for_test() { s_render = EmojiRenderers{}; }
+
 } // namespace ui

@@ -116,6 +116,8 @@ void emoji_atlas_place(ImFont *font);
 void emoji_reset_for_test();
 /* Forgets whether the renderer draws, so the next use asks it (tests). */
 void emoji_backend_forget_for_test();
+/* Drops the flag sheet and forgets the renderer's answer (tests). */
+void emoji_renderers_reset_for_test();
 
 } // namespace ui
 

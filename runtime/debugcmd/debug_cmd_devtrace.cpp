@@ -24,6 +24,12 @@ struct ReadRanges {
     int count = 2;
 } s_rtrace;
 
+} // namespace
+
+void debug_cmd_rtrace_reset(void) { s_rtrace = ReadRanges{}; }
+
+namespace {
+
 // reset non-zero resets; arm 0 or 1 arms or disarms; other values leave it.
 void apply_ctl(const char *line, int (*reset)(), void (*arm)(int)) {
     if (json_get_int(line, "reset", 0) != 0) reset();

@@ -203,6 +203,8 @@ void handle_wtrace_disarm_all(int id, const char *line);
 void handle_wtrace_ranges(int id, const char *line);
 /* The main write trace's ranges back to their preset (tests). */
 void debug_cmd_wtrace_reset(void);
+/* The MMIO read trace's ranges back to their preset (tests). */
+void debug_cmd_rtrace_reset(void);
 void handle_wtrace_reset(int id, const char *line);
 void handle_wtrace_boot_reset(int id, const char *line);
 void handle_wtrace_trans_reset(int id, const char *line);

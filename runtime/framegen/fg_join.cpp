@@ -47,11 +47,12 @@ FgRawPrim raw_prim(const glr::FgRawObj &o) {
 // The list the capture just closed becomes the newer frame list, with its
 // records copied and its triangles turned into primitives.
 void rotate(void *user, int newer, int older) {
+    glr::GlRenderThread &R = glr::gl_rt();
     FgGen *g = gen(user);
     if (newer < 0 || newer >= FG_LISTS) return;
-    const glr::FgCapList &c = glr::gl_rt().fg.lists[newer];
+    const glr::FgCapList &c = R.fg.lists[newer];
     s_raw.clear();
-    for (uint64_t i = 0; i < glr::gl_rt().fg.nraw; i++) s_raw.push_back(raw_prim(glr::gl_rt().fg.raw[i]));
+    for (uint64_t i = 0; i < R.fg.nraw; i++) s_raw.push_back(raw_prim(R.fg.raw[i]));
     const FgRect disp{c.disp[0], c.disp[1], c.disp[2], c.disp[3]};
     const FgCloseInfo info{c.wide, c.wide_w, c.wide_off, c.scale};
     fg_list_adopt(&g->lists, newer, c.data, c.used, c.offsets, static_cast<uint32_t>(c.count), s_raw.data(),
@@ -213,8 +214,9 @@ int sequence(void *user, int *n, int *k) {
 }
 
 int keep_real(void *user) {
+    glr::GlContext &G = glr::gl_context();
     int w = 0, h = 0;
-    if (!glr::gl_context().win || !qv_sdl_get_window_size_in_pixels(glr::gl_context().win, &w, &h)) return 0;
+    if (!G.win || !qv_sdl_get_window_size_in_pixels(G.win, &w, &h)) return 0;
     return fg_real_keep(&gen(user)->real, w, h);
 }
 

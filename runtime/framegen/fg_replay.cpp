@@ -63,7 +63,10 @@ void note_margins(FgGen *g, const FgPrimList &prims) {
 
 bool whole(float v) { return v == std::floor(v); }
 
-void clear_side_inputs() { glr::gl_context().pc_valid = glr::gl_context().pq_valid = glr::gl_context().projected_uv_valid = glr::gl_context().pz_valid = 0; }
+void clear_side_inputs() {
+    glr::GlContext &G = glr::gl_context();
+    G.pc_valid = G.pq_valid = G.projected_uv_valid = G.pz_valid = 0;
+}
 
 struct Walk {
     FgGen *g;

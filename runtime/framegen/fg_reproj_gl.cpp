@@ -394,6 +394,7 @@ int rp_resources(FgCost *cost) {
 }
 
 int fg_reproject(const RpFrame *f) {
+    glr::GlContext &G = glr::gl_context();
     if (!rp_resources(f->cost) || f->width <= 0 || f->height <= 0 || !f->lists || f->base < 0 || f->base >= FG_LISTS)
         return 0;
     const FgList &base = f->lists->list[f->base];
@@ -463,7 +464,7 @@ int fg_reproject(const RpFrame *f) {
     p_glUniform4fv(s_rp.w_rows, 12, rows);
     p_glUniform1f(s_rp.w_scale, static_cast<float>(S));
     p_glUniform1i(s_rp.w_debug, s_rp.debug);
-    p_glBindVertexArray(gl_context().empty_vao ? gl_context().empty_vao : s_rp.vao);
+    p_glBindVertexArray(G.empty_vao ? G.empty_vao : s_rp.vao);
     p_glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(f->width) * f->height * 6);
 
     if (from_older) s_rp.stats.from_older++;

@@ -83,6 +83,7 @@ struct Frame {
 
 // Steps 10 to 16 of one generated frame: whether it was drawn.
 bool make_frame(FgGen *g, double w, Frame &f) {
+    glr::GlContext &G = glr::gl_context();
     FgLists &l = g->lists;
     if (g->pa < 0 || g->pb < 0 || g->pa >= FG_LISTS || g->pb >= FG_LISTS) return false;
     const FgList &older = l.list[g->pa], &newer = l.list[g->pb];
@@ -104,9 +105,9 @@ bool make_frame(FgGen *g, double w, Frame &f) {
     if (s_ops.flush) s_ops.flush(s_ops.user, g->drawing ? 0 : 1);
     FgDrawSave saved;
     fg_draw_save(&saved);
-    glr::gl_context().depth_need_clear = 1;
-    glr::gl_context().depth_need_reason = 0;
-    glr::gl_context().pz_valid = 0;
+    G.depth_need_clear = 1;
+    G.depth_need_reason = 0;
+    G.pz_valid = 0;
 
     const int base_i = g->src_older ? g->pa : g->pb, other_i = g->src_older ? g->pb : g->pa;
     const FgList &base = l.list[base_i];
@@ -118,7 +119,7 @@ bool make_frame(FgGen *g, double w, Frame &f) {
         if (g->src_older) w = 1.0 - w;
         // The backend's draws now reach only the generation surfaces: the
         // software copy of VRAM keeps the real frame.
-        g->drawing = glr::gl_context().fg_drawing = 1;
+        g->drawing = G.fg_drawing = 1;
         if (s_ops.bind_generation) s_ops.bind_generation(s_ops.user, g, target);
         g->replay_objects_only = 0;
         g->reprojected_now = 0;
@@ -127,7 +128,7 @@ bool make_frame(FgGen *g, double w, Frame &f) {
         if (!g->reprojected_now && s_ops.copy_base) s_ops.copy_base(s_ops.user, g, &base, target);
         g->replay_objects_only = g->reprojected_now;
         const int y0 = std::max(0, base.display.y);
-        glr::dirty_grow(glr::gl_context().stencil_stale, base.display.x, y0, std::min(1023, base.display.x + base.display.w - 1),
+        glr::dirty_grow(G.stencil_stale, base.display.x, y0, std::min(1023, base.display.x + base.display.w - 1),
                         std::min(511, y0 + vh - 1));
         if (s_ops.suppress_dumps) s_ops.suppress_dumps(s_ops.user, 1);
         if (s_ops.replay) s_ops.replay(s_ops.user, g, &l.list[other_i], &base, w, target);
@@ -136,7 +137,7 @@ bool make_frame(FgGen *g, double w, Frame &f) {
         edge_strips(g, base, vh, target);
         if (s_ops.present) s_ops.present(s_ops.user, g, &base, target, g->reprojected_now);
         if (s_ops.unbind_generation) s_ops.unbind_generation(s_ops.user, g, target);
-        g->drawing = glr::gl_context().fg_drawing = 0;
+        g->drawing = G.fg_drawing = 0;
         f.drawn = true;
     }
     // Every path puts the real frame's state back, including the depth

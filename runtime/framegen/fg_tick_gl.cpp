@@ -80,25 +80,27 @@ void flush(void *, int packed) {
 }
 
 void bind_generation(void *, FgGen *g, int target) {
-    s_real.tex = gl_context().hr_tex, s_real.fbo = gl_context().hr_fbo;
-    gl_context().hr_tex = g->surf.hr.tex, gl_context().hr_rb = g->surf.hr.rb, gl_context().hr_fbo = g->surf.hr.fbo;
+    glr::GlContext &G = glr::gl_context();
+    s_real.tex = G.hr_tex, s_real.fbo = G.hr_fbo;
+    G.hr_tex = g->surf.hr.tex, G.hr_rb = g->surf.hr.rb, G.hr_fbo = g->surf.hr.fbo;
     s_real.slot = target >= 0 && target < kWideSlots && g->surf.wide.fbo ? target : -1;
     if (s_real.slot < 0) return;
     const int t = s_real.slot;
-    s_real.wide_tex = gl_context().wide_tex[t], s_real.wide_rb = gl_context().wide_rb[t], s_real.wide_fbo = gl_context().wide_fbo[t];
-    s_real.wide_as = gl_context().wide_as[t];
-    gl_context().wide_tex[t] = g->surf.wide.tex, gl_context().wide_rb[t] = g->surf.wide.rb, gl_context().wide_fbo[t] = g->surf.wide.fbo;
-    gl_context().wide_as[t] = scale_now();
+    s_real.wide_tex = G.wide_tex[t], s_real.wide_rb = G.wide_rb[t], s_real.wide_fbo = G.wide_fbo[t];
+    s_real.wide_as = G.wide_as[t];
+    G.wide_tex[t] = g->surf.wide.tex, G.wide_rb[t] = g->surf.wide.rb, G.wide_fbo[t] = g->surf.wide.fbo;
+    G.wide_as[t] = scale_now();
     const FgList &base = g->lists.list[g->src_older ? g->pa : g->pb];
     s_real.base_x = base.display.x, s_real.wide_off = base.wide_off;
 }
 
 // The upscaled surface comes back with the draw state; the wide one here.
 void unbind_generation(void *, FgGen *, int) {
+    glr::GlContext &G = glr::gl_context();
     const int t = s_real.slot;
     if (t < 0) return;
-    gl_context().wide_tex[t] = s_real.wide_tex, gl_context().wide_rb[t] = s_real.wide_rb, gl_context().wide_fbo[t] = s_real.wide_fbo;
-    gl_context().wide_as[t] = s_real.wide_as;
+    G.wide_tex[t] = s_real.wide_tex, G.wide_rb[t] = s_real.wide_rb, G.wide_fbo[t] = s_real.wide_fbo;
+    G.wide_as[t] = s_real.wide_as;
     s_real.slot = -1;
 }
 
@@ -171,11 +173,12 @@ void strip(void *, FgGen *g, int x, int y, int w, int h, int) {
 // from the generated VRAM picture unless reprojection drew it whole) at its
 // full width, a VRAM picture over its display rectangle.
 void present(void *, FgGen *g, const FgList *base, int, int reprojected) {
+    glr::GlContext &G = glr::gl_context();
     const FgRect &d = base->display;
     const int top = std::max(0, d.y), rows = fg_visible_h(&d), S = scale_now();
     if (s_real.slot >= 0) {
         if (!reprojected) wide_blit_center(g->surf.wide.fbo, d.x);
-        gl_present_generated(g->surf.wide.fbo, g->surf.wide.tex, gl_context().wide_w, kVramH, 0, top, gl_context().wide_w, rows,
+        gl_present_generated(g->surf.wide.fbo, g->surf.wide.tex, G.wide_w, kVramH, 0, top, G.wide_w, rows,
                              base->present.linear, 0, S);
         return;
     }
@@ -189,7 +192,10 @@ void swap(void *) { gl_swap_with_osd(); }
 void measure_pause(void *, uint64_t) { gl_rth_frame_pause(); }
 void measure_resume(void *, uint64_t) { gl_rth_frame_resume(); }
 
-int window_size_ok(int *w, int *h) { return gl_context().win && qv_sdl_get_window_size_in_pixels(gl_context().win, w, h); }
+int window_size_ok(int *w, int *h) {
+    glr::GlContext &G = glr::gl_context();
+    return G.win && qv_sdl_get_window_size_in_pixels(G.win, w, h);
+}
 
 void present_real(void *, FgGen *g) {
     FgPresentOps p{};
@@ -210,8 +216,9 @@ const FgTickOps kTickOps = {
     suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
 
 void set_wide_target(void *, uint32_t fbo, int base) {
-    gl_context().wide_cur = fbo != 0;
-    gl_context().wide_cur_base = base;
+    glr::GlContext &G = glr::gl_context();
+    G.wide_cur = fbo != 0;
+    G.wide_cur_base = base;
 }
 
 void draw_flush(void *) { flush_draw_batches(38, 39); }
@@ -232,10 +239,11 @@ void draw_projected(void *, const uint8_t *payload, uint32_t bytes, const double
 // A replayed fill changes only the generation surface: the CPU copy of
 // VRAM, which an authority mode makes the truth, keeps the real frame.
 void fill_gl_only(int x, int y, int w, int h, uint16_t colour) {
-    const int dual = gl_context().cpu_auth_dual, hd = gl_context().hd_native_authority, d24 = gl_context().depth24_skip_up;
-    gl_context().cpu_auth_dual = gl_context().hd_native_authority = gl_context().depth24_skip_up = 0;
+    glr::GlContext &G = glr::gl_context();
+    const int dual = G.cpu_auth_dual, hd = G.hd_native_authority, d24 = G.depth24_skip_up;
+    G.cpu_auth_dual = G.hd_native_authority = G.depth24_skip_up = 0;
     glb_fill_rect(x, y, w, h, colour);
-    gl_context().cpu_auth_dual = dual, gl_context().hd_native_authority = hd, gl_context().depth24_skip_up = d24;
+    G.cpu_auth_dual = dual, G.hd_native_authority = hd, G.depth24_skip_up = d24;
 }
 
 GpuBackendOps replay_backend() {

@@ -123,7 +123,9 @@ void glb_set_dither(int on) { gl_context().dither_bit = on != 0; }
 void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
 
 // The side inputs of one triangle are used once.
-void clear_side_inputs() { gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0; }
+void clear_side_inputs() {
+    gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0;
+}
 
 // The software draw of a primitive, exact-1x under HD native authority
 // (the previous mode restored after).

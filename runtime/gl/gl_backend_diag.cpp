@@ -194,7 +194,8 @@ void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]) {
 uint64_t gl_renderer_perf_prim_split(double *textured_share) {
     GlContext &G = gl_context();
     if (textured_share)
-        *textured_share = G.scene_prims ? static_cast<double>(G.scene_prims_tex) / static_cast<double>(G.scene_prims) : 0.0;
+        *textured_share =
+            G.scene_prims ? static_cast<double>(G.scene_prims_tex) / static_cast<double>(G.scene_prims) : 0.0;
     return G.scene_prims;
 }
 

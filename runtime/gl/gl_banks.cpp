@@ -219,7 +219,9 @@ void gl_renderer_set_bank_sources(int (*bank_pixels)(int, const uint16_t **, int
     s_mod_bank_batchable = bank_batchable;
 }
 
-int gl_renderer_texture_banks_supported(void) { return gl_context().raster_ok && !gl_context().hd_native_authority && !gl_context().cpu_auth_dual; }
+int gl_renderer_texture_banks_supported(void) {
+    return gl_context().raster_ok && !gl_context().hd_native_authority && !gl_context().cpu_auth_dual;
+}
 
 namespace {
 

@@ -212,8 +212,7 @@ void flush_tex_batch_impl() {
     end_state();
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (--G.cw_flush_depth == 0)
-        G.cw_flush_ms +=
-            static_cast<double>(qv_sdl_get_performance_counter() - t0) * 1000.0 / perf_frequency();
+        G.cw_flush_ms += static_cast<double>(qv_sdl_get_performance_counter() - t0) * 1000.0 / perf_frequency();
 }
 
 void flush_flat_at(int site) {

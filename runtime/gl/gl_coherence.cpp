@@ -394,19 +394,20 @@ extern "C" void gl_renderer_flush_cpu_uploads(void) {
 }
 
 extern "C" void gl_renderer_restage_vram_after_savestate(void) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("restage_vram_after_savestate");
-    if (!gl_context().raster_ok || !gl_context().vram) return;
-    gl_context().up_nrects = 0;
-    gl_context().d24_skip_fb.valid = 0;
-    gl_context().depth24_skip_up = 0;
+    if (!G.raster_ok || !G.vram) return;
+    G.up_nrects = 0;
+    G.d24_skip_fb.valid = 0;
+    G.depth24_skip_up = 0;
     up_add(0, 0, kVramW - 1, kVramH - 1);
     flush_cpu_upload();
     if (gpu_display_is_depth24()) {
-        gl_context().depth24_skip_up = 1;
+        G.depth24_skip_up = 1;
         depth24_mark_scanout_band();
     }
     if (cpu_authority()) {
-        gl_context().gpu_dirty = 0;
-        gl_context().cpu_dirty.valid = 0;
+        G.gpu_dirty = 0;
+        G.cpu_dirty.valid = 0;
     }
 }

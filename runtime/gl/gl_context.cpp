@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <unistd.h>
 
 #include "gl/gl_backend.h"
@@ -36,6 +37,12 @@ GlContext s_context;
 } // namespace
 
 GlContext &gl_context() { return s_context; }
+
+void gl_context_reset() {
+    // In place: the record is megabytes, too large for a temporary.
+    s_context.~GlContext();
+    ::new (&s_context) GlContext();
+}
 
 namespace {
 
@@ -513,28 +520,29 @@ void blit_end() {
 using namespace glr;
 
 extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
+    GlContext &G = gl_context();
     gl_backend_install();
     // 1. The context.
-    gl_context().win = window;
+    G.win = window;
     qv_sdl_gl_set_attribute(QV_SDL_GL_DOUBLEBUFFER, 1);
     qv_sdl_gl_set_attribute(QV_SDL_GL_STENCIL_SIZE, 8);
-    gl_context().ctx = qv_sdl_gl_create_context(window);
-    if (!gl_context().ctx) {
+    G.ctx = qv_sdl_gl_create_context(window);
+    if (!G.ctx) {
         std::fprintf(stderr, "quorvalen: GL context creation failed (%s)\n", qv_sdl_get_error());
         return 0;
     }
-    if (!qv_sdl_gl_make_current(window, gl_context().ctx)) {
+    if (!qv_sdl_gl_make_current(window, G.ctx)) {
         std::fprintf(stderr, "quorvalen: MakeCurrent failed (%s)\n", qv_sdl_get_error());
-        qv_sdl_gl_destroy_context(gl_context().ctx);
-        gl_context().ctx = nullptr;
+        qv_sdl_gl_destroy_context(G.ctx);
+        G.ctx = nullptr;
         return 0;
     }
     // 2-3. Swap interval, fixed state, the entry points. A missing core
     // call leaves nothing to announce the context with.
     if (!load_entry_points()) return fail_init();
-    if (!qv_sdl_gl_set_swap_interval(gl_context().swap_interval) && gl_context().swap_interval < 0) {
+    if (!qv_sdl_gl_set_swap_interval(G.swap_interval) && G.swap_interval < 0) {
         qv_sdl_gl_set_swap_interval(1);
-        gl_context().swap_interval = 1;
+        G.swap_interval = 1;
     }
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_CULL_FACE);
@@ -542,45 +550,45 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     const char *renderer = reinterpret_cast<const char *>(p_glGetString(GL_RENDERER));
     const char *vendor = reinterpret_cast<const char *>(p_glGetString(GL_VENDOR));
     std::printf("quorvalen: OpenGL context created (%s; %s)\n", version ? version : "?", renderer ? renderer : "?");
-    gl_context().vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
+    G.vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
     // 4. Presentation resources.
     if (!build_present_resources()) return fail_init();
     // 5-8. Limits, budget, scale and the window decision.
-    gl_context().gl_max_dim = query_max_dim();
-    gl_context().vram_budget = read_budget();
-    gl_context().scale_alloc_retries = 0;
+    G.gl_max_dim = query_max_dim();
+    G.vram_budget = read_budget();
+    G.scale_alloc_retries = 0;
     decide_scale();
     // 9. Core programs and the conversion buffer.
     if (!build_programs()) return fail_init();
-    gl_context().conv = static_cast<uint8_t *>(std::malloc(kConvBytes));
-    if (!gl_context().conv) return fail_init();
+    G.conv = static_cast<uint8_t *>(std::malloc(kConvBytes));
+    if (!G.conv) return fail_init();
     // 10. Upload staging and the native copy.
     const uint32_t zero = 0;
-    gl_context().up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    G.up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
-    gl_context().raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    G.raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero);
     p_glFinish();
     // 11. The upscaled surface, one scale lower each time it is refused.
     for (;;) {
-        const int S = gl_context().hr_scale;
+        const int S = G.hr_scale;
         if (make_surface(S)) {
-            gl_context().hr_alloc = S;
+            G.hr_alloc = S;
             break;
         }
         if (S <= 1) return fail_init();
         std::printf("quorvalen: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * S, 512 * S, S,
                     S - 1);
-        gl_context().scale_alloc_retries++;
-        gl_context().hr_scale = gl_context().out_scale = S - 1;
+        G.scale_alloc_retries++;
+        G.hr_scale = G.out_scale = S - 1;
     }
     // 12. The native copy's framebuffer, uniforms, layouts, a clear surface
     // and the whole VRAM queued for upload.
-    if (!make_fbo(&gl_context().raw_fbo, gl_context().raw_tex, 0)) return fail_init();
+    if (!make_fbo(&G.raw_fbo, G.raw_tex, 0)) return fail_init();
     setup_uniforms();
     setup_vertex_layouts();
-    const int S = gl_context().hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, gl_context().hr_fbo);
+    const int S = G.hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     p_glViewport(0, 0, 1024 * S, 512 * S);
     p_glDisable(GL_SCISSOR_TEST);
     p_glStencilMask(255);
@@ -588,17 +596,17 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     p_glClearStencil(0);
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl_context().raster_ok = 1;
+    G.raster_ok = 1;
     reset_coherence_state();
     // 13. Ready.
-    if (gl_context().cpu_auth_dual)
+    if (G.cpu_auth_dual)
         std::printf("quorvalen: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
                     "readback)\n",
-                    gl_context().out_scale, gl_context().hiw ? " windowed" : "");
+                    G.out_scale, G.hiw ? " windowed" : "");
     else
         std::printf("quorvalen: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                     "copy/upload)\n",
-                    gl_context().out_scale, gl_context().hiw ? " windowed" : "");
+                    G.out_scale, G.hiw ? " windowed" : "");
     std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
     hd_join_front_end(1);
     postfx_join_backend(1);
@@ -606,30 +614,31 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_stop();
     hd_join_front_end(0);
     postfx_join_backend(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();
-    if (gl_context().ctx) ensure_cpu();
+    if (G.ctx) ensure_cpu();
     gl_renderer_pass_release();
-    if (gl_context().ctx) {
-        gl_context().fb_n = gl_context().fbl_n = gl_context().tb_n = 0;
+    if (G.ctx) {
+        G.fb_n = G.fbl_n = G.tb_n = 0;
         // Wide surfaces and window tiles die with the context.
         hiw_release_all();
         wide_free_all();
         wide_context_lost();
-        gl_context().wide_w = gl_context().wide_off = 0;
-        if (gl_context().raw_pbo) p_glDeleteBuffers(1, &gl_context().raw_pbo);
-        gl_context().raw_pbo = 0;
+        G.wide_w = G.wide_off = 0;
+        if (G.raw_pbo) p_glDeleteBuffers(1, &G.raw_pbo);
+        G.raw_pbo = 0;
         destroy_context();
     }
-    std::free(gl_context().conv);
-    gl_context().conv = nullptr;
-    gl_context().raster_ok = 0;
-    gl_context().depth24_skip_up = 0;
-    gl_context().d24_skip_fb.valid = 0;
+    std::free(G.conv);
+    G.conv = nullptr;
+    G.raster_ok = 0;
+    G.depth24_skip_up = 0;
+    G.d24_skip_fb.valid = 0;
     forget_gl_objects();
     clear_entry_points();
 }
@@ -637,7 +646,10 @@ extern "C" void gl_renderer_shutdown(void) {
 namespace glr {
 
 // Anisotropy reaches the programs only where the driver filters that way.
-void lod_apply_uniforms() { apply_uniform_1i(gl_context().tex_prog, s_tex_uAniso, "u_aniso", gl_context().aniso_ext ? gl_context().tex_aniso : 1); }
+void lod_apply_uniforms() {
+    apply_uniform_1i(gl_context().tex_prog, s_tex_uAniso, "u_aniso",
+                     gl_context().aniso_ext ? gl_context().tex_aniso : 1);
+}
 void accurate_apply_uniforms() {
     GlContext &G = gl_context();
     apply_uniform_1i(G.tex_prog, s_tex_uAccurate, "u_accurate", G.accurate_blend);

@@ -48,7 +48,10 @@ float seam_px() {
     return s_pgxp_seam_px;
 }
 
-void update_wanted() { s_pgxp_render_wanted = gl_context().pgxp_depth || gl_context().pgxp_cpersp || gl_context().pgxp_seam > 0 || gl_context().bcls_on; }
+void update_wanted() {
+    s_pgxp_render_wanted =
+        gl_context().pgxp_depth || gl_context().pgxp_cpersp || gl_context().pgxp_seam > 0 || gl_context().bcls_on;
+}
 
 // The log file and whether the "%s.on" switch file exists now.
 FILE *s_tri_log = nullptr;

@@ -223,8 +223,7 @@ int wide_regions(int x0[2], int x1[2]) {
 void rescale_wide_in_place(int slot, int old, int target) {
     GlContext &G = gl_context();
     constexpr int kBand = 64;
-    if (!scratch_fit(G.wide_w * old, kBand * old))
-        return;
+    if (!scratch_fit(G.wide_w * old, kBand * old)) return;
     const int bands = kVramH / kBand;
     for (int i = 0; i < bands; i++) {
         const int y = (target < old ? i : bands - 1 - i) * kBand;
@@ -553,9 +552,13 @@ void gl_renderer_set_dynamic_resolution(int on) {
     }
 }
 
-int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && gl_context().raster_ok ? gl_context().alloc_scale : 0; }
+int gl_renderer_dynamic_resolution_ceiling(void) {
+    return s_dyn_on && gl_context().raster_ok ? gl_context().alloc_scale : 0;
+}
 
-int gl_renderer_internal_scale_live_capable(void) { return gl_context().ctx && gl_context().raster_ok && !gl_context().hiw && !gl_context().cpu_auth_dual; }
+int gl_renderer_internal_scale_live_capable(void) {
+    return gl_context().ctx && gl_context().raster_ok && !gl_context().hiw && !gl_context().cpu_auth_dual;
+}
 
 int gl_renderer_request_internal_scale(int scale) {
     GlContext &G = gl_context();

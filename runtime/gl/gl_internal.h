@@ -223,7 +223,8 @@ struct GlContext {
     uint64_t vram_budget = 0;
     int raster_ok = 0;
     /* scales */
-    int req_scale = 1, hr_scale = 1, out_scale = 1, scale_clamp_reason = 0, scale_alloc_retries = 0, hr_alloc = 0, alloc_scale = 0;
+    int req_scale = 1, hr_scale = 1, out_scale = 1, scale_clamp_reason = 0, scale_alloc_retries = 0, hr_alloc = 0,
+        alloc_scale = 0;
     float shift_hr = 0.5f - 1.0f / 64.0f, shift_hi = 0.5f - 1.0f / 64.0f;
     /* surfaces and programs */
     GLuint hr_tex, hr_rb, hr_fbo;
@@ -325,7 +326,8 @@ struct GlContext {
     GLuint wide_fbo[kWideSlots], wide_tex[kWideSlots], wide_rb[kWideSlots];
     int wide_base[kWideSlots] = {-1, -1, -1, -1}, wide_as[kWideSlots];
     int bd_gate = 0;
-    uint64_t cw_wide_cfgs = 0, cw_wide_sets = 0, cw_wide_clears = 0, cw_fbo_creates = 0, bdg_applied = 0, wst_rebuilds = 0, wst_px = 0, wst_deferred = 0;
+    uint64_t cw_wide_cfgs = 0, cw_wide_sets = 0, cw_wide_clears = 0, cw_fbo_creates = 0, bdg_applied = 0,
+             wst_rebuilds = 0, wst_px = 0, wst_deferred = 0;
     double cw_wide_ms = 0.0;
     /* The picture gamma of every present with gamma on (gl_present_gamma). */
     float present_gamma = 1.0f;
@@ -335,6 +337,9 @@ struct GlContext {
 };
 /* The backend's one context record (gl_context.cpp). */
 [[gnu::const]] GlContext &gl_context();
+/* Sets the record to its first values. Only while no context exists: it
+ * forgets GL object names and the conversion buffer without freeing them. */
+void gl_context_reset();
 
 /* ---- context and platform ------------------------------------------------ */
 

@@ -630,8 +630,9 @@ extern "C" void postfx_note_centre_band(uint32_t fbo, uint32_t tex, int logical_
 }
 
 extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, int w, int h) {
+    GlContext &G = gl_context();
     int WW = 0, WH = 0;
-    if (!gl_context().ctx || !gl_context().win || !qv_sdl_get_window_size_in_pixels(gl_context().win, &WW, &WH) || WW <= 0 || WH <= 0) {
+    if (!G.ctx || !G.win || !qv_sdl_get_window_size_in_pixels(G.win, &WW, &WH) || WW <= 0 || WH <= 0) {
         s_mask_src.valid = s_mask_ctr.valid = 0;
         return;
     }

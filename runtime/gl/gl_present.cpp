@@ -723,9 +723,28 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     // Blending captures from the surface that holds the picture; a window
     // mode without a window over the columns has none to capture from.
     const GLuint blend_fbo = win ? win->fbo : G.hiw ? 0 : G.hr_fbo;
-    const InterpFrame blend{blend_fbo, win ? G.out_scale : G.hr_scale > 0 ? G.hr_scale : 1, win ? x - win->x0 : x,
-                            y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
-                            interp_prologue, interp_record, interp_hold_target, swap_counted};
+    const InterpFrame blend{blend_fbo,
+                            win              ? G.out_scale
+                            : G.hr_scale > 0 ? G.hr_scale
+                                             : 1,
+                            win ? x - win->x0 : x,
+                            y,
+                            w,
+                            h,
+                            linear,
+                            force43,
+                            0,
+                            x,
+                            y,
+                            dirty_under(c),
+                            dst,
+                            bordered,
+                            W,
+                            H,
+                            interp_prologue,
+                            interp_record,
+                            interp_hold_target,
+                            swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(c);
         remember(x, y, w, h, 0, W, H);
@@ -745,8 +764,8 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
                             dst.h, 1, 1, scale);
         postfx_note_source(win->fbo, win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h);
     } else {
-        present_target_quad(G.hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
-                            dst.y, dst.w, dst.h, 1, 1, scale);
+        present_target_quad(G.hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x, dst.y,
+                            dst.w, dst.h, 1, 1, scale);
         postfx_note_source(G.hiw ? 0 : G.hr_fbo, G.hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
     }
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
@@ -783,8 +802,26 @@ int present_wide_impl(int x, int y, int h, int linear) {
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
     const int scale = G.out_scale > 0 ? G.out_scale : 1;
-    const InterpFrame blend{fbo, scale, 0, y, G.wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
-                            interp_prologue, interp_record, interp_hold_target, swap_counted};
+    const InterpFrame blend{fbo,
+                            scale,
+                            0,
+                            y,
+                            G.wide_w,
+                            h,
+                            linear,
+                            0,
+                            1,
+                            x,
+                            y,
+                            dirty_under(rows),
+                            dst,
+                            bordered,
+                            W,
+                            H,
+                            interp_prologue,
+                            interp_record,
+                            interp_hold_target,
+                            swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(rows);
         remember(x, y, G.wide_w, h, 1, W, H);
@@ -793,8 +830,8 @@ int present_wide_impl(int x, int y, int h, int linear) {
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
     const int alloc = G.wide_as[slot] > 0 ? G.wide_as[slot] : scale;
-    present_target_quad(G.wide_tex[slot], G.wide_w * alloc / scale, kVramH * alloc / scale, 0, y, G.wide_w, h,
-                        linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    present_target_quad(G.wide_tex[slot], G.wide_w * alloc / scale, kVramH * alloc / scale, 0, y, G.wide_w, h, linear,
+                        dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
     postfx_note_source(fbo, G.wide_tex[slot], G.wide_w * alloc / scale, kVramH * alloc / scale, 0, y, G.wide_w, h);
     // The fast path copied the 4:3 centre's colour from VRAM but not its
     // stencil marks: the maps take that band from the VRAM surface.
@@ -1102,9 +1139,10 @@ extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
 extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
                                     uint64_t guest_cycle, uint64_t counter, uint64_t epoch, uint64_t stream_generation,
                                     int stream_sector, int delivered_sector, int decode_serial) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("present");
     interp_reset();
-    if (!gl_context().ctx || !gl_context().win || !gl_context().raster_ok || !program_ready()) return;
+    if (!G.ctx || !G.win || !G.raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
@@ -1119,7 +1157,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
         capture_drawable_for_hold(W, H);
         gl_swap_with_osd();
         s_probe_swap++;
-        gl_context().last_present_path = 2;
+        G.last_present_path = 2;
         return;
     }
     bool bordered = false;
@@ -1164,14 +1202,15 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
     s_probe_swap++;
-    gl_context().last_present_path = 2;
+    G.last_present_path = 2;
     dyn_after_present();
 }
 
 extern "C" void gl_renderer_present_blank(void) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("present_blank");
     interp_reset();
-    if (!gl_context().ctx || !gl_context().win || !program_ready()) return;
+    if (!G.ctx || !G.win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
@@ -1179,13 +1218,14 @@ extern "C" void gl_renderer_present_blank(void) {
     capture_drawable_for_hold(W, H);
     gl_swap_with_osd();
     s_probe_swap++;
-    gl_context().last_present_path = 3;
+    G.last_present_path = 3;
     dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("present_hold_last");
-    if (!gl_context().ctx || !gl_context().win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
+    if (!G.ctx || !G.win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 0;
     bool bordered = false;
@@ -1225,9 +1265,10 @@ extern "C" void gl_renderer_set_display_aspect(int num, int den) {
 }
 
 extern "C" int gl_renderer_fit_wide_aspect(int display_w, int *num, int *den) {
-    if (!gl_context().raster_ok || gl_context().gl_max_dim <= 0) return 0;
-    int s = gl_context().hr_alloc > gl_context().out_scale ? gl_context().hr_alloc : gl_context().out_scale;
-    return present_fit_wide_aspect_limit(gl_context().gl_max_dim, s < 1 ? 1 : s, display_w, num, den);
+    GlContext &G = gl_context();
+    if (!G.raster_ok || G.gl_max_dim <= 0) return 0;
+    int s = G.hr_alloc > G.out_scale ? G.hr_alloc : G.out_scale;
+    return present_fit_wide_aspect_limit(G.gl_max_dim, s < 1 ? 1 : s, display_w, num, den);
 }
 
 extern "C" int gl_renderer_set_scanlines(int on, float strength) {
@@ -1242,11 +1283,12 @@ extern "C" int gl_renderer_get_scanlines(float *strength) {
 }
 
 extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_bezel");
-    if (s_bezel_tex && gl_context().ctx) p_glDeleteTextures(1, &s_bezel_tex);
+    if (s_bezel_tex && G.ctx) p_glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
-    if (!gl_context().ctx || !gl_context().raster_ok || !program_ready()) return 0;
+    if (!G.ctx || !G.raster_ok || !program_ready()) return 0;
     p_glGenTextures(1, &s_bezel_tex);
     p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -1279,12 +1321,13 @@ extern "C" void gl_renderer_present_probe_reset(void) {
 
 extern "C" void gl_renderer_present_probe_take(uint64_t *skipped, uint64_t *swapped, uint64_t *dirty_marks,
                                                int *force_remaining) {
+    GlContext &G = gl_context();
     if (skipped) *skipped = s_probe_skip;
     if (swapped) *swapped = s_probe_swap;
-    if (dirty_marks) *dirty_marks = gl_context().probe_dirty_marks;
-    if (force_remaining) *force_remaining = gl_context().force_present_remaining;
+    if (dirty_marks) *dirty_marks = G.probe_dirty_marks;
+    if (force_remaining) *force_remaining = G.force_present_remaining;
     s_probe_skip = s_probe_swap = 0;
-    gl_context().probe_dirty_marks = 0;
+    G.probe_dirty_marks = 0;
 }
 
 extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
@@ -1370,18 +1413,19 @@ extern "C" void gl_present_generated(uint32_t fbo, uint32_t tex, int tex_w, int 
 }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_swap_interval");
-    gl_context().swap_interval = n;
+    G.swap_interval = n;
     s_swap_interval_changes++;
     pt_note_swap_interval(n);
-    if (!gl_context().ctx) return;
+    if (!G.ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
     // what reads back is what was set.
     int now = n;
     const bool set = qv_sdl_gl_set_swap_interval(n) && (!qv_sdl_gl_get_swap_interval(&now) || now == n);
     if (!set && n < 0) {
         qv_sdl_gl_set_swap_interval(1);
-        gl_context().swap_interval = 1;
+        G.swap_interval = 1;
     }
 }
 
@@ -1468,10 +1512,11 @@ bool hires_source(int x, int w, HiresSource *src) {
 } // namespace
 
 extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_bytes, int x, int y, int w, int h) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("capture_display_hires");
-    const int scale = gl_context().hiw ? gl_context().out_scale : gl_context().hr_scale > 0 ? gl_context().hr_scale : 1;
+    const int scale = G.hiw ? G.out_scale : G.hr_scale > 0 ? G.hr_scale : 1;
     if (!pixels || w <= 0 || h <= 0 || stride_bytes < 0 || (long long)stride_bytes < (long long)w * scale * 4) return 0;
-    const bool fast = gl_context().raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !gl_context().depth24_skip_up && gl_context().ctx &&
+    const bool fast = G.raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !G.depth24_skip_up && G.ctx &&
                       inside_vram(x, y, w, h) && (long long)w * scale * (long long)h * scale <= 0x7FFFFFFFll;
     if (fast) {
         depth24_upload_policy();
@@ -1489,9 +1534,10 @@ extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_by
 
 extern "C" int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *pixels, int capacity_pixels,
                                               int *out_w, int *out_h) {
+    GlContext &G = gl_context();
     gl_renderer_render_thread_sync("read_display_hires");
-    const int scale = gl_context().hiw ? gl_context().out_scale : gl_context().hr_scale > 0 ? gl_context().hr_scale : 1;
-    if (!gl_context().raster_ok || !gl_context().ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
+    const int scale = G.hiw ? G.out_scale : G.hr_scale > 0 ? G.hr_scale : 1;
+    if (!G.raster_ok || !G.ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
     if ((long long)capacity_pixels < (long long)w * scale * (long long)h * scale) return 0;
     flush_draw_batches(33, 34);
     flush_uploads_if_pending();

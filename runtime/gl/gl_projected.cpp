@@ -32,8 +32,10 @@ double plane_value(int p, const double *v, double left, double right) {
     case 0: return w - 1.0;
     case 1: return x - w * (left - 1.0);
     case 2: return w * (right + 1.0) - x;
-    case 3: return y - w * (static_cast<double>(G.area_y1) - 1.0);
-    default: return w * (static_cast<double>(G.area_y2) + 1.0) - y;
+    case 3:
+        return y - w * (static_cast<double>(G.area_y1) - 1.0);
+    default:
+        return w * (static_cast<double>(G.area_y2) + 1.0) - y;
     }
 }
 
@@ -55,7 +57,9 @@ void clip_plane(const Poly &in, Poly &out, int p, double left, double right) {
     }
 }
 
-void clear_precise() { gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0; }
+void clear_precise() {
+    gl_context().pc_valid = gl_context().pq_valid = gl_context().projected_uv_valid = gl_context().pz_valid = 0;
+}
 
 } // namespace
 } // namespace glr
@@ -63,15 +67,17 @@ void clear_precise() { gl_context().pc_valid = gl_context().pq_valid = gl_contex
 using namespace glr;
 
 extern "C" int gl_renderer_projective_supported(void) {
-    if (!gl_context().raster_ok) return 0;
-    if (gl_context().pass_active) return 1;
-    const int cur = gl_rth_recording() ? gl_rth_wide_current_mirrored() : gl_context().wide_cur;
-    return cur && !gl_context().cpu_auth_dual && !gl_context().hd_native_authority && !gl_context().depth24_skip_up;
+    GlContext &G = gl_context();
+    if (!G.raster_ok) return 0;
+    if (G.pass_active) return 1;
+    const int cur = gl_rth_recording() ? gl_rth_wide_current_mirrored() : G.wide_cur;
+    return cur && !G.cpu_auth_dual && !G.hd_native_authority && !G.depth24_skip_up;
 }
 
 extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8], int texpage, int clut_x, int clut_y,
                                                     int raw, int semi, int perspective) {
-    if (!gl_context().raster_ok || !vertices) return;
+    GlContext &G = gl_context();
+    if (!G.raster_ok || !vertices) return;
     // While the render thread records, the whole request is one record.
     if (auto *p = static_cast<uint8_t *>(
             gl_rth_record_begin(RTOP_DRAW_PROJECTED_TRIANGLE, gl_rth_draw_flags(), 216, "projected_oversize"))) {
@@ -82,10 +88,10 @@ extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8],
         return;
     }
     // 1. Bounds in native VRAM pixels.
-    const int shift = gl_context().view_shift + gl_context().wide_off;
-    const double left = gl_context().wide_cur_base - shift < gl_context().area_x1 ? gl_context().wide_cur_base - shift : gl_context().area_x1;
-    const double right = gl_context().wide_cur_base + gl_context().wide_w - shift > gl_context().area_x2 + 1 ? gl_context().wide_cur_base + gl_context().wide_w - shift
-                                                                            : gl_context().area_x2 + 1;
+    const int shift = G.view_shift + G.wide_off;
+    const double left = G.wide_cur_base - shift < G.area_x1 ? G.wide_cur_base - shift : G.area_x1;
+    const double right =
+        G.wide_cur_base + G.wide_w - shift > G.area_x2 + 1 ? G.wide_cur_base + G.wide_w - shift : G.area_x2 + 1;
     // 2. The five planes, near plane first.
     Poly a{}, b{};
     a.n = 3;
@@ -113,23 +119,23 @@ extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8],
         float colours[9];
         for (int i = 0; i < 3; i++) {
             const double w = f[i][2], sx = f[i][0] / w, sy = f[i][1] / w;
-            gl_context().pc_x[i] = static_cast<float>(sx);
-            gl_context().pc_y[i] = static_cast<float>(sy);
-            gl_context().pq[i] = static_cast<float>(1.0 / w);
-            gl_context().projected_u[i] = static_cast<float>(f[i][3]);
-            gl_context().projected_v[i] = static_cast<float>(f[i][4]);
+            G.pc_x[i] = static_cast<float>(sx);
+            G.pc_y[i] = static_cast<float>(sy);
+            G.pq[i] = static_cast<float>(1.0 / w);
+            G.projected_u[i] = static_cast<float>(f[i][3]);
+            G.projected_v[i] = static_cast<float>(f[i][4]);
             xs[i] = static_cast<int>(std::floor(sx));
             ys[i] = static_cast<int>(std::floor(sy));
             us[i] = static_cast<int>(f[i][3]);
             vs[i] = static_cast<int>(f[i][4]);
             for (int j = 0; j < 3; j++) colours[3 * i + j] = static_cast<float>(f[i][5 + j] / 255.0);
         }
-        gl_context().pc_valid = 1;
-        gl_context().projected_uv_valid = 1;
-        gl_context().pq_valid = perspective != 0;
+        G.pc_valid = 1;
+        G.projected_uv_valid = 1;
+        G.pq_valid = perspective != 0;
         gpu_textured_triangle(xs, ys, us, vs, colours, static_cast<uint32_t>(texpage), clut_x, clut_y, raw, semi,
                               limits);
-        gl_context().pz_valid = 0;
+        G.pz_valid = 0;
     }
     clear_precise();
 }

@@ -616,8 +616,8 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
     int refused = 0;
     for (int i = 0; i < n && !refused; i++) {
         int px = parts[i].x, py = parts[i].y, pw = parts[i].w, ph = parts[i].h;
-        const int policy = render_pass_vram_policy(&s_pj_cpu, G.pass_x, G.pass_y, G.pass_w, G.pass_h, kVramW,
-                                                   kVramH, 1, &px, &py, &pw, &ph);
+        const int policy = render_pass_vram_policy(&s_pj_cpu, G.pass_x, G.pass_y, G.pass_w, G.pass_h, kVramW, kVramH, 1,
+                                                   &px, &py, &pw, &ph);
         if (policy == RENDER_PASS_VRAM_ALLOW) continue;
         if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(px, py, pw, ph)) continue;
         refused = 1;

@@ -14,7 +14,6 @@
 extern "C" {
 #endif
 
-
 int psx_mod_openxr_enable(int on);
 uint64_t psx_mod_openxr_recenter(void);
 int psx_mod_openxr_quad(double distance_m, double width_m, double height_m);

@@ -369,8 +369,7 @@ void snapshot(int list) {
     flush_draw_batches(0, 0);
     const int sx = from_wide ? 0 : l.disp[0] * S;
     if (s_svc.blit2) s_svc.blit2(s_svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
-    if (from_wide && G.wide_fast && wide_fast_situation() && !R.rths_vp_w && !R.rths_bg_full && !G.hiw &&
-        s_svc.blit2)
+    if (from_wide && G.wide_fast && wide_fast_situation() && !R.rths_vp_w && !R.rths_bg_full && !G.hiw && s_svc.blit2)
         s_svc.blit2(s_svc.user, G.hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
     r.scale = S;
     r.list = list;
@@ -754,7 +753,9 @@ int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t
 
 void gl_rth_fg_note_generated(uint64_t now_ns) { gl_rt().fg.last_gen_ns.exchange(now_ns); }
 
-uint64_t gl_rth_fg_tick(uint64_t now_ns) { return gl_rt().fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0; }
+uint64_t gl_rth_fg_tick(uint64_t now_ns) {
+    return gl_rt().fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0;
+}
 
 int gl_rth_fg_hold_swap(void) {
     GlRenderThread &R = gl_rt();

@@ -120,7 +120,8 @@ struct GlRenderThread {
     int rth_on = 0;
     uint16_t *rth_vram_pub = nullptr, *rth_vram_priv = nullptr;
     /* Mirrors of render-thread state, exact while recording and not held. */
-    int rthm_scale = 1, rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1}, rthm_wide_w = 0, rthm_wide_off = 0, rthm_base[4] = {-1, -1, -1, -1}, rthm_cur = 0;
+    int rthm_scale = 1, rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1}, rthm_wide_w = 0, rthm_wide_off = 0,
+        rthm_base[4] = {-1, -1, -1, -1}, rthm_cur = 0;
     /* The composite mode last recorded as op 33; -1 after start. */
     int rthe_flat_bd = -1, rthe_vp_w = -1, rthe_bg_full = -1;
     int rth_a0_open = 0;

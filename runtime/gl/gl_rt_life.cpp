@@ -218,8 +218,7 @@ void gl_renderer_note_wide_triangle_recovery(int rescued) {
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *dst) {
     GlContext &G = gl_context();
     if (rth_recording() && !gpu_display_is_depth24()) {
-        if (!G.raster_ok || !G.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH)
-            return 0;
+        if (!G.raster_ok || !G.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
         if (auto *p = static_cast<uint8_t *>(rth_begin(RTOP_FBO_PEEK, 0, 24, "oversize"))) {
             const int32_t r[4] = {x, y, w, h};
             const uint64_t ticket = ++s_peek_issued;
@@ -290,8 +289,8 @@ int gl_renderer_render_thread_json(char *buf, int size) {
         R.rth_on, st.held, st.max_frames_ahead, (ull)st.records, (ull)st.bytes, (ull)st.frames_submitted,
         (ull)st.frames_done, (ull)R.rth_presents.load(), (ull)R.rth_presents_stale.load(), (ull)st.acquires,
         (ull)st.releases, (ull)st.oversize, (ull)st.frame_waits, (double)st.frame_wait_ns / 1e6, (ull)st.space_waits,
-        (double)st.space_wait_ns / 1e6, (double)st.acquire_ns / 1e6, (double)st.busy_ns / 1e6,
-        (double)st.idle_ns / 1e6, (ull)st.peak_fill);
+        (double)st.space_wait_ns / 1e6, (double)st.acquire_ns / 1e6, (double)st.busy_ns / 1e6, (double)st.idle_ns / 1e6,
+        (ull)st.peak_fill);
     for (int i = 0; i < nev; i++) {
         if (n <= 0 || n >= size) return n < 0 ? 0 : size - 1;
         n += std::snprintf(buf + n, static_cast<size_t>(size - n), "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}",

@@ -116,8 +116,7 @@ void rebuild_mask_stencils() {
         rebuild_target_stencil(G.hr_fbo, W, H);
     } else if (G.stencil_stale.valid) {
         const VramDirtyRect &r = G.stencil_stale;
-        rebuild_target_stencil_tiled(G.hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
-                                     (r.y1 - r.y0 + 1) * S);
+        rebuild_target_stencil_tiled(G.hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S, (r.y1 - r.y0 + 1) * S);
         const int O = G.out_scale;
         for (int i = 0; G.hiw && i < G.hiw_n; i++) {
             const HiresWindow &t = G.hiw_t[i];

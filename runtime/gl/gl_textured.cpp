@@ -156,7 +156,8 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], int us[3], int vs[3
     const int dither = G.dither_mode && G.dither_bit && !raw && !G.prim_rect;
     int filter = 0;
     if (!G.selected_bank_tex) {
-        const bool three_d = G.prim_rect ? G.projected_uv_valid && (G.pc_valid || G.pq_valid) : G.pc_valid || G.pq_valid;
+        const bool three_d =
+            G.prim_rect ? G.projected_uv_valid && (G.pc_valid || G.pq_valid) : G.pc_valid || G.pq_valid;
         if (three_d)
             filter = G.tex_filter + (G.tex_lod ? 16 : 0);
         else
@@ -217,8 +218,8 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], int us[3], int vs[3
     // 11. Break tests, then capacity.
     if (G.tb_n > 0) {
         int reason = -1;
-        const bool twin_differs = tw[0] != G.tb_twin[0] || tw[1] != G.tb_twin[1] || tw[2] != G.tb_twin[2] ||
-                                  tw[3] != G.tb_twin[3];
+        const bool twin_differs =
+            tw[0] != G.tb_twin[0] || tw[1] != G.tb_twin[1] || tw[2] != G.tb_twin[2] || tw[3] != G.tb_twin[3];
         if (bank != G.tb_bank_tex || live != G.tb_bank_live_clut || hd != G.tb_hd_tex || bc.isolate)
             reason = 0;
         else if (bc.semi_class != G.tb_semi)

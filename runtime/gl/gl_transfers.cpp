@@ -185,7 +185,8 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
         drain_gl_errors();
     }
     if (!logged) {
-        std::printf("quorvalen: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, w, h, G.gl_max_dim, cw, ch);
+        std::printf("quorvalen: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", label, w, h, G.gl_max_dim, cw,
+                    ch);
         logged = 1;
     }
     return 0;

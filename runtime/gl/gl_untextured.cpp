@@ -50,8 +50,8 @@ void log_geo(int mode, int semi, const GEOV *v, const float *z) {
 // The untextured batch key of a line form: breaks and capacity.
 void line_key(GLenum mode, int semi, int state_site, int cap_site, int cap_test) {
     GlContext &G = gl_context();
-    if (G.fb_n > 0 && (G.fb_mode != mode || G.fb_semi != semi || G.fb_mask != G.mask_set || G.fb_gate != 0 ||
-                       G.fb_depth != 0))
+    if (G.fb_n > 0 &&
+        (G.fb_mode != mode || G.fb_semi != semi || G.fb_mask != G.mask_set || G.fb_gate != 0 || G.fb_depth != 0))
         flush_flat_at(state_site);
     if (G.fb_n >= cap_test) flush_flat_at(cap_site);
     if (G.fb_n == 0) {
@@ -75,8 +75,8 @@ void gpu_geometry_tri(const int xs[3], const int ys[3], const uint16_t cs[3], in
     const int dmode = pgxp_tri_depth_mode(semi);
     if (dmode) depth_before_tri();
     const int b3d = G.bcls_on && G.pc_valid && G.pz_valid;
-    if (G.fb_n > 0 && (G.fb_mode != GL_TRIANGLES || G.fb_semi != semi || G.fb_mask != G.mask_set ||
-                       G.fb_gate != gate || G.fb_depth != dmode || G.fb_b3d != b3d))
+    if (G.fb_n > 0 && (G.fb_mode != GL_TRIANGLES || G.fb_semi != semi || G.fb_mask != G.mask_set || G.fb_gate != gate ||
+                       G.fb_depth != dmode || G.fb_b3d != b3d))
         flush_flat_at(4831);
     if (G.fb_n > kBatchVerts - 3) flush_flat_at(4833);
     if (G.fb_n == 0) {

@@ -365,7 +365,7 @@ void wide_bd_scale(int gate, float *scale, float *centre) {
     const int I = inner_width();
     if (gate == 0 || !ws_config.bd_stretch || G.wide_w <= 0 || I <= 0) return;
     float s = ws_config.bd_stretch_pct > 0 ? static_cast<float>(ws_config.bd_stretch_pct) / 100.0f
-                                      : static_cast<float>(G.wide_w) / static_cast<float>(I);
+                                           : static_cast<float>(G.wide_w) / static_cast<float>(I);
     // A negative scale tells the programs to stretch only the edges.
     if (gate == 2) s = -(ws_config.tex_edge_pct > 0 ? static_cast<float>(ws_config.tex_edge_pct) / 100.0f : s);
     *scale = s;
@@ -614,7 +614,8 @@ void glb_wide_configure(int w, int off) {
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
     GlContext &G = gl_context();
     if (!enabled) shift = pad_left = pad_right = 0;
-    if (enabled == G.view_enabled && shift == G.view_shift && pad_left == G.view_pad_left && pad_right == G.view_pad_right)
+    if (enabled == G.view_enabled && shift == G.view_shift && pad_left == G.view_pad_left &&
+        pad_right == G.view_pad_right)
         return;
     if (G.raster_ok) {
         flush_flat_at(7278);

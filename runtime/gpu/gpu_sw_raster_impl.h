@@ -895,6 +895,19 @@ template <int K, int S, bool W, bool kFits>
         return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, row_lanes<K>(left, right, L, R)) != 0;
     if constexpr (kAvx2) {
         if (K != kGouraud) {
+            // A row of one group draws it without the loop, whose lanes would
+            // be kept in memory across its groups.
+            if (w <= 8)
+                return fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, w, i0,
+                                                         row_wide<K>(left, right, L, R)) != 0;
+            if (w <= 16) {
+                const RowWide r = row_wide<K>(left, right, L, R);
+                const int a = fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, 8, i0, r);
+                const v4i i8 = i0 + lanes32<8>();
+                const int b = w <= 12 ? fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i8, r)
+                                      : fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i8, r);
+                return (a | b) != 0;
+            }
             return row_groups<K, S, W, kFits>(t, smp, tint, pen, row, xa, xb, i0, row_wide<K>(left, right, L, R));
         }
     }

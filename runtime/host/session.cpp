@@ -65,24 +65,32 @@ namespace QuorvalenV4 {
 
 namespace {
 
-int s_session_count;
-// The game entry the session's machine states are made for (header word
-// 3 of the container), kept for the self-check bound with the CPU.
-uint32_t s_state_entry_pc;
-std::string s_state_disc_path;
+// The sessions of this process and what the save-state slots are made
+// for: the game entry of the machine states (header word 3 of the
+// container), kept for the self-check bound with the CPU, the session's
+// disc, and the identity of the disc in the drive, worked out once per
+// disc (it reads the first sectors).
+struct SessionRecord {
+    int count = 0;
+    uint32_t state_entry_pc = 0;
+    std::string state_disc_path;
+    std::string identity_for_path, identity;
+    // The frame period and native VBlank rate the first session began with.
+    double baseline_frame_period_ms = 0, baseline_guest_frame_period_ms = 0;
+    int baseline_native_vblank_rate = 0;
+};
+SessionRecord s_rec;
 
 // The identity of the disc in the drive for the save-state slots: the
-// roster's disc n, or the session's single disc for 0. Worked out once per
-// disc (it reads the first sectors).
+// roster's disc n, or the session's single disc for 0.
 const char *state_disc_identity(int disc) {
-    static std::string for_path, identity;
     const char *roster = disc > 0 ? cdrom_disc_roster_path(disc) : nullptr;
-    const std::string path = roster ? roster : s_state_disc_path;
-    if (path != for_path) {
-        for_path = path;
-        identity = disc_state_identity(path);
+    const std::string path = roster ? roster : s_rec.state_disc_path;
+    if (path != s_rec.identity_for_path) {
+        s_rec.identity_for_path = path;
+        s_rec.identity = disc_state_identity(path);
     }
-    return identity.c_str();
+    return s_rec.identity.c_str();
 }
 
 bool all_digits(const char *s, size_t n) {
@@ -96,10 +104,6 @@ bool all_digits(const char *s, size_t n) {
 // place in the order that does nothing yet.
 void nothing() {}
 
-// The frame period and native VBlank rate the first session began with.
-double s_baseline_frame_period_ms, s_baseline_guest_frame_period_ms;
-int s_baseline_native_vblank_rate;
-
 // The host's part of the session mod-state reset.
 const SessionResetHostSteps &host_reset_steps() {
     static const SessionResetHostSteps steps = [] {
@@ -107,14 +111,14 @@ const SessionResetHostSteps &host_reset_steps() {
         s.restore_turbo_audio_sink = [](bool configured) { host_frame().turbo_audio_sink_enabled = configured ? 1 : 0; };
         s.cadence_baseline = [](bool first) {
             if (first) {
-                s_baseline_frame_period_ms = present_cadence().frame_period_ms;
-                s_baseline_guest_frame_period_ms = present_cadence().guest_frame_period_ms;
-                s_baseline_native_vblank_rate = present_cadence().mod_native_vblank_rate;
+                s_rec.baseline_frame_period_ms = present_cadence().frame_period_ms;
+                s_rec.baseline_guest_frame_period_ms = present_cadence().guest_frame_period_ms;
+                s_rec.baseline_native_vblank_rate = present_cadence().mod_native_vblank_rate;
                 return;
             }
-            present_cadence().frame_period_ms = s_baseline_frame_period_ms;
-            present_cadence().guest_frame_period_ms = s_baseline_guest_frame_period_ms;
-            present_cadence().mod_native_vblank_rate = s_baseline_native_vblank_rate;
+            present_cadence().frame_period_ms = s_rec.baseline_frame_period_ms;
+            present_cadence().guest_frame_period_ms = s_rec.baseline_guest_frame_period_ms;
+            present_cadence().mod_native_vblank_rate = s_rec.baseline_native_vblank_rate;
         };
         s.clear_presentation = [] { present_cadence().frame_interpolation_blend = 0; };
         s.controller_mode = [](int mode) {
@@ -294,7 +298,7 @@ SessionOps make_default_ops() {
         std::fflush(stdout);
     };
     o.savestates = [](const SessionPlan &plan) {
-        s_state_entry_pc = plan.entry_pc;
+        s_rec.state_entry_pc = plan.entry_pc;
         psx_frontend_install_savestate_hooks();
         if (plan.entry_pc == 0) return;
         // Slots are kept apart by BIOS: the built-in image's states are
@@ -302,7 +306,7 @@ SessionOps make_default_ops() {
         const psx_bios_backend *bundled = psx_bios_bundled();
         const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
         const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
-        s_state_disc_path = plan.disc_path;
+        s_rec.state_disc_path = plan.disc_path;
         savestate_set_disc_identity_source(state_disc_identity);
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
@@ -314,7 +318,7 @@ SessionOps make_default_ops() {
         memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
         psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
         debug_server_set_cpu(cpu);
-        psx_selfcheck_init(cpu, memory_get_bios_checksum(), s_state_entry_pc);
+        psx_selfcheck_init(cpu, memory_get_bios_checksum(), s_rec.state_entry_pc);
     };
     o.run = psx_scheduler_run;
     return o;
@@ -433,6 +437,8 @@ const SessionOps &session_default_ops() {
     return ops;
 }
 
+void session_reset_for_tests() { s_rec = SessionRecord{}; }
+
 int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 1. Per-session mod state and the translation language.
     if (!ops.mod_state_reset(plan.netplay)) return 1;
@@ -454,7 +460,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
         return 1;
     }
     // 6-8. Boot state, the BIOS backend, then memory with the image.
-    const char *rematch = ++s_session_count > 1 ? " (rematch)" : "";
+    const char *rematch = ++s_rec.count > 1 ? " (rematch)" : "";
     std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
     ops.boot_reset();
     if (!ops.validate_bios(bios)) {
@@ -553,7 +559,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     const MemcardSlotBinding cards[2] = {{plan.memcard_paths[0].c_str(), plan.memcard_enabled[0] ? 1 : 0},
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
     ops.memcard_init((plan.memcard_dir.empty() ? plan.state_dir : plan.memcard_dir).c_str(), cards);
-    if (s_session_count == 1) ops.first_session_hooks();
+    if (s_rec.count == 1) ops.first_session_hooks();
     fntrace_set_game_range(plan.entry_pc, 0);
 
     // 24-26. Audio before the window, or the headless road: plain, or

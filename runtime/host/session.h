@@ -176,4 +176,7 @@ const SessionOps &session_default_ops();
 // already printed). cpu receives the context the guest ran on.
 int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu);
 
+// Forgets the sessions run so far, as a process starts (tests).
+void session_reset_for_tests();
+
 } // namespace QuorvalenV4

@@ -441,13 +441,18 @@ struct ModOwnedBaseline {
     int frame_interpolation_fps;
     bool auto_skip_fmv;
 };
-int s_sessions_reset;
-ModOwnedBaseline s_baseline;
+struct ModStateReset {
+    int sessions_reset = 0;
+    ModOwnedBaseline baseline{};
+};
+ModStateReset s_reset;
 } // namespace
+
+void session_mod_state_reset_for_tests() { s_reset = ModStateReset{}; }
 
 bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     HostRuntimeConfig &cfg = host_runtime_config();
-    const bool first = s_sessions_reset++ == 0;
+    const bool first = s_reset.sessions_reset++ == 0;
     // 1, 2: hooks and switches a mod may have taken over; long mod work
     // calls the starvation watchdog's heartbeat.
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
@@ -457,10 +462,10 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     // 3: the mod-owned baseline.
     HostVideoConfig &v = cfg.video;
     if (first) {
-        s_baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
+        s_reset.baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
     } else {
-        v.vsync = s_baseline.vsync, v.frame_interpolation = s_baseline.frame_interpolation;
-        v.frame_interpolation_fps = s_baseline.frame_interpolation_fps, v.auto_skip_fmv = s_baseline.auto_skip_fmv;
+        v.vsync = s_reset.baseline.vsync, v.frame_interpolation = s_reset.baseline.frame_interpolation;
+        v.frame_interpolation_fps = s_reset.baseline.frame_interpolation_fps, v.auto_skip_fmv = s_reset.baseline.auto_skip_fmv;
         psx_mod_set_texture_bank_resolver(nullptr);
         psx_mod_set_texture_bank_batching(0);
     }

@@ -53,5 +53,8 @@ struct SessionResetHostSteps {
 
 // Run at the start of every session; false when it cannot start.
 bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host = {});
+// Forgets the sessions reset so far and their baseline, as a process
+// starts (tests).
+void session_mod_state_reset_for_tests();
 
 } // namespace QuorvalenV4

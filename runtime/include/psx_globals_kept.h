@@ -344,4 +344,32 @@
  *   is a slot of the host table a BIOS module is given.
  */
 
+/* ---- host, config, codegen -------------------------------------------------
+ * Nothing kept: no signal handler touches the host shell's state (the
+ * crash handlers own the signals and the VBlank answers their stop
+ * requests), no generated code reads it, and the frame loop reads it a
+ * few times a VBlank. The records and how they are reached:
+ * - frame_session.cpp: the frame loop's per-session record
+ *   (host_frame_session()), whose parts are the VBlank frame's settings
+ *   and run state (host_frame()), the present cadence (present_cadence()),
+ *   the software present (sw_present()) and the window (host_window());
+ *   the session's window close sets it anew (host_frame_session_teardown).
+ * - modal_loops.cpp: the menus' state shared with the hotkeys
+ *   (modal_loops()).
+ * - bios_launcher.cpp, launcher_disc_services.cpp: the launcher services'
+ *   inputs and findings (bios_launcher(), launcher_disc_services()).
+ * - netplay_glue.cpp: the lobby flags (netplay_glue()).
+ * - controller_map.cpp: the maps in force (controller_maps(); a load sets
+ *   them anew).
+ * - session.cpp, session_apply.cpp: the sessions of the process and their
+ *   baselines (session_reset_for_tests, session_mod_state_reset_for_tests).
+ * - savestate_frontend.cpp: the FMV timeline epoch (fmv_timeline_epoch);
+ *   bios_resolve.cpp: the prompts' game name (picker_game_name).
+ * - config/disc_verify.cpp: the disc expectations (disc_expectations());
+ *   config/runtime_files.cpp: the launcher's side-car paths
+ *   (launcher_side_files()).
+ * Constant tables are defined in their headers (kPsxKbControls,
+ * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
+ * reached by a function (codegen_game_config()). */
+
 #endif

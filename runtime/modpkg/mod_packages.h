@@ -554,6 +554,10 @@ void mod_seal_registries();
 // Test-only: empty a registry and open all of them again.
 void mod_clear_plugins_for_tests();
 void mod_clear_builtin_resolvers_for_tests();
+// Test-only: the registries as the program's start-up registrations left
+// them (kept before the first seal, clear or restore), open again.
+void mod_keep_startup_registries_for_tests();
+void mod_restore_startup_registries_for_tests();
 
 // ---- File and digest helpers ----
 

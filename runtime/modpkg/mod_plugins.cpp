@@ -24,22 +24,35 @@ struct RegisteredPlugin {
     bool function_override = false;
 };
 
-std::map<std::string, RegisteredPlugin> &registered_plugins() {
-    static std::map<std::string, RegisteredPlugin> plugins;
-    return plugins;
+// The registries: plugins, built-in resolvers and media preparers by id.
+// sealed is set when a manager first scans: from then on the registries
+// only answer queries, so nothing loaded later can add code to a session.
+struct Registries {
+    std::map<std::string, RegisteredPlugin> plugins;
+    std::map<std::string, ModBuiltinResolver> resolvers;
+    std::map<std::string, ModMediaPreparer> preparers;
+    bool sealed = false;
+};
+
+Registries &registries() {
+    static Registries r;
+    return r;
 }
 
-std::map<std::string, ModBuiltinResolver> &builtin_resolvers() {
-    static std::map<std::string, ModBuiltinResolver> resolvers;
-    return resolvers;
+// What the program registered at start-up (its static registrations), kept
+// the first time tests ask for it so that every test can start from it.
+struct StartupRegistries {
+    Registries kept;
+    bool taken = false;
+};
+StartupRegistries &startup_registries() {
+    static StartupRegistries s;
+    return s;
 }
 
-// Set when a manager first scans: from then on the registries only answer
-// queries, so nothing loaded later can add code to a session.
-bool &registries_sealed() {
-    static bool sealed = false;
-    return sealed;
-}
+std::map<std::string, RegisteredPlugin> &registered_plugins() { return registries().plugins; }
+std::map<std::string, ModBuiltinResolver> &builtin_resolvers() { return registries().resolvers; }
+bool &registries_sealed() { return registries().sealed; }
 
 constexpr uint32_t kPhysicalMask = 0x1fffffff;
 constexpr uint32_t kHighestGuestAddress = 0xBFFFFFFF;
@@ -243,10 +256,7 @@ const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &name) {
 
 namespace {
 
-std::map<std::string, ModMediaPreparer> &media_preparers() {
-    static std::map<std::string, ModMediaPreparer> preparers;
-    return preparers;
-}
+std::map<std::string, ModMediaPreparer> &media_preparers() { return registries().preparers; }
 
 } // namespace
 
@@ -261,14 +271,32 @@ const ModMediaPreparer *mod_find_media_preparer(const std::string &id) {
     return it == media_preparers().end() ? nullptr : &it->second;
 }
 
-void mod_seal_registries() { registries_sealed() = true; }
+void mod_keep_startup_registries_for_tests() {
+    StartupRegistries &s = startup_registries();
+    if (s.taken) return;
+    s.kept = registries();
+    s.kept.sealed = false;
+    s.taken = true;
+}
+
+void mod_restore_startup_registries_for_tests() {
+    mod_keep_startup_registries_for_tests();
+    registries() = startup_registries().kept;
+}
+
+void mod_seal_registries() {
+    mod_keep_startup_registries_for_tests();
+    registries_sealed() = true;
+}
 
 void mod_clear_plugins_for_tests() {
+    mod_keep_startup_registries_for_tests();
     registered_plugins().clear();
     registries_sealed() = false;
 }
 
 void mod_clear_builtin_resolvers_for_tests() {
+    mod_keep_startup_registries_for_tests();
     builtin_resolvers().clear();
     registries_sealed() = false;
 }

@@ -73,12 +73,15 @@ bool hex64(const char *text, char lowered[65]) {
     return true;
 }
 
+// The offline probe switch: read on first use, again after a clear.
+int s_offline_probe = -1;
+
 bool offline_probe() {
-    static const bool on = [] {
+    if (s_offline_probe < 0) {
         const char *v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
-        return v && std::strcmp(v, "1") == 0;
-    }();
-    return on;
+        s_offline_probe = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+    }
+    return s_offline_probe != 0;
 }
 
 } // namespace
@@ -120,6 +123,7 @@ void mod_netplay_clear_for_tests() {
     s_active = s_aspect = s_loading = 0;
     s_identity[0] = 0;
     s_game_hooks.clear();
+    s_offline_probe = -1;
     modrt::refresh_function_entry_count();
 }
 

@@ -14,7 +14,10 @@
 #include "cdrom/disc_digest.h"
 #include "config/disc_verify.h"
 #include "config/launch_timing.h"
+#include "core/mod_memory.h"
 #include "mods/mod_disc.h"
+#include "mods/mod_guest_access.h"
+#include "mods/mod_resident.h"
 
 namespace fs = std::filesystem;
 
@@ -246,6 +249,26 @@ int provider_commit(void *, const char *disc_path) {
 } // namespace modrt
 
 using modrt::RuntimeMods;
+
+void mod_runtime_reset_for_tests() {
+    modrt::state() = RuntimeMods();
+    modrt::offline_manager_before_netplay() = modrt::OfflineCatalogue();
+    modrt::set_session_plan_fingerprint("");
+    modrt::reset_disc_callbacks();
+    modrt::reset_disc_request_provider();
+    modrt::netplay_profile_reset();
+    modrt::clear_function_entry_hooks();
+    modrt::clear_function_replacements();
+    modrt::clear_texture_pack_checks();
+    modrt::reset_live_options();
+    modrt::update_boot_watch(modrt::state());
+    resident::reset_for_tests();
+    psx_mod_guest_access_reset();
+    psx_mod_immediate_reset();
+    mod_texture_banks_reset_session();
+    psx_mod_memory_reset_session();
+    mod_restore_startup_registries_for_tests();
+}
 
 bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_id, uint32_t boot_address,
                             const fs::path &disc_path, std::string *error) {

@@ -171,6 +171,11 @@ namespace QuorvalenV4 {
  * install nothing). Called once at start-up, on the main thread. */
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id,
                             uint32_t boot_address, const std::filesystem::path &disc_path, std::string *error);
+/* Puts the mod runtime back as the process started it (tests, between
+ * cases): the runtime record, the hooks and replacements, the live options,
+ * the counters and granted memory, the resident packs, mod memory's arenas
+ * and the plugin registries with the program's start-up registrations. */
+void mod_runtime_reset_for_tests();
 /* The mods folder the catalogue was read from. */
 std::filesystem::path mod_runtime_root();
 /* The committed content plan's fingerprint; empty when none is committed. */

@@ -45,8 +45,9 @@ void (*s_observer)(void *, int, int) = nullptr;
 void *s_observer_user = nullptr;
 
 bool drawable(int &W, int &H) {
+    glr::GlContext &G = glr::gl_context();
     W = H = 0;
-    return gl_context().win && qv_sdl_get_window_size_in_pixels(gl_context().win, &W, &H) && W > 0 && H > 0;
+    return G.win && qv_sdl_get_window_size_in_pixels(G.win, &W, &H) && W > 0 && H > 0;
 }
 
 void delete_slot(SlotGl &s) {
@@ -59,9 +60,10 @@ void delete_slot(SlotGl &s) {
 // ---- the present thread's callbacks ------------------------------------------
 
 int pt_cb_ctx(void *, int on) {
+    glr::GlContext &G = glr::gl_context();
     if (on) {
         s_own_interval_gen = s_interval_gen.load() - 1; // apply the interval at the first present
-        return qv_sdl_gl_make_current(gl_context().win, s_pt_ctx) ? 1 : 0;
+        return qv_sdl_gl_make_current(G.win, s_pt_ctx) ? 1 : 0;
     }
     for (int i = 0; i < kSlots; i++) {
         if (s_own_fb[i]) p_glDeleteFramebuffers(1, &s_own_fb[i]);
@@ -69,7 +71,7 @@ int pt_cb_ctx(void *, int on) {
         s_own_gen[i] = 0;
     }
     p_glFinish();
-    qv_sdl_gl_make_current(gl_context().win, nullptr);
+    qv_sdl_gl_make_current(G.win, nullptr);
     qv_sdl_tls_cleanup(); // the thread ends after this
     return 1;
 }
@@ -124,9 +126,10 @@ void pt_cb_dispose(void *, void *fence) {
 }
 
 void restore_render_context() {
+    glr::GlContext &G = glr::gl_context();
     if (s_pt_ctx) qv_sdl_gl_destroy_context(s_pt_ctx);
     s_pt_ctx = nullptr;
-    qv_sdl_gl_make_current(gl_context().win, gl_context().ctx);
+    qv_sdl_gl_make_current(G.win, G.ctx);
 }
 
 } // namespace
@@ -194,7 +197,8 @@ extern "C" void gl_bind_fb_redirect(uint32_t target, uint32_t framebuffer) {
 }
 
 extern "C" int pt_begin(void) {
-    if (!s_pt_want || s_pt_active || !gl_context().win || !gl_context().ctx) return 0;
+    glr::GlContext &G = glr::gl_context();
+    if (!s_pt_want || s_pt_active || !G.win || !G.ctx) return 0;
     if (!p_glFenceSync || !p_glWaitSync || !p_glDeleteSync) {
         std::printf("quorvalen: present thread: no sync objects; swaps stay on the render thread\n");
         return 0;
@@ -209,7 +213,7 @@ extern "C" int pt_begin(void) {
                                                 &alpha);
     s_pt_format = p_glGetError() != GL_NO_ERROR || alpha != 0 ? GL_RGBA8 : GL_RGB8;
     qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    s_pt_ctx = qv_sdl_gl_create_context(gl_context().win);
+    s_pt_ctx = qv_sdl_gl_create_context(G.win);
     qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (!s_pt_ctx) {
         std::printf("quorvalen: present thread: shared context failed (%s); swaps stay on the render thread\n",
@@ -217,8 +221,8 @@ extern "C" int pt_begin(void) {
         restore_render_context();
         return 0;
     }
-    qv_sdl_gl_make_current(gl_context().win, nullptr);
-    qv_sdl_gl_make_current(gl_context().win, gl_context().ctx);
+    qv_sdl_gl_make_current(G.win, nullptr);
+    qv_sdl_gl_make_current(G.win, G.ctx);
     for (SlotGl &s : s_slot) s = SlotGl{};
     for (int i = 0; i < kSlots; i++) s_own_fb[i] = s_own_gen[i] = 0;
     const PtConfig cfg{s_pt_slots, pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};

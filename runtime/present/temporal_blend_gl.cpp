@@ -184,12 +184,13 @@ void bind_capture(int unit, GLuint tex) {
 
 // The blend of prev and cur at alpha, presented with the frame's steps.
 void present_textures(const InterpFrame &f, GLuint prev, GLuint cur, float alpha) {
+    glr::GlContext &G = glr::gl_context();
     const uint64_t start = clock_now();
     f.prologue(f.drawable_w, f.drawable_h, f.bordered);
     p_glViewport(f.dst.x, f.dst.y, f.dst.w, f.dst.h);
     bind_capture(1, cur);
     bind_capture(0, prev);
-    const GLuint prog = gl_context().interp_prog;
+    const GLuint prog = G.interp_prog;
     p_glUseProgram(prog);
     set1i(p_glGetUniformLocation(prog, "u_prev"), 0);
     set1i(p_glGetUniformLocation(prog, "u_curr"), 1);
@@ -204,7 +205,7 @@ void present_textures(const InterpFrame &f, GLuint prev, GLuint cur, float alpha
     set1f(p_glGetUniformLocation(prog, "u_scanline_strength"), strength);
     set1f(p_glGetUniformLocation(prog, "u_scanline_lines"), (float)s_interp_h);
     set1f(p_glGetUniformLocation(prog, "u_scanline_scale"), s_interp_h > 0 ? (float)f.dst.h / (float)s_interp_h : 1.0f);
-    p_glBindVertexArray(gl_context().empty_vao);
+    p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
@@ -228,7 +229,6 @@ void present_pair(const InterpFrame &f, float alpha) {
     present_textures(f, s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur], s_interp_tex[s_interp_cur],
                      alpha);
 }
-
 
 bool blending_live() { return gl_context().ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
 
@@ -291,7 +291,8 @@ void interp_take_plan_times(double *idle, double *present, double *present_avg) 
 }
 
 int interp_present_textures(unsigned a, unsigned b, float t) {
-    if (!s_have_frame || !gl_context().ctx || !gl_context().interp_prog) return 0;
+    glr::GlContext &G = glr::gl_context();
+    if (!s_have_frame || !G.ctx || !G.interp_prog) return 0;
     present_textures(s_last_frame, a, b, t);
     return 1;
 }
@@ -310,8 +311,9 @@ extern "C" void interp_forget_gl_objects(void) {
 }
 
 extern "C" int interp_present_frame(const InterpFrame *f) {
-    if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !gl_context().ctx ||
-        !gl_context().interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
+    glr::GlContext &G = glr::gl_context();
+    if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !G.ctx ||
+        !G.interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
         return 0;
     // A VBlank without a new picture (flip-aware source) still has its
     // interval: it shows the later part of the crossfade the game's cadence

@@ -14,6 +14,7 @@
 #include "diag/card_read_summary.h"
 #include "diag/event_ring.h"
 #include "diag/starvation.h"
+#include "platform/zero_pages.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_section.h"
@@ -179,62 +180,67 @@ bool valid_card_slot(int32_t s) { return s == 0 || s == 1; }
 // rings are large and static so recording never allocates; nothing below
 // feeds back into the port.
 
-uint32_t sio_debug_poll_counter;
-
-SioTraceRecord sio_trace_buf[SIO_TRACE_CAPACITY];
-uint32_t sio_trace_idx;
-uint32_t sio_trace_seq; // bytes exchanged: also the port's progress counter
-
-SioIrqRecord sio_irq_buf[SIO_IRQ_CAPACITY];
-uint32_t sio_irq_idx;
-uint32_t sio_irq_seq;
-
-SioCardTxn sio_txn_buf[SIO_TXN_CAPACITY];
-SioCardTxn sio_txn_cur;
-int sio_txn_open;
-uint32_t sio_txn_idx;
-uint32_t sio_txn_seq;
-
-SioCardHandoff s_card_handoff[SIO_CARD_HANDOFF_CAPACITY];
-int s_card_handoff_idx;
-int s_card_handoff_count;
-int s_card_handoff_armed;
-
-int32_t sio_mc_probe_count;
-int32_t sio_mc_ack_count;
-int32_t sio_mc_cmd_count;
-int32_t sio_mc_read_count;
-int32_t sio_mc_read_done;
-int32_t sio_mc_last_caller;
-int32_t sio_mc_abort_count;
-int32_t sio_mc_abort_state;
-uint16_t sio_mc_abort_ctrl;
-int32_t sio_mc_max_state;
-int32_t sio_tx_writes;
-int32_t sio_tx_gated;
-uint16_t sio_last_ctrl_on_tx;
-
 struct ArmAudit {
     uint32_t count, ack_armed, no_ack, ack_without_irq_en, last_stat_ctrl;
     uint16_t last_stat_after;
     uint32_t last_countdown;
 };
-ArmAudit s_card_arm_audit_none, s_card_arm_audit_pad, s_card_arm_audit_card;
 
-uint64_t s_pace_tx_writes_buffered;
-uint64_t s_pace_tx_writes_dropped_busy;
-uint64_t s_pace_tx_buffer_promoted;
-uint64_t s_pace_tx_buffer_promoted_during_card;
-uint64_t s_pace_pad_byte_processed_in_card_data;
-uint64_t s_pace_shift_completes;
-uint64_t s_pace_ack_fires;
-uint64_t s_sio_advance_called;
-uint64_t s_sio_advance_with_work;
+// Re-initialised whole by sio_init (power-on), like the port.
+struct SioDiag {
+    uint32_t sio_debug_poll_counter;
 
-// Set by the exchange when the byte being traced cut off a card command.
-bool s_byte_aborted_card;
-// STAT as the last STAT read returned it, for the event ring.
-uint16_t s_sr_last_stat;
+    SioTraceRecord sio_trace_buf[SIO_TRACE_CAPACITY];
+    uint32_t sio_trace_idx;
+    uint32_t sio_trace_seq; // bytes exchanged: also the port's progress counter
+
+    SioIrqRecord sio_irq_buf[SIO_IRQ_CAPACITY];
+    uint32_t sio_irq_idx;
+    uint32_t sio_irq_seq;
+
+    SioCardTxn sio_txn_buf[SIO_TXN_CAPACITY];
+    SioCardTxn sio_txn_cur;
+    int sio_txn_open;
+    uint32_t sio_txn_idx;
+    uint32_t sio_txn_seq;
+
+    SioCardHandoff s_card_handoff[SIO_CARD_HANDOFF_CAPACITY];
+    int s_card_handoff_idx;
+    int s_card_handoff_count;
+    int s_card_handoff_armed;
+
+    int32_t sio_mc_probe_count;
+    int32_t sio_mc_ack_count;
+    int32_t sio_mc_cmd_count;
+    int32_t sio_mc_read_count;
+    int32_t sio_mc_read_done;
+    int32_t sio_mc_last_caller;
+    int32_t sio_mc_abort_count;
+    int32_t sio_mc_abort_state;
+    uint16_t sio_mc_abort_ctrl;
+    int32_t sio_mc_max_state;
+    int32_t sio_tx_writes;
+    int32_t sio_tx_gated;
+    uint16_t sio_last_ctrl_on_tx;
+
+    ArmAudit s_card_arm_audit_none, s_card_arm_audit_pad, s_card_arm_audit_card;
+
+    uint64_t s_pace_tx_writes_buffered;
+    uint64_t s_pace_tx_writes_dropped_busy;
+    uint64_t s_pace_tx_buffer_promoted;
+    uint64_t s_pace_tx_buffer_promoted_during_card;
+    uint64_t s_pace_pad_byte_processed_in_card_data;
+    uint64_t s_pace_shift_completes;
+    uint64_t s_pace_ack_fires;
+    uint64_t s_sio_advance_called;
+    uint64_t s_sio_advance_with_work;
+
+    // Set by the exchange when the byte being traced cut off a card command.
+    bool s_byte_aborted_card;
+    // STAT as the last STAT read returned it, for the event ring.
+    uint16_t s_sr_last_stat;
+};
+SioDiag diag;
 
 // Port events for the diagnostics event ring.
 enum : uint8_t {
@@ -254,7 +260,7 @@ uint32_t guest_func() { return g_debug_current_func_addr; }
 uint8_t guest_ram_7514() { return g_psx_ram ? g_psx_ram[0x7514] : 0; }
 
 void card_handoff_push(uint8_t kind, uint8_t value) {
-    SioCardHandoff &r = s_card_handoff[s_card_handoff_idx];
+    SioCardHandoff &r = diag.s_card_handoff[diag.s_card_handoff_idx];
     r.kind = kind;
     r.value = value;
     r.i_mask = static_cast<uint16_t>(memory_get_i_mask() & 0x7FFu);
@@ -264,19 +270,19 @@ void card_handoff_push(uint8_t kind, uint8_t value) {
     r.stat = sio.stat;
     r.mc_state = static_cast<uint32_t>(sio.mc_state);
     r.cycle = psx_get_cycle_count();
-    s_card_handoff_idx = (s_card_handoff_idx + 1) % static_cast<int>(SIO_CARD_HANDOFF_CAPACITY);
-    s_card_handoff_count++;
+    diag.s_card_handoff_idx = (diag.s_card_handoff_idx + 1) % static_cast<int>(SIO_CARD_HANDOFF_CAPACITY);
+    diag.s_card_handoff_count++;
 }
 
 void trace_handoff_data(uint8_t b) {
-    if (b == 0x81 && (sio.ctrl & CTRL_SELECT)) s_card_handoff_armed = 1;
-    if (s_card_handoff_armed && (b == 0x81 || b == 0x52 || b == 0x53 || b == 0x57))
+    if (b == 0x81 && (sio.ctrl & CTRL_SELECT)) diag.s_card_handoff_armed = 1;
+    if (diag.s_card_handoff_armed && (b == 0x81 || b == 0x52 || b == 0x53 || b == 0x57))
         card_handoff_push(SIO_HANDOFF_CARD_BYTE, b);
 }
 
 void trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, bool card_byte) {
-    SioTraceRecord &r = sio_trace_buf[sio_trace_idx];
-    r.seq = sio_trace_seq;
+    SioTraceRecord &r = diag.sio_trace_buf[diag.sio_trace_idx];
+    r.seq = diag.sio_trace_seq;
     r.tx = tx;
     r.rx = sio.rx_data;
     r.mc_state_before = mc_before;
@@ -285,68 +291,68 @@ void trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, bool card_byt
     r.device_after = static_cast<uint8_t>(sio.active_device);
     r.ctrl = sio.ctrl;
     r.func = guest_func();
-    r.aborted_card = s_byte_aborted_card ? 1 : 0;
+    r.aborted_card = diag.s_byte_aborted_card ? 1 : 0;
     r.irq_countdown = static_cast<uint8_t>(sio.irq_countdown > 255 ? 255 : (sio.irq_countdown < 0 ? 0 : sio.irq_countdown));
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     r.ram_7514 = guest_ram_7514();
     r.cop0_status = debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_STATUS] : 0;
     r.slot0_state = static_cast<uint8_t>(sio.mc_slots[0].state);
     r.slot1_state = static_cast<uint8_t>(sio.mc_slots[1].state);
-    sio_trace_idx = (sio_trace_idx + 1) & (SIO_TRACE_CAPACITY - 1);
-    sio_trace_seq++;
-    s_byte_aborted_card = false;
+    diag.sio_trace_idx = (diag.sio_trace_idx + 1) & (SIO_TRACE_CAPACITY - 1);
+    diag.sio_trace_seq++;
+    diag.s_byte_aborted_card = false;
 }
 
 void txn_open(uint8_t slot) {
-    std::memset(&sio_txn_cur, 0, sizeof sio_txn_cur);
-    sio_txn_cur.txn_seq = sio_txn_seq;
-    sio_txn_cur.byte_seq_open = sio_trace_seq;
-    sio_txn_cur.byte_seq_last = sio_trace_seq;
-    sio_txn_cur.func_open = guest_func();
-    sio_txn_cur.slot = slot;
-    sio_txn_cur.sector = 0xFFFF;
-    sio_txn_open = 1;
+    std::memset(&diag.sio_txn_cur, 0, sizeof diag.sio_txn_cur);
+    diag.sio_txn_cur.txn_seq = diag.sio_txn_seq;
+    diag.sio_txn_cur.byte_seq_open = diag.sio_trace_seq;
+    diag.sio_txn_cur.byte_seq_last = diag.sio_trace_seq;
+    diag.sio_txn_cur.func_open = guest_func();
+    diag.sio_txn_cur.slot = slot;
+    diag.sio_txn_cur.sector = 0xFFFF;
+    diag.sio_txn_open = 1;
 }
 
 void txn_byte(uint8_t sent, uint8_t answered, bool ack) {
-    if (!sio_txn_open) return;
-    SioCardTxn &t = sio_txn_cur;
+    if (!diag.sio_txn_open) return;
+    SioCardTxn &t = diag.sio_txn_cur;
     if (t.bytes < SIO_TXN_MAX_BYTES) {
         t.sent[t.bytes] = sent;
         t.answered[t.bytes] = answered;
     }
     if (t.bytes < 0xFFFF) t.bytes++;
     if (ack) t.acks++;
-    t.byte_seq_last = sio_trace_seq;
+    t.byte_seq_last = diag.sio_trace_seq;
 }
 
 void trace_card_txn_close(uint8_t reason) {
-    if (!sio_txn_open) return;
-    SioCardTxn &t = sio_txn_cur;
+    if (!diag.sio_txn_open) return;
+    SioCardTxn &t = diag.sio_txn_cur;
     t.func_close = guest_func();
     t.state_at_close = static_cast<uint8_t>(sio.mc_state);
     t.close_reason = reason;
-    sio_txn_buf[sio_txn_idx] = t;
-    sio_txn_idx = (sio_txn_idx + 1) & (SIO_TXN_CAPACITY - 1);
-    sio_txn_seq++;
-    sio_txn_open = 0;
+    diag.sio_txn_buf[diag.sio_txn_idx] = t;
+    diag.sio_txn_idx = (diag.sio_txn_idx + 1) & (SIO_TXN_CAPACITY - 1);
+    diag.sio_txn_seq++;
+    diag.sio_txn_open = 0;
     // A read given up after its command byte: the driver handed the port on.
     if (t.bytes == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52) {
-        s_card_handoff_armed = 1;
+        diag.s_card_handoff_armed = 1;
         card_handoff_push(SIO_HANDOFF_READ_ABANDONED, 0x52);
     }
 }
 
 // A card transaction cut off from outside (port reset, a new 0x81).
 void note_card_abort() {
-    sio_mc_abort_count++;
-    sio_mc_abort_state = sio.mc_state;
-    sio_mc_abort_ctrl = sio.ctrl;
+    diag.sio_mc_abort_count++;
+    diag.sio_mc_abort_state = sio.mc_state;
+    diag.sio_mc_abort_ctrl = sio.ctrl;
 }
 
 void trace_irq_raised(int legacy, uint32_t i_stat_before) {
-    SioIrqRecord &r = sio_irq_buf[sio_irq_idx];
-    r.irq_seq = sio_irq_seq;
+    SioIrqRecord &r = diag.sio_irq_buf[diag.sio_irq_idx];
+    r.irq_seq = diag.sio_irq_seq;
     r.byte_seq = sio.irq_pending_byte_seq;
     r.i_stat_before = i_stat_before;
     r.i_stat_after = memory_get_i_stat();
@@ -358,10 +364,10 @@ void trace_irq_raised(int legacy, uint32_t i_stat_before) {
     r.source = sio.irq_pending_source;
     r.slot = sio.irq_pending_slot;
     r.delay = sio.irq_pending_delay;
-    sio_irq_idx = (sio_irq_idx + 1) & (SIO_IRQ_CAPACITY - 1);
-    sio_irq_seq++;
+    diag.sio_irq_idx = (diag.sio_irq_idx + 1) & (SIO_IRQ_CAPACITY - 1);
+    diag.sio_irq_seq++;
     event_ring_record_aux(kEventIrqRaised, kEventDevice, static_cast<uint32_t>(legacy));
-    if (s_card_handoff_armed && (sio.irq_pending_source == 1 || sio.active_device == DEV_CARD))
+    if (diag.s_card_handoff_armed && (sio.irq_pending_source == 1 || sio.active_device == DEV_CARD))
         card_handoff_push(SIO_HANDOFF_CARD_ACK_IRQ, sio.rx_data);
 }
 
@@ -691,7 +697,7 @@ void mc_process_byte(uint8_t b) {
     bool ack = true;
     int32_t next = sio.mc_state + 1;
     uint8_t close_reason = SIO_TXN_IDLE;
-    if (sio.mc_state > sio_mc_max_state) sio_mc_max_state = sio.mc_state;
+    if (sio.mc_state > diag.sio_mc_max_state) diag.sio_mc_max_state = sio.mc_state;
     switch (sio.mc_state) {
     case 0:
         if (b != 0x81) {
@@ -702,19 +708,19 @@ void mc_process_byte(uint8_t b) {
         trace_card_txn_close(SIO_TXN_NEW_PROBE);
         sio.mc_slot = sio.selected_slot;
         txn_open(static_cast<uint8_t>(sio.mc_slot));
-        sio_mc_last_caller = static_cast<int32_t>(guest_func());
+        diag.sio_mc_last_caller = static_cast<int32_t>(guest_func());
         ack = memcard_is_present(sio.mc_slot) != 0;
-        if (ack) sio_mc_ack_count++;
+        if (ack) diag.sio_mc_ack_count++;
         else close_reason = SIO_TXN_REFUSED;
         next = ack ? 1 : 0;
         break;
     case 1:
         reply = sio.mc_flag;
-        sio_mc_cmd_count++;
-        if (sio_txn_open && sio_txn_cur.bytes == 1) sio_txn_cur.command = b;
+        diag.sio_mc_cmd_count++;
+        if (diag.sio_txn_open && diag.sio_txn_cur.bytes == 1) diag.sio_txn_cur.command = b;
         if (b == 0x52 || b == 0x57 || b == 0x53) {
             sio.mc_cmd = b;
-            if (b == 0x52) sio_mc_read_count++;
+            if (b == 0x52) diag.sio_mc_read_count++;
         } else {
             close_reason = SIO_TXN_REFUSED;
             reply = 0xFF;
@@ -737,7 +743,7 @@ void mc_process_byte(uint8_t b) {
         sio.mc_sector_lsb = b;
         sio.mc_sector = static_cast<uint16_t>((sio.mc_sector_msb << 8) | sio.mc_sector_lsb);
         sio.mc_data_idx = 0;
-        if (sio_txn_open && sio_txn_cur.sector == 0xFFFF) sio_txn_cur.sector = sio.mc_sector;
+        if (diag.sio_txn_open && diag.sio_txn_cur.sector == 0xFFFF) diag.sio_txn_cur.sector = sio.mc_sector;
         if (sio.mc_cmd == 0x57) {
             reply = sio.mc_sector_msb;
             next = 13;
@@ -774,7 +780,7 @@ void mc_process_byte(uint8_t b) {
         reply = sio.mc_sector < MEMCARD_FRAMES ? 0x47 : 0xFF;
         ack = false;
         next = 0;
-        sio_mc_read_done++;
+        diag.sio_mc_read_done++;
         close_reason = SIO_TXN_COMPLETED;
         card_read_summary_record(static_cast<uint32_t>(sio.mc_slot), sio.mc_cmd, sio.mc_sector, sio.mc_checksum,
                                  static_cast<uint32_t>(sio.mc_data_idx), sio.mc_data);
@@ -945,12 +951,12 @@ void sio_process_byte(uint8_t b) {
             sio.active_device = DEV_PAD;
             pad_process_byte(0x01);
         } else if (b == 0x81) {
-            sio_mc_probe_count++;
+            diag.sio_mc_probe_count++;
             mc_load_slot(sio.selected_slot);
             if (sio.mc_state != 0) {
                 // A command left half-done on this card starts afresh.
                 note_card_abort();
-                s_byte_aborted_card = true;
+                diag.s_byte_aborted_card = true;
                 sio.mc_state = 0;
                 sio.mc_slots[sio.selected_slot].state = 0;
             }
@@ -963,7 +969,7 @@ void sio_process_byte(uint8_t b) {
                 sio.active_device = DEV_CARD;
                 mc_process_byte(b);
             } else {
-                if (sio_txn_open && sio_txn_cur.slot != sio.selected_slot)
+                if (diag.sio_txn_open && diag.sio_txn_cur.slot != sio.selected_slot)
                     trace_card_txn_close(SIO_TXN_OTHER_SLOT);
                 sio.rx_data = 0xFF;
                 sio.stat |= STAT_IDLE;
@@ -1012,15 +1018,15 @@ void note_irq_attribution() {
     sio.irq_pending_slot = static_cast<uint8_t>(sio.selected_slot);
     sio.irq_pending_delay = kAckDelay;
     sio.irq_pending_mc_state = static_cast<uint8_t>(sio.mc_state);
-    sio.irq_pending_byte_seq = sio_trace_seq;
+    sio.irq_pending_byte_seq = diag.sio_trace_seq;
 }
 
 void byte_complete() {
     sio.shift_active = 0;
     sr_record(SR_BYTE_DONE, sio.shift_byte, 0);
-    s_pace_shift_completes++;
+    diag.s_pace_shift_completes++;
     if (sio.shift_byte == 0x01 && sio.mc_state >= 10 && sio.mc_state <= 12)
-        s_pace_pad_byte_processed_in_card_data++;
+        diag.s_pace_pad_byte_processed_in_card_data++;
     sio_process_byte(sio.shift_byte);
     note_irq_attribution();
     if (sio.stat & STAT_ACK) {
@@ -1032,8 +1038,8 @@ void byte_complete() {
     sio.stat &= static_cast<uint16_t>(~STAT_ACK);
     if (sio.tx_buffered) {
         sio.tx_buffered = 0;
-        s_pace_tx_buffer_promoted++;
-        if (sio.active_device == DEV_CARD) s_pace_tx_buffer_promoted_during_card++;
+        diag.s_pace_tx_buffer_promoted++;
+        if (sio.active_device == DEV_CARD) diag.s_pace_tx_buffer_promoted_during_card++;
         start_shift(sio.tx_buffer, sio.tx_buffer_ack_irq_en);
         sio.stat |= STAT_RX_READY | STAT_TX_DONE;
     } else {
@@ -1043,7 +1049,7 @@ void byte_complete() {
 }
 
 void ack_fire() {
-    s_pace_ack_fires++;
+    diag.s_pace_ack_fires++;
     sr_record(SR_ACK, 0, 0);
     sio.pending_ack = 0;
     sio.stat |= STAT_ACK;
@@ -1085,11 +1091,11 @@ void sio_pace_walk(int32_t cycles) {
 
 void data_write(uint8_t b) {
     sio.tx_data = b;
-    sio_tx_writes++;
-    sio_last_ctrl_on_tx = sio.ctrl;
+    diag.sio_tx_writes++;
+    diag.sio_last_ctrl_on_tx = sio.ctrl;
     trace_handoff_data(b);
     if (!(sio.ctrl & CTRL_TX_ENABLE)) {
-        sio_tx_gated++;
+        diag.sio_tx_gated++;
         return;
     }
     if (psx_env_flag(&s_pad_sync_rx) && sio.active_device != DEV_CARD &&
@@ -1098,9 +1104,9 @@ void data_write(uint8_t b) {
         sio.bus_byte_index++;
         sio.bus_owner = OWNER_PAD;
         const uint16_t stat_before = sio.stat;
-        ArmAudit &audit = sio.active_device == DEV_PAD    ? s_card_arm_audit_pad
-                          : sio.active_device == DEV_CARD ? s_card_arm_audit_card
-                                                          : s_card_arm_audit_none;
+        ArmAudit &audit = sio.active_device == DEV_PAD    ? diag.s_card_arm_audit_pad
+                          : sio.active_device == DEV_CARD ? diag.s_card_arm_audit_card
+                                                          : diag.s_card_arm_audit_none;
         sio_process_byte(b);
         const bool acked = (sio.stat & STAT_ACK) != 0;
         const bool irq_en = (sio.ctrl & CTRL_ACK_IRQ) != 0;
@@ -1130,16 +1136,16 @@ void data_write(uint8_t b) {
         sio.tx_buffered = 1;
         sio.tx_buffer_ack_irq_en = (sio.ctrl & CTRL_ACK_IRQ) ? 1 : 0;
         sio.stat &= static_cast<uint16_t>(~STAT_TX_DONE);
-        s_pace_tx_writes_buffered++;
+        diag.s_pace_tx_writes_buffered++;
         sr_record(SR_BUFFERED, b, 0);
     } else {
-        s_pace_tx_writes_dropped_busy++;
+        diag.s_pace_tx_writes_dropped_busy++;
         sr_record(SR_DROPPED, b, 0);
     }
 }
 
 void count_access() {
-    if ((++sio_debug_poll_counter & 1023u) == 0) {
+    if ((++diag.sio_debug_poll_counter & 1023u) == 0) {
         debug_server_poll();
         // The debugger's requests may have touched any device.
         psx_devices_events_changed();
@@ -1294,6 +1300,7 @@ extern "C" {
 
 void sio_init(void) {
     sio = kSioPowerOn;
+    psx_zero_pages(&diag, sizeof diag);
     sio.timing_active = 0;
     s_hold_armed = 0;
     psx_devices_event_changed(PSX_DEV_EVT_SIO);
@@ -1313,8 +1320,8 @@ uint32_t sio_read(uint32_t address) {
         return sio.rx_data;
     case kStat: {
         uint16_t v = sio.stat;
-        if (v != s_sr_last_stat) sr_record(SR_STAT_CHANGED, v, v >> 8);
-        s_sr_last_stat = v;
+        if (v != diag.s_sr_last_stat) sr_record(SR_STAT_CHANGED, v, v >> 8);
+        diag.s_sr_last_stat = v;
         if (sio.ack_visible_reads > 0 && --sio.ack_visible_reads == 0)
             sio.stat &= static_cast<uint16_t>(~STAT_ACK);
         return v;
@@ -1373,10 +1380,10 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    s_sio_advance_called++;
+    diag.s_sio_advance_called++;
     if (sio.timing_active || sio.irq_pending) psx_devices_event_changed(PSX_DEV_EVT_SIO);
     if (!sio.timing_active) return;
-    s_sio_advance_with_work++;
+    diag.s_sio_advance_with_work++;
     // The deadline is at most 0x4000 cycles ahead; the clamp only keeps a
     // stray huge step from turning negative.
     sio_pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(cycles));
@@ -1412,20 +1419,20 @@ int sio_hold_present_for_card(void) {
         return 0;
     }
     uint64_t now = psx_get_cycle_count();
-    if (s_hold_armed && s_hold_seq == sio_trace_seq) return now - s_hold_progress_cyc < kHoldCycles;
-    s_hold_seq = sio_trace_seq;
+    if (s_hold_armed && s_hold_seq == diag.sio_trace_seq) return now - s_hold_progress_cyc < kHoldCycles;
+    s_hold_seq = diag.sio_trace_seq;
     s_hold_progress_cyc = now;
     s_hold_armed = 1;
     return 1;
 }
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-    if (!s_card_handoff_armed) return;
+    if (!diag.s_card_handoff_armed) return;
     if ((old_mask & 0x80u) && !(new_mask & 0x80u)) card_handoff_push(SIO_HANDOFF_IRQ7_MASKED, 0);
     if (!(old_mask & 0x80u) && (new_mask & 0x80u)) card_handoff_push(SIO_HANDOFF_IRQ7_UNMASKED, 0);
 }
 
-uint32_t sio_get_seq(void) { return sio_trace_seq; }
+uint32_t sio_get_seq(void) { return diag.sio_trace_seq; }
 
 // ---- Save-state section ------------------------------------------------
 
@@ -1477,7 +1484,7 @@ int sio_snapshot_read(const uint8_t *data, uint32_t size) {
     sio = next;
     sio.timing_active = static_cast<int32_t>(timing);
     psx_devices_event_changed(PSX_DEV_EVT_SIO);
-    sio_trace_seq = sio.irq_pending_byte_seq;
+    diag.sio_trace_seq = sio.irq_pending_byte_seq;
     return 1;
 }
 
@@ -1490,48 +1497,48 @@ void sio_snapshot_section_ends(uint32_t ends[5]) {
 // ---- Diagnostics getters -----------------------------------------------
 
 uint32_t sio_get_trace(const SioTraceRecord **ring, int *idx) {
-    if (ring) *ring = sio_trace_buf;
-    if (idx) *idx = static_cast<int>(sio_trace_idx);
-    return sio_trace_seq;
+    if (ring) *ring = diag.sio_trace_buf;
+    if (idx) *idx = static_cast<int>(diag.sio_trace_idx);
+    return diag.sio_trace_seq;
 }
 
 uint32_t sio_get_irq_ring(const SioIrqRecord **ring, int *idx) {
-    if (ring) *ring = sio_irq_buf;
-    if (idx) *idx = static_cast<int>(sio_irq_idx);
-    return sio_irq_seq;
+    if (ring) *ring = diag.sio_irq_buf;
+    if (idx) *idx = static_cast<int>(diag.sio_irq_idx);
+    return diag.sio_irq_seq;
 }
 
 uint32_t sio_get_card_txns(const SioCardTxn **ring, int *idx, int *open) {
-    if (ring) *ring = sio_txn_buf;
-    if (idx) *idx = static_cast<int>(sio_txn_idx);
-    if (open) *open = sio_txn_open;
-    return sio_txn_seq;
+    if (ring) *ring = diag.sio_txn_buf;
+    if (idx) *idx = static_cast<int>(diag.sio_txn_idx);
+    if (open) *open = diag.sio_txn_open;
+    return diag.sio_txn_seq;
 }
 
-const SioCardTxn *sio_get_card_txn_live(void) { return sio_txn_open ? &sio_txn_cur : nullptr; }
+const SioCardTxn *sio_get_card_txn_live(void) { return diag.sio_txn_open ? &diag.sio_txn_cur : nullptr; }
 
 const SioCardHandoff *sio_get_card_handoff(int *idx, int *count) {
-    if (idx) *idx = s_card_handoff_idx;
-    if (count) *count = s_card_handoff_count;
-    return s_card_handoff;
+    if (idx) *idx = diag.s_card_handoff_idx;
+    if (count) *count = diag.s_card_handoff_count;
+    return diag.s_card_handoff;
 }
 
 int sio_card_handoff_cap(void) { return static_cast<int>(SIO_CARD_HANDOFF_CAPACITY); }
-int sio_card_handoff_armed(void) { return s_card_handoff_armed; }
+int sio_card_handoff_armed(void) { return diag.s_card_handoff_armed; }
 
-int32_t sio_get_mc_probe_count(void) { return sio_mc_probe_count; }
-int32_t sio_get_mc_ack_count(void) { return sio_mc_ack_count; }
-int32_t sio_get_mc_cmd_count(void) { return sio_mc_cmd_count; }
-int32_t sio_get_mc_read_count(void) { return sio_mc_read_count; }
-int32_t sio_get_mc_read_done(void) { return sio_mc_read_done; }
-int32_t sio_get_mc_last_caller(void) { return sio_mc_last_caller; }
-int32_t sio_get_mc_abort_count(void) { return sio_mc_abort_count; }
-int32_t sio_get_mc_abort_state(void) { return sio_mc_abort_state; }
-uint16_t sio_get_mc_abort_ctrl(void) { return sio_mc_abort_ctrl; }
-int32_t sio_get_mc_max_state(void) { return sio_mc_max_state; }
-int32_t sio_get_tx_writes(void) { return sio_tx_writes; }
-int32_t sio_get_tx_gated(void) { return sio_tx_gated; }
-uint16_t sio_get_last_ctrl_on_tx(void) { return sio_last_ctrl_on_tx; }
+int32_t sio_get_mc_probe_count(void) { return diag.sio_mc_probe_count; }
+int32_t sio_get_mc_ack_count(void) { return diag.sio_mc_ack_count; }
+int32_t sio_get_mc_cmd_count(void) { return diag.sio_mc_cmd_count; }
+int32_t sio_get_mc_read_count(void) { return diag.sio_mc_read_count; }
+int32_t sio_get_mc_read_done(void) { return diag.sio_mc_read_done; }
+int32_t sio_get_mc_last_caller(void) { return diag.sio_mc_last_caller; }
+int32_t sio_get_mc_abort_count(void) { return diag.sio_mc_abort_count; }
+int32_t sio_get_mc_abort_state(void) { return diag.sio_mc_abort_state; }
+uint16_t sio_get_mc_abort_ctrl(void) { return diag.sio_mc_abort_ctrl; }
+int32_t sio_get_mc_max_state(void) { return diag.sio_mc_max_state; }
+int32_t sio_get_tx_writes(void) { return diag.sio_tx_writes; }
+int32_t sio_get_tx_gated(void) { return diag.sio_tx_gated; }
+uint16_t sio_get_last_ctrl_on_tx(void) { return diag.sio_last_ctrl_on_tx; }
 
 uint16_t sio_peek_stat(void) { return sio.stat; }
 uint16_t sio_peek_ctrl(void) { return sio.ctrl; }
@@ -1557,12 +1564,12 @@ void sio_get_pace_state(int64_t out[SIO_PACE_STATE_VALUES]) {
                                               sio.ack_remaining,
                                               sio.bus_owner,
                                               sio.bus_byte_index,
-                                              static_cast<int64_t>(s_pace_tx_writes_buffered),
-                                              static_cast<int64_t>(s_pace_tx_writes_dropped_busy),
+                                              static_cast<int64_t>(diag.s_pace_tx_writes_buffered),
+                                              static_cast<int64_t>(diag.s_pace_tx_writes_dropped_busy),
                                               0,
-                                              static_cast<int64_t>(s_pace_tx_buffer_promoted),
-                                              static_cast<int64_t>(s_pace_tx_buffer_promoted_during_card),
-                                              static_cast<int64_t>(s_pace_pad_byte_processed_in_card_data),
+                                              static_cast<int64_t>(diag.s_pace_tx_buffer_promoted),
+                                              static_cast<int64_t>(diag.s_pace_tx_buffer_promoted_during_card),
+                                              static_cast<int64_t>(diag.s_pace_pad_byte_processed_in_card_data),
                                               0};
     std::memcpy(out, v, sizeof v);
 }
@@ -1571,12 +1578,12 @@ void sio_get_burst_stats(uint8_t out[SIO_BURST_STATS_BYTES]) {
     if (out) std::memset(out, 0, SIO_BURST_STATS_BYTES);
 }
 
-uint64_t sio_get_advance_called(void) { return s_sio_advance_called; }
-uint64_t sio_get_advance_with_work(void) { return s_sio_advance_with_work; }
+uint64_t sio_get_advance_called(void) { return diag.s_sio_advance_called; }
+uint64_t sio_get_advance_with_work(void) { return diag.s_sio_advance_with_work; }
 
 void sio_get_card_arm_audit(uint32_t out[SIO_ARM_AUDIT_WORDS]) {
     if (!out) return;
-    const ArmAudit *order[3] = {&s_card_arm_audit_card, &s_card_arm_audit_pad, &s_card_arm_audit_none};
+    const ArmAudit *order[3] = {&diag.s_card_arm_audit_card, &diag.s_card_arm_audit_pad, &diag.s_card_arm_audit_none};
     for (int i = 0; i < 3; ++i) {
         const ArmAudit &a = *order[i];
         uint32_t *o = out + 7 * i;
@@ -1590,7 +1597,7 @@ void sio_get_card_arm_audit(uint32_t out[SIO_ARM_AUDIT_WORDS]) {
     }
 }
 
-uint32_t sio_get_card_arm_countdown_after(void) { return s_card_arm_audit_card.last_countdown; }
+uint32_t sio_get_card_arm_countdown_after(void) { return diag.s_card_arm_audit_card.last_countdown; }
 
 // ---- Controller setters and getters ------------------------------------
 

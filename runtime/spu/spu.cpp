@@ -1563,6 +1563,8 @@ extern "C" void spu_init(void) {
     spu_cd_audio_reset();
     s_shadow_tap_frame = 0;
     spu_shadow_reset();
+    // The output ring starts empty, with no overflow counted against it.
     s_out_head = 0;
     s_out_count = 0;
+    s_out_drops = 0;
 }

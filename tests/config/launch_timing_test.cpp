@@ -132,10 +132,12 @@ TEST(LaunchTiming, StageNames) {
 
 TEST(LaunchTiming, ProcessRingIsOneRingAndTheDefault) {
     EXPECT_EQ(&host_launch_timing_ring(), &host_launch_timing_ring());
+    uint64_t before = 0;
+    all(host_launch_timing_ring(), &before);
     { HostLaunchTimingScope s(HostLaunchStage::plugin_activation, "p", nullptr); }
     uint64_t written = 0;
     all(host_launch_timing_ring(), &written);
-    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(written, before + 1);
 }
 
 // The switch is read once per process; each case runs in its own.

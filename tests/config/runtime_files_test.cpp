@@ -178,7 +178,10 @@ public:
 class Prompts : public RuntimeFiles {
 protected:
     FakePrompts fake;
-    void SetUp() override { host_set_runtime_prompts(&fake); }
+    void SetUp() override {
+        host_set_runtime_prompts(&fake);
+        host_set_prompts_headless(false);
+    }
     void TearDown() override {
         host_set_runtime_prompts(nullptr);
         host_set_prompts_headless(false);

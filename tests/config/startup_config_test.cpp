@@ -672,6 +672,7 @@ SessionResetHostSteps recording_host_steps() {
 void stale_progress_hook() {}
 
 TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
+    session_mod_state_reset_for_tests();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
     s_host_calls.clear();

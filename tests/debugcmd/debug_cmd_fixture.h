@@ -24,6 +24,12 @@
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_seam.h"
+#include "diag/diag_recorders.h"
+#include "diag/event_ring.h"
+#include "diag/parity_trace.h"
+#include "exec/psx_dispatch_loop.h"
+#include "mods/mod_guest_access.h"
+#include "overlay/loader_diag.h"
 #include "platform/sdl_seam.h"
 #include "support/loopback_client.h"
 #include "support/test_support.h"
@@ -55,7 +61,16 @@ protected:
         debug_hooks_reset();
         fntrace_reset();
         guest_cycle_profile_reset();
+        diag_recorders_reset();
+        event_ring_clear();
+        parity_trace_reset();
+        device_trace_reset();
+        psx_segment_miss_reset();
+        overlay_loader_native_block_clear();
+        psx_mod_guest_access_reset();
+        g_dispatch_static_hits = 0;
         debug_cmd_wtrace_reset();
+        debug_cmd_rtrace_reset();
         port = free_port();
         debug_server_test_set_deadlines(5000, 20000);
         debug_server_set_command_runner(debug_command_run);

@@ -39,11 +39,13 @@ struct Joined : ::testing::Test {
     void SetUp() override {
         gl_renderer_set_frame_generation(1);
         glr::rth_fg_reset();
-        glr::gl_context().area_x1 = 0, glr::gl_context().area_y1 = 0, glr::gl_context().area_x2 = 1023, glr::gl_context().area_y2 = 511;
+        glr::gl_context().area_x1 = 0, glr::gl_context().area_y1 = 0, glr::gl_context().area_x2 = 1023,
+        glr::gl_context().area_y2 = 511;
     }
 };
 
 TEST_F(Joined, TheSourceTheEmulationThreadSendsIsTheOneTheCaptureAttaches) {
+    glr::GlRenderThread &R = glr::gl_rt();
     // Negative camera-space values and scales: every word is a signed
     // integer, read back as such.
     const uint32_t key[3] = {0xDEADBEEF, 0x1234, 0x77};
@@ -70,8 +72,8 @@ TEST_F(Joined, TheSourceTheEmulationThreadSendsIsTheOneTheCaptureAttaches) {
         const int dx[3] = {xs[0] + c.dx, xs[1] + c.dx, xs[2] + c.dx}, dy[3] = {ys[0] + c.dy, ys[1] + c.dy, ys[2] + c.dy};
         capture(RTOP_DRAW_TEXTURED_TRIANGLE, textured(dx, dy));
         capture(RTOP_DRAW_TEXTURED_TRIANGLE, textured(xs, ys)); // the source served one triangle only
-        ASSERT_EQ(glr::gl_rt().fg.nraw, 2u);
-        const glr::FgRawObj &o = glr::gl_rt().fg.raw[0];
+        ASSERT_EQ(R.fg.nraw, 2u);
+        const glr::FgRawObj &o = R.fg.raw[0];
         if (!c.attached) {
             EXPECT_EQ(o.id[0] | o.id[1] | o.id[2], 0u);
             continue;
@@ -79,28 +81,30 @@ TEST_F(Joined, TheSourceTheEmulationThreadSendsIsTheOneTheCaptureAttaches) {
         EXPECT_EQ(std::vector<uint32_t>(o.id, o.id + 3), std::vector<uint32_t>(key, key + 3));
         for (int k = 0; k < 9; k++) EXPECT_FLOAT_EQ(o.src[k], float(int32_t(cam[k]))) << k;
         for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(o.src[9 + k], float(int32_t(sc[k]))) << k;
-        EXPECT_EQ(glr::gl_rt().fg.raw[1].id[0], 0u);
+        EXPECT_EQ(R.fg.raw[1].id[0], 0u);
     }
 }
 
 TEST_F(Joined, AClosedCaptureListBecomesTheNewerFrameList) {
-    glr::gl_rt().fg.nbuf = 2;
-    glr::gl_rt().fg.buf[0] = {0, 0, 320, 240};
-    glr::gl_rt().fg.buf[1] = {0, 256, 320, 240};
-    glr::gl_context().area_x1 = 0, glr::gl_context().area_y1 = 256, glr::gl_context().area_x2 = 319, glr::gl_context().area_y2 = 495;
+    glr::GlContext &G = glr::gl_context();
+    glr::GlRenderThread &R = glr::gl_rt();
+    R.fg.nbuf = 2;
+    R.fg.buf[0] = {0, 0, 320, 240};
+    R.fg.buf[1] = {0, 256, 320, 240};
+    G.area_x1 = 0, G.area_y1 = 256, G.area_x2 = 319, G.area_y2 = 495;
     capture(RTOP_FILL_RECT, {0, 256, 16, 16, 0x1F}); // opens a list on buffer 1
     const uint32_t key[3] = {5, 6, 7}, cam[9] = {1, 2, 900, 3, 4, 900, 5, 6, 900}, sc[3] = {300, 300, 300};
     const int xs[3] = {10, 40, 20}, ys[3] = {300, 300, 330};
     gl_renderer_fg_source(key, cam, sc, xs, ys);
     capture(RTOP_FG_SOURCE, rt.sent.back().second);
     capture(RTOP_DRAW_TEXTURED_TRIANGLE, textured(xs, ys));
-    const int list = glr::gl_rt().fg.cur;
-    glr::gl_context().area_x1 = 0, glr::gl_context().area_y1 = 0, glr::gl_context().area_x2 = 319, glr::gl_context().area_y2 = 239;
+    const int list = R.fg.cur;
+    G.area_x1 = 0, G.area_y1 = 0, G.area_x2 = 319, G.area_y2 = 239;
     capture(RTOP_FILL_RECT, {0, 0, 16, 16, 0x1F}); // drawing moves to buffer 0: the list closes
 
     const FgLists &l = fg_gen()->lists;
     ASSERT_EQ(l.newer, list);
-    EXPECT_EQ(l.cur, glr::gl_rt().fg.cur) << "the frame lists record where the capture does";
+    EXPECT_EQ(l.cur, R.fg.cur) << "the frame lists record where the capture does";
     const FgList &n = l.list[list];
     EXPECT_EQ(n.complete, 1);
     ASSERT_EQ(n.nrec, 2u) << "the fill and the triangle; the source is not a record";

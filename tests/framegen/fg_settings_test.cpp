@@ -125,11 +125,12 @@ TEST(FgSettings, OnlyALeadingOneForces) {
 }
 
 TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
+    glr::GlContext &G = glr::gl_context();
     FakeRt rt;
     gl_renderer_set_frame_generation(1);
     const uint32_t key[3] = {0x11, 0x22, 0x33}, cam[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, sc[3] = {100, 200, 300};
     const int xs[3] = {10, 20, -30}, ys[3] = {40, 50, 60};
-    glr::gl_context().wide_w = 0;
+    G.wide_w = 0;
     gl_renderer_fg_source(key, cam, sc, xs, ys);
     ASSERT_EQ(rt.sent.size(), 1u) << "no wide surface: no backdrop flags";
     EXPECT_EQ(rt.sent[0].first, 38);
@@ -137,7 +138,7 @@ TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
                                         1,    2,    3,    4,  5,  6,  7,  8,  9,                        100, 200, 300};
     EXPECT_EQ(rt.sent[0].second, want);
 
-    glr::gl_context().wide_w = 424;
+    G.wide_w = 424;
     rt.sent.clear();
     rt.bd[0] = 1, rt.bd[1] = 256;
     gl_renderer_fg_source(key, cam, sc, xs, ys);
@@ -166,7 +167,7 @@ TEST(FgSettings, ASourceTravelsAsOp38AfterChangedBackdropFlags) {
         EXPECT_EQ(rt.acquired, c.acquired ? std::vector<std::string>{c.acquired} : std::vector<std::string>{})
             << c.what;
     }
-    glr::gl_context().wide_w = 0;
+    G.wide_w = 0;
 }
 
 TEST(FgSettings, TheRealShareLeavesRoomForTheGeneratedFrames) {
@@ -256,6 +257,7 @@ TEST(FgSettings, TheHostsPortsReachTheHoldsAndTheCounters) {
 }
 
 TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
+    glr::GlRenderThread &R = glr::gl_rt();
     FakeRt rt;
     FgGen *g = fg_gen();
     gl_renderer_set_frame_generation(1);
@@ -263,9 +265,9 @@ TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
     rt.now = 3000000000;
     rt.swaps = 99;
     g->tick.generated = 41;
-    glr::gl_rt().fg.np_held = 3; // the present step's counters
-    glr::gl_rt().fg.noplan_why = "older list invalid";
-    glr::gl_rt().fg.real_ema = 0.0041234; // the render thread measures it
+    R.fg.np_held = 3; // the present step's counters
+    R.fg.noplan_why = "older list invalid";
+    R.fg.real_ema = 0.0041234; // the render thread measures it
     g->hold_until_ns = rt.now + 1250000000;
     fg_breaker(g);
     fg_breaker_trip(&g->breaker, 2.9, "guest late");

@@ -210,6 +210,8 @@ class FgStream : public GlTest {
 };
 
 TEST_F(FgStream, OneGeneratedFrameAtTheMidpointFallsBetweenRealFramesWithTheHudInPlace) {
+    glr::GlContext &G = glr::gl_context();
+    glr::GlRenderThread &R = glr::gl_rt();
     const GpuBackendOps &B = *gr_current_backend();
     ASSERT_EQ(&B, &GL_RT_BACKEND);
 
@@ -271,7 +273,7 @@ TEST_F(FgStream, OneGeneratedFrameAtTheMidpointFallsBetweenRealFramesWithTheHudI
     const std::string swaps_member = "\"swaps\":" + std::to_string(gl_present_swaps()) + ",";
     EXPECT_NE(std::string(stats.data()).find(swaps_member), std::string::npos) << "the statistics read it";
     EXPECT_EQ(g->fit.valid, 1) << (g->fit.why ? g->fit.why : "") << ": the turn is fitted, not only forced through";
-    EXPECT_EQ(glr::gl_rt().fg.rejected, 0u) << glr::gl_rt().fg.reject_why;
+    EXPECT_EQ(R.fg.rejected, 0u) << R.fg.reject_why;
 
     // The first generated frame lies between real frames 2 (buffer 0) and
     // 3 (buffer 1): the quad at 2.5 turns, drawn where its base list is.
@@ -280,10 +282,10 @@ TEST_F(FgStream, OneGeneratedFrameAtTheMidpointFallsBetweenRealFramesWithTheHudI
     ASSERT_EQ(s_first_generated_y, kBufY[base]);
     draw_frame(GL_BACKEND, base, kTurn * 2.5, false);
     flush_draw_batches(0, 0);
-    const auto midpoint = read_rect(gl_context().hr_fbo, kBufY[base]);
+    const auto midpoint = read_rect(G.hr_fbo, kBufY[base]);
     draw_frame(GL_BACKEND, base, kTurn * (base == 0 ? 2 : 3), false);
     flush_draw_batches(0, 0);
-    const auto real = read_rect(gl_context().hr_fbo, kBufY[base]);
+    const auto real = read_rect(G.hr_fbo, kBufY[base]);
 
     const int area = kDw * kDh;
     const int off_mid = differing(s_first_generated, midpoint, 24), off_real = differing(real, midpoint, 24);

@@ -85,6 +85,7 @@ class GeneratedFrame : public GlTest, public testing::WithParamInterface<int> {}
 // With the CPU copy as the truth (dual authority) the real frame's VRAM
 // must not see the generated frame either.
 TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_cpu_auth_dual(GetParam());
     Frames f;
@@ -95,16 +96,16 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
     f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
     f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
     draw(108);
-    const auto real = read(gl_context().hr_fbo);
+    const auto real = read(G.hr_fbo);
     const std::vector<uint16_t> cpu = vram;
-    const GLuint real_fbo = gl_context().hr_fbo;
+    const GLuint real_fbo = G.hr_fbo;
 
     constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
     fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
     EXPECT_EQ(fg_tick(nullptr, t0), t0 + step);
     ASSERT_EQ(f.g->tick.generated, 1u);
-    EXPECT_EQ(gl_context().hr_fbo, real_fbo) << "the real surface is current again";
-    EXPECT_EQ(read(gl_context().hr_fbo), real) << "the generated frame drew into its own surface";
+    EXPECT_EQ(G.hr_fbo, real_fbo) << "the real surface is current again";
+    EXPECT_EQ(read(G.hr_fbo), real) << "the generated frame drew into its own surface";
     EXPECT_TRUE(vram == cpu) << "the CPU copy of VRAM keeps the real frame";
     if (GetParam()) {
         EXPECT_EQ(vram[45 * kW + 110], kSprite) << "the real sprite is in the CPU copy";
@@ -113,7 +114,7 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
 
     const auto generated = read(f.g->surf.hr.fbo);
     draw(104);
-    const auto midpoint = read(gl_context().hr_fbo);
+    const auto midpoint = read(G.hr_fbo);
     int differ = 0;
     for (size_t i = 0; i < midpoint.size(); i++) differ += generated[i] != midpoint[i];
     EXPECT_EQ(differ, 0) << "against a render of the midpoint";
@@ -129,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Authority, GeneratedFrame, testing::Values(0, 1));
 class GeneratedWide : public GlTest {};
 
 TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
+    glr::GlContext &G = glr::gl_context();
     constexpr int kWideW = 428, kOff = 54;
     constexpr uint16_t kMargin = 0x001F;
     ASSERT_EQ(start(1), 1);
@@ -138,7 +140,7 @@ TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
     GL_BACKEND.wide_disable_target();
     const int slot = wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
-    const GLuint real_wide = gl_context().wide_fbo[slot];
+    const GLuint real_wide = G.wide_fbo[slot];
     const auto margins = read(real_wide, 0, kOff);
 
     Frames f;
@@ -151,12 +153,12 @@ TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
     fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
     fg_tick(nullptr, t0);
     ASSERT_EQ(f.g->tick.generated, 1u);
-    EXPECT_EQ(gl_context().wide_fbo[slot], real_wide) << "the real wide surface is back in its slot";
+    EXPECT_EQ(G.wide_fbo[slot], real_wide) << "the real wide surface is back in its slot";
     ASSERT_NE(f.g->surf.wide.fbo, 0u);
 
     const auto centre = read(f.g->surf.wide.fbo, kOff, kDw), margin = read(f.g->surf.wide.fbo, 0, kOff);
     draw(104);
-    EXPECT_EQ(centre, read(gl_context().hr_fbo)) << "the centre is the midpoint";
+    EXPECT_EQ(centre, read(G.hr_fbo)) << "the centre is the midpoint";
     EXPECT_EQ(margin, margins) << "the margins are the real wide picture's";
 }
 

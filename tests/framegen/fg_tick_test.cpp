@@ -256,17 +256,18 @@ TEST(FgTick, AReprojectedFrameOverTheUnplacedLimitIsCounted) {
 }
 
 TEST(FgTick, TheRealFramesDrawStateAndSoftwareRasteriserAreUnchangedAfterwards) {
+    glr::GlContext &G = glr::gl_context();
     FakeRt rt;
     FakeBackend be;
     start(2);
     using namespace glr;
     using namespace swr;
     // The state a real frame is being drawn with.
-    gl_context().semi_en = 1, gl_context().semi_mode = 2, gl_context().mask_set = 1, gl_context().mask_check = 0;
-    gl_context().tw_mask_x = 3, gl_context().tw_mask_y = 5, gl_context().tw_off_x = 7, gl_context().tw_off_y = 11;
-    gl_context().mod_r = 100, gl_context().mod_g = 110, gl_context().mod_b = 120, gl_context().mod_raw = 0;
-    gl_context().area_x1 = 16, gl_context().area_y1 = 8, gl_context().area_x2 = 300, gl_context().area_y2 = 200;
-    gl_context().depth_need_clear = 0, gl_context().depth_used = 1, gl_context().pz_valid = 1;
+    G.semi_en = 1, G.semi_mode = 2, G.mask_set = 1, G.mask_check = 0;
+    G.tw_mask_x = 3, G.tw_mask_y = 5, G.tw_off_x = 7, G.tw_off_y = 11;
+    G.mod_r = 100, G.mod_g = 110, G.mod_b = 120, G.mod_raw = 0;
+    G.area_x1 = 16, G.area_y1 = 8, G.area_x2 = 300, G.area_y2 = 200;
+    G.depth_need_clear = 0, G.depth_used = 1, G.pz_valid = 1;
     sw_set_semi_transparency(1, 2);
     sw_set_mask_bits(1, 0);
     sw_set_texture_window(3 | 5 << 5 | 7 << 10 | 11 << 15);
@@ -280,10 +281,10 @@ TEST(FgTick, TheRealFramesDrawStateAndSoftwareRasteriserAreUnchangedAfterwards) 
 
     int forced_clear = -1, pz_during = -1;
     be.during_replay = [&] {
-        forced_clear = gl_context().depth_need_clear;
-        pz_during = gl_context().pz_valid;
+        forced_clear = G.depth_need_clear;
+        pz_during = G.pz_valid;
         // The replay drives both renderers with the recorded frame's state.
-        gl_context().tw_mask_x = 31, gl_context().semi_mode = 0, gl_context().area_x2 = 1023, gl_context().mask_check = 1;
+        G.tw_mask_x = 31, G.semi_mode = 0, G.area_x2 = 1023, G.mask_check = 1;
         sw_set_texture_window(0xfffff);
         sw_set_semi_transparency(0, 0);
         sw_set_mask_bits(0, 1);
@@ -294,12 +295,12 @@ TEST(FgTick, TheRealFramesDrawStateAndSoftwareRasteriserAreUnchangedAfterwards) 
     ASSERT_TRUE(be.drew());
     EXPECT_EQ(forced_clear, 1) << "the generated frame starts with a depth clear";
     EXPECT_EQ(pz_during, 0);
-    EXPECT_EQ(gl_context().depth_need_clear, 0) << "the real frame's depth buffer is not cleared mid-frame";
-    EXPECT_EQ(gl_context().pz_valid, 1);
-    EXPECT_EQ(gl_context().tw_mask_x, 3);
-    EXPECT_EQ(gl_context().semi_mode, 2);
-    EXPECT_EQ(gl_context().area_x2, 300);
-    EXPECT_EQ(gl_context().mask_check, 0);
+    EXPECT_EQ(G.depth_need_clear, 0) << "the real frame's depth buffer is not cleared mid-frame";
+    EXPECT_EQ(G.pz_valid, 1);
+    EXPECT_EQ(G.tw_mask_x, 3);
+    EXPECT_EQ(G.semi_mode, 2);
+    EXPECT_EQ(G.area_x2, 300);
+    EXPECT_EQ(G.mask_check, 0);
     const uint8_t tw_after[4] = {g_sw.draw.tw_mask_x, g_sw.draw.tw_mask_y, g_sw.draw.tw_off_x, g_sw.draw.tw_off_y};
     EXPECT_EQ(std::vector<uint8_t>(tw, tw + 4), std::vector<uint8_t>(tw_after, tw_after + 4))
         << "the packed window word";

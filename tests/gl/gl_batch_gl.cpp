@@ -32,6 +32,7 @@ uint64_t reason(int r) {
 void textured_tri(int x, int y) { GL_BACKEND.draw_textured_triangle(x, y, 0, 0, x + 8, y, 8, 0, x, y + 8, 0, 8, 0, 480, kPage15); }
 
 TEST_F(GlBatch, NeverTwoBatchesHoldVertices) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     uint32_t s = 12345;
     for (int i = 0; i < 600; i++) {
@@ -46,35 +47,37 @@ TEST_F(GlBatch, NeverTwoBatchesHoldVertices) {
         case 4: GL_BACKEND.draw_line(x, y, x + 20, y + 5, 0x7FFF); break;
         default: GL_BACKEND.draw_flat_rect(x, y, 12, 7, 0x0F0F); break;
         }
-        ASSERT_FALSE(gl_context().fb_n > 0 && gl_context().tb_n > 0) << "after primitive " << i << " of kind " << kind;
+        ASSERT_FALSE(G.fb_n > 0 && G.tb_n > 0) << "after primitive " << i << " of kind " << kind;
     }
 }
 
 // Opaque triangles share a batch; a semi-transparent one breaks it (reason
 // 0) and is drawn alone (site 5060); two in a row take one flush each.
 TEST_F(GlBatch, ASemiTransparentTexturedTriangleIsIsolated) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     for (int i = 0; i < 4; i++) textured_tri(10 * i, 10);
-    EXPECT_EQ(gl_context().tb_n, 12) << "opaque triangles with one key share the batch";
-    const uint64_t r0 = reason(0), isolated = site_count(0, 5060), flushes = gl_context().batch_total;
+    EXPECT_EQ(G.tb_n, 12) << "opaque triangles with one key share the batch";
+    const uint64_t r0 = reason(0), isolated = site_count(0, 5060), flushes = G.batch_total;
     GL_BACKEND.set_semi_transparency(1, 1);
     textured_tri(100, 10);
     EXPECT_EQ(reason(0) - r0, 1u);
     EXPECT_EQ(site_count(0, 5060) - isolated, 1u);
-    EXPECT_EQ(gl_context().tb_n, 0);
+    EXPECT_EQ(G.tb_n, 0);
     textured_tri(120, 10);
-    EXPECT_EQ(gl_context().batch_total - flushes, 3u);
+    EXPECT_EQ(G.batch_total - flushes, 3u);
     EXPECT_EQ(site_count(0, 5060) - isolated, 2u);
 }
 
 TEST_F(GlBatch, TheTwoThousandSevenHundredThirtyFirstTriangleFlushesAFullBatch) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     for (int i = 0; i < 2730; i++) textured_tri(i % 1000, (i / 1000) * 10);
-    EXPECT_EQ(gl_context().tb_n, 8190);
+    EXPECT_EQ(G.tb_n, 8190);
     const uint64_t r6 = reason(6);
     textured_tri(0, 100);
     EXPECT_EQ(reason(6) - r6, 1u);
-    EXPECT_EQ(gl_context().tb_n, 3);
+    EXPECT_EQ(G.tb_n, 3);
 }
 
 // The sampling mode of a 3D primitive is part of the key only while
@@ -97,19 +100,20 @@ TEST_F(GlBatch, ASamplingChangeBreaksOnlyUnderCheckMask) {
 // Set-mask alone leaves both kinds of batch pending; so does an option set
 // to the value it has.
 TEST_F(GlBatch, UnchangedStateFlushesNothing) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     const uint64_t check_site = site_count(0, 5379), dither_sites = site_count(0, 5363) + site_count(1, 5363);
     GL_BACKEND.draw_flat_triangle(0, 0, 9, 0, 0, 9, 0x1F);
     GL_BACKEND.set_mask_bits(1, 0);
-    EXPECT_EQ(gl_context().fb_n, 3);
+    EXPECT_EQ(G.fb_n, 3);
     gl_renderer_set_dithering(gl_renderer_dithering());
-    EXPECT_EQ(gl_context().fb_n, 3);
+    EXPECT_EQ(G.fb_n, 3);
     textured_tri(20, 20);
     GL_BACKEND.set_mask_bits(0, 0);
     gl_renderer_set_dithering(gl_renderer_dithering());
-    EXPECT_EQ(gl_context().tb_n, 3);
+    EXPECT_EQ(G.tb_n, 3);
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(gl_context().tb_n, 0) << "check-mask changes what a queued draw tests";
+    EXPECT_EQ(G.tb_n, 0) << "check-mask changes what a queued draw tests";
     EXPECT_EQ(site_count(0, 5379) - check_site, 1u);
     gl_renderer_set_dithering(gl_renderer_dithering() == 1 ? 2 : 1);
     EXPECT_EQ(site_count(0, 5363) + site_count(1, 5363) - dither_sites, 0u) << "nothing was queued";

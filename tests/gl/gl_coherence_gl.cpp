@@ -124,6 +124,7 @@ class GlCopy : public GlTest, public testing::WithParamInterface<CopyCase> {};
 
 // Copies go row after row and wrap at the edges as the software copy does.
 TEST_P(GlCopy, ACopyMatchesTheSoftwareCopy) {
+    glr::GlContext &G = glr::gl_context();
     const CopyCase &c = GetParam();
     ASSERT_EQ(start(2), 1);
     Reference ref;
@@ -135,10 +136,10 @@ TEST_P(GlCopy, ACopyMatchesTheSoftwareCopy) {
     both(ref, [&](const GpuBackendOps &b) { b.set_mask_bits(c.set, c.check); });
     // The copy scratch takes its room at the first copy, the size the
     // surface's scale asks for.
-    EXPECT_EQ(glr::gl_context().scratch_w * glr::gl_context().scratch_h, 1);
+    EXPECT_EQ(G.scratch_w * G.scratch_h, 1);
     both(ref, [&](const GpuBackendOps &b) { b.copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h); });
-    EXPECT_EQ(glr::gl_context().scratch_w, 2048);
-    EXPECT_EQ(glr::gl_context().scratch_h, 1024);
+    EXPECT_EQ(G.scratch_w, 2048);
+    EXPECT_EQ(G.scratch_h, 1024);
     gl_renderer_sync_cpu();
     expect_equal_vram(vram, ref.vram, c.what);
 }
@@ -166,13 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // White-box view of the pending upload list.
 std::vector<std::vector<int>> up_list() {
+    glr::GlContext &G = glr::gl_context();
     std::vector<std::vector<int>> out;
-    for (int i = 0; i < glr::gl_context().up_nrects; i++)
-        out.push_back({glr::gl_context().up_rects[i][0], glr::gl_context().up_rects[i][1], glr::gl_context().up_rects[i][2], glr::gl_context().up_rects[i][3]});
+    for (int i = 0; i < G.up_nrects; i++)
+        out.push_back({G.up_rects[i][0], G.up_rects[i][1], G.up_rects[i][2], G.up_rects[i][3]});
     return out;
 }
 
 TEST_F(GlCoherence, TheUploadListCoalescesWrites) {
+    glr::GlContext &G = glr::gl_context();
     using R = std::vector<std::vector<int>>;
     struct Case {
         const char *what;
@@ -187,16 +190,16 @@ TEST_F(GlCoherence, TheUploadListCoalescesWrites) {
         {"empty", {{5, 5, 4, 9}}, {}},
     };
     for (const Case &c : cases) {
-        glr::gl_context().up_nrects = 0;
+        G.up_nrects = 0;
         for (const auto &a : c.adds) glr::up_add(a[0], a[1], a[2], a[3]);
         EXPECT_EQ(up_list(), c.expect) << c.what;
     }
     // Without a pipeline the 17th rectangle folds the list into one box.
-    glr::gl_context().up_nrects = 0;
+    G.up_nrects = 0;
     for (int i = 0; i < 17; i++) glr::up_add(i * 20, i * 10, i * 20 + 5, i * 10 + 5);
     EXPECT_EQ(up_list(), (R{{0, 0, 325, 165}}));
     // A transfer at x 1000, 100 wide, takes the same rows at both ends.
-    glr::gl_context().up_nrects = 0;
+    G.up_nrects = 0;
     GL_BACKEND.init(vram.data());
     std::vector<uint16_t> words(100 * 4, 0x1111);
     GL_BACKEND.vram_transfer_in(1000, 10, 100, 4, words.data());
@@ -419,15 +422,16 @@ TEST_F(GlCoherence, AMovieFrameStaysOffTheSurfacesAndItsBandIsBlackenedAfter) {
 // A pack with nothing waiting touches nothing: the rectangle it last
 // packed, or any stale one, stays out of the native copy.
 TEST_F(GlCoherence, APackWithNothingDirtyLeavesTheNativeCopyAlone) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     GL_BACKEND.set_draw_area(0, 0, kW - 1, kH - 1);
     GL_BACKEND.set_draw_offset(0, 0);
     GL_BACKEND.draw_flat_triangle(10, 10, 500, 40, 200, 400, 0x7C1F);
     glr::flush_draw_batches(9001, 9002);
     glr::pack_flush();
-    auto raw = [] {
+    auto raw = [&G] {
         std::vector<uint16_t> r(size_t(kW) * kH);
-        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::gl_context().raw_fbo);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
         glr::p_glReadPixels(0, 0, kW, kH, GL_RED_INTEGER, GL_UNSIGNED_SHORT, r.data());
         glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return r;
@@ -435,13 +439,13 @@ TEST_F(GlCoherence, APackWithNothingDirtyLeavesTheNativeCopyAlone) {
     const std::vector<uint16_t> before = raw();
     // The upscaled surface changes behind the backend's back; a stale
     // rectangle covering everything is left marked invalid.
-    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::gl_context().hr_fbo);
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     glr::p_glDisable(GL_SCISSOR_TEST);
     glr::p_glClearColor(1, 1, 1, 1);
     glr::p_glClear(GL_COLOR_BUFFER_BIT);
     glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glr::gl_context().pack_dirty = glr::VramDirtyRect{0, 0, kW - 1, kH - 1, 0};
+    G.pack_dirty = glr::VramDirtyRect{0, 0, kW - 1, kH - 1, 0};
     glr::pack_flush();
     EXPECT_TRUE(raw() == before) << "nothing was packed";
-    EXPECT_EQ(glr::gl_context().pack_dirty.valid, 0);
+    EXPECT_EQ(G.pack_dirty.valid, 0);
 }

@@ -192,6 +192,7 @@ struct WideCase {
 class GlDynApplyWide : public GlDynApply, public testing::WithParamInterface<WideCase> {};
 
 TEST_P(GlDynApplyWide, AWideSurfaceFollowsTheStepDown) {
+    glr::GlContext &G = glr::gl_context();
     const WideCase c = GetParam();
     constexpr int kWideW = 428, kMargin = 54;
     start_dynamic(4);
@@ -199,18 +200,18 @@ TEST_P(GlDynApplyWide, AWideSurfaceFollowsTheStepDown) {
     ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
     const int slot = glr::wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
-    fill_with_ids(glr::gl_context().wide_tex[slot], kWideW * 4, kH * 4);
+    fill_with_ids(G.wide_tex[slot], kWideW * 4, kH * 4);
     // The copy scratch takes its room at its first use: here, before the
     // limit below, as a copy made at the driver's limit would have.
     ASSERT_EQ(glr::scratch_fit(1, 1), 1);
     // Under this limit neither surface can be made at 2x: both serve at
     // their old size.
-    if (c.max_dim) glr::gl_context().gl_max_dim = c.max_dim;
+    if (c.max_dim) G.gl_max_dim = c.max_dim;
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::gl_context().wide_as[slot], c.in_place ? 4 : 2);
+    EXPECT_EQ(G.wide_as[slot], c.in_place ? 4 : 2);
     EXPECT_EQ(stats().wide_reallocs, c.in_place ? 0u : 1u);
-    EXPECT_EQ(glr::gl_context().wide_cur, static_cast<int>(glr::gl_context().wide_fbo[slot])) << "the current target follows";
-    count_wrong(read_target(glr::gl_context().wide_fbo[slot], kWideW * 2, kH * 2), kWideW * 2, kH * 2, c.what, [&](int x, int y) {
+    EXPECT_EQ(G.wide_cur, static_cast<int>(G.wide_fbo[slot])) << "the current target follows";
+    count_wrong(read_target(G.wide_fbo[slot], kWideW * 2, kH * 2), kWideW * 2, kH * 2, c.what, [&](int x, int y) {
         // In place every band is rescaled, top band first; a new surface
         // takes the margins only (the centre is the frame buffer's copy).
         const int vx = x / 2;
@@ -224,19 +225,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlDynApplyWide,
                          [](const testing::TestParamInfo<WideCase> &i) { return i.param.in_place ? "InPlace" : "Reallocated"; });
 
 TEST_F(GlDynApply, AWideSurfaceTooSmallForAStepUpIsReleased) {
+    glr::GlContext &G = glr::gl_context();
     start_dynamic(2);
     GL_BACKEND.wide_configure(1100, 38);
     ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
     const int slot = glr::wide_slot_for_base(0);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
-    ASSERT_EQ(glr::gl_context().wide_as[slot], 1);
-    glr::gl_context().gl_max_dim = 2100; // room for the 2048-wide VRAM surface, not the 2200-wide one
+    ASSERT_EQ(G.wide_as[slot], 1);
+    G.gl_max_dim = 2100; // room for the 2048-wide VRAM surface, not the 2200-wide one
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::gl_context().wide_fbo[slot], 0u);
-    EXPECT_EQ(glr::gl_context().wide_as[slot], 0);
-    EXPECT_EQ(glr::gl_context().wide_base[slot], -1);
-    EXPECT_EQ(glr::gl_context().wide_cur, 0);
+    EXPECT_EQ(G.wide_fbo[slot], 0u);
+    EXPECT_EQ(G.wide_as[slot], 0);
+    EXPECT_EQ(G.wide_base[slot], -1);
+    EXPECT_EQ(G.wide_cur, 0);
     EXPECT_EQ(stats().level, 2);
 }
 
@@ -288,14 +290,15 @@ TEST_F(GlDynApply, AnEqualStepRecordsNothing) {
 }
 
 TEST_F(GlDynApply, AStepDuringARenderPassIsDeferredToTheNextPresent) {
+    glr::GlContext &G = glr::gl_context();
     start_dynamic(4);
-    glr::gl_context().pass_active = 1;
+    G.pass_active = 1;
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
     DynresStats s = stats();
     EXPECT_EQ(s.deferred, 1u);
     EXPECT_EQ(s.pending, 2);
     EXPECT_EQ(s.level, 4);
-    glr::gl_context().pass_active = 0;
+    G.pass_active = 0;
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     s = stats();
     EXPECT_EQ(s.level, 2);
@@ -317,17 +320,18 @@ TEST_F(GlDynApply, ARequestWaitsForThePresentAndSwitchingOffReturnsToTheCeiling)
 }
 
 TEST_F(GlDynApply, ASurfaceThatCannotBeAllocatedRefusesAStepUpAndIsReusedForAStepDown) {
+    glr::GlContext &G = glr::gl_context();
     start_dynamic(4);
     // Past the texture limit no surface can be made.
-    glr::gl_context().gl_max_dim = 1024;
+    G.gl_max_dim = 1024;
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(glr::gl_context().hr_alloc, 4) << "the 4x surface serves 2x";
+    EXPECT_EQ(G.hr_alloc, 4) << "the 4x surface serves 2x";
     EXPECT_EQ(stats().hr_reallocs, 0u);
     GL_BACKEND.draw_flat_rect(10, 10, 4, 4, 0x0421);
     uint16_t px = 0;
     ASSERT_EQ(gl_renderer_fbo_peek(11, 11, 1, 1, &px), 1);
     EXPECT_EQ(px, 0x0421);
-    glr::gl_context().hr_alloc = 2; // as if the surface had been made at 2x
+    G.hr_alloc = 2; // as if the surface had been made at 2x
     testing::internal::CaptureStdout();
     EXPECT_EQ(gl_renderer_step_internal_scale_now(4), 0);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -337,7 +341,7 @@ TEST_F(GlDynApply, ASurfaceThatCannotBeAllocatedRefusesAStepUpAndIsReusedForASte
     const DynresStats s = stats();
     EXPECT_EQ(s.level, 2);
     EXPECT_EQ(s.refused, 1u);
-    glr::gl_context().hr_alloc = 4;
+    G.hr_alloc = 4;
 }
 
 TEST_F(GlDynApply, NothingChangesWithoutAPreparedCeiling) {

@@ -12,6 +12,7 @@
 
 #include "gl/gl_backend.h"
 #include "gl/gl_backend_diag.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
@@ -25,10 +26,18 @@ constexpr int kW = 1024, kH = 512;
 
 class GlTest : public testing::Test {
   protected:
+    static constexpr const char *kCaseSwitches[] = {
+        "PSX_DYNRES_GPU_TIMER",   "PSX_GL_HIRES_WINDOW",    "PSX_GL_MAX_DIM",          "PSX_GL_PRESENT_PROBE",
+        "PSX_GL_VRAM_BUDGET_MB",  "PSX_GL_WIDE_QUEUE",      "PSX_HD_GL_CACHE_MIB",     "PSX_RENDER_PASS_BUDGET",
+        "PSX_RENDER_PASS_REFUSE", "PSX_RENDER_PASS_VERIFY"};
     std::vector<uint16_t> vram = std::vector<uint16_t>(kW * kH, 0);
 
     void SetUp() override {
         psx_env_reset_all();
+        // Every case starts from a fresh backend and none of the switches
+        // an earlier case set, whatever order the cases run in.
+        for (const char *name : kCaseSwitches) unsetenv(name);
+        glr::gl_context_reset();
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO)) << "no display: " << qv_sdl_get_error();
         char err[256];
         window = open_gl_test_window(err, sizeof err);

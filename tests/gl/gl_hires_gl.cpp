@@ -35,7 +35,8 @@ class GlHires : public GlTest {
     static std::string spans() {
         std::string s;
         for (int i = 0; i < glr::gl_context().hiw_n; i++)
-            s += "[" + std::to_string(glr::gl_context().hiw_t[i].x0) + "," + std::to_string(glr::gl_context().hiw_t[i].x1) + ")";
+            s += "[" + std::to_string(glr::gl_context().hiw_t[i].x0) + "," +
+                 std::to_string(glr::gl_context().hiw_t[i].x1) + ")";
         return s;
     }
 };
@@ -74,6 +75,7 @@ TEST_F(GlHires, WindowsAreMadeOnSixtyFourColumnBounds) {
 }
 
 TEST_F(GlHires, EveryFlushEmptiesTheQueue) {
+    glr::GlContext &G = glr::gl_context();
     start_windows("1024");
     ASSERT_NE(glr::hiw_ensure(0, 320), nullptr);
     GL_BACKEND.set_draw_area(0, 0, 319, 239);
@@ -95,22 +97,22 @@ TEST_F(GlHires, EveryFlushEmptiesTheQueue) {
             GL_BACKEND.wide_configure(kWideW, kMargin);
             GL_BACKEND.wide_set_target(0);
         }
-        const uint64_t flushes = glr::gl_context().hq_flushes;
+        const uint64_t flushes = G.hq_flushes;
         GL_BACKEND.draw_flat_triangle(-20, 10, 100, 20, 30, 90, 0x7FFF);
         GL_BACKEND.draw_textured_rect(200, 10, 16, 16, 0, 0, 0, 0, 8 | 2 << 7);
         GL_BACKEND.draw_flat_triangle(-20, 10, 100, 20, 30, 90, 0x001F);
-        EXPECT_GT(glr::gl_context().hq_n, 0) << c.what;
+        EXPECT_GT(G.hq_n, 0) << c.what;
         c.flush();
-        EXPECT_EQ(glr::gl_context().hq_n, 0) << c.what;
-        EXPECT_EQ(glr::gl_context().hq_vn, 0u) << c.what;
-        EXPECT_GT(glr::gl_context().hq_flushes, flushes) << c.what;
+        EXPECT_EQ(G.hq_n, 0) << c.what;
+        EXPECT_EQ(G.hq_vn, 0u) << c.what;
+        EXPECT_GT(G.hq_flushes, flushes) << c.what;
     }
     // Outside every window and without a wide target nothing is queued.
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.set_draw_area(600, 0, 700, 100);
     const glr::GEOV tri[3] = {{610, 10, 1, 1, 1, 0}, {650, 10, 1, 1, 1, 0}, {630, 50, 1, 1, 1, 0}};
     EXPECT_EQ(glr::hiw_enqueue_geo(tri, 3, -1, 0, 1, 0, 0), 0);
-    EXPECT_EQ(glr::gl_context().hq_n, 0);
+    EXPECT_EQ(G.hq_n, 0);
 }
 
 TEST_F(GlHires, CapturesFitTheWindow) {

@@ -48,42 +48,45 @@ int hide_extension(const char *name, int supported) {
 }
 
 TEST_F(GlOptions, AnisotropyReachesTheProgramsOnlyWithTheExtension) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
-    EXPECT_EQ(glr::gl_context().aniso_ext, 1) << "llvmpipe filters anisotropically";
+    EXPECT_EQ(G.aniso_ext, 1) << "llvmpipe filters anisotropically";
     gl_renderer_shutdown();
     s_hidden_ext = "anisotropic";
     qv_sdl_gl_set_extension_filter(hide_extension);
     ASSERT_EQ(start(1), 1);
     qv_sdl_gl_set_extension_filter(nullptr);
-    EXPECT_EQ(glr::gl_context().aniso_ext, 0);
+    EXPECT_EQ(G.aniso_ext, 0);
     gl_renderer_set_texture_lod(1, 8);
     EXPECT_EQ(gl_renderer_anisotropy(), 8);
 }
 
 TEST_F(GlOptions, CheckMaskTurnedOnRebuildsAStaleStencilOnce) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
-    glr::gl_context().stencil_valid = 0;
+    G.stencil_valid = 0;
     GL_BACKEND.set_mask_bits(0, 0);
-    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 0u) << "turning check-mask off never rebuilds";
+    EXPECT_EQ(G.stencil_rebuilds, 0u) << "turning check-mask off never rebuilds";
     GL_BACKEND.set_mask_bits(1, 0);
-    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 0u) << "set-mask alone does not";
+    EXPECT_EQ(G.stencil_rebuilds, 0u) << "set-mask alone does not";
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 1u);
-    EXPECT_EQ(glr::gl_context().stencil_valid, 1);
+    EXPECT_EQ(G.stencil_rebuilds, 1u);
+    EXPECT_EQ(G.stencil_valid, 1);
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.set_mask_bits(0, 0);
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::gl_context().stencil_rebuilds, 1u);
+    EXPECT_EQ(G.stencil_rebuilds, 1u);
 }
 
 TEST_F(GlOptions, AFullyStaleFourTimesSurfaceIsRebuiltInTwoTiles) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(4), 1);
-    glr::gl_context().stencil_valid = 0;
-    glr::gl_context().stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
-    const uint64_t tiles = glr::gl_context().stencil_tiles;
+    G.stencil_valid = 0;
+    G.stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
+    const uint64_t tiles = G.stencil_tiles;
     GL_BACKEND.set_mask_bits(0, 1);
-    EXPECT_EQ(glr::gl_context().stencil_tiles - tiles, 2u);
-    EXPECT_EQ(glr::gl_context().stencil_stale.valid, 0);
+    EXPECT_EQ(G.stencil_tiles - tiles, 2u);
+    EXPECT_EQ(G.stencil_stale.valid, 0);
 }
 
 class GlStencil : public GlTest, public testing::WithParamInterface<int> {};
@@ -92,19 +95,20 @@ class GlStencil : public GlTest, public testing::WithParamInterface<int> {};
 // under check-mask then leaves every masked pixel alone, as the software
 // copy does.
 TEST_P(GlStencil, TheRebuiltStencilGuardsMaskedPixels) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(GetParam()), 1);
     std::vector<uint16_t> words = random_words(kW * kH, 77);
     GL_BACKEND.vram_transfer_in(0, 0, kW, kH, words.data());
     gl_renderer_flush_cpu_uploads();
     // Lose stencil bit 0 behind the backend's back.
-    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::gl_context().hr_fbo);
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
     glr::p_glDisable(GL_SCISSOR_TEST);
     glr::p_glStencilMask(255);
     glr::p_glClearStencil(0);
     glr::p_glClear(GL_STENCIL_BUFFER_BIT);
     glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glr::gl_context().stencil_valid = 0;
-    glr::gl_context().stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
+    G.stencil_valid = 0;
+    G.stencil_stale = glr::VramDirtyRect{0, 0, 1023, 511, 1};
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.copy_rect(0, 0, 400, 200, 256, 128);
     gl_renderer_sync_cpu();

@@ -22,6 +22,7 @@ constexpr uint16_t kPage15 = 8 | 1 << 4 | 2 << 7;
 // ---- UV bounds -----------------------------------------------------------
 
 TEST_F(GlPrims, RectanglesAndTrianglesSampleTheirPs1Texels) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     struct Case {
         const char *what;
@@ -42,11 +43,11 @@ TEST_F(GlPrims, RectanglesAndTrianglesSampleTheirPs1Texels) {
             GL_BACKEND.draw_textured_rect_scaled(10, 10, 16, 16, c.u0, 0, c.u1, 16, 0, 480, kPage15);
         else
             GL_BACKEND.draw_textured_triangle(10, 10, c.u0, 0, 40, 10, c.u1, 0, 10, 40, c.u0, 30, 0, 480, kPage15);
-        ASSERT_GE(gl_context().tb_n, 3) << c.what;
-        EXPECT_EQ(gl_context().tb[0].limits[0], static_cast<float>(c.lo)) << c.what;
-        EXPECT_EQ(gl_context().tb[0].limits[2], static_cast<float>(c.hi)) << c.what;
-        EXPECT_EQ(gl_context().tb[0].u, static_cast<float>(c.corner0)) << c.what;
-        EXPECT_EQ(gl_context().tb[1].u, static_cast<float>(c.corner1)) << c.what;
+        ASSERT_GE(G.tb_n, 3) << c.what;
+        EXPECT_EQ(G.tb[0].limits[0], static_cast<float>(c.lo)) << c.what;
+        EXPECT_EQ(G.tb[0].limits[2], static_cast<float>(c.hi)) << c.what;
+        EXPECT_EQ(G.tb[0].u, static_cast<float>(c.corner0)) << c.what;
+        EXPECT_EQ(G.tb[1].u, static_cast<float>(c.corner1)) << c.what;
         gl_renderer_flush_cpu_uploads();
         flush_draw_batches(1, 1);
     }
@@ -171,22 +172,24 @@ TEST_F(GlHdCache, TheLeastRecentlyUsedImageLeavesWhenTheBudgetIsFull) {
 // An image the GPU could not hold is refused; a size limit of 0 (none
 // reported) refuses nothing.
 TEST_F(GlHdCache, ALimitOfZeroMeansNoLimit) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_hd_texture_mode(1);
-    const int limit = gl_context().gl_max_dim;
-    gl_context().gl_max_dim = 4;
+    const int limit = G.gl_max_dim;
+    G.gl_max_dim = 4;
     draw_image(1);
     EXPECT_FALSE(cached(1)) << "an 8 x 8 image over a limit of 4";
-    gl_context().gl_max_dim = 0;
+    G.gl_max_dim = 0;
     draw_image(2);
     EXPECT_TRUE(cached(2));
-    gl_context().gl_max_dim = limit;
+    G.gl_max_dim = limit;
 }
 
 // Keys chosen so each lands in its own hint slot: all 4,096 entries are
 // then found through their hints, and one whose hint was lost is found by
 // the scan, which repairs the hint.
 TEST_F(GlHdCache, EveryEntryIsFoundThroughItsHint) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     std::vector<uint64_t> keys;
     std::vector<bool> used(kHdHints, false);
@@ -195,21 +198,21 @@ TEST_F(GlHdCache, EveryEntryIsFoundThroughItsHint) {
         if (!used[slot]) used[slot] = true, keys.push_back(k);
     }
     for (size_t i = 0; i < keys.size(); i++) {
-        gl_context().hd_gl_cache[i] = HdGlCacheEntry{0xABCDu, keys[i], 1, static_cast<uint32_t>(900000 + i), 4, 1, 1};
-        gl_context().hd_gl_hint[hd_gl_hint_slot(keys[i], 0xABCDu)] = static_cast<int16_t>(i + 1);
+        G.hd_gl_cache[i] = HdGlCacheEntry{0xABCDu, keys[i], 1, static_cast<uint32_t>(900000 + i), 4, 1, 1};
+        G.hd_gl_hint[hd_gl_hint_slot(keys[i], 0xABCDu)] = static_cast<int16_t>(i + 1);
     }
-    const uint64_t scans = gl_context().hd_gl_scans;
+    const uint64_t scans = G.hd_gl_scans;
     for (size_t i = 0; i < keys.size(); i++) ASSERT_EQ(hd_gl_find(keys[i], 0xABCDu), static_cast<int>(i));
-    EXPECT_EQ(gl_context().hd_gl_scans, scans);
+    EXPECT_EQ(G.hd_gl_scans, scans);
     const int slot = hd_gl_hint_slot(keys[7], 0xABCDu);
-    gl_context().hd_gl_hint[slot] = 0;
+    G.hd_gl_hint[slot] = 0;
     EXPECT_EQ(hd_gl_find(keys[7], 0xABCDu), 7);
-    EXPECT_EQ(gl_context().hd_gl_hint[slot], 8) << "the scan repaired the hint";
-    EXPECT_EQ(gl_context().hd_gl_scans, scans + 1);
+    EXPECT_EQ(G.hd_gl_hint[slot], 8) << "the scan repaired the hint";
+    EXPECT_EQ(G.hd_gl_scans, scans + 1);
     EXPECT_EQ(hd_gl_find(0x7777777, 0xABCDu), -1);
     // The fake textures were never created: forget them before shutdown.
-    std::memset(gl_context().hd_gl_cache, 0, sizeof gl_context().hd_gl_cache);
-    std::memset(gl_context().hd_gl_hint, 0, sizeof gl_context().hd_gl_hint);
+    std::memset(G.hd_gl_cache, 0, sizeof G.hd_gl_cache);
+    std::memset(G.hd_gl_hint, 0, sizeof G.hd_gl_hint);
 }
 
 // ---- texture banks -------------------------------------------------------------
@@ -236,16 +239,17 @@ class GlBanks : public GlTest {
 };
 
 TEST_F(GlBanks, ForgettingTheSelectedBankClearsTheSelectionFirst) {
+    glr::GlContext &G = glr::gl_context();
     s_bank_words = random_words(kW * kH, 4);
     ASSERT_EQ(start(1), 1);
     ASSERT_EQ(gl_renderer_select_texture_bank_live_clut(65535), 1);
-    EXPECT_NE(gl_context().selected_bank_tex, 0u);
-    EXPECT_EQ(gl_context().selected_bank_live_clut, 1);
+    EXPECT_NE(G.selected_bank_tex, 0u);
+    EXPECT_EQ(G.selected_bank_live_clut, 1);
     gl_renderer_forget_texture_bank_range(65535, 2);
-    EXPECT_NE(gl_context().selected_bank_tex, 0u) << "a range past the last index is refused whole";
+    EXPECT_NE(G.selected_bank_tex, 0u) << "a range past the last index is refused whole";
     gl_renderer_forget_texture_bank_range(65535, 1);
-    EXPECT_EQ(gl_context().selected_bank_tex, 0u);
-    EXPECT_EQ(gl_context().selected_bank_live_clut, 0);
+    EXPECT_EQ(G.selected_bank_tex, 0u);
+    EXPECT_EQ(G.selected_bank_live_clut, 0);
     EXPECT_EQ(gl_renderer_select_texture_bank(0), 1) << "bank 0 always selects nothing";
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_renderer_select_texture_bank(3), 0) << "no banks in dual-raster mode";

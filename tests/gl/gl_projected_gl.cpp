@@ -39,6 +39,7 @@ class GlProjected : public GlTest {
 // Vertices each triangle leaves in the textured batch: three per fan
 // triangle, none when nothing is inside.
 TEST_F(GlProjected, TheClipKeepsWhatLiesInFrontAndInsideTheSpan) {
+    glr::GlContext &G = glr::gl_context();
     start_wide(1);
     struct Case {
         const char *what;
@@ -55,38 +56,39 @@ TEST_F(GlProjected, TheClipKeepsWhatLiesInFrontAndInsideTheSpan) {
     };
     for (const Case &c : cases) {
         GL_BACKEND.set_draw_area(0, 0, 319, 239); // flushes the batch
-        ASSERT_EQ(glr::gl_context().tb_n, 0);
+        ASSERT_EQ(G.tb_n, 0);
         draw(c.tri, 1);
-        EXPECT_EQ(glr::gl_context().tb_n, c.vertices) << c.what;
-        for (int i = 0; i < glr::gl_context().tb_n; i++) {
-            EXPECT_LE(glr::gl_context().tb[i].q, 1.0f + 1e-6f) << c.what << ": every kept vertex has w >= 1";
-            EXPECT_GE(glr::gl_context().tb[i].x, -55.0f - 1e-3f) << c.what;
+        EXPECT_EQ(G.tb_n, c.vertices) << c.what;
+        for (int i = 0; i < G.tb_n; i++) {
+            EXPECT_LE(G.tb[i].q, 1.0f + 1e-6f) << c.what << ": every kept vertex has w >= 1";
+            EXPECT_GE(G.tb[i].x, -55.0f - 1e-3f) << c.what;
         }
-        EXPECT_EQ(glr::gl_context().pc_valid | glr::gl_context().pq_valid | glr::gl_context().projected_uv_valid, 0) << c.what;
+        EXPECT_EQ(G.pc_valid | G.pq_valid | G.projected_uv_valid, 0) << c.what;
     }
 }
 
 // Perspective 0 draws affine (no weight) at the precise positions and
 // texels; perspective 1 carries 1/w.
 TEST_F(GlProjected, PerspectiveZeroDrawsAffineWithPreciseCoordinates) {
+    glr::GlContext &G = glr::gl_context();
     start_wide(2);
     const Vertex tri[3] = {{100.25, 40.5, 2, 1.5, 2.25}, {180.75, 44, 4, 60, 3}, {120, 130.125, 1, 20, 50.5}};
     for (int perspective = 0; perspective < 2; perspective++) {
         GL_BACKEND.set_draw_area(0, 0, 319, 239);
         draw(tri, perspective);
-        ASSERT_EQ(glr::gl_context().tb_n, 3);
+        ASSERT_EQ(G.tb_n, 3);
         for (int i = 0; i < 3; i++) {
-            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].x, static_cast<float>(tri[i].x)) << i;
-            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].y, static_cast<float>(tri[i].y)) << i;
-            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].u, static_cast<float>(tri[i].u)) << i;
-            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].v, static_cast<float>(tri[i].v)) << i;
-            EXPECT_FLOAT_EQ(glr::gl_context().tb[i].q, perspective ? static_cast<float>(1.0 / tri[i].w) : 0.0f) << i;
+            EXPECT_FLOAT_EQ(G.tb[i].x, static_cast<float>(tri[i].x)) << i;
+            EXPECT_FLOAT_EQ(G.tb[i].y, static_cast<float>(tri[i].y)) << i;
+            EXPECT_FLOAT_EQ(G.tb[i].u, static_cast<float>(tri[i].u)) << i;
+            EXPECT_FLOAT_EQ(G.tb[i].v, static_cast<float>(tri[i].v)) << i;
+            EXPECT_FLOAT_EQ(G.tb[i].q, perspective ? static_cast<float>(1.0 / tri[i].w) : 0.0f) << i;
         }
         // The texel bounds are the input's, for every fan triangle.
-        EXPECT_EQ(glr::gl_context().tb[0].limits[0], 1.0f);
-        EXPECT_EQ(glr::gl_context().tb[0].limits[1], 2.0f);
-        EXPECT_EQ(glr::gl_context().tb[0].limits[2], 60.0f);
-        EXPECT_EQ(glr::gl_context().tb[0].limits[3], 50.0f);
+        EXPECT_EQ(G.tb[0].limits[0], 1.0f);
+        EXPECT_EQ(G.tb[0].limits[1], 2.0f);
+        EXPECT_EQ(G.tb[0].limits[2], 60.0f);
+        EXPECT_EQ(G.tb[0].limits[3], 50.0f);
     }
 }
 
@@ -124,6 +126,7 @@ TEST_F(GlProjected, AtWOneItDrawsTheOrdinaryTexturedTriangle) {
 }
 
 TEST_F(GlProjected, SupportNeedsAWideTargetOrARenderPass) {
+    glr::GlContext &G = glr::gl_context();
     EXPECT_EQ(gl_renderer_projective_supported(), 0) << "no pipeline";
     ASSERT_EQ(start(1), 1);
     EXPECT_EQ(gl_renderer_projective_supported(), 0) << "no wide target";
@@ -132,9 +135,9 @@ TEST_F(GlProjected, SupportNeedsAWideTargetOrARenderPass) {
     EXPECT_EQ(gl_renderer_projective_supported(), 1);
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_renderer_projective_supported(), 0) << "dual raster";
-    glr::gl_context().pass_active = 1;
+    G.pass_active = 1;
     EXPECT_EQ(gl_renderer_projective_supported(), 1) << "inside a render pass";
-    glr::gl_context().pass_active = 0;
+    G.pass_active = 0;
     gl_renderer_set_cpu_auth_dual(0);
     GL_BACKEND.wide_disable_target();
     EXPECT_EQ(gl_renderer_projective_supported(), 0);

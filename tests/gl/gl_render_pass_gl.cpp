@@ -144,11 +144,12 @@ TEST_F(GlRenderPass, SixtyFourJournalEntriesHoldEveryOutsideWrite) {
 }
 
 TEST_F(GlRenderPass, KeepModeKeepsThePictureAndMarksItsBlocks) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     gl_renderer_set_cpu_auth_dual(1);
     prepare(GL_BACKEND);
     const Surfaces before = read();
-    std::memset(glr::gl_context().present_dirty, 0, sizeof glr::gl_context().present_dirty);
+    std::memset(G.present_dirty, 0, sizeof G.present_dirty);
     ASSERT_EQ(gl_renderer_local_view_begin(kPx, kPy, kPw, kPh), 1);
     GL_BACKEND.fill_rect(kPx, kPy, kPw, kPh, 0x7FFF);
     EXPECT_EQ(gl_renderer_local_view_end(1), 1);
@@ -156,7 +157,7 @@ TEST_F(GlRenderPass, KeepModeKeepsThePictureAndMarksItsBlocks) {
     const Surfaces after = read();
     EXPECT_TRUE(after.raw == before.raw);
     EXPECT_TRUE(after.cpu == before.cpu);
-    const int S = glr::gl_context().hr_scale;
+    const int S = G.hr_scale;
     for (int y = 0; y < kH * S; y++)
         for (int x = 0; x < kW * S; x++) {
             const bool inside = x >= kPx * S && x < (kPx + kPw) * S && y >= kPy * S && y < (kPy + kPh) * S;
@@ -172,7 +173,7 @@ TEST_F(GlRenderPass, KeepModeKeepsThePictureAndMarksItsBlocks) {
     // Blocks of 16x16: rows 4..13 (64..223), columns 6..21 (96..351).
     for (int r = 0; r < 32; r++) {
         const uint64_t want = r >= 4 && r <= 13 ? ((1ull << 22) - 1) & ~((1ull << 6) - 1) : 0;
-        EXPECT_EQ(glr::gl_context().present_dirty[r], want) << "block row " << r;
+        EXPECT_EQ(G.present_dirty[r], want) << "block row " << r;
     }
     // A kept restore leaves no backup to reuse.
     const uint64_t reused = gl_renderer_pass_backups_reused();
@@ -245,9 +246,10 @@ TEST_F(GlRenderPass, TheRefusalSwitchAndWindowModeRefuseEveryKind) {
 
 // The depth of the upscaled surface (D24S8) inside the pass rectangle.
 static std::vector<uint32_t> pass_depth() {
-    const int S = glr::gl_context().hr_scale;
+    glr::GlContext &G = glr::gl_context();
+    const int S = G.hr_scale;
     std::vector<uint32_t> d(size_t(kPw) * kPh * S * S);
-    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::gl_context().hr_fbo);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
     glr::p_glReadPixels(kPx * S, kPy * S, kPw * S, kPh * S, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, d.data());
     glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return d;
@@ -269,36 +271,38 @@ static bool write_depth(GLuint fbo) {
 }
 
 TEST_F(GlRenderPass, TheRestorePutsDepthAndItsStateBack) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     prepare(GL_BACKEND);
     glr::flush_draw_batches(9001, 9002);
     const std::vector<uint32_t> before = pass_depth();
-    const int need_clear = glr::gl_context().depth_need_clear, used = glr::gl_context().depth_used;
+    const int need_clear = G.depth_need_clear, used = G.depth_used;
     ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
     // Depth written, the state moved.
-    ASSERT_TRUE(write_depth(glr::gl_context().hr_fbo));
+    ASSERT_TRUE(write_depth(G.hr_fbo));
     ASSERT_FALSE(pass_depth() == before) << "the pass wrote depth";
-    glr::gl_context().depth_need_clear = !need_clear;
-    glr::gl_context().depth_used = !used;
+    G.depth_need_clear = !need_clear;
+    G.depth_used = !used;
     gl_renderer_stereo_end(1, 1);
     EXPECT_TRUE(pass_depth() == before) << "depth inside the pass rectangle restored";
-    EXPECT_EQ(glr::gl_context().depth_need_clear, need_clear);
-    EXPECT_EQ(glr::gl_context().depth_used, used);
+    EXPECT_EQ(G.depth_need_clear, need_clear);
+    EXPECT_EQ(G.depth_used, used);
 }
 
 // A wide surface based at the pass x carries D24S8 as the upscaled one
 // does: its depth inside the pass rows comes back too.
 TEST_F(GlRenderPass, TheRestorePutsTheWideSurfacesDepthBack) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     prepare(GL_BACKEND);
     GL_BACKEND.wide_configure(428, 54);
     ASSERT_NE(GL_BACKEND.wide_set_target(kPx), nullptr);
     int slot = -1;
     for (int i = 0; i < glr::kWideSlots; i++)
-        if (glr::gl_context().wide_base[i] == kPx) slot = i;
+        if (G.wide_base[i] == kPx) slot = i;
     ASSERT_GE(slot, 0);
-    const GLuint wide = glr::gl_context().wide_fbo[slot];
-    const int W = glr::gl_context().out_scale, ww = 428 * W, wh = kPh * W;
+    const GLuint wide = G.wide_fbo[slot];
+    const int W = G.out_scale, ww = 428 * W, wh = kPh * W;
     auto depth = [&] {
         std::vector<uint32_t> d(size_t(ww) * wh);
         glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide);
@@ -355,12 +359,13 @@ struct SpanRun {
 };
 
 int run_span(CPUState *cpu, void *user, uint32_t) {
+    glr::GlContext &G = glr::gl_context();
     SpanRun *r = static_cast<SpanRun *>(user);
     cpu->gpr[31] = r->end;
     r->ran = dirty_ram_run_span(cpu, r->entry, r->end, 1000000);
     glr::flush_draw_batches(9003, 9004);
-    const int S = glr::gl_context().hr_scale;
-    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::gl_context().hr_fbo);
+    const int S = G.hr_scale;
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
     glr::p_glReadPixels(6 * S, 6 * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, r->green);
     glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return r->ran;

@@ -111,8 +111,9 @@ GlFgServices make_fakes() {
     };
     s.blit2 = [](void *, uint32_t src, uint32_t dst, int sx, int sy, int dx, int dy, int w, int h) {
         EXPECT_NE(dst, 0u);
-        note("blit2 " + std::to_string(src == glr::gl_context().hr_fbo) + " " + std::to_string(sx) + "," + std::to_string(sy) +
-             " " + std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(w) + "x" + std::to_string(h));
+        note("blit2 " + std::to_string(src == glr::gl_context().hr_fbo) + " " + std::to_string(sx) + "," +
+             std::to_string(sy) + " " + std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(w) + "x" +
+             std::to_string(h));
     };
     s.present_real = [](void *) { note("present_real"); };
     s.tick = [](void *, uint64_t) -> uint64_t { return 0; };
@@ -188,76 +189,81 @@ class GlRtFg : public GlTest {
 };
 
 TEST_F(GlRtFg, AFifthDisplayRectangleEvictsTheOldestAndForgetsTheDrawingBuffer) {
+    glr::GlRenderThread &R = glr::gl_rt();
     const int xs[] = {0, 320, 640, 0};
     const int ys[] = {0, 0, 0, 256};
     for (int i = 0; i < 4; i++) present(xs[i], ys[i], 320, 240);
-    ASSERT_EQ(glr::gl_rt().fg.nbuf, 4);
+    ASSERT_EQ(R.fg.nbuf, 4);
     fill(650, 10);
-    EXPECT_EQ(glr::gl_rt().fg.cur_buf, 2);
+    EXPECT_EQ(R.fg.cur_buf, 2);
     present(320, 256, 320, 240);
-    EXPECT_EQ(glr::gl_rt().fg.nbuf, 4);
-    EXPECT_EQ(glr::gl_rt().fg.cur_buf, -1);
+    EXPECT_EQ(R.fg.nbuf, 4);
+    EXPECT_EQ(R.fg.cur_buf, -1);
     const int want[4][2] = {{320, 0}, {640, 0}, {0, 256}, {320, 256}};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(glr::gl_rt().fg.buf[i].x, want[i][0]) << i;
-        EXPECT_EQ(glr::gl_rt().fg.buf[i].y, want[i][1]) << i;
+        EXPECT_EQ(R.fg.buf[i].x, want[i][0]) << i;
+        EXPECT_EQ(R.fg.buf[i].y, want[i][1]) << i;
     }
 }
 
 TEST_F(GlRtFg, DrawingMovesTheListsOnlyWhenItEntersAnotherRegisteredBuffer) {
+    glr::GlRenderThread &R = glr::gl_rt();
     present(0, 0, 320, 240);
     present(0, 256, 320, 240);
     fakes.calls.clear();
     fill(700, 100); // in no buffer
     EXPECT_TRUE(fakes.calls.empty());
-    EXPECT_EQ(glr::gl_rt().fg.cur_buf, -1);
+    EXPECT_EQ(R.fg.cur_buf, -1);
     fill(10, 10);
     fill(20, 20); // the same buffer again
     EXPECT_EQ(fakes.calls, (std::vector<std::string>{"list_open 0"}));
     exec(RTOP_SET_DRAW_AREA, {0, 256, 319, 495});
     exec(RTOP_DRAW_FLAT_TRIANGLE, {5, 300, 50, 300, 5, 350, 0x1F});
     EXPECT_EQ(fakes.calls, (std::vector<std::string>{"list_open 0", "rotate 0 -1", "list_open 1"}));
-    EXPECT_EQ(glr::gl_rt().fg.cur_buf, 1);
+    EXPECT_EQ(R.fg.cur_buf, 1);
 }
 
 TEST_F(GlRtFg, TrianglesBecomeObjectsAndThePreciseCoordinatesServeOneTriangle) {
+    glr::GlRenderThread &R = glr::gl_rt();
     present(0, 0, 1024, 512);
     fill(0, 0);
     exec(RTOP_SET_PRECISE_TRIANGLE, {1, 10 << 16 | 0x8000, 20 << 16, 30 << 16, 20 << 16, 10 << 16, 40 << 16});
     exec(RTOP_DRAW_FLAT_TRIANGLE, {10, 20, 30, 20, 10, 40, 0x3E0});
     exec(RTOP_DRAW_FLAT_TRIANGLE, {11, 21, 31, 21, 11, 41, 0x3E0});
     exec(RTOP_DRAW_TEXTURED_TRIANGLE, {0, 0, 1, 2, 8, 0, 3, 4, 0, 8, 5, 6, 16, 480, 7});
-    ASSERT_EQ(glr::gl_rt().fg.nraw, 3u);
-    EXPECT_FLOAT_EQ(glr::gl_rt().fg.raw[0].x[0], 10.5f) << "precise";
-    EXPECT_FLOAT_EQ(glr::gl_rt().fg.raw[1].x[0], 11.0f) << "the next one draws from its own integers";
-    EXPECT_EQ(glr::gl_rt().fg.raw[0].hash, 0x1234u);
+    ASSERT_EQ(R.fg.nraw, 3u);
+    EXPECT_FLOAT_EQ(R.fg.raw[0].x[0], 10.5f) << "precise";
+    EXPECT_FLOAT_EQ(R.fg.raw[1].x[0], 11.0f) << "the next one draws from its own integers";
+    EXPECT_EQ(R.fg.raw[0].hash, 0x1234u);
     ASSERT_EQ(fakes.hashed.size(), 3u);
     EXPECT_EQ(fakes.hashed[0], (std::vector<uint32_t>{9, 0x3E0}));
     EXPECT_EQ(fakes.hashed[2], (std::vector<uint32_t>{1 | 2 << 16, 3 | 4 << 16, 5 | 6 << 16, 11, 16, 480, 7}));
     // Every captured record is one entry: fill, precise, three triangles.
-    EXPECT_EQ(glr::gl_rt().fg.lists[glr::gl_rt().fg.cur].count, 5);
+    EXPECT_EQ(R.fg.lists[R.fg.cur].count, 5);
 }
 
 TEST_F(GlRtFg, ADuplicatePresentIsSwallowedWhileAPlanShows) {
+    glr::GlRenderThread &R = glr::gl_rt();
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 1) << glr::gl_rt().fg.noplan_why;
-    EXPECT_EQ(glr::gl_rt().fg.n, 1) << "forced: slots - 1";
+    EXPECT_EQ(R.fg.pending, 1) << R.fg.noplan_why;
+    EXPECT_EQ(R.fg.n, 1) << "forced: slots - 1";
     presents_shown();
-    const uint64_t dups = glr::gl_rt().fg.dups;
+    const uint64_t dups = R.fg.dups;
     present(0, 256, 320, 240);
-    EXPECT_EQ(glr::gl_rt().fg.dups, dups + 1);
+    EXPECT_EQ(R.fg.dups, dups + 1);
     EXPECT_EQ(presents_shown(), 0u) << "swallowed";
     fakes.calls.clear();
     present(0, 0, 320, 240); // a flip ends the plan early
-    EXPECT_EQ(glr::gl_rt().fg.flushed, 1u);
+    EXPECT_EQ(R.fg.flushed, 1u);
     EXPECT_EQ(fakes.calls.front(), "present_real");
 }
 
 TEST_F(GlRtFg, ListsThatCannotBePairedPresentTheRealFrameWithTheirReason) {
+    glr::GlRenderThread &R = glr::gl_rt();
     two_buffer_frames(200);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 0);
-    EXPECT_STREQ(glr::gl_rt().fg.noplan_why, "display size changed 320x240@0,0 -> 320x200@0,256");
-    EXPECT_EQ(glr::gl_rt().fg.last_n, 0);
+    EXPECT_EQ(R.fg.pending, 0);
+    EXPECT_STREQ(R.fg.noplan_why, "display size changed 320x240@0,0 -> 320x200@0,256");
+    EXPECT_EQ(R.fg.last_n, 0);
     presents_shown();
     fill(0, 0);
     present(0, 0, 320, 240);
@@ -267,11 +273,12 @@ TEST_F(GlRtFg, ListsThatCannotBePairedPresentTheRealFrameWithTheirReason) {
     fakes.fit_ok = 0;
     gl_rth_fg_configure(60.0, 60.0, 0);
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.rejected, 1u);
-    EXPECT_STREQ(glr::gl_rt().fg.reject_why, "no match");
+    EXPECT_EQ(R.fg.rejected, 1u);
+    EXPECT_STREQ(R.fg.reject_why, "no match");
 }
 
 TEST_F(GlRtFg, TheCameraFitPicksTheListItPlacesFrom) {
+    glr::GlRenderThread &R = glr::gl_rt();
     struct Case {
         const char *name;
         int reproject;
@@ -293,8 +300,8 @@ TEST_F(GlRtFg, TheCameraFitPicksTheListItPlacesFrom) {
         gl_rth_fg_configure(60.0, 60.0, 0);
         gl_rth_fg_set_reprojection(c.reproject);
         two_buffer_frames(240);
-        ASSERT_EQ(glr::gl_rt().fg.pending, 1) << glr::gl_rt().fg.noplan_why << glr::gl_rt().fg.reject_why;
-        const double o = glr::gl_rt().fg.older, n = glr::gl_rt().fg.newer;
+        ASSERT_EQ(R.fg.pending, 1) << R.fg.noplan_why << R.fg.reject_why;
+        const double o = R.fg.older, n = R.fg.newer;
         std::vector<std::string> want = {"cam_defaults"};
         if (c.reproject)
             want.push_back(fmt("cam_fit %g %g %g", o, n, 0.3));
@@ -303,40 +310,42 @@ TEST_F(GlRtFg, TheCameraFitPicksTheListItPlacesFrom) {
         if (c.two_fits) want.push_back(fmt("cam_fit %g %g %g", o, n, -1));
         want.push_back(fmt("cam_place %g %g", c.from_older ? o : n, 0.25));
         EXPECT_EQ(fakes.seen("cam_"), want);
-        EXPECT_EQ(glr::gl_rt().fg.src_older, c.from_older ? 1 : 0);
-        EXPECT_GE(glr::gl_rt().fg.last_match_ms, 0.0);
+        EXPECT_EQ(R.fg.src_older, c.from_older ? 1 : 0);
+        EXPECT_GE(R.fg.last_match_ms, 0.0);
     }
 }
 
 TEST_F(GlRtFg, AFitThatPassesThroughGeometryIsRejectedUnlessForced) {
+    glr::GlRenderThread &R = glr::gl_rt();
     gl_rth_fg_configure(60.0, 60.0, 0);
     fakes.pass_through = 1;
-    const uint64_t rejected = glr::gl_rt().fg.rejected;
+    const uint64_t rejected = R.fg.rejected;
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 0);
-    EXPECT_EQ(glr::gl_rt().fg.rejected, rejected + 1);
-    EXPECT_STREQ(glr::gl_rt().fg.reject_why, "camera passes through geometry");
+    EXPECT_EQ(R.fg.pending, 0);
+    EXPECT_EQ(R.fg.rejected, rejected + 1);
+    EXPECT_STREQ(R.fg.reject_why, "camera passes through geometry");
 
     glr::rth_fg_reset();
     gl_rth_fg_configure(60.0, 60.0, 1);
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 1) << "forced plans go on";
+    EXPECT_EQ(R.fg.pending, 1) << "forced plans go on";
 }
 
 TEST_F(GlRtFg, ThePlanReadsTheCostEstimateTheCeilingAndThePacing) {
+    glr::GlRenderThread &R = glr::gl_rt();
     gl_rth_fg_configure(60.0, 60.0, 0);
     fakes.plan_n = 2;
     two_buffer_frames(240);
-    ASSERT_EQ(glr::gl_rt().fg.pending, 1);
+    ASSERT_EQ(R.fg.pending, 1);
     // Period of one guest frame, the fake's plan rate, no real cost yet, the
     // swap average plus the estimate, the share and the ceiling.
     EXPECT_EQ(fakes.seen("plan"), (std::vector<std::string>{"plan 0.0167 120 0 0.002 0.85 7"}));
     EXPECT_EQ(fakes.seen("ceiling_init"), (std::vector<std::string>{"ceiling_init 15 2"}));
     EXPECT_EQ(fakes.seen("cost_init"), (std::vector<std::string>{"cost_init 2 16"}));
     EXPECT_EQ(fakes.seen("surfaces_ensure"), (std::vector<std::string>{"surfaces_ensure 0"}));
-    EXPECT_EQ(glr::gl_rt().fg.step_ns, 4000000u);
-    EXPECT_EQ(glr::gl_rt().fg.flip_ns, 16666666u);
-    EXPECT_EQ(glr::gl_rt().fg.due, glr::gl_rt().fg.t0);
+    EXPECT_EQ(R.fg.step_ns, 4000000u);
+    EXPECT_EQ(R.fg.flip_ns, 16666666u);
+    EXPECT_EQ(R.fg.due, R.fg.t0);
 
     // No estimate yet: the plan gets no budget.
     glr::rth_fg_reset();
@@ -364,32 +373,34 @@ TEST_F(GlRtFg, TheBreakerIsSetUpForEachModeOnce) {
 }
 
 TEST_F(GlRtFg, AClosedBreakerOrAHoldSkipsThePlanWithItsCount) {
+    glr::GlRenderThread &R = glr::gl_rt();
     gl_rth_fg_configure(60.0, 60.0, 0);
     fakes.breaker = 0;
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 0);
-    EXPECT_GE(glr::gl_rt().fg.np_brk, 1u);
+    EXPECT_EQ(R.fg.pending, 0);
+    EXPECT_GE(R.fg.np_brk, 1u);
     EXPECT_TRUE(fakes.seen("plan").empty());
 
     glr::rth_fg_reset();
     fakes.breaker = 1;
-    const uint64_t held = glr::gl_rt().fg.np_held;
+    const uint64_t held = R.fg.np_held;
     gl_rth_fg_hold(30.0, "menu open");
     presents_shown();
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 0);
-    EXPECT_EQ(glr::gl_rt().fg.np_held, held + 1);
-    EXPECT_STREQ(glr::gl_rt().fg.hold_why, "menu open");
+    EXPECT_EQ(R.fg.pending, 0);
+    EXPECT_EQ(R.fg.np_held, held + 1);
+    EXPECT_STREQ(R.fg.hold_why, "menu open");
     EXPECT_TRUE(fakes.seen("plan").empty());
     EXPECT_EQ(presents_shown(), 4u) << "every real frame is shown";
 
     gl_rth_fg_hold(0, nullptr);
     glr::rth_fg_reset();
     two_buffer_frames(240);
-    EXPECT_EQ(glr::gl_rt().fg.pending, 1) << "the hold is over";
+    EXPECT_EQ(R.fg.pending, 1) << "the hold is over";
 }
 
 TEST_F(GlRtFg, ALateGuestTripsOnlyWhileGeneratingAndNotWhenReprojectionIsCheap) {
+    glr::GlRenderThread &R = glr::gl_rt();
     struct Case {
         const char *name;
         int reproject;
@@ -407,76 +418,79 @@ TEST_F(GlRtFg, ALateGuestTripsOnlyWhileGeneratingAndNotWhenReprojectionIsCheap) 
         SCOPED_TRACE(c.name);
         fakes.calls.clear();
         gl_rth_fg_set_reprojection(c.reproject);
-        glr::gl_rt().fg.last_cpu_ms = c.cpu_ms;
-        glr::gl_rt().fg.last_gen_ns = c.recent ? rt_now_ns() : 0;
-        const uint64_t ignored = glr::gl_rt().fg.ignored_late;
+        R.fg.last_cpu_ms = c.cpu_ms;
+        R.fg.last_gen_ns = c.recent ? rt_now_ns() : 0;
+        const uint64_t ignored = R.fg.ignored_late;
         fakes.late = 1;
         gl_rth_fg_frame_boundary();
         fakes.late = 0;
         present(0, 0, 320, 240);
         present(0, 256, 320, 240); // the mark is taken once
         EXPECT_EQ(fakes.seen("trip guest late").size(), c.trips ? 1u : 0u);
-        EXPECT_EQ(glr::gl_rt().fg.ignored_late, ignored + (c.trips ? 0 : 1));
+        EXPECT_EQ(R.fg.ignored_late, ignored + (c.trips ? 0 : 1));
     }
 }
 
 TEST_F(GlRtFg, AStalePresentWhileGeneratingLowersTheCeiling) {
+    glr::GlRenderThread &R = glr::gl_rt();
     gl_rth_fg_configure(60.0, 60.0, 0);
     fakes.plan_n = 3;
     two_buffer_frames(240);
-    ASSERT_EQ(glr::gl_rt().fg.pending, 1);
+    ASSERT_EQ(R.fg.pending, 1);
     fakes.calls.clear();
-    glr::gl_rt().fg.last_gen_ns = rt_now_ns();
+    R.fg.last_gen_ns = rt_now_ns();
     fill(0, 0);
     present_planned(0, 0, 320, 240, true);
-    EXPECT_EQ(glr::gl_rt().fg.trip_behind, 1u);
+    EXPECT_EQ(R.fg.trip_behind, 1u);
     EXPECT_EQ(fakes.seen("ceiling_trip"), (std::vector<std::string>{"ceiling_trip 3"})) << "the plan that was showing";
-    EXPECT_EQ(glr::gl_rt().fg.np_stale, 1u) << "a stale present is not planned";
+    EXPECT_EQ(R.fg.np_stale, 1u) << "a stale present is not planned";
 
     fakes.calls.clear();
-    glr::gl_rt().fg.last_gen_ns = 0;
+    R.fg.last_gen_ns = 0;
     present_planned(0, 256, 320, 240, true);
-    EXPECT_EQ(glr::gl_rt().fg.trip_behind, 1u) << "nothing generated lately";
+    EXPECT_EQ(R.fg.trip_behind, 1u) << "nothing generated lately";
     EXPECT_TRUE(fakes.seen("ceiling_trip").empty());
 }
 
 TEST_F(GlRtFg, FinishedGeneratedFrameTimingsFeedTheCostModel) {
+    glr::GlRenderThread &R = glr::gl_rt();
     fakes.queries = {{0.003, 0.001}, {0.001, 0.004}};
     present(0, 0, 320, 240);
     EXPECT_TRUE(fakes.seen("cost_").empty()) << "queries not usable";
     EXPECT_EQ(fakes.queries.size(), 2u);
 
     fakes.query_ok = 1;
-    const uint64_t ns = glr::gl_rt().fg.gen_cost_ns.load(), measured = glr::gl_rt().fg.gen_measured;
+    const uint64_t ns = R.fg.gen_cost_ns.load(), measured = R.fg.gen_measured;
     present(0, 256, 320, 240);
     EXPECT_EQ(fakes.seen("cost_"), (std::vector<std::string>{"cost_init 2 16", "cost_add 0.003", "cost_add 0.004"}));
     EXPECT_TRUE(fakes.queries.empty());
-    EXPECT_EQ(glr::gl_rt().fg.gen_cost_ns.load() - ns, 7000000u);
-    EXPECT_EQ(glr::gl_rt().fg.gen_measured - measured, 2u);
-    EXPECT_DOUBLE_EQ(glr::gl_rt().fg.cost_avg.load(), 0.002);
-    EXPECT_DOUBLE_EQ(glr::gl_rt().fg.last_gpu_ms, 1.0);
-    EXPECT_DOUBLE_EQ(glr::gl_rt().fg.last_cpu_ms, 4.0);
+    EXPECT_EQ(R.fg.gen_cost_ns.load() - ns, 7000000u);
+    EXPECT_EQ(R.fg.gen_measured - measured, 2u);
+    EXPECT_DOUBLE_EQ(R.fg.cost_avg.load(), 0.002);
+    EXPECT_DOUBLE_EQ(R.fg.last_gpu_ms, 1.0);
+    EXPECT_DOUBLE_EQ(R.fg.last_cpu_ms, 4.0);
 }
 
 TEST_F(GlRtFg, ReprojectionSnapshotsTheNewerPictureIntoAlternatingSurfaces) {
+    glr::GlRenderThread &R = glr::gl_rt();
     gl_rth_fg_configure(60.0, 60.0, 0);
     gl_rth_fg_set_reprojection(1);
     EXPECT_EQ(gl_rth_fg_snapshot(nullptr, nullptr, nullptr), 0);
     two_buffer_frames(240);
-    ASSERT_EQ(glr::gl_rt().fg.pending, 1);
+    ASSERT_EQ(R.fg.pending, 1);
     // From the upscaled VRAM at the newer list's display rectangle.
     EXPECT_EQ(fakes.seen("blit2"), (std::vector<std::string>{"blit2 1 0,256 0,0 320x240"}));
     EXPECT_EQ(fakes.seen("cost_cold"), (std::vector<std::string>{"cost_cold 3"})) << "a new surface";
     int list = -1, scale = 0;
     uint32_t first = 0, second = 0;
     ASSERT_EQ(gl_rth_fg_snapshot(&list, &scale, &first), 1);
-    EXPECT_EQ(list, glr::gl_rt().fg.newer);
+    EXPECT_EQ(list, R.fg.newer);
     EXPECT_EQ(scale, 1);
 
     fakes.calls.clear();
     fill(0, 0);
     present(0, 0, 320, 240);
-    ASSERT_EQ(glr::gl_rt().fg.pending, 1);
+    ASSERT_EQ(R.fg.pending, 1);
     ASSERT_EQ(gl_rth_fg_snapshot(nullptr, nullptr, &second), 1);
     EXPECT_NE(second, first) << "the other surface";
     EXPECT_EQ(fakes.seen("blit2"), (std::vector<std::string>{"blit2 1 0,0 0,0 320x240"}));
@@ -499,7 +513,9 @@ TEST_F(GlRtFg, ReprojectionSnapshotsTheNewerPictureIntoAlternatingSurfaces) {
 }
 
 TEST_F(GlRtFg, AWideListWidensTheCandidatesThatSpanItsVisibleWidth) {
-    glr::gl_context().wide_w = 448, glr::gl_context().wide_off = 64; // 320 visible columns
+    glr::GlContext &G = glr::gl_context();
+    glr::GlRenderThread &R = glr::gl_rt();
+    G.wide_w = 448, G.wide_off = 64; // 320 visible columns
     const auto wide_present = [](int x, int y, int h) {
         alignas(16) static uint8_t rec[16 + PRESENT_PAYLOAD_HEAD];
         const int32_t v[4] = {x, y, h, 0};
@@ -520,8 +536,8 @@ TEST_F(GlRtFg, AWideListWidensTheCandidatesThatSpanItsVisibleWidth) {
     wide_present(0, 0, 240);
     fill(0, 256);
     wide_present(0, 256, 240);
-    glr::gl_context().wide_w = glr::gl_context().wide_off = 0;
-    ASSERT_EQ(glr::gl_rt().fg.pending, 1) << glr::gl_rt().fg.noplan_why << glr::gl_rt().fg.reject_why;
+    G.wide_w = G.wide_off = 0;
+    ASSERT_EQ(R.fg.pending, 1) << R.fg.noplan_why << R.fg.reject_why;
     ASSERT_EQ(fakes.fits_seen.size(), 1u);
     const GlFgFit &f = fakes.fits_seen[0];
     const int want[4][2] = {{-64, 383}, {-68, 394}, {1, 319}, {0, 318}};

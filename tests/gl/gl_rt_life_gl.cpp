@@ -119,6 +119,7 @@ TEST_F(GlRtLife, UploadRecordsCarryThePixelsAndAnOversizeOneRunsImmediately) {
 }
 
 TEST_F(GlRtLife, QueriesAnswerFromMirrorsWhileRecordingAndFromLiveStateWhileHeld) {
+    glr::GlRenderThread &R = glr::gl_rt();
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     GL_RT_BACKEND.set_draw_area(10, 20, 300, 200);
     int a[4];
@@ -127,21 +128,23 @@ TEST_F(GlRtLife, QueriesAnswerFromMirrorsWhileRecordingAndFromLiveStateWhileHeld
     EXPECT_EQ(GL_RT_BACKEND.scale(), 1);
     // The mirror moves on ahead of the replay; held, the software
     // rasteriser's own area answers.
-    glr::gl_rt().rthm_area[0] = 99;
+    R.rthm_area[0] = 99;
     GL_RT_BACKEND.get_draw_area(&a[0], &a[1], &a[2], &a[3]);
     EXPECT_EQ(a[0], 99);
     gl_renderer_render_thread_sync("test");
     GL_RT_BACKEND.get_draw_area(&a[0], &a[1], &a[2], &a[3]);
     EXPECT_EQ(a[0], 10);
     gl_renderer_render_thread_frame_boundary();
-    EXPECT_EQ(glr::gl_rt().rthm_area[0], 10) << "the release refreshes the mirrors";
+    EXPECT_EQ(R.rthm_area[0], 10) << "the release refreshes the mirrors";
 }
 
 TEST_F(GlRtLife, WideTargetsArePredictedWithTheSlotRule) {
+    glr::GlContext &G = glr::gl_context();
+    glr::GlRenderThread &R = glr::gl_rt();
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     uint64_t r0 = stats().records;
     GL_RT_BACKEND.wide_configure(480, 80);
-    EXPECT_EQ(glr::gl_rt().rthm_wide_w, 480);
+    EXPECT_EQ(R.rthm_wide_w, 480);
     EXPECT_EQ(stats().records - r0, 2u) << "the first record with a wide surface brings the composite mode";
     r0 = stats().records;
     GL_RT_BACKEND.set_dither(1);
@@ -153,19 +156,18 @@ TEST_F(GlRtLife, WideTargetsArePredictedWithTheSlotRule) {
                  {640, 1, {0, 320, 640, -1}}, {512, 1, {0, 320, 640, 512}}, {100, 0, {0, 320, 640, 512}}};
     for (const auto &s : steps) {
         GL_RT_BACKEND.wide_set_target(s.base);
-        EXPECT_EQ(glr::gl_rt().rthm_cur, s.cur) << s.base;
-        EXPECT_EQ((std::vector<int>(glr::gl_rt().rthm_base, glr::gl_rt().rthm_base + 4)), (std::vector<int>(s.bases, s.bases + 4)))
-            << s.base;
+        EXPECT_EQ(R.rthm_cur, s.cur) << s.base;
+        EXPECT_EQ((std::vector<int>(R.rthm_base, R.rthm_base + 4)), (std::vector<int>(s.bases, s.bases + 4))) << s.base;
     }
     GL_RT_BACKEND.wide_disable_target();
-    EXPECT_EQ(glr::gl_rt().rthm_cur, 0);
+    EXPECT_EQ(R.rthm_cur, 0);
     GL_RT_BACKEND.wide_configure(600, 60);
-    EXPECT_EQ(glr::gl_rt().rthm_base[0], -1) << "a new width forgets the bases";
-    const int max_dim = glr::gl_context().gl_max_dim;
-    glr::gl_context().gl_max_dim = 512;
+    EXPECT_EQ(R.rthm_base[0], -1) << "a new width forgets the bases";
+    const int max_dim = G.gl_max_dim;
+    G.gl_max_dim = 512;
     GL_RT_BACKEND.wide_set_target(0);
-    EXPECT_EQ(glr::gl_rt().rthm_cur, 0) << "a surface over the size limit is not predicted";
-    glr::gl_context().gl_max_dim = max_dim;
+    EXPECT_EQ(R.rthm_cur, 0) << "a surface over the size limit is not predicted";
+    G.gl_max_dim = max_dim;
     GL_RT_BACKEND.wide_configure(0, 0);
 }
 

@@ -92,19 +92,20 @@ class GlWide : public GlTest {
 };
 
 TEST_F(GlWide, SlotsAreKeyedByBaseAndFreedByANewWidth) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(1), 1);
     GL_BACKEND.wide_configure(kWideW, kMargin);
     const int bases[] = {0, 320, 640, 704};
     for (int b : bases) EXPECT_NE(GL_BACKEND.wide_set_target(b), nullptr) << "base " << b;
     EXPECT_EQ(GL_BACKEND.wide_set_target(800), nullptr) << "a fifth base gets no surface";
     EXPECT_NE(GL_BACKEND.wide_set_target(320), nullptr) << "a known base keeps its surface";
-    const uint64_t made = glr::gl_context().cw_fbo_creates;
+    const uint64_t made = G.cw_fbo_creates;
     GL_BACKEND.wide_configure(kWideW, 60);
     EXPECT_NE(GL_BACKEND.wide_set_target(640), nullptr);
-    EXPECT_EQ(glr::gl_context().cw_fbo_creates, made) << "the same width keeps the surfaces";
+    EXPECT_EQ(G.cw_fbo_creates, made) << "the same width keeps the surfaces";
     GL_BACKEND.wide_configure(448, kMargin);
-    for (int i = 0; i < glr::kWideSlots; i++) EXPECT_EQ(glr::gl_context().wide_base[i], -1) << "slot " << i;
-    EXPECT_EQ(glr::gl_context().wide_cur, 0);
+    for (int i = 0; i < glr::kWideSlots; i++) EXPECT_EQ(G.wide_base[i], -1) << "slot " << i;
+    EXPECT_EQ(G.wide_cur, 0);
     GL_BACKEND.wide_configure(0, 0);
     EXPECT_EQ(GL_BACKEND.wide_set_target(0), nullptr) << "configure(0, 0) turns wide surfaces off";
     uint32_t px[4];
@@ -202,13 +203,14 @@ TEST_F(GlWide, FeedbackFromTheTargetItselfDrawsNothing) {
 // Sprite texels with the mask bit leave the wide surface's stencil stale;
 // it is repaired before check-mask draws over them, fast path or not.
 TEST_F(GlWide, MaskedTexelsInTheMarginsHoldOffACheckedDraw) {
+    glr::GlContext &G = glr::gl_context();
     ASSERT_EQ(start(2), 1);
     std::vector<uint16_t> tex(32 * 32, 0x801F); // red, mask bit set
     GL_BACKEND.vram_transfer_in(512, 0, 32, 32, tex.data());
     for (int fast : {0, 1}) {
         gl_renderer_set_wide_fast(fast);
         frame_begin(GL_BACKEND, 0);
-        const uint64_t rebuilds = glr::gl_context().wst_rebuilds;
+        const uint64_t rebuilds = G.wst_rebuilds;
         GL_BACKEND.draw_textured_rect(-40, 20, 32, 32, 0, 0, 0, 0, 8 | 2 << 7);
         GL_BACKEND.set_mask_bits(0, 1);
         GL_BACKEND.draw_flat_rect(-50, 10, 60, 60, 0x03E0);
@@ -218,7 +220,7 @@ TEST_F(GlWide, MaskedTexelsInTheMarginsHoldOffACheckedDraw) {
         const size_t row = static_cast<size_t>(kWideW * 2);
         EXPECT_EQ(px[row * 60 + (kMargin - 30) * 2], 0xFFF80000u) << "fast " << fast << ": the masked texel stays";
         EXPECT_EQ(px[row * 30 + (kMargin - 45) * 2], 0xFF00F800u) << "fast " << fast << ": unmasked pixels are drawn";
-        EXPECT_GT(glr::gl_context().wst_rebuilds, rebuilds) << "fast " << fast;
+        EXPECT_GT(G.wst_rebuilds, rebuilds) << "fast " << fast;
         GL_BACKEND.wide_configure(0, 0);
     }
 }

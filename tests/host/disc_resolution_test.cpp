@@ -161,6 +161,7 @@ TEST(DiscRoster, StemKeysPickTheDiscOfASelection) {
 TEST(DiscRoster, TheStockDiscIsMountedWithoutAModDisc) {
     qvtest::StderrCapture err;
     EXPECT_EQ(session_disc_path("/set/Game (Disc 1).cue"), "/set/Game (Disc 1).cue");
+    err.take();
 }
 
 } // namespace

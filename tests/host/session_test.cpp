@@ -147,6 +147,7 @@ std::vector<std::string> order(std::initializer_list<std::vector<std::string>> p
 class SessionOrder : public ::testing::Test {
 protected:
     void SetUp() override {
+        session_reset_for_tests();
         s_calls.clear();
         s_bios = "/bios.bin";
         s_validate_ok = s_window_ok = s_has_disc = s_disc_ok = s_hidden_gl_ok = true;
@@ -267,6 +268,7 @@ TEST_F(SessionOrder, ASingleDiscSetsNoRosterAndSeveralDiscsDo) {
     plan.disc_selected = 3;
     run(plan);
     EXPECT_EQ(s_roster_selected, 3);
+    err.take();
 }
 
 TEST_F(SessionOrder, ACueWithAMissingTrackFileWarnsAndBootsWithAnEmptyDrive) {

@@ -572,10 +572,9 @@ TEST(LauncherScript, CommandsAreSplitAtSemicolonsUpToSixtyFour) {
 }
 
 TEST(LauncherWithoutDisplay, TheWindowCannotOpenSoTheResultIsTwoAndThePhaseGoesOn) {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("SDL_VIDEODRIVER");
-    ::unsetenv("RECOMP_NETPLAY_LAUNCH");
+    // Put back afterwards: later cases in the process open windows.
+    const qvtest::ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        driver("SDL_VIDEODRIVER", nullptr), launch("RECOMP_NETPLAY_LAUNCH", nullptr);
     RecompLauncherCSettings s{};
     s.fullscreen = 1;
     char out[64] = "kept";

@@ -79,13 +79,20 @@ std::vector<Entry> read_text(const char *name, const std::string &text) {
     return entries();
 }
 
-TEST(LauncherModeration, SavingBeforeTheFirstLoadIsRefused) {
+// Every case starts as the process does: no list loaded.
+class LauncherModeration : public ::testing::Test {
+protected:
+    void SetUp() override { recomp_moderation_reset_for_tests(); }
+    void TearDown() override { recomp_moderation_reset_for_tests(); }
+};
+
+TEST_F(LauncherModeration, SavingBeforeTheFirstLoadIsRefused) {
     EXPECT_EQ(recomp_moderation_save(), -1);
     recomp_moderation_set("abc", "Abe", 1);
     EXPECT_EQ(recomp_moderation_level("abc"), 1) << "live for this run";
 }
 
-TEST(LauncherModeration, TheFileIsTheHeaderAndOneSectionPerLevel) {
+TEST_F(LauncherModeration, TheFileIsTheHeaderAndOneSectionPerLevel) {
     const fs::path dir = fresh_dir("write");
     recomp_moderation_load(dir.c_str());
     EXPECT_EQ(recomp_moderation_count(), 0);
@@ -106,7 +113,7 @@ TEST(LauncherModeration, TheFileIsTheHeaderAndOneSectionPerLevel) {
 // does not own and untouched entries byte for byte; a removed entry's line
 // goes, a moved one goes to its new section's end, a new one to the end of
 // the last section of its level.
-TEST(LauncherModeration, AHandEditedFileKeepsItsCommentsAndOtherSectionsThroughSaves) {
+TEST_F(LauncherModeration, AHandEditedFileKeepsItsCommentsAndOtherSectionsThroughSaves) {
     const fs::path dir = fresh_dir("hand");
     const std::string mine = "# my own notes\n"
                              "\n"
@@ -141,7 +148,7 @@ TEST(LauncherModeration, AHandEditedFileKeepsItsCommentsAndOtherSectionsThroughS
     EXPECT_EQ(entries(), (std::vector<Entry>{{"a3", "New", 1}, {"b1", "Griefer # since march", 2}, {"a1", "Spammer", 2}}));
 }
 
-TEST(LauncherModeration, TheReaderTrimsSplitsAndSkipsWhatDoesNotParse) {
+TEST_F(LauncherModeration, TheReaderTrimsSplitsAndSkipsWhatDoesNotParse) {
     const std::string id39(39, 'a'), id40(40, 'b'), name70(70, 'n');
     // A line over 511 characters whose tail, read as a piece of its own,
     // would look like an entry.
@@ -181,7 +188,7 @@ TEST(LauncherModeration, TheReaderTrimsSplitsAndSkipsWhatDoesNotParse) {
     EXPECT_EQ(recomp_moderation_count(), 0);
 }
 
-TEST(LauncherModeration, IgnoreBlockAndRemoveFollowTheAccountNotTheName) {
+TEST_F(LauncherModeration, IgnoreBlockAndRemoveFollowTheAccountNotTheName) {
     recomp_moderation_load(fresh_dir("rules").c_str());
     recomp_moderation_set("acct1", "Old Name", 1);
     EXPECT_EQ(recomp_moderation_is_ignored("acct1"), 1);
@@ -217,7 +224,7 @@ TEST(LauncherModeration, IgnoreBlockAndRemoveFollowTheAccountNotTheName) {
     EXPECT_EQ(level, 1);
 }
 
-TEST(LauncherModeration, AFileOfTenThousandEntriesKeepsTheFirst512WithOneLine) {
+TEST_F(LauncherModeration, AFileOfTenThousandEntriesKeepsTheFirst512WithOneLine) {
     std::string text = "[blocked]\n";
     for (int i = 0; i < 10000; i++) text += "id" + std::to_string(i) + " = Player " + std::to_string(i) + "\n";
     text += std::string(2000, 'x') + "\n";
@@ -241,7 +248,7 @@ TEST(LauncherModeration, AFileOfTenThousandEntriesKeepsTheFirst512WithOneLine) {
     EXPECT_EQ(recomp_moderation_level("newcomer"), 1);
 }
 
-TEST(LauncherModeration, TheBlockedListStopsBeforeAnIdThatDoesNotFit) {
+TEST_F(LauncherModeration, TheBlockedListStopsBeforeAnIdThatDoesNotFit) {
     recomp_moderation_load(fresh_dir("list").c_str());
     char buf[10] = "garbage";
     EXPECT_EQ(recomp_moderation_blocked_list(buf, sizeof buf), 0u);
@@ -260,7 +267,7 @@ TEST(LauncherModeration, TheBlockedListStopsBeforeAnIdThatDoesNotFit) {
     EXPECT_STREQ(exact, "abcd;efghij") << "11 bytes and the terminator";
 }
 
-TEST(LauncherModeration, AFailedSaveKeepsTheOldFileAndSaysWhy) {
+TEST_F(LauncherModeration, AFailedSaveKeepsTheOldFileAndSaysWhy) {
     const fs::path dir = fresh_dir("failed");
     spit(dir / "moderation.ini", kHeader + "\n[ignored]\nkeep = Kept\n");
     const std::string before = slurp(dir / "moderation.ini");
@@ -292,7 +299,7 @@ TEST(LauncherModeration, AFailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(slurp(dir / "moderation.ini"), kHeader + "\n[ignored]\nkeep = Kept\n\n[blocked]\nnew = New\n");
 }
 
-TEST(LauncherModeration, AnIdOrNameFromOutsideNeverChangesWhatTheFileSays) {
+TEST_F(LauncherModeration, AnIdOrNameFromOutsideNeverChangesWhatTheFileSays) {
     const fs::path dir = fresh_dir("outside");
     recomp_moderation_load(dir.c_str());
     // Ids the file could not read back as the same key are not kept: a cut
@@ -319,7 +326,7 @@ TEST(LauncherModeration, AnIdOrNameFromOutsideNeverChangesWhatTheFileSays) {
                                              {"evil", "x [blocked] victim = y", 1}}));
 }
 
-TEST(LauncherModeration, WithoutAFolderTheListLivesForTheRunAndSavesSayWhy) {
+TEST_F(LauncherModeration, WithoutAFolderTheListLivesForTheRunAndSavesSayWhy) {
     const fs::path cwd = fs::current_path();
     const fs::path dir = fresh_dir("nofolder");
     fs::current_path(dir);
@@ -337,7 +344,7 @@ TEST(LauncherModeration, WithoutAFolderTheListLivesForTheRunAndSavesSayWhy) {
     EXPECT_TRUE(fs::is_empty(dir)) << "nothing written in the working folder";
 }
 
-TEST(LauncherModeration, AMissingFolderIsMadeOnTheFirstSave) {
+TEST_F(LauncherModeration, AMissingFolderIsMadeOnTheFirstSave) {
     const fs::path dir = fresh_dir("made") / "quorvalen";
     recomp_moderation_load(dir.c_str());
     recomp_moderation_set("x", "X", 1);

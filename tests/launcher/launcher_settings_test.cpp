@@ -13,6 +13,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "support/test_support.h"
 #include "launcher/launcher_util.h"
 #include "platform/sdl_seam.h"
 
@@ -543,7 +544,6 @@ TEST(LauncherScriptParse, PiecesBlanksAndTheCap) {
 class Sdl : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS));
         QvSdlEvent drop[64];
         qv_sdl_pump_events();
@@ -554,6 +554,8 @@ protected:
         launcher_input_shutdown();
         qv_sdl_quit();
     }
+    // Put back afterwards: later cases in the process open real windows.
+    qvtest::ScopedEnv driver{"SDL_VIDEODRIVER", "dummy"};
     std::vector<QvSdlEvent> events() {
         std::vector<QvSdlEvent> out(64);
         out.resize(size_t(qv_sdl_peep_events(out.data(), 64)));

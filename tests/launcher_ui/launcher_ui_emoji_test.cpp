@@ -55,6 +55,28 @@ std::vector<std::pair<size_t, size_t>> scan_all(const std::string &s) {
     return found;
 }
 
+// Every case starts with an empty registry, no flag sheet and the
+// renderer not yet asked, as a fresh process does.
+class EmojiCase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::emoji_reset_for_test();
+        ui::emoji_renderers_reset_for_test();
+    }
+    void TearDown() override {
+        ui::emoji_reset_for_test();
+        ui::emoji_renderers_reset_for_test();
+    }
+};
+using LauncherUiEmojiAtlas = EmojiCase;
+using LauncherUiEmojiDisplay = EmojiCase;
+using LauncherUiEmojiFlag = EmojiCase;
+using LauncherUiEmojiFlags = EmojiCase;
+using LauncherUiEmojiHostile = EmojiCase;
+using LauncherUiEmojiInput = EmojiCase;
+using LauncherUiEmojiRender = EmojiCase;
+using LauncherUiEmojiScan = EmojiCase;
+
 // A ready sprite registered by hand (a 1 x 1 picture), for the display and
 // restore rules without a renderer.
 void add_sprite(const std::string &seq) {
@@ -85,7 +107,7 @@ std::string restore(const std::string &s) {
     return out;
 }
 
-TEST(LauncherUiEmojiScan, FindsTheSequencesOfEachRule) {
+TEST_F(LauncherUiEmojiScan, FindsTheSequencesOfEachRule) {
     struct Case {
         const char *what;
         std::string text;
@@ -120,7 +142,7 @@ TEST(LauncherUiEmojiScan, FindsTheSequencesOfEachRule) {
     EXPECT_EQ(recomp_emoji_scan(kGrin.data(), 4, 0, nullptr, &len), 0);
 }
 
-TEST(LauncherUiEmojiDisplay, EachKnownSequenceBecomesOnePrivateCharacterAndComesBack) {
+TEST_F(LauncherUiEmojiDisplay, EachKnownSequenceBecomesOnePrivateCharacterAndComesBack) {
     ui::emoji_reset_for_test();
     ui::emoji_registry().px = 18;
     add_sprite(kGrin);
@@ -136,7 +158,7 @@ TEST(LauncherUiEmojiDisplay, EachKnownSequenceBecomesOnePrivateCharacterAndComes
     EXPECT_EQ(display(text), text);
 }
 
-TEST(LauncherUiEmojiDisplay, TheOutputEndsBeforeAnEmojiThatDoesNotFit) {
+TEST_F(LauncherUiEmojiDisplay, TheOutputEndsBeforeAnEmojiThatDoesNotFit) {
     ui::emoji_reset_for_test();
     ui::emoji_registry().px = 18;
     add_sprite(kGrin);
@@ -154,7 +176,7 @@ TEST(LauncherUiEmojiDisplay, TheOutputEndsBeforeAnEmojiThatDoesNotFit) {
     EXPECT_EQ(display("\xC3\xA9\xC3\xA9", 4), "\xC3\xA9");
 }
 
-TEST(LauncherUiEmojiDisplay, TheRegistryStopsAtItsCaps) {
+TEST_F(LauncherUiEmojiDisplay, TheRegistryStopsAtItsCaps) {
     struct Case {
         const char *what;
         int sprites;
@@ -182,7 +204,7 @@ TEST(LauncherUiEmojiDisplay, TheRegistryStopsAtItsCaps) {
     }
 }
 
-TEST(LauncherUiEmojiDisplay, ASequenceThatCannotBeDrawnIsTriedOnceAndShownAsText) {
+TEST_F(LauncherUiEmojiDisplay, ASequenceThatCannotBeDrawnIsTriedOnceAndShownAsText) {
     ui::emoji_reset_for_test();
     ui::emoji_registry().px = 18;
     // Two emoji joined in a way no font draws: no single glyph.
@@ -209,7 +231,7 @@ struct Edit {
     }
 };
 
-TEST(LauncherUiEmojiInput, ATypedEmojiBecomesOneCharacterWithTheCursorBehindIt) {
+TEST_F(LauncherUiEmojiInput, ATypedEmojiBecomesOneCharacterWithTheCursorBehindIt) {
     ui::emoji_reset_for_test();
     ui::emoji_registry().px = 18;
     add_sprite(kGrin);
@@ -249,7 +271,7 @@ bool straight_alpha(const RecompEmojiImage &img) {
     return false;
 }
 
-TEST(LauncherUiEmojiRender, TheNotoFontGivesStraightAlphaPicturesOfTheAskedHeight) {
+TEST_F(LauncherUiEmojiRender, TheNotoFontGivesStraightAlphaPicturesOfTheAskedHeight) {
     ASSERT_TRUE(fs::exists(kNotoFont))
         << "tools/install-deps.sh installs fonts-noto-color-emoji";
     EXPECT_STREQ(recomp_emoji_backend_name(), "freetype");
@@ -279,7 +301,7 @@ TEST(LauncherUiEmojiRender, TheNotoFontGivesStraightAlphaPicturesOfTheAskedHeigh
     EXPECT_EQ(recomp_emoji_render(nullptr, 4, 24, &img), 0);
 }
 
-TEST(LauncherUiEmojiRender, AMissingFontLeavesNoBackendAndEmojiAsTextWithOneLine) {
+TEST_F(LauncherUiEmojiRender, AMissingFontLeavesNoBackendAndEmojiAsTextWithOneLine) {
     const MissingFont missing;
     testing::internal::CaptureStderr();
     EXPECT_STREQ(recomp_emoji_backend_name(), "none");
@@ -312,7 +334,7 @@ std::string write_sheet(const fs::path &dir, int cw, int ch) {
     return path.string();
 }
 
-TEST(LauncherUiEmojiFlags, TheSheetGivesBoxAveragedFlagsAndRefusesABadSize) {
+TEST_F(LauncherUiEmojiFlags, TheSheetGivesBoxAveragedFlagsAndRefusesABadSize) {
     const fs::path dir = fs::path(testing::TempDir()) / "emoji_flags";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -374,7 +396,7 @@ TEST(LauncherUiEmojiFlags, TheSheetGivesBoxAveragedFlagsAndRefusesABadSize) {
     EXPECT_EQ(recomp_emoji_flags_code((kGrin + kGrin).data(), 8, &a, &b), 0);
 }
 
-TEST(LauncherUiEmojiAtlas, AfterTheFontBuildTheSpriteIsAnUntintedGlyphHoldingItsPixels) {
+TEST_F(LauncherUiEmojiAtlas, AfterTheFontBuildTheSpriteIsAnUntintedGlyphHoldingItsPixels) {
     ui::emoji_reset_for_test();
     uitest::HeadlessUi ui;
     EXPECT_EQ(ui::emoji_registry().px, 18);
@@ -427,7 +449,7 @@ TEST(LauncherUiEmojiAtlas, AfterTheFontBuildTheSpriteIsAnUntintedGlyphHoldingIts
     EXPECT_GE(red_vertices, 4) << "the letter";
 }
 
-TEST(LauncherUiEmojiFlag, ACountryCodeIsAFlagOrItsLettersInBrackets) {
+TEST_F(LauncherUiEmojiFlag, ACountryCodeIsAFlagOrItsLettersInBrackets) {
     ui::emoji_reset_for_test();
     uitest::HeadlessUi ui;
     const auto &items = ui.frame([] {
@@ -443,7 +465,7 @@ TEST(LauncherUiEmojiFlag, ACountryCodeIsAFlagOrItsLettersInBrackets) {
     EXPECT_EQ(ui::emoji_registry().sprites[0].sequence, kJapan);
 }
 
-TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
+TEST_F(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
     const MissingFont missing;
     const fs::path dir = fs::path(testing::TempDir()) / "emoji_flag_text";
     fs::remove_all(dir);
@@ -465,7 +487,7 @@ TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
     EXPECT_FLOAT_EQ(items[1].min.x, items[0].max.x + 6.0f);
 }
 
-TEST(LauncherUiEmojiHostile, HostileTextIsScannedInLinearTimeAndShownAsText) {
+TEST_F(LauncherUiEmojiHostile, HostileTextIsScannedInLinearTimeAndShownAsText) {
     ui::emoji_reset_for_test();
     ui::emoji_registry().px = 18;
     std::string indicators, chain, marks = "a", tags = kGrin, invalid;

@@ -135,6 +135,7 @@ class ModHooks : public qvtest::InterpTest {
 protected:
     void SetUp() override {
         qvtest::InterpTest::SetUp();
+        mod_runtime_reset_for_tests();
         func_override_clear();
         g_override_adds = 0;
     }

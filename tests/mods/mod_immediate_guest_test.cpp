@@ -28,10 +28,13 @@ void write_text(const fs::path &path, const std::string &text) {
 
 class ModImmediateGuest : public qvtest::InterpTest {
 protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        mod_runtime_reset_for_tests();
+    }
     void TearDown() override {
         psx_mod_immediate_set_sites(nullptr, 0);
-        psx_mod_immediate_reset();
-        mod_clear_plugins_for_tests();
+        mod_runtime_reset_for_tests();
         InterpTest::TearDown();
     }
 };

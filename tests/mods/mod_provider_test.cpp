@@ -415,9 +415,11 @@ TEST_F(ModProvider, TheMenuSavesTheSelectionOnlyOnceTheRuntimeIsInitialised) {
     const bool writable = ::access(root().c_str(), W_OK) == 0; // root ignores the mode
     const int saved = psx_mod_save_selection();
     ::chmod(root().c_str(), 0700);
+    // The capture is taken either way: one left open stops the next case's.
+    const std::string said = err.take();
     if (!writable) {
         EXPECT_EQ(saved, 0);
-        EXPECT_NE(err.take().find("quorvalen: mods: could not save state.toml: "), std::string::npos);
+        EXPECT_NE(said.find("quorvalen: mods: could not save state.toml: "), std::string::npos);
     }
 }
 

@@ -36,6 +36,10 @@ void serve_from_pack(CPUState *ctx, uint32_t) {
 
 class GuestResident : public GuestDeviceProgram {
 protected:
+    void SetUp() override {
+        GuestDeviceProgram::SetUp();
+        mod_runtime_reset_for_tests();
+    }
     void TearDown() override {
         modrt::clear_function_entry_hooks();
         resident::reset_for_tests();

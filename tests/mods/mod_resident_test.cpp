@@ -50,6 +50,7 @@ std::string sha_hex(const uint8_t *bytes, size_t n) {
 class ResidentPrepare : public ModRuntimeTest {
 protected:
     void SetUp() override {
+        ModRuntimeTest::SetUp();
         ::setenv("PSX_RESIDENT_CACHE", tmp.file("cache").c_str(), 1);
         reset_for_tests();
     }

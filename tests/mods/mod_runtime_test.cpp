@@ -19,6 +19,15 @@ namespace {
 
 using namespace modrttest;
 
+// Keeps the program's start-up registrations before the first case runs
+// (cases in one process clear and fill the registries), so that every
+// fixture's reset goes back to them.
+class StartupRegistries : public ::testing::Environment {
+public:
+    void SetUp() override { mod_keep_startup_registries_for_tests(); }
+};
+::testing::Environment *const g_startup_registries = ::testing::AddGlobalTestEnvironment(new StartupRegistries);
+
 TEST_F(ModRuntimeTest, InitialisationReportsIgnoredManifestsAndDormantSelections) {
     package("good", manifest("good", "", feature("main")));
     write_text(package_dir("broken") / "manifest.toml", "format_version = 11\nid = \"broken\"\n");

@@ -15,7 +15,14 @@
 
 namespace {
 
-TEST(ModTextureBanks, ABankIsDefinedOnceAndOnlyItsOwnContentIsAcceptedAgain) {
+// Every case starts with no bank, arena, resolver or batching.
+class ModTextureBanks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(mod_texture_banks_reset_session(), 1); }
+    void TearDown() override { mod_texture_banks_reset_session(); }
+};
+
+TEST_F(ModTextureBanks, ABankIsDefinedOnceAndOnlyItsOwnContentIsAcceptedAgain) {
     std::vector<uint16_t> px(16 * 8);
     for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<uint16_t>(i * 37);
     EXPECT_EQ(psx_mod_define_texture_bank(7, 16, 8, px.data()), 1);
@@ -45,7 +52,7 @@ TEST(ModTextureBanks, ABankIsDefinedOnceAndOnlyItsOwnContentIsAcceptedAgain) {
     EXPECT_EQ(mod_texture_bank_bytes(), 16u * 8 * 2);
 }
 
-TEST(ModTextureBanks, TheBanksTotalStaysUnderItsCapUntilOthersAreForgotten) {
+TEST_F(ModTextureBanks, TheBanksTotalStaysUnderItsCapUntilOthersAreForgotten) {
     std::vector<uint16_t> page(1024 * 512, 0x1234);
     const uint32_t per_bank = 1024 * 512 * 2;
     const uint32_t fit = PSX_MOD_TEXTURE_BANK_BYTES_MAX / per_bank;
@@ -83,7 +90,7 @@ int resolve_by_defining(uint64_t first, uint64_t last) {
     return 1;
 }
 
-TEST(ModTextureBanks, AMissingBankIsOfferedToTheResolverOnce) {
+TEST_F(ModTextureBanks, AMissingBankIsOfferedToTheResolverOnce) {
     psx_mod_set_texture_bank_resolver(resolve_by_defining);
     int32_t w = 0, h = 0;
     const uint16_t *px = mod_texture_bank_pixels(40, &w, &h);
@@ -97,7 +104,7 @@ TEST(ModTextureBanks, AMissingBankIsOfferedToTheResolverOnce) {
     EXPECT_EQ(s_resolved_calls, 2) << "bank 0 is never resolved";
 }
 
-TEST(ModTextureBanks, BatchingNeedsTheSwitchABankNoMaskCheckAndAnOpaqueOrAdditiveMode) {
+TEST_F(ModTextureBanks, BatchingNeedsTheSwitchABankNoMaskCheckAndAnOpaqueOrAdditiveMode) {
     EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "off by default";
     psx_mod_set_texture_bank_batching(1);
     struct Case {
@@ -131,7 +138,7 @@ uint32_t place(uint32_t address, const Packet &p) {
     return address;
 }
 
-TEST(ModTextureBanks, APacketNamesABankAndPrecisionOnlyInsideAnArena) {
+TEST_F(ModTextureBanks, APacketNamesABankAndPrecisionOnlyInsideAnArena) {
     EXPECT_EQ(psx_mod_alloc_texture_packet_memory(39, 4), 0u) << "shorter than a triangle and its tag";
     const uint32_t arena = psx_mod_alloc_texture_packet_memory(80, 4);
     ASSERT_NE(arena, 0u);

@@ -123,6 +123,7 @@ Box painted(const Picture &p, uint8_t background) {
 }
 
 TEST_F(PostfxGl, APassDrawsOverTheClippedRectangleAndNothingNarrowerThanEight) {
+    glr::GlContext &G = glr::gl_context();
     begin();
     use_preset(preset("paint.pfx", "pfx 1\npass p\nshader paint.glsl\n",
                       {{"paint.glsl", "void main() { o = vec4(1.0, 0.0, 0.0, 1.0); }\n"}}));
@@ -141,7 +142,7 @@ TEST_F(PostfxGl, APassDrawsOverTheClippedRectangleAndNothingNarrowerThanEight) {
     };
     for (const auto &r : rows) {
         clear_window(0.0f);
-        postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240);
+        postfx_note_source(G.hr_fbo, G.hr_tex, 1024, 512, 0, 0, 320, 240);
         postfx_present(1, 1, r.x, r.y, r.w, r.h);
         const Box b = painted(drawable(), 0);
         EXPECT_EQ(b.x, r.want.x) << r.x << "," << r.y << " " << r.w << "x" << r.h;
@@ -182,11 +183,12 @@ TEST_F(PostfxGl, UniformsComeFromTheChainOrTheLiveTableForTheDeclaredCountOnly) 
 // opaque one over the bottom half does not, so the mask shows the top
 // half of the window (output rows from the top are source rows from y0).
 TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
+    glr::GlContext &G = glr::gl_context();
     begin();
     use_preset(preset("mask.pfx", "pfx 1\npass p\nshader mask.glsl\ninput u_m mask\n",
                       {{"mask.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n"}}));
     ASSERT_EQ(pfx_mask_wanted(), 1);
-    ASSERT_EQ(glr::gl_context().bcls_on, 1) << "the draw paths mark while the mask is wanted";
+    ASSERT_EQ(G.bcls_on, 1) << "the draw paths mark while the mask is wanted";
     GL_BACKEND.set_semi_transparency(1, 1);
     GL_BACKEND.draw_flat_rect(0, 0, 320, 120, kBright);
     GL_BACKEND.set_semi_transparency(0, 0);
@@ -204,7 +206,7 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
     // From a surface the backend does not know there is no mask: the stage
     // is skipped, not failed, and the window keeps its picture.
     clear_window(0.5f);
-    postfx_note_source(glr::gl_context().scratch_fbo, glr::gl_context().scratch_tex, 1024, 512, 0, 0, 320, 240);
+    postfx_note_source(G.scratch_fbo, G.scratch_tex, 1024, 512, 0, 0, 320, 240);
     PostfxGlState st{};
     postfx_gl_state(&st);
     EXPECT_EQ(st.source_valid, 0);
@@ -220,6 +222,7 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
 // band (the marked left half of the picture) covers the middle half of
 // the output, the unmarked source the rest.
 TEST_F(PostfxGl, TheCentreBandIsResampledOverItsOwnColumns) {
+    glr::GlContext &G = glr::gl_context();
     begin();
     use_preset(preset("mask.pfx", "pfx 1\npass p\nshader mask.glsl\ninput u_m mask\n",
                       {{"mask.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n"}}));
@@ -233,8 +236,8 @@ TEST_F(PostfxGl, TheCentreBandIsResampledOverItsOwnColumns) {
     } rows[] = {{0.25f, 0.75f, 160, 480}, {0.5f, 0.5f, 0, 0}, {0.0f, 1.0f, 0, 640}};
     for (const auto &r : rows) {
         clear_window(0.5f);
-        postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 160, 0, 160, 240);
-        postfx_note_centre_band(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 160, 240, r.x0, r.x1);
+        postfx_note_source(G.hr_fbo, G.hr_tex, 1024, 512, 160, 0, 160, 240);
+        postfx_note_centre_band(G.hr_fbo, G.hr_tex, 1024, 512, 0, 0, 160, 240, r.x0, r.x1);
         postfx_present(1, 1, 0, 0, 640, 480);
         const Picture p = drawable();
         int wrong = 0;

@@ -32,7 +32,11 @@ struct PadCase {
 
 // Buttons 0xFE7F go out low byte first; sticks are LX, LY, RX, RY.
 constexpr uint16_t kButtons = 0xFE7F;
+// The session's pad settings are not the port's power-on state: each
+// plug starts from their defaults (a case may turn legacy configuration on).
 void plug(int type) {
+    sio_set_legacy_cfg(0);
+    sio_set_multitap_analog(0);
     sio_connect_pad(0);
     sio_set_pad_type(0, type, 0x10, 0x20, 0x30, 0x40);
     sio_set_pad_state_slot(0, kButtons);

@@ -32,6 +32,7 @@ struct Case {
 } // namespace
 
 int main(int argc, char **argv) {
+    glr::GlContext &G = glr::gl_context();
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
     if (!qv_sdl_init(QV_SDL_INIT_VIDEO)) return 1;
     char err[256];
@@ -64,8 +65,8 @@ int main(int argc, char **argv) {
         std::vector<double> ms;
         for (int r = 0; r < rounds + 3; r++) {
             // The picture under the effect, as a present leaves it.
-            present_target_quad(glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240, 1, 0, 0, W, H, 1, 1, 4);
-            postfx_note_source(glr::gl_context().hr_fbo, glr::gl_context().hr_tex, 1024, 512, 0, 0, 320, 240);
+            present_target_quad(G.hr_tex, 1024, 512, 0, 0, 320, 240, 1, 0, 0, W, H, 1, 1, 4);
+            postfx_note_source(G.hr_fbo, G.hr_tex, 1024, 512, 0, 0, 320, 240);
             glr::p_glFinish();
             const auto t0 = std::chrono::steady_clock::now();
             postfx_present(c.real, c.real, 0, 0, W, H);
