@@ -848,13 +848,13 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len) {
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !g_psx_ram_size) return 0;
+    if (!g_psx_bus.ram || !g_psx_ram_size) return 0;
     const uint32_t off = phys & g_psx_ram_mask;
     if (off >= g_psx_ram_size) return 0;
     const uint32_t left = g_psx_ram_size - off;
     const int n = left < static_cast<uint32_t>(len) ? static_cast<int>(left) : len;
     if (n <= 0) return 0;
-    std::memcpy(dst, g_psx_ram + off, static_cast<size_t>(n));
+    std::memcpy(dst, g_psx_bus.ram + off, static_cast<size_t>(n));
     return n;
 }
 

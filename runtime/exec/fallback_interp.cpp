@@ -226,7 +226,7 @@ inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, L
         return psx_cyc_load_byte(c, a, rt, uses);
     }
     ram_load_timing(c, rt, uses, known);
-    return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
+    return g_psx_bus.ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
 // A target the interpreter may run in place of a call: RAM above the first
@@ -409,7 +409,7 @@ extern "C" {
 uint32_t interp_fetch_word(uint32_t pc) {
     if (is_ram(pc)) {
         uint32_t p = pc & g_psx_ram_mask & ~3u;
-        const uint8_t *b = g_psx_ram + p;
+        const uint8_t *b = g_psx_bus.ram + p;
         return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
     }
     return psx_peek_word_untraced(pc & ~3u);
@@ -1094,7 +1094,7 @@ BlockKind block_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
 
 uint32_t load_word_at(uint32_t phys) {
     uint32_t v;
-    std::memcpy(&v, g_psx_ram + phys, 4);
+    std::memcpy(&v, g_psx_bus.ram + phys, 4);
     return v;
 }
 
@@ -1260,7 +1260,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
 // by word: four at a time, then two, then one. A block lies in one page,
 // so reading RAM up to its last word stays inside the buffer.
 bool block_words_match_each(const InterpBlock *b, uint32_t phys) {
-    const uint8_t *ram = g_psx_ram + phys;
+    const uint8_t *ram = g_psx_bus.ram + phys;
     const uint32_t checked = b->n ? b->n : 1u;
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
     uint64_t diff = 0;
@@ -1289,7 +1289,7 @@ inline uint32_t same_words8(const __m128i *raw, const __m128i *mem) {
 inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 #if defined(__SSE2__)
     const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
-    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_ram + phys);
+    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_bus.ram + phys);
     const uint32_t chunks = b->chunks8;
     if (chunks == 0) return false;
     for (uint32_t k = 1; k < chunks; k++, raw += 2, mem += 2)
@@ -1674,7 +1674,7 @@ inline void poll_take_counts(PollState &s, uint32_t after) {
     s.cycle = g_psx_clock.cycle_count;
     s.insns = g_dirty_ram_insns_run;
     s.mmio = g_mmio_access_count;
-    s.shadow = g_shadow_mmio_hits;
+    s.shadow = g_psx_bus.shadow_mmio_hits;
     s.pumps = g_dirty_pump_count;
     s.pump_last = g_dirty_pump_last_insns;
     s.after = after;
@@ -1734,8 +1734,8 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     now.batch = g_psx_clock.batch;
     now.limit = g_psx_clock.batch_limit;
     now.known = known;
-    now.i_stat = g_psx_i_stat;
-    now.i_mask = g_psx_i_mask;
+    now.i_stat = g_psx_bus.i_stat;
+    now.i_mask = g_psx_bus.i_mask;
     now.last_check_pc = g_psx_exc.last_irq_check_pc;
     now.ld = *ld_bytes(c);
     std::memcpy(now.gpr, c->gpr, sizeof now.gpr);
@@ -1775,7 +1775,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     g_psx_clock.cycle_count += rounds * dc;
     g_dirty_ram_insns_run += rounds * dn;
     g_mmio_access_count += rounds;
-    g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
+    g_psx_bus.shadow_mmio_hits += rounds * (now.shadow - was.shadow);
     g_dirty_pump_count += rounds;
     g_dirty_pump_last_insns += rounds * (now.pump_last - was.pump_last);
     g_psx_exc.irq_quiet_checks = now.quiet + k;
@@ -2131,7 +2131,7 @@ at_d:
             QV_FX_PRE_NOTED();                                                                                         \
         }                                                                                                              \
     } while (0)
-#define QV_FX_BYTE(a) g_psx_ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
+#define QV_FX_BYTE(a) g_psx_bus.ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
 #define QV_FX_BYTE_S(a) (uint32_t)(int32_t)(int8_t)QV_FX_BYTE(a)
 #define QV_FX_HALF(a)                                                                                                  \
     (d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)psx_cyc_ram_half_aligned(a) : psx_cyc_ram_half_aligned(a))

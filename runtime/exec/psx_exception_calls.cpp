@@ -10,7 +10,7 @@ extern "C" int psx_irq_attention_settle(const CPUState *cpu) {
         g_psx_clock.guest_time_frozen | static_cast<uint32_t>(psx_idle_skip_setting()))
         return 0;
     if (g_psx_clock.local_acc) return 0;
-    if ((g_psx_i_stat & g_psx_i_mask & 0x7FFu) ||
+    if ((g_psx_bus.i_stat & g_psx_bus.i_mask & 0x7FFu) ||
         (cpu->cop0[PSX_COP0_STATUS] & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW))
         return 0;
     if (psx_seam_netplay_active()) return 0;

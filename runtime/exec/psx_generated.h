@@ -1030,7 +1030,7 @@ PSX_GEN_HOT int psx_gen_group_stores(uint32_t base, uint32_t lo, uint32_t hi, ui
 
 /* A store of a group, made in place (its count is booked at the end). */
 PSX_GEN_HOT void psx_gen_group_put(uint32_t addr, uint32_t v, uint32_t width) {
-    psx_ram_put_bytes(g_psx_ram + (addr & g_psx_ram_mask), v, width);
+    psx_ram_put_bytes(g_psx_bus.ram + (addr & g_psx_ram_mask), v, width);
 }
 
 /* The end of a group of k stores, the last at pc: as the bus counts them. */

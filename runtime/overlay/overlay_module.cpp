@@ -278,24 +278,24 @@ void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *coun
 }
 
 void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
-    frame->saved_flush = g_overlay_flush_pending_cycles;
+    frame->saved_flush = g_psx_bus.overlay_flush_pending_cycles;
     frame->saved_phase = g_psx_exec.exec_phase;
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = callee;
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
+    g_psx_bus.overlay_flush_pending_cycles = callee;
     psx_ram_store_road_update();
     g_psx_exec.exec_phase = PSX_PHASE_NATIVE;
 }
 
 void overlay_flush_leave(const overlay_flush_frame *frame) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = frame->saved_flush;
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
+    g_psx_bus.overlay_flush_pending_cycles = frame->saved_flush;
     psx_ram_store_road_update();
     g_psx_exec.exec_phase = frame->saved_phase;
 }
 
 void overlay_flush_escape(void) {
-    overlay_flush_fn f = g_overlay_flush_pending_cycles;
-    g_overlay_flush_pending_cycles = nullptr;
+    overlay_flush_fn f = g_psx_bus.overlay_flush_pending_cycles;
+    g_psx_bus.overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
     if (f) f();
 }
@@ -380,7 +380,7 @@ int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env_unit_defer); }
 
 void overlay_module_reset(void) {
     s_bad = BadEntry{};
-    g_overlay_flush_pending_cycles = nullptr;
+    g_psx_bus.overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
     s_suppress_irq = 0;
     s_irq_ratelimit = 0;

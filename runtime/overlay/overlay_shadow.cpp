@@ -65,7 +65,7 @@ void save_and_enter() {
     s_shadow_epoch = psx_exception_setjmp_epoch();
     s_saved.native_exec = overlay_loader_get_native_exec();
     overlay_module_irq_counters(&s_saved.irq_calls, &s_saved.irq_suppressed);
-    s_saved.mmio_watch = g_shadow_mmio_watch;
+    s_saved.mmio_watch = g_psx_bus.shadow_mmio_watch;
     s_saved.exec_phase = g_psx_exec.exec_phase;
     s_saved.call_bail = g_psx_exec.call_bail;
     s_saved.func_addr = g_debug_current_func_addr;
@@ -79,7 +79,7 @@ void save_and_enter() {
 // function, the interrupt-check counters) and the memory-access watch.
 void restore_replay_state() {
     overlay_module_set_irq_counters(s_saved.irq_calls, s_saved.irq_suppressed);
-    g_shadow_mmio_watch = s_saved.mmio_watch;
+    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
     g_psx_exec.exec_phase = s_saved.exec_phase;
     g_psx_exec.call_bail = s_saved.call_bail;
     if (g_psx_exec.call_bail) g_psx_exc.attention = 1;
@@ -236,14 +236,14 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
         leave();
         return;
     }
-    const uint64_t mmio_before = g_shadow_mmio_hits;
-    g_shadow_mmio_watch = 1;
+    const uint64_t mmio_before = g_psx_bus.shadow_mmio_hits;
+    g_psx_bus.shadow_mmio_watch = 1;
     dirty_ram_dispatch(ctx, pc, ret);
-    g_shadow_mmio_watch = s_saved.mmio_watch;
+    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
     TraceResult t = {0, 0, 0, 0, 0, 0, 0};
     int saw_exception = 0;
     const int replayable = ls_shadow_record_end(&t.ops, &saw_exception);
-    const bool device = g_shadow_mmio_hits != mmio_before || saw_exception;
+    const bool device = g_psx_bus.shadow_mmio_hits != mmio_before || saw_exception;
     s_shadow_calls++;
     s_interp = *ctx;
     psx_cyc_batch_flush();

@@ -308,10 +308,10 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     std::vector<std::string> log;
     g_log = &log;
     g_psx_exec.exec_phase = PSX_PHASE_INTERP;
-    g_overlay_flush_pending_cycles = flush_outer;
+    g_psx_bus.overlay_flush_pending_cycles = flush_outer;
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
-    EXPECT_EQ(g_overlay_flush_pending_cycles, &flush_outer);
+    EXPECT_EQ(g_psx_bus.overlay_flush_pending_cycles, &flush_outer);
     EXPECT_NE(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "a module's cycles pending: stores take the bus's road";
     EXPECT_EQ(g_psx_exec.exec_phase, 1u);
     // An escape flushes the running module once and forgets it.
@@ -319,7 +319,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_flush_escape();
     overlay_flush_escape();
     EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
-    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    EXPECT_EQ(g_psx_bus.overlay_flush_pending_cycles, nullptr);
     EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "none pending: stores go back to their page's road";
     // A module without a flush export (owner out of range) is entered with none.
     log.clear();
