@@ -637,6 +637,10 @@ void memory_init(const char *bios_path) {
     s_diag = PsxBusDiag{};
     g_psx_bus.i_stat = 0;
     g_psx_bus.i_mask = 0;
+    // No word store tracked on the new machine.
+    g_psx_bus.track_last_store = 0;
+    g_psx_bus.last_store_addr = 0xFFFFFFFFu;
+    g_psx_bus.last_store_val = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 
