@@ -43,5 +43,5 @@ extern "C" void psx_cpu_state_init(CPUState *cpu) {
     cpu->write_byte = psx_write_byte;
     cpu->pc = 0xBFC00000u;
     cpu->cop0[PSX_COP0_STATUS] = 0x00400000u;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
 }

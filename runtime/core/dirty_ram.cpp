@@ -73,7 +73,7 @@ bool text_page_suspect(uint32_t page) {
 
 // First byte of [p, p + n) where RAM differs from the reference, or -1.
 int64_t first_text_difference(uint32_t p, uint32_t n) {
-    const uint8_t *live = g_psx_ram + p;
+    const uint8_t *live = g_psx_bus.ram + p;
     const uint8_t *ref = text_ref_image.get() + (p - text_ref_lo);
     if (std::memcmp(live, ref, n) == 0) return -1;
     for (uint32_t i = 0; i < n; i++)
@@ -137,8 +137,8 @@ void psx_ram_store_road_update(void) {
             for (uint8_t &w : page) w = 0xFF;
         }
     } s_all_watched;
-    const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store |
-                             g_card_data_writes_armed | (g_overlay_flush_pending_cycles != nullptr);
+    const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_bus.track_last_store |
+                             g_card_data_writes_armed | (g_psx_bus.overlay_flush_pending_cycles != nullptr);
     g_psx_ram_store_watch = every_store ? s_all_watched.page : s_page_watch;
 }
 
@@ -272,7 +272,7 @@ int dirty_ram_text_native_ok_ranges(const uint32_t *pairs, uint32_t count) {
         s_text_last_mismatch[0] = start;
         s_text_last_mismatch[1] = len;
         s_text_last_mismatch[2] = a;
-        s_text_last_mismatch[3] = g_psx_ram[a];
+        s_text_last_mismatch[3] = g_psx_bus.ram[a];
         s_text_last_mismatch[4] = text_ref_image[a - text_ref_lo];
         g_text_native_blocked++;
         return 0;

@@ -312,7 +312,7 @@ const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll
 // 8 MiB reads what the bus would; any other takes the bus.
 inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
     if (addr & 0xFF800003u) return psx_read_word(addr);
-    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
@@ -340,7 +340,7 @@ template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool b
     for (uint32_t k = 0; k < n;) {
         const uint32_t off = addr & g_psx_ram_mask;
         if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
-            const uint32_t took = gpu_write_gp0_filling(g_psx_ram + off, n - k, addr);
+            const uint32_t took = gpu_write_gp0_filling(g_psx_bus.ram + off, n - k, addr);
             k += took;
             addr += 4u * took;
             if (k == n) break;
@@ -375,7 +375,7 @@ struct AheadOps {
 
 bool walker_on_ram() {
     const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);
-    return !(observed || mod_gpu_dma_memory_used != 0 || g_psx_bus_observed || g_ram_read_watch_active);
+    return !(observed || g_psx_bus.mod_gpu_dma_memory_used != 0 || g_psx_bus_observed || g_ram_read_watch_active);
 }
 
 const DmaGpuLlOps *walker_ops() { return walker_on_ram() ? &gpu_ll_ram_ops : &gpu_ll_ops; }

@@ -63,10 +63,15 @@ int32_t s_defer_switch_pending;
 uint32_t s_defer_switch_from;
 uint32_t s_defer_switch_target;
 uint64_t total_checks;
-uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
-uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-uint64_t s_exit_count[PSX_EXC_SOURCES];
-uint64_t s_exit_cycles[PSX_EXC_SOURCES];
+// The check path's and the delivery decision's tallies and the handler
+// exits by source; machine set-up sets them anew.
+struct CheckTallies {
+    uint64_t path_entry, path_fast_sr, path_fast_none, path_eval;
+    uint64_t need_irq, need_defer, skip_none, skip_sr, skip_cooldown, skip_nested;
+    uint64_t exit_count[PSX_EXC_SOURCES];
+    uint64_t exit_cycles[PSX_EXC_SOURCES];
+};
+CheckTallies s_tally;
 uint32_t s_snapshot_host_call_depth;
 PsxExcDiag s_exc_diag;
 // Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
@@ -94,7 +99,7 @@ inline uint32_t pending_enabled() { return memory_get_i_stat() & memory_get_i_ma
 inline uint32_t phys(uint32_t a) { return a & kPhys; }
 inline uint64_t now() { return psx_get_cycle_count(); }
 
-uint32_t check_pc() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+uint32_t check_pc() { return g_psx_exc.dirty_safe_resume_pc ? g_psx_exc.dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
 
 uint32_t guest_read(CPUState *cpu, uint32_t a) { return cpu->read_word ? cpu->read_word(a) : psx_read_word(a); }
 void guest_write(CPUState *cpu, uint32_t a, uint32_t v) {
@@ -143,7 +148,7 @@ void host_polls(CPUState *cpu) {
     psx_devices_events_changed();
 }
 
-bool periodic_poll_due() { return (++g_psx_irq_quiet_checks & kPollPeriodMask) == 0; }
+bool periodic_poll_due() { return (++g_psx_exc.irq_quiet_checks & kPollPeriodMask) == 0; }
 
 void restore_event(int n, uint32_t detail) { event_ring_record_aux(kEvtRestore, n, detail); }
 void thread_event(int n, uint32_t tcb) { event_ring_record_aux(kEvtThread, n, tcb); }
@@ -175,7 +180,7 @@ bool observer_unwinds_thread_switch() {
 
 void observers_escaping(uint32_t status) {
     for (const PsxDeliveryObserver *o : s_observers)
-        if (o && o->escaping) o->escaping(g_exc_setjmp_epoch, status);
+        if (o && o->escaping) o->escaping(g_psx_exc.setjmp_epoch, status);
 }
 
 uint32_t observers_native_call_depth() {
@@ -215,7 +220,7 @@ uint32_t select_epc(CPUState *cpu) {
     if (usable_resume_pc(cand)) return cand;
     if (s_exec.scheduler_top_level_resume_active() && usable_resume_pc(cpu->pc)) return cpu->pc;
     guest_write(cpu, PSX_EXC_SENTINEL_PC, 0);
-    g_exc_escape_reason = PSX_EXC_REASON_SENTINEL;
+    g_psx_exc.escape_reason = PSX_EXC_REASON_SENTINEL;
     return PSX_EXC_SENTINEL_PC;
 }
 
@@ -235,7 +240,7 @@ void fill_ring_entry(CPUState *cpu, PsxIrqCtx *e, uint32_t tcb) {
     e->mask_sr = static_cast<uint64_t>(memory_get_i_mask()) << 32 | cpu->cop0[PSX_COP0_STATUS];
     e->vblank_dma = static_cast<uint64_t>(istat & kLineVblank) << 32 | static_cast<uint32_t>(g_dma_move.depth);
     e->restores_sp_site =
-        static_cast<uint64_t>(static_cast<uint16_t>(g_cosim_dirty_pump_site)) << 32 | cpu->gpr[29];
+        static_cast<uint64_t>(static_cast<uint16_t>(g_psx_exc.cosim_dirty_pump_site)) << 32 | cpu->gpr[29];
 }
 
 // Puts the interrupted context back and defers the switch the handler
@@ -245,17 +250,17 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
     // A shadow comparison replaying native code unwinds to the scheduler by
     // its own bail, which then resumes the thread the kernel made current.
     if (observer_unwinds_thread_switch()) return;
-    uint32_t epc = g_exception_real_epc;
+    uint32_t epc = g_psx_exc.real_epc;
     bool deferrable = psx_env_flag(&s_defer_switch) && usable_resume_pc(epc) && epc != PSX_EXC_SENTINEL_PC &&
-                      s_exec.is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || observers_native_call_depth() > 0);
+                      s_exec.is_dispatchable(epc) && (g_psx_exec.dispatch_depth > 0 || observers_native_call_depth() > 0);
     if (deferrable) {
         restore_regs(cpu, regs, true);
         cpu->cop0[PSX_COP0_STATUS] = sr_entry;
         cpu->pc = epc;
         set_current_tcb(cpu, entry_tcb);
         s_defer_switch_pending = 1;
-        g_psx_irq_check_busy |= PSX_IRQ_BUSY_SWITCH;
-        g_psx_attention = 1;
+        g_psx_exc.irq_check_busy |= PSX_IRQ_BUSY_SWITCH;
+        g_psx_exc.attention = 1;
         s_defer_switch_from = entry_tcb;
         s_defer_switch_target = tcb_now;
         thread_event(31, tcb_now);
@@ -277,10 +282,10 @@ void exception_enter(CPUState *cpu) {
     s_exc_diag.irqctx_seq++;
     observers_entered();
 
-    uint32_t old_in_exception = in_exception;
-    in_exception = 1;
-    g_psx_attention = 1;
-    exception_nest_depth++;
+    uint32_t old_in_exception = g_psx_exc.in_exception;
+    g_psx_exc.in_exception = 1;
+    g_psx_exc.attention = 1;
+    g_psx_exc.nest_depth++;
     s_exc_diag.entries_total++;
     uint32_t sr_entry = cpu->cop0[PSX_COP0_STATUS];
     cpu->cop0[PSX_COP0_CAUSE] &= ~PSX_CAUSE_EXCCODE;
@@ -298,34 +303,34 @@ void exception_enter(CPUState *cpu) {
 
     uint32_t epc = select_epc(cpu);
     cpu->cop0[PSX_COP0_EPC] = epc;
-    g_exception_real_epc = epc;
+    g_psx_exc.real_epc = epc;
     uint32_t handler = kernel_handler(cpu);
     ring->resume_epc = static_cast<uint64_t>(check_pc()) << 32 | epc;
 
     psx_fiber *saved_owner = g_exception_owner_fiber;
     g_exception_owner_fiber = psx_fiber_current();
-    int32_t saved_pending = g_pending_exception_longjmp;
-    g_pending_exception_longjmp = 0;
-    if (g_psx_call_bail) {
-        g_psx_call_bail = 0;
+    int32_t saved_pending = g_psx_exc.pending_longjmp;
+    g_psx_exc.pending_longjmp = 0;
+    if (g_psx_exec.call_bail) {
+        g_psx_exec.call_bail = 0;
         s_exc_diag.bail_anomalies++;
     }
-    uint32_t saved_interp_active = g_dirty_interp_active;
-    g_dirty_interp_active = 0;
+    uint32_t saved_interp_active = g_psx_exec.dirty_interp_active;
+    g_psx_exec.dirty_interp_active = 0;
     bool clear_latch = psx_env_flag(&s_clear_resume_latch) != 0;
-    uint32_t saved_safe_pc = g_dirty_safe_resume_pc;
-    if (clear_latch) g_dirty_safe_resume_pc = 0;
-    uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = PSX_PHASE_HOST_CALL;
-    int32_t saved_depth = g_psx_dispatch_depth;
-    g_psx_dispatch_depth = 0;
+    uint32_t saved_safe_pc = g_psx_exc.dirty_safe_resume_pc;
+    if (clear_latch) g_psx_exc.dirty_safe_resume_pc = 0;
+    uint32_t saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
+    int32_t saved_depth = g_psx_exec.dispatch_depth;
+    g_psx_exec.dispatch_depth = 0;
     jmp_buf saved_jmp;
     std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
     PsxModEntryContext mod_ctx = {};
     const PsxModSeam *mods = psx_mod_seam();
     if (mods) mods->entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;
-    g_exc_setjmp_epoch++;
+    g_psx_exc.setjmp_epoch++;
 
     volatile uint32_t dispatch_pc = handler;
     volatile int escaped = 0;
@@ -344,7 +349,7 @@ void exception_enter(CPUState *cpu) {
         }
         if (mods) mods->entry_context_restore(&mod_ctx);
         s_snapshot_host_call_depth = saved_host_calls;
-        g_psx_dispatch_depth = 0;
+        g_psx_exec.dispatch_depth = 0;
         restore_event(4, cpu->pc);
         escaped = 1;
         break;
@@ -352,17 +357,17 @@ void exception_enter(CPUState *cpu) {
     (void)escaped;
 
     g_exception_owner_fiber = saved_owner;
-    g_pending_exception_longjmp = saved_pending;
-    g_dirty_interp_active = saved_interp_active;
+    g_psx_exc.pending_longjmp = saved_pending;
+    g_psx_exec.dirty_interp_active = saved_interp_active;
     std::memcpy(&s_exception_jmpbuf, &saved_jmp, sizeof(jmp_buf));
-    if (clear_latch) g_dirty_safe_resume_pc = saved_safe_pc;
-    g_exec_phase = saved_phase;
-    g_psx_dispatch_depth = saved_depth;
+    if (clear_latch) g_psx_exc.dirty_safe_resume_pc = saved_safe_pc;
+    g_psx_exec.exec_phase = saved_phase;
+    g_psx_exec.dispatch_depth = saved_depth;
 
     // Same thread: the handler came back to where it interrupted (or, from
     // the sentinel, the kernel still runs the thread it interrupted).
     uint32_t tcb_now = current_tcb(cpu);
-    uint32_t reason = g_exc_escape_reason;
+    uint32_t reason = g_psx_exc.escape_reason;
     bool sentinel = reason == PSX_EXC_REASON_SENTINEL;
     int mode = same_thread_mode();
     bool same_tcb = tcb_now == entry_tcb;
@@ -371,7 +376,7 @@ void exception_enter(CPUState *cpu) {
         restore = same_tcb;
         if (mode != 1 && s_exec.scheduler_top_level_resume_active()) {
             uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
-                          : g_psx_last_irq_check_pc   ? g_psx_last_irq_check_pc
+                          : g_psx_exc.last_irq_check_pc   ? g_psx_exc.last_irq_check_pc
                                                         : cpu->pc;
             cpu->pc = pc;
         } else if (mode != 1) {
@@ -388,8 +393,8 @@ void exception_enter(CPUState *cpu) {
     s_exc_diag.cycles_total += spent;
     int src = lowest_line(istat_entry & memory_get_i_mask());
     if (src >= 0) {
-        s_exit_count[src]++;
-        s_exit_cycles[src] += spent;
+        s_tally.exit_count[src]++;
+        s_tally.exit_cycles[src] += spent;
     }
     ring->restores_sp_site |= static_cast<uint64_t>(restores) << 48;
     ring->decision = reason | static_cast<uint64_t>(cpu->pc) << 8 | static_cast<uint64_t>(restore) << 40 |
@@ -398,13 +403,13 @@ void exception_enter(CPUState *cpu) {
     ring->v1 = static_cast<uint64_t>(cpu->gpr[3]) << 32 | regs.gpr[3];
     ring->exit_cycle = exit_cycle;
 
-    g_rfe_escape_pending = 0;
-    g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    g_psx_exc.rfe_escape_pending = 0;
+    g_psx_exc.escape_reason = PSX_EXC_REASON_NONE;
     // A handler left before its RFE still has the mode stack pushed.
     if (!(cpu->cop0[PSX_COP0_STATUS] & PSX_SR_IEC)) sr_pop(cpu);
-    in_exception = old_in_exception;
-    g_psx_attention = 1; // the mode stack and Cause moved
-    exception_nest_depth--;
+    g_psx_exc.in_exception = old_in_exception;
+    g_psx_exc.attention = 1; // the mode stack and Cause moved
+    g_psx_exc.nest_depth--;
 
     // A handler that acknowledged nothing would be entered again at once:
     // give the guest time to run. The serial port's line 7 is exempt so
@@ -412,11 +417,11 @@ void exception_enter(CPUState *cpu) {
     uint32_t istat_exit = memory_get_i_stat();
     uint64_t t = now();
     if (pending_enabled() && istat_exit == istat_entry)
-        post_exception_cooldown_until = t + PSX_EXC_COOLDOWN_UNACKED;
+        g_psx_exc.cooldown_until = t + PSX_EXC_COOLDOWN_UNACKED;
     else if ((istat_exit & kLineSio) || ((istat_entry & kLineSio) && !(istat_exit & kLineSio)))
-        post_exception_cooldown_until = t;
+        g_psx_exc.cooldown_until = t;
     else
-        post_exception_cooldown_until = t + PSX_EXC_COOLDOWN_DEFAULT;
+        g_psx_exc.cooldown_until = t + PSX_EXC_COOLDOWN_DEFAULT;
 
     if (!old_in_exception && s_exec.hle_scheduler_enabled() && tcb_now != entry_tcb && tcb_now &&
         guest_read(cpu, tcb_now) == kTcbInUse)
@@ -429,18 +434,18 @@ void take_deferred_switch(CPUState *cpu) {
     uint32_t tcb = current_tcb(cpu);
     if (tcb != s_defer_switch_from) {
         s_defer_switch_pending = 0;
-        g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
+        g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
         thread_event(33, tcb);
         return;
     }
     uint32_t pc = check_pc();
-    if (!pc || (pc & 3u) || !s_exec.is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
+    if (!pc || (pc & 3u) || !s_exec.is_dispatchable(pc) || g_psx_exc.cosim_dirty_pump_site != 0) return;
     // A shadow comparison replaying native code unwinds first; the switch
     // stays pending until a check outside it.
     if (observer_unwinds_thread_switch()) return;
     uint32_t target = s_defer_switch_target;
     s_defer_switch_pending = 0;
-    g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
+    g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
     s_exec.save_context_to_tcb(cpu, s_defer_switch_from, pc);
     set_current_tcb(cpu, target);
     thread_event(32, target);
@@ -450,13 +455,13 @@ void take_deferred_switch(CPUState *cpu) {
 void check_body(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return;
     psx_cyc_batch_flush();
-    s_irq_path_entry++;
+    s_tally.path_entry++;
 
     bool hold_netplay_vblank = false;
     if (psx_seam_netplay_active()) {
         uint32_t pc = check_pc();
-        g_psx_last_irq_check_pc = pc;
-        if (!in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
+        g_psx_exc.last_irq_check_pc = pc;
+        if (!g_psx_exc.in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
         uint32_t p = pending_enabled();
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
     }
@@ -466,15 +471,15 @@ void check_body(CPUState *cpu) {
     }
 
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
-    if (!in_exception && !s_defer_switch_pending) {
+    if (!g_psx_exc.in_exception && !s_defer_switch_pending) {
         uint32_t p = pending_enabled();
         if (p && (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
-            s_irq_path_fast_sr++;
+            s_tally.path_fast_sr++;
             if (periodic_poll_due() || s_poll_urgent) host_polls(cpu);
             return;
         }
         if (!p && !(sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW)) {
-            s_irq_path_fast_none++;
+            s_tally.path_fast_none++;
             if (psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
             if (!pending_enabled()) {
                 if (periodic_poll_due()) host_polls(cpu);
@@ -483,21 +488,21 @@ void check_body(CPUState *cpu) {
         }
     }
 
-    s_irq_path_eval++;
-    g_psx_last_irq_check_pc = check_pc();
-    g_psx_last_irq_check_cycle = now();
+    s_tally.path_eval++;
+    g_psx_exc.last_irq_check_pc = check_pc();
+    g_psx_exc.last_irq_check_cycle = now();
     total_checks++;
     interrupts_note_sio_progress();
-    if (!in_exception) interrupts_service_scheduled_events();
+    if (!g_psx_exc.in_exception) interrupts_service_scheduled_events();
     if (!pending_enabled() && psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
     if ((total_checks & kPollPeriodMask) == 0 || s_poll_urgent) host_polls(cpu);
 
-    if (s_defer_switch_pending && !in_exception) take_deferred_switch(cpu);
+    if (s_defer_switch_pending && !g_psx_exc.in_exception) take_deferred_switch(cpu);
 
     sr = cpu->cop0[PSX_COP0_STATUS];
     bool want = (pending_enabled() && (sr & PSX_SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW);
     if (!want || hold_netplay_vblank) return;
-    if (now() < post_exception_cooldown_until) {
+    if (now() < g_psx_exc.cooldown_until) {
         event_ring_record_aux(kEvtRefused, 2, check_pc());
         return;
     }
@@ -505,7 +510,7 @@ void check_body(CPUState *cpu) {
         event_ring_record_aux(kEvtRefused, 3, check_pc());
         return;
     }
-    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+    if (g_psx_exc.in_exception && (g_psx_exc.nest_depth >= 2 || g_psx_exc.rfe_escape_pending || g_psx_exc.escape_reason)) {
         s_exc_diag.reentry_blocks++;
         return;
     }
@@ -519,20 +524,27 @@ static_assert(sizeof(PsxIrqCtx) == 15 * sizeof(uint64_t), "ring entries are 15 w
 // What a state restore and the machine set-up both start from: no handler
 // running, no escape, no latch, no deferred switch.
 void clear_delivery_state() {
-    post_exception_cooldown_until = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    g_rfe_escape_pending = 0;
-    g_exc_escape_reason = PSX_EXC_REASON_NONE;
-    g_exception_real_epc = 0;
+    g_psx_exc.cooldown_until = 0;
+    g_psx_exc.in_exception = 0;
+    g_psx_exc.nest_depth = 0;
+    g_psx_exc.rfe_escape_pending = 0;
+    g_psx_exc.escape_reason = PSX_EXC_REASON_NONE;
+    g_psx_exc.real_epc = 0;
     psx_irq_clear_resume_latches();
     s_defer_switch_pending = 0;
-    g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
+    g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
-    g_cosim_dirty_pump_site = 0;
-    g_psx_irq_quiet_checks = 0;
+    g_psx_exc.cosim_dirty_pump_site = 0;
+    g_psx_exc.irq_quiet_checks = 0;
     total_checks = 0;
+}
+
+constexpr PsxExcState exc_power_on() {
+    PsxExcState e{};
+    e.attention = 1;
+    e.last_irq_check_cycle = ~0ull;
+    return e;
 }
 
 } // namespace
@@ -541,31 +553,12 @@ extern "C" {
 
 // Guest execution's state that delivery saves, reads and restores
 // (core/exceptions.h); the dispatch loop and the interpreter keep it.
-int32_t g_psx_dispatch_depth;
-uint32_t g_psx_call_bail;
-uint32_t g_exec_phase;
-uint32_t g_dirty_interp_active;
-uint32_t g_precise_mode;
-uint32_t g_dirty_safe_resume_pc;
-uint32_t g_cosim_dirty_pump_site;
+PsxGuestExec g_psx_exec;
+// Attention raised at start-up (the first check settles it); no check
+// since the latches were cleared.
+PsxExcState g_psx_exc = exc_power_on();
 
-uint32_t g_psx_irq_check_busy;
-// Raised at start-up: the first check settles it.
-uint32_t g_psx_attention = 1;
-uint32_t g_psx_last_irq_check_pc;
-uint64_t g_psx_last_irq_check_cycle = ~0ull;
-uint32_t g_psx_irq_quiet_checks;
-uint32_t in_exception;
-int32_t exception_nest_depth;
-uint64_t post_exception_cooldown_until;
-uint64_t g_exc_setjmp_epoch;
-int32_t g_pending_exception_longjmp;
-uint32_t g_exception_real_epc;
-uint32_t g_exc_escape_reason;
-uint32_t g_rfe_escape_pending;
-
-
-int psx_get_in_exception(void) { return in_exception != 0; }
+int psx_get_in_exception(void) { return g_psx_exc.in_exception != 0; }
 
 void psx_check_poll_set(int slot, PsxCheckPoll poll) {
     if (slot >= 0 && slot < PSX_CHECK_POLLS) s_check_polls[slot] = poll;
@@ -580,10 +573,10 @@ void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->checked) s_check_heard = true;
     if (s_check_heard) {
-        g_psx_irq_check_busy |= PSX_IRQ_BUSY_LISTENERS;
-        g_psx_attention = 1;
+        g_psx_exc.irq_check_busy |= PSX_IRQ_BUSY_LISTENERS;
+        g_psx_exc.attention = 1;
     } else
-        g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
+        g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
 }
 
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : s_exec.dispatch; }
@@ -597,27 +590,27 @@ void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
 int psx_interrupt_delivery_needed(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return 0;
     if (s_defer_switch_pending) {
-        s_need_defer++;
+        s_tally.need_defer++;
         return 1;
     }
     if (!pending_enabled()) {
-        s_skip_none++;
+        s_tally.skip_none++;
         return 0;
     }
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
     if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) {
-        s_skip_sr++;
+        s_tally.skip_sr++;
         return 0;
     }
-    if (now() < post_exception_cooldown_until) {
-        s_skip_cooldown++;
+    if (now() < g_psx_exc.cooldown_until) {
+        s_tally.skip_cooldown++;
         return 0;
     }
-    if ((in_exception && exception_nest_depth > 1) || g_rfe_escape_pending || g_exc_escape_reason) {
-        s_skip_nested++;
+    if ((g_psx_exc.in_exception && g_psx_exc.nest_depth > 1) || g_psx_exc.rfe_escape_pending || g_psx_exc.escape_reason) {
+        s_tally.skip_nested++;
         return 0;
     }
-    s_need_irq++;
+    s_tally.need_irq++;
     return 1;
 }
 
@@ -636,7 +629,7 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return now() == g_psx_last_irq_check_cycle && phys(pc) == phys(g_psx_last_irq_check_pc);
+    return now() == g_psx_exc.last_irq_check_cycle && phys(pc) == phys(g_psx_exc.last_irq_check_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -645,19 +638,19 @@ void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_rfe_mark_escape(void) {
-    g_psx_attention = 1; // RFE popped the mode stack
-    if (in_exception) {
-        g_rfe_escape_pending = 1;
-        if (g_exc_escape_reason != PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    g_psx_exc.attention = 1; // RFE popped the mode stack
+    if (g_psx_exc.in_exception) {
+        g_psx_exc.rfe_escape_pending = 1;
+        if (g_psx_exc.escape_reason != PSX_EXC_REASON_SENTINEL) g_psx_exc.escape_reason = PSX_EXC_REASON_RFE;
     }
-    return static_cast<int>(in_exception);
+    return static_cast<int>(g_psx_exc.in_exception);
 }
 
 void psx_rfe_escape_check(CPUState *cpu) {
-    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXC_SENTINEL_PC) return;
+    if (!g_psx_exc.rfe_escape_pending || !g_psx_exc.in_exception || cpu->pc == PSX_EXC_SENTINEL_PC) return;
     if (psx_fiber_current() != g_exception_owner_fiber) return;
-    g_rfe_escape_pending = 0;
-    if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    g_psx_exc.rfe_escape_pending = 0;
+    if (g_psx_exc.escape_reason == PSX_EXC_REASON_SENTINEL) g_psx_exc.escape_reason = PSX_EXC_REASON_RFE;
     observers_escaping(1);
     jump_to_handler_frame(PSX_EXC_ESCAPE);
 }
@@ -665,12 +658,12 @@ void psx_rfe_escape_check(CPUState *cpu) {
 void deferred_exception_longjmp(int status, uint32_t detail) {
     (void)detail;
     // Without a handler frame there is nowhere to jump to.
-    if (!in_exception) return;
+    if (!g_psx_exc.in_exception) return;
     observers_escaping(static_cast<uint32_t>(status));
     psx_fiber *owner = g_exception_owner_fiber;
     if (owner && owner != psx_fiber_current()) {
         // The frame lives on the owner's stack: only the owner may jump.
-        g_pending_exception_longjmp = status;
+        g_psx_exc.pending_longjmp = status;
         psx_fiber_switch(owner);
         return;
     }
@@ -678,9 +671,9 @@ void deferred_exception_longjmp(int status, uint32_t detail) {
 }
 
 void psx_exception_take_pending_longjmp(void) {
-    int32_t code = g_pending_exception_longjmp;
-    if (!code || !in_exception || psx_fiber_current() != g_exception_owner_fiber) return;
-    g_pending_exception_longjmp = 0;
+    int32_t code = g_psx_exc.pending_longjmp;
+    if (!code || !g_psx_exc.in_exception || psx_fiber_current() != g_exception_owner_fiber) return;
+    g_psx_exc.pending_longjmp = 0;
     jump_to_handler_frame(code);
 }
 
@@ -691,7 +684,7 @@ void psx_exception_longjmp(void) {
 }
 
 int psx_restore_state_escape(void) {
-    if (!in_exception) return 0;
+    if (!g_psx_exc.in_exception) return 0;
     restore_event(1, 0);
     deferred_exception_longjmp(PSX_EXC_STATE_RESTORED, 0);
     return 1;
@@ -700,18 +693,18 @@ int psx_restore_state_escape(void) {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3u)) return;
     s_compiled_interrupt_resume_pc = pc;
-    g_psx_last_irq_check_pc = pc;
+    g_psx_exc.last_irq_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
-    g_psx_last_irq_check_pc = 0;
-    g_psx_last_irq_check_cycle = ~0ull;
+    g_psx_exc.last_irq_check_pc = 0;
+    g_psx_exc.last_irq_check_cycle = ~0ull;
 }
 
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
-uint32_t psx_last_irq_check_pc(void) { return g_psx_last_irq_check_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return g_psx_last_irq_check_cycle; }
+uint32_t psx_last_irq_check_pc(void) { return g_psx_exc.last_irq_check_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return g_psx_exc.last_irq_check_cycle; }
 
 void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
 void psx_snapshot_host_call_end(void) {
@@ -721,36 +714,36 @@ void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
 uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
 void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
 
-int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
-uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
+int32_t psx_irq_resume_context_snapshot_site(void) { return g_psx_exc.cosim_dirty_pump_site; }
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_psx_exc.dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     const PsxModSeam *mods = psx_mod_seam();
     if ((mods && mods->function_entry_active()) || s_snapshot_host_call_depth) return 0;
-    int32_t site = g_cosim_dirty_pump_site;
+    int32_t site = g_psx_exc.cosim_dirty_pump_site;
     if (site == 0) return 1;
-    if (g_psx_dispatch_depth > 1 || pc == 0 || in_exception || observers_native_call_depth() > 0 || (pc & 3u))
+    if (g_psx_exec.dispatch_depth > 1 || pc == 0 || g_psx_exc.in_exception || observers_native_call_depth() > 0 || (pc & 3u))
         return 0;
     bool kind_ok = (site >= 1 && site <= 4) || site == 6;
-    return kind_ok && phys(pc) == phys(g_dirty_safe_resume_pc);
+    return kind_ok && phys(pc) == phys(g_psx_exc.dirty_safe_resume_pc);
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_psx_exc.dirty_safe_resume_pc); }
 
 void psx_exception_state_reset(void) {
     clear_delivery_state();
-    s_exc_diag.entries_total = 0;
-    s_exc_diag.reentry_blocks = 0;
-    g_exc_setjmp_epoch = 0;
+    s_exc_diag = PsxExcDiag{};
+    s_tally = CheckTallies{};
+    g_psx_exc.setjmp_epoch = 0;
     g_exception_owner_fiber = nullptr;
-    g_pending_exception_longjmp = 0;
-    g_dirty_safe_resume_pc = 0;
+    g_psx_exc.pending_longjmp = 0;
+    g_psx_exc.dirty_safe_resume_pc = 0;
     s_snapshot_host_call_depth = 0;
 }
 
 void interrupts_resync_after_restore(void) {
     clear_delivery_state();
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     interrupts_diag()->dispatch_count = 0;
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->resynced) o->resynced();
@@ -759,23 +752,23 @@ void interrupts_resync_after_restore(void) {
 }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_exc.irq_quiet_checks; }
 
 void psx_interrupt_delivery_diag(PsxDeliveryDiag *out) {
-    out->need_defer = s_need_defer;
-    out->need_irq = s_need_irq;
-    out->skip_none = s_skip_none;
-    out->skip_sr = s_skip_sr;
-    out->skip_cooldown = s_skip_cooldown;
-    out->skip_nested = s_skip_nested;
+    out->need_defer = s_tally.need_defer;
+    out->need_irq = s_tally.need_irq;
+    out->skip_none = s_tally.skip_none;
+    out->skip_sr = s_tally.skip_sr;
+    out->skip_cooldown = s_tally.skip_cooldown;
+    out->skip_nested = s_tally.skip_nested;
 }
 
 void psx_interrupt_check_path_diag(PsxCheckPathDiag *out) {
-    out->entry = s_irq_path_entry;
-    out->fast_sr = s_irq_path_fast_sr;
-    out->fast_none = s_irq_path_fast_none;
+    out->entry = s_tally.path_entry;
+    out->fast_sr = s_tally.path_fast_sr;
+    out->fast_none = s_tally.path_fast_none;
     out->total_checks = total_checks;
-    out->evaluations = s_irq_path_eval;
+    out->evaluations = s_tally.path_eval;
     out->deliveries = s_exc_diag.irq_deliveries;
 }
 
@@ -783,20 +776,20 @@ void psx_get_freeze_diag(PsxFreezeDiag *out) {
     uint64_t t = now();
     out->total_checks = total_checks;
     out->dispatch_count = interrupts_diag()->dispatch_count;
-    out->in_exception = in_exception;
-    out->cooldown_left = post_exception_cooldown_until > t ? post_exception_cooldown_until - t : 0;
+    out->in_exception = g_psx_exc.in_exception;
+    out->cooldown_left = g_psx_exc.cooldown_until > t ? g_psx_exc.cooldown_until - t : 0;
     out->entries = s_exc_diag.entries_total;
     out->reentry_blocks = s_exc_diag.reentry_blocks;
 }
 
 void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]) {
     for (int i = 0; i < PSX_EXC_SOURCES; i++) {
-        exits[i] = s_exit_count[i];
-        cycles[i] = s_exit_cycles[i];
+        exits[i] = s_tally.exit_count[i];
+        cycles[i] = s_tally.exit_cycles[i];
     }
 }
 
-uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
+uint64_t psx_exception_setjmp_epoch(void) { return g_psx_exc.setjmp_epoch; }
 
 PsxExcDiag *psx_exception_diag(void) { return &s_exc_diag; }
 

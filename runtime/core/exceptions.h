@@ -52,42 +52,52 @@ struct CPUState;
 #define PSX_EXC_REASON_SENTINEL 3u
 
 /* --- The exception state (emulation thread only). --- */
-extern uint32_t in_exception;
 /* What besides a pending interrupt gives a check work, kept by delivery:
- * a deferred thread switch waiting, listeners hearing every check. The
- * inline quiet test of control transfers (exec/psx_exception_calls.h)
- * reads it. */
+ * a deferred thread switch waiting, listeners hearing every check. */
 #define PSX_IRQ_BUSY_SWITCH 1u
 #define PSX_IRQ_BUSY_LISTENERS 2u
-extern uint32_t g_psx_irq_check_busy;
-/* The one attention word of the inline "anything due?" test at control
- * transfers. Whatever may give the interrupt check work raises it (sets
- * it non-zero): an interrupt request or mask write leaving a line pending,
- * a Cause or Status write (MTC0, RFE, exception entry and exit, a thread
- * switch), handler entry, a call-frame bail, a deferred switch or check
- * listener, a save-state request, frozen guest time, a cycle accumulator,
- * the idle-skip switch and a state restore. Raising is a plain store; it is
- * lowered only by the out-of-line settle (psx_irq_attention_settle), once
- * none of those conditions holds. The inline test is then: the flag clear,
- * cycle count plus batch short of the device deadline, and the periodic
- * host poll not due. */
-extern uint32_t g_psx_attention;
-/* Quiet checks so far; every (mask + 1)th one polls the host. Unsigned:
- * a wait loop's rounds are counted at once, and the count wraps within
- * hours of guest time. */
+/* Every (mask + 1)th quiet check polls the host. */
 #define PSX_IRQ_POLL_PERIOD_MASK 0x3FFFu
-extern uint32_t g_psx_irq_quiet_checks;
-extern int32_t exception_nest_depth;
-extern uint64_t post_exception_cooldown_until;
-extern uint64_t g_exc_setjmp_epoch;
-extern int32_t g_pending_exception_longjmp;
-extern uint32_t g_exception_real_epc;
-extern uint32_t g_exc_escape_reason;
-extern uint32_t g_rfe_escape_pending;
-/* The interpreter's safe resume PC (0 = none) and the kind of place the
- * resume context was taken at (0 = none). */
-extern uint32_t g_dirty_safe_resume_pc;
-extern uint32_t g_cosim_dirty_pump_site;
+/* Delivery's one record. The inline quiet test of control transfers
+ * (exec/psx_exception_calls.h, exec/psx_generated.h) and the interpreter
+ * read its fields as plain loads of one named instance. */
+typedef struct PsxExcState {
+    /* Non-zero while a guest exception handler runs. */
+    uint32_t in_exception;
+    /* PSX_IRQ_BUSY_ bits; read by the inline quiet test. */
+    uint32_t irq_check_busy;
+    /* The one attention word of the inline "anything due?" test at
+     * control transfers. Whatever may give the interrupt check work raises
+     * it (sets it non-zero): an interrupt request or mask write leaving a
+     * line pending, a Cause or Status write (MTC0, RFE, exception entry and
+     * exit, a thread switch), handler entry, a call-frame bail, a deferred
+     * switch or check listener, a save-state request, frozen guest time, a
+     * cycle accumulator, the idle-skip switch and a state restore. Raising
+     * is a plain store; it is lowered only by the out-of-line settle
+     * (psx_irq_attention_settle), once none of those conditions holds. The
+     * inline test is then: the flag clear, cycle count plus batch short of
+     * the device deadline, and the periodic host poll not due. */
+    uint32_t attention;
+    /* Quiet checks so far. Unsigned: a wait loop's rounds are counted at
+     * once, and the count wraps within hours of guest time. */
+    uint32_t irq_quiet_checks;
+    int32_t nest_depth;
+    int32_t pending_longjmp;
+    uint64_t cooldown_until;
+    uint64_t setjmp_epoch;
+    uint32_t real_epc;
+    uint32_t escape_reason;
+    uint32_t rfe_escape_pending;
+    /* The interpreter's safe resume PC (0 = none) and the kind of place the
+     * resume context was taken at (0 = none). */
+    uint32_t dirty_safe_resume_pc;
+    uint32_t cosim_dirty_pump_site;
+    /* Where and when the last check that evaluated delivery ran (cycle ~0:
+     * none since the latches were cleared). */
+    uint32_t last_irq_check_pc;
+    uint64_t last_irq_check_cycle;
+} PsxExcState;
+extern PsxExcState g_psx_exc;
 
 /* --- Check points. --- */
 /* Generated code's check: pc is where it continues afterwards. */
@@ -96,16 +106,12 @@ void psx_check_interrupts_at(struct CPUState *cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(struct CPUState *cpu, uint32_t pc);
 void psx_check_interrupts(struct CPUState *cpu);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-/* Where and when the last check that evaluated delivery ran (cycle ~0:
- * none since the latches were cleared). */
-extern uint32_t g_psx_last_irq_check_pc;
-extern uint64_t g_psx_last_irq_check_cycle;
 /* The delivery decision alone (counts each outcome). */
 int psx_interrupt_delivery_needed(struct CPUState *cpu);
 
 /* --- Escapes. --- */
 /* At RFE in native code: inside a handler marks an escape; returns
- * in_exception. */
+ * g_psx_exc.in_exception. */
 int psx_rfe_mark_escape(void);
 /* After each dispatched step: takes a marked escape (does not return). */
 void psx_rfe_escape_check(struct CPUState *cpu);
@@ -177,11 +183,6 @@ void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
  * delivery reaches only through core/guest_exec_seam.h. The scheduler's
  * escape is in core/psx_escape.h. --- */
 void psx_dispatch(struct CPUState *cpu, uint32_t pc);
-extern int32_t g_psx_dispatch_depth;
-extern uint32_t g_psx_call_bail;
-/* What the host thread is doing on the guest's behalf; saved and restored
- * around each change. */
-extern uint32_t g_exec_phase;
 enum {
     PSX_PHASE_NONE = 0,
     PSX_PHASE_INTERP = 1,      /* inside the interpreter */
@@ -189,8 +190,19 @@ enum {
     PSX_PHASE_HOST_CALL = 3,   /* inside a host-initiated guest call */
     PSX_PHASE_GPU_COMMAND = 4  /* inside a GP0 command write */
 };
-extern uint32_t g_dirty_interp_active;
-extern uint32_t g_precise_mode;
+typedef struct PsxGuestExec {
+    /* Dispatch loops on the host stack; its address is a slot of the host
+     * table a BIOS module is given. */
+    int32_t dispatch_depth;
+    /* Set while a call frame that never returned is being unwound. */
+    uint32_t call_bail;
+    /* What the host thread is doing on the guest's behalf (PSX_PHASE_);
+     * saved and restored around each change. */
+    uint32_t exec_phase;
+    uint32_t dirty_interp_active;
+    uint32_t precise_mode;
+} PsxGuestExec;
+extern PsxGuestExec g_psx_exec;
 int psx_hle_scheduler_enabled(void);
 int psx_is_dispatchable(uint32_t pc);
 int psx_scheduler_top_level_resume_active(void);

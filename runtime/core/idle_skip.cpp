@@ -311,7 +311,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
         light_reset();
         return;
     }
-    if (in_exception || g_psx_call_bail || g_precise_mode || (g_psx_bus_observed & kRecordedOrReplayed)) {
+    if (g_psx_exc.in_exception || g_psx_exec.call_bail || g_psx_exec.precise_mode || (g_psx_bus_observed & kRecordedOrReplayed)) {
         light_reset();
         return;
     }

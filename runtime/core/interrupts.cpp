@@ -151,14 +151,14 @@ uint32_t interrupts_cycles_to_vblank(void) {
 void interrupts_advance_cycles(int cycles) {
     it.cycles_since_vblank += static_cast<uint32_t>(cycles);
     note_sio_progress();
-    if (!in_exception) vblank_loop();
+    if (!g_psx_exc.in_exception) vblank_loop();
 }
 
 int interrupts_steps_idle(void) { return static_cast<int32_t>(sio_get_seq()) == it.last_sio_seq_seen; }
 
 void interrupts_service_scheduled_events(void) {
     note_sio_progress();
-    if (!in_exception) vblank_loop();
+    if (!g_psx_exc.in_exception) vblank_loop();
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return it.cycles_since_vblank; }
@@ -218,13 +218,13 @@ uint64_t interrupts_cosim_hash(uint64_t seed) {
     };
     fold(it.cycles_since_vblank, 4);
     fold(it.last_sio_progress_cycle, 8);
-    fold(in_exception, 1);
+    fold(g_psx_exc.in_exception, 1);
     return h;
 }
 
 void interrupts_cosim_dump(uint32_t *cycles, uint32_t *in_exc) {
     if (cycles) *cycles = it.cycles_since_vblank;
-    if (in_exc) *in_exc = in_exception;
+    if (in_exc) *in_exc = g_psx_exc.in_exception;
 }
 
 } // extern "C"

@@ -127,14 +127,14 @@ inline void mdec_access_marks_dma() { psx_devices_event_changed(PSX_DEV_EVT_DMA)
 
 uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
     if (!g_psx_render_pass_active) sio_tick(0);
-    return lane_read(g_psx_i_stat, p, w);
+    return lane_read(g_psx_bus.i_stat, p, w);
 }
 
 // The store's zero bits clear their lines; every store is a whole bus word.
 void interrupt_acknowledge(uint32_t v) {
-    uint32_t old = g_psx_i_stat;
-    g_psx_i_stat = old ^ (old & ~v & 0x7FFu);
-    if ((old & 1u) && !(g_psx_i_stat & 1u)) s_diag.vblank_acks++;
+    uint32_t old = g_psx_bus.i_stat;
+    g_psx_bus.i_stat = old ^ (old & ~v & 0x7FFu);
+    if ((old & 1u) && !(g_psx_bus.i_stat & 1u)) s_diag.vblank_acks++;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -149,8 +149,8 @@ uint32_t gp0_source(uint32_t p) {
         buf_read(s_bios_rom, PSX_BIOS_BYTES, 0x38B1Cu, 4))
         return p;
     uint32_t src = (debug_cpu_ptr->gpr[4] - 4u) & 0x1FFFFFFCu;
-    if (src >= 0x00800000u && src < 0x01000000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
-        src - 0x00800000u + 4u <= mod_gpu_dma_memory_used)
+    if (src >= 0x00800000u && src < 0x01000000u && g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
+        src - 0x00800000u + 4u <= g_psx_bus.mod_gpu_dma_memory_used)
         return src;
     return src & g_psx_ram_mask & 0x7FFFFFu;
 }
@@ -177,7 +177,7 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
     }
     if (p >= kIMask && p <= kIMask + 3) {
         if ((w == 4 && p != kIMask) || (w == 2 && p > kIMask + 2)) return io_unmapped_read();
-        return lane_read(g_psx_i_mask, p, w);
+        return lane_read(g_psx_bus.i_mask, p, w);
     }
     if (p >= 0x1F801080u && p <= 0x1F8010FFu) {
         if (w == 4) return dma_read(p);
@@ -317,7 +317,7 @@ uint32_t io_read(uint32_t p, uint32_t w) {
         if (!ahead) psx_devices_service_to_now();
     }
     g_mmio_access_count++;
-    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    g_psx_bus.shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_psx_bus.shadow_mmio_watch));
     if (!ahead) value = io_device_read(p, w);
     debug_server_trace_mmio_read(p, value, w);
     return value;
@@ -326,7 +326,7 @@ uint32_t io_read(uint32_t p, uint32_t w) {
 void io_write(uint32_t p, uint32_t v, uint32_t w) {
     psx_devices_mmio_sync();
     g_mmio_access_count++;
-    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    g_psx_bus.shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_psx_bus.shadow_mmio_watch));
     debug_server_trace_mmio_write(p, v & width_mask(w), w);
     io_device_write(p, v, w);
 }
@@ -346,15 +346,15 @@ uint32_t raw_read(uint32_t a, uint32_t w) {
     }
     if (p < 0x01000000u) {
         uint32_t off = p - 0x00800000u;
-        if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= mod_gpu_dma_memory_used)
-            return buf_read(mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, w);
+        if (g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= g_psx_bus.mod_gpu_dma_memory_used)
+            return buf_read(g_psx_bus.mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, w);
         return 0;
     }
     if (p < 0x1F000000u) return 0;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= mod_memory_used)
-            return buf_read(mod_memory, PSX_MOD_MEMORY_BYTES, off, w);
+        if (g_psx_bus.mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= g_psx_bus.mod_memory_used)
+            return buf_read(g_psx_bus.mod_memory, PSX_MOD_MEMORY_BYTES, off, w);
         return 0xFFFFFFFFu;
     }
     if (p < 0x1F800400u) return buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, w);
@@ -463,21 +463,21 @@ void ram_store(uint32_t p, uint32_t v, uint32_t w) {
     }
     dirty_ram_text_note_store(p, v, w);
     dirty_ram_note_code_store(p, w);
-    if (g_dma_move.depth || g_host_store_depth) pgxp_invalidate_word(p);
+    if (g_dma_move.depth || g_psx_bus.host_store_depth) pgxp_invalidate_word(p);
     buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
 }
 
 void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     g_guest_store_count++;
-    if (g_psx_track_last_store) {
+    if (g_psx_bus.track_last_store) {
         if (w == 4) {
-            g_guest_last_store_addr = a;
-            g_guest_last_store_val = v;
+            g_psx_bus.last_store_addr = a;
+            g_psx_bus.last_store_val = v;
         } else {
-            g_guest_last_store_addr = 0xFFFFFFFFu;
+            g_psx_bus.last_store_addr = 0xFFFFFFFFu;
         }
     }
-    if (cache_isolated() && g_dma_move.depth == 0 && g_host_store_depth == 0) {
+    if (cache_isolated() && g_dma_move.depth == 0 && g_psx_bus.host_store_depth == 0) {
         isolated_store(a, v, w);
         return;
     }
@@ -495,19 +495,19 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     }
     if (p < 0x01000000u) {
         uint32_t off = p - 0x00800000u;
-        if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= mod_gpu_dma_memory_used)
-            buf_write(mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, v, w);
+        if (g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= g_psx_bus.mod_gpu_dma_memory_used)
+            buf_write(g_psx_bus.mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, v, w);
         return;
     }
     if (p < 0x1F000000u) return;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= mod_memory_used)
-            buf_write(mod_memory, PSX_MOD_MEMORY_BYTES, off, v, w);
+        if (g_psx_bus.mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= g_psx_bus.mod_memory_used)
+            buf_write(g_psx_bus.mod_memory, PSX_MOD_MEMORY_BYTES, off, v, w);
         return;
     }
     if (p < 0x1F800400u) {
-        if (g_dma_move.depth || g_host_store_depth) pgxp_invalidate_word(p);
+        if (g_dma_move.depth || g_psx_bus.host_store_depth) pgxp_invalidate_word(p);
         buf_write(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
         return;
     }
@@ -525,15 +525,15 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
         if (p >= psx_ram_size() && !decodes_to_ram) {
             uint8_t *arena = nullptr;
             uint32_t off = 0, bias = 0, size = 0;
-            if (p >= 0x00800000u && p < 0x01000000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
-                p - 0x00800000u + w <= mod_gpu_dma_memory_used) {
-                arena = mod_gpu_dma_memory;
+            if (p >= 0x00800000u && p < 0x01000000u && g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
+                p - 0x00800000u + w <= g_psx_bus.mod_gpu_dma_memory_used) {
+                arena = g_psx_bus.mod_gpu_dma_memory;
                 off = p - 0x00800000u;
                 bias = 256;
                 size = PSX_MOD_GPU_DMA_BYTES;
-            } else if (p >= 0x1F000000u && p < 0x1F800000u && mod_memory_used <= PSX_MOD_MEMORY_BYTES &&
-                       p - 0x1F000000u + w <= mod_memory_used) {
-                arena = mod_memory;
+            } else if (p >= 0x1F000000u && p < 0x1F800000u && g_psx_bus.mod_memory_used <= PSX_MOD_MEMORY_BYTES &&
+                       p - 0x1F000000u + w <= g_psx_bus.mod_memory_used) {
+                arena = g_psx_bus.mod_memory;
                 off = p - 0x1F000000u;
                 size = PSX_MOD_MEMORY_BYTES;
             }
@@ -548,7 +548,7 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     ctx.ram_size = psx_ram_size();
     ctx.scratchpad = s_scratchpad;
     ctx.scratchpad_size = PSX_SCRATCHPAD_BYTES;
-    ctx.isolated = cache_isolated() && g_dma_move.depth == 0 && g_host_store_depth == 0;
+    ctx.isolated = cache_isolated() && g_dma_move.depth == 0 && g_psx_bus.host_store_depth == 0;
     ctx.mmio_write = render_pass_mmio_write;
     if (ctx.isolated) isolated_store(a, v, w);
     const PsxRenderPassSeam *rp = psx_render_pass_seam();
@@ -578,7 +578,7 @@ inline uint32_t hooked_read(uint32_t a, uint32_t w) {
 }
 
 void hooked_write(uint32_t a, uint32_t v, uint32_t w) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(a, v, w);
         return;
@@ -591,33 +591,19 @@ void hooked_write(uint32_t a, uint32_t v, uint32_t w) {
 }
 
 void host_write(uint32_t a, uint32_t v, uint32_t w) {
-    g_host_store_depth++;
+    g_psx_bus.host_store_depth++;
     hooked_write(a, v, w);
-    g_host_store_depth--;
+    g_psx_bus.host_store_depth--;
 }
 
 } // namespace
 
 extern "C" {
 
-uint32_t g_psx_i_stat;
-uint32_t g_psx_i_mask;
-uint8_t *g_psx_ram = s_ram;
-uint8_t *g_psx_scratchpad = s_scratchpad;
-uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
-uint32_t mod_gpu_dma_memory_used;
-uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
-uint32_t mod_memory_used;
-
+// No word store tracked yet; the arenas empty.
+PsxBus g_psx_bus = {s_ram, s_scratchpad, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0, nullptr, 0, 0, {}, {}};
 uint64_t g_mmio_access_count;
-uint64_t g_shadow_mmio_hits;
-int32_t g_shadow_mmio_watch;
 uint64_t g_guest_store_count;
-int32_t g_host_store_depth;
-int32_t g_psx_track_last_store;
-uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
-uint32_t g_guest_last_store_val;
-void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_psx_bus_observed;
 int32_t g_psx_bus_replaying;
 int32_t g_psx_render_pass_active;
@@ -649,8 +635,12 @@ void memory_init(const char *bios_path) {
     // machine's owner registers its own.
     s_sr_ptr = nullptr;
     s_diag = PsxBusDiag{};
-    g_psx_i_stat = 0;
-    g_psx_i_mask = 0;
+    g_psx_bus.i_stat = 0;
+    g_psx_bus.i_mask = 0;
+    // No word store tracked on the new machine.
+    g_psx_bus.track_last_store = 0;
+    g_psx_bus.last_store_addr = 0xFFFFFFFFu;
+    g_psx_bus.last_store_val = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 
@@ -698,9 +688,9 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width) {
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits) {
-    uint32_t old = g_psx_i_mask;
+    uint32_t old = g_psx_bus.i_mask;
     uint32_t now = (((old ^ value) & lane_mask) ^ old) & 0x7FFu;
-    g_psx_i_mask = now;
+    g_psx_bus.i_mask = now;
 
     PsxImaskTraceRecord &r = s_diag.imask_trace[s_diag.imask_trace_idx];
     r.old_mask = old;
@@ -716,20 +706,20 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     s_diag.imask_trace_count++;
     s_diag.imask_trace_idx = (s_diag.imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
 
-    if (g_psx_i_stat & now) g_psx_attention = 1;
+    if (g_psx_bus.i_stat & now) g_psx_exc.attention = 1;
     sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
 }
 
-uint32_t memory_get_i_stat(void) { return g_psx_i_stat; }
-uint32_t memory_get_i_mask(void) { return g_psx_i_mask; }
+uint32_t memory_get_i_stat(void) { return g_psx_bus.i_stat; }
+uint32_t memory_get_i_mask(void) { return g_psx_bus.i_mask; }
 void memory_set_i_stat(uint32_t value) {
-    g_psx_i_stat = value & 0x7FFu;
-    if (g_psx_i_stat & g_psx_i_mask) g_psx_attention = 1;
+    g_psx_bus.i_stat = value & 0x7FFu;
+    if (g_psx_bus.i_stat & g_psx_bus.i_mask) g_psx_exc.attention = 1;
 }
 void memory_set_i_mask(uint32_t value) {
-    g_psx_i_mask = value & 0x7FFu;
-    if (g_psx_i_stat & g_psx_i_mask) g_psx_attention = 1;
+    g_psx_bus.i_mask = value & 0x7FFu;
+    if (g_psx_bus.i_stat & g_psx_bus.i_mask) g_psx_exc.attention = 1;
 }
 
 uint32_t psx_read_word(uint32_t address) { return hooked_read(address, 4); }

@@ -21,10 +21,41 @@ extern "C" {
 #define PSX_MOD_MEMORY_BYTES 0x100000u
 #define PSX_CACHE_CTRL_ADDR 0xFFFE0130u
 
-/* RAM buffer (always 8 MiB) exported for the inline fast paths. */
-extern uint8_t *g_psx_ram;
-/* The scratchpad, exported for the same. */
-extern uint8_t *g_psx_scratchpad;
+/* The bus's one record. The inline fast paths of loads and stores (the
+ * interpreter's and every generated routine's) read and write its fields
+ * as plain loads and stores of one named instance. */
+typedef struct PsxBus {
+    /* RAM buffer (always 8 MiB) and the scratchpad, for the fast paths. */
+    uint8_t *ram;
+    uint8_t *scratchpad;
+    /* The interrupt status and mask registers themselves, for inline
+     * tests; writes go through the functions below. */
+    uint32_t i_stat;
+    uint32_t i_mask;
+    /* Each I/O access adds shadow_mmio_watch to shadow_mmio_hits: the
+     * shadow comparison sets it to 1 while it watches for device
+     * accesses. */
+    uint64_t shadow_mmio_hits;
+    int32_t shadow_mmio_watch;
+    /* Host stores in progress (nested). */
+    int32_t host_store_depth;
+    /* Last word store (address, value) while tracking is on; a narrower
+     * store sets the address to 0xFFFFFFFF. Used by the idle-loop skip. */
+    int32_t track_last_store;
+    uint32_t last_store_addr;
+    uint32_t last_store_val;
+    /* Cycles a running overlay module has not charged yet; flushed before
+     * every store a device may observe. Null when no module runs. */
+    void (*overlay_flush_pending_cycles)(void);
+    /* Mod arenas mapped into the guest address space; only the used
+     * prefix is visible. The arena module owns allocation; the bus only
+     * reads them. */
+    uint32_t mod_gpu_dma_memory_used;
+    uint32_t mod_memory_used;
+    uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
+    uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
+} PsxBus;
+extern PsxBus g_psx_bus;
 
 /* Where a guest load at addr reads in the scratchpad when nothing has to
  * hear of it (the bus unobserved): the load of an aligned width lies in it
@@ -33,31 +64,8 @@ extern uint8_t *g_psx_scratchpad;
 static inline const uint8_t *psx_scratchpad_load_target(uint32_t addr) {
     if (addr > 0xBFFFFFFFu || (addr & 0x1FFFFFFFu) - 0x1F800000u >= PSX_SCRATCHPAD_BYTES || g_psx_bus_observed)
         return 0;
-    return g_psx_scratchpad + (addr & (PSX_SCRATCHPAD_BYTES - 1u));
+    return g_psx_bus.scratchpad + (addr & (PSX_SCRATCHPAD_BYTES - 1u));
 }
-
-/* Mod arenas mapped into the guest address space; only the used prefix
- * is visible. The arena module owns allocation; the bus only reads them. */
-extern uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
-extern uint32_t mod_gpu_dma_memory_used;
-extern uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
-extern uint32_t mod_memory_used;
-
-/* Each I/O access adds g_shadow_mmio_watch to g_shadow_mmio_hits: the
- * shadow comparison sets it to 1 while it watches for device accesses. */
-extern uint64_t g_shadow_mmio_hits;
-extern int32_t g_shadow_mmio_watch;
-/* Host stores in progress (nested). */
-extern int32_t g_host_store_depth;
-/* Last word store (address, value) while tracking is on; a narrower store
- * sets the address to 0xFFFFFFFF. Used by the idle-loop skip. */
-extern int32_t g_psx_track_last_store;
-extern uint32_t g_guest_last_store_addr;
-extern uint32_t g_guest_last_store_val;
-
-/* Cycles a running overlay module has not charged yet; flushed before
- * every store a device may observe. Null when no module runs. */
-extern void (*g_overlay_flush_pending_cycles)(void);
 
 /* Boot state of the bus and BIOS ROM load from a file path (UTF-8).
  * A missing or short file is a fatal start-up error. */
@@ -86,10 +94,6 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width);
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits);
 uint32_t memory_get_i_stat(void);
 uint32_t memory_get_i_mask(void);
-/* The interrupt status and mask registers themselves, for inline tests;
- * writes go through the functions here. */
-extern uint32_t g_psx_i_stat;
-extern uint32_t g_psx_i_mask;
 /* Device side of the interrupt status: raise ORs bits in. */
 void memory_set_i_stat(uint32_t value);
 /* Machine set-up and state restores: the mask without the write trace. */

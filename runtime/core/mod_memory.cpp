@@ -30,8 +30,8 @@ struct Arena {
     uint32_t guest_base;
 };
 
-Arena mod_arena() { return {mod_memory, &mod_memory_used, PSX_MOD_MEMORY_BYTES, PSX_MOD_MEMORY_GUEST}; }
-Arena gpu_arena() { return {mod_gpu_dma_memory, &mod_gpu_dma_memory_used, PSX_MOD_GPU_DMA_BYTES, PSX_MOD_GPU_DMA_GUEST}; }
+Arena mod_arena() { return {g_psx_bus.mod_memory, &g_psx_bus.mod_memory_used, PSX_MOD_MEMORY_BYTES, PSX_MOD_MEMORY_GUEST}; }
+Arena gpu_arena() { return {g_psx_bus.mod_gpu_dma_memory, &g_psx_bus.mod_gpu_dma_memory_used, PSX_MOD_GPU_DMA_BYTES, PSX_MOD_GPU_DMA_GUEST}; }
 
 uint32_t alloc_from(const Arena &a, uint32_t n, uint32_t align) {
     if (n == 0) return 0;
@@ -47,7 +47,7 @@ uint32_t alloc_from(const Arena &a, uint32_t n, uint32_t align) {
 // The word at a (physical, word-aligned) when it lies in the used arena
 // with 4 bytes to spare; else its RAM mirror.
 uint32_t arena_or_ram(uint32_t a) {
-    uint32_t used = mod_gpu_dma_memory_used;
+    uint32_t used = g_psx_bus.mod_gpu_dma_memory_used;
     uint32_t off = a - PSX_MOD_GPU_DMA_PHYS;
     if (used <= PSX_MOD_GPU_DMA_BYTES && off < used && used - off >= 4) return a;
     return a & g_psx_ram_mask & 0x7FFFFFu;
@@ -94,10 +94,10 @@ int reset_session() {
     if (g_psx_render_pass_active) return 0;
     render_pass_mod_arenas_rollback();
     std::memset(s_journal.bits, 0, sizeof s_journal.bits);
-    std::memset(mod_memory, 0, PSX_MOD_MEMORY_BYTES);
-    std::memset(mod_gpu_dma_memory, 0, PSX_MOD_GPU_DMA_BYTES);
-    mod_memory_used = 0;
-    mod_gpu_dma_memory_used = 0;
+    std::memset(g_psx_bus.mod_memory, 0, PSX_MOD_MEMORY_BYTES);
+    std::memset(g_psx_bus.mod_gpu_dma_memory, 0, PSX_MOD_GPU_DMA_BYTES);
+    g_psx_bus.mod_memory_used = 0;
+    g_psx_bus.mod_gpu_dma_memory_used = 0;
     s_journal.pages = 0;
     return 1;
 }
@@ -123,7 +123,7 @@ uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment) {
 
 int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length) {
     if (length == 0) return 0;
-    uint32_t used = mod_gpu_dma_memory_used;
+    uint32_t used = g_psx_bus.mod_gpu_dma_memory_used;
     uint32_t off = (address & 0x1FFFFFFFu) - PSX_MOD_GPU_DMA_PHYS;
     return used <= PSX_MOD_GPU_DMA_BYTES && off <= 0x7FFFFFu && off <= used && used - off >= length;
 }
@@ -133,13 +133,13 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return arena_or_ram
 uint32_t psx_gpu_packet_key(uint32_t address) { return arena_or_ram(address & 0x1FFFFFFCu); }
 
 uint32_t psx_mod_memory_snapshot_bytes(void) {
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
-    return kSectionHead + mod_memory_used + mod_gpu_dma_memory_used;
+    if (g_psx_bus.mod_memory_used == 0 && g_psx_bus.mod_gpu_dma_memory_used == 0) return 0;
+    return kSectionHead + g_psx_bus.mod_memory_used + g_psx_bus.mod_gpu_dma_memory_used;
 }
 
 uint32_t psx_mod_memory_layout_cookie(void) {
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
-    return (mod_memory_used * kCookieMul) ^ mod_gpu_dma_memory_used ^ kCookieTag;
+    if (g_psx_bus.mod_memory_used == 0 && g_psx_bus.mod_gpu_dma_memory_used == 0) return 0;
+    return (g_psx_bus.mod_memory_used * kCookieMul) ^ g_psx_bus.mod_gpu_dma_memory_used ^ kCookieTag;
 }
 
 void psx_mod_memory_snapshot_write(void *dst) {
@@ -149,16 +149,16 @@ void psx_mod_memory_snapshot_write(void *dst) {
     psx_sec_writer(&c, dst, size);
     psx_sec_w_u32(&c, kSectionVersion);
     psx_sec_w_u32(&c, PSX_MOD_GPU_DMA_PHYS);
-    psx_sec_w_u32(&c, mod_memory_used);
-    psx_sec_w_u32(&c, mod_gpu_dma_memory_used);
-    psx_sec_w_bytes(&c, mod_memory, mod_memory_used);
-    psx_sec_w_bytes(&c, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    psx_sec_w_u32(&c, g_psx_bus.mod_memory_used);
+    psx_sec_w_u32(&c, g_psx_bus.mod_gpu_dma_memory_used);
+    psx_sec_w_bytes(&c, g_psx_bus.mod_memory, g_psx_bus.mod_memory_used);
+    psx_sec_w_bytes(&c, g_psx_bus.mod_gpu_dma_memory, g_psx_bus.mod_gpu_dma_memory_used);
 }
 
 int psx_mod_memory_snapshot_validate(const void *src, uint32_t size) {
     if (!src || size < kSectionHead) return 0;
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
-    if (uint64_t(size) != uint64_t(kSectionHead) + mod_memory_used + mod_gpu_dma_memory_used) return 0;
+    if (g_psx_bus.mod_memory_used == 0 && g_psx_bus.mod_gpu_dma_memory_used == 0) return 0;
+    if (uint64_t(size) != uint64_t(kSectionHead) + g_psx_bus.mod_memory_used + g_psx_bus.mod_gpu_dma_memory_used) return 0;
     PsxSectionCursor c;
     psx_sec_reader(&c, src, size);
     uint32_t version = 0, base = 0, u1 = 0, u2 = 0;
@@ -166,26 +166,26 @@ int psx_mod_memory_snapshot_validate(const void *src, uint32_t size) {
     psx_sec_r_u32(&c, &base);
     psx_sec_r_u32(&c, &u1);
     psx_sec_r_u32(&c, &u2);
-    return version == kSectionVersion && base == PSX_MOD_GPU_DMA_PHYS && u1 == mod_memory_used &&
-           u2 == mod_gpu_dma_memory_used;
+    return version == kSectionVersion && base == PSX_MOD_GPU_DMA_PHYS && u1 == g_psx_bus.mod_memory_used &&
+           u2 == g_psx_bus.mod_gpu_dma_memory_used;
 }
 
 int psx_mod_memory_snapshot_read(const void *src, uint32_t size) {
     if (!psx_mod_memory_snapshot_validate(src, size)) {
         std::fprintf(stderr, "quorvalen: mod arena section refused: it does not match the arenas in use "
                              "(mod %u bytes, GPU-DMA %u bytes)\n",
-                     mod_memory_used, mod_gpu_dma_memory_used);
+                     g_psx_bus.mod_memory_used, g_psx_bus.mod_gpu_dma_memory_used);
         return 0;
     }
     if (g_psx_render_pass_active) {
-        if (mod_memory_used && !rp_mod_journal(mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, 0, mod_memory_used)) return 0;
-        if (mod_gpu_dma_memory_used &&
-            !rp_mod_journal(mod_gpu_dma_memory, PSX_MOD_JOURNAL_BIAS_GPU_DMA, 0, mod_gpu_dma_memory_used))
+        if (g_psx_bus.mod_memory_used && !rp_mod_journal(g_psx_bus.mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, 0, g_psx_bus.mod_memory_used)) return 0;
+        if (g_psx_bus.mod_gpu_dma_memory_used &&
+            !rp_mod_journal(g_psx_bus.mod_gpu_dma_memory, PSX_MOD_JOURNAL_BIAS_GPU_DMA, 0, g_psx_bus.mod_gpu_dma_memory_used))
             return 0;
     }
     const uint8_t *p = static_cast<const uint8_t *>(src) + kSectionHead;
-    std::memcpy(mod_memory, p, mod_memory_used);
-    std::memcpy(mod_gpu_dma_memory, p + mod_memory_used, mod_gpu_dma_memory_used);
+    std::memcpy(g_psx_bus.mod_memory, p, g_psx_bus.mod_memory_used);
+    std::memcpy(g_psx_bus.mod_gpu_dma_memory, p + g_psx_bus.mod_memory_used, g_psx_bus.mod_gpu_dma_memory_used);
     return 1;
 }
 
@@ -227,9 +227,9 @@ void render_pass_mod_arenas_rollback(void) {
 }
 
 uint64_t render_pass_mod_arenas_hash(void) {
-    uint32_t u1 = mod_memory_used <= PSX_MOD_MEMORY_BYTES ? mod_memory_used : PSX_MOD_MEMORY_BYTES;
-    uint32_t u2 = mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES ? mod_gpu_dma_memory_used : PSX_MOD_GPU_DMA_BYTES;
-    return fnv(fnv(kHashStart, mod_memory, u1), mod_gpu_dma_memory, u2);
+    uint32_t u1 = g_psx_bus.mod_memory_used <= PSX_MOD_MEMORY_BYTES ? g_psx_bus.mod_memory_used : PSX_MOD_MEMORY_BYTES;
+    uint32_t u2 = g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES ? g_psx_bus.mod_gpu_dma_memory_used : PSX_MOD_GPU_DMA_BYTES;
+    return fnv(fnv(kHashStart, g_psx_bus.mod_memory, u1), g_psx_bus.mod_gpu_dma_memory, u2);
 }
 
 } // extern "C"

@@ -103,7 +103,7 @@ void charge_local_acc(uint32_t n) {
     *acc = 0;
     psx_advance_cycles(old);
     g_psx_clock.local_acc = acc;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     *acc = n;
 }
 
@@ -153,7 +153,7 @@ void restore_batching(const psx_cycle_freeze_state *st) {
     g_psx_clock.local_acc = st->local_acc;
     if (st->local_acc) {
         *st->local_acc = st->local_acc_value;
-        g_psx_attention = 1;
+        g_psx_exc.attention = 1;
     }
     g_psx_clock.in_device_service = st->in_device_service;
     g_psx_clock.bb_defer = st->bb_defer;
@@ -233,7 +233,7 @@ uint64_t psx_get_cycle_count(void) {
 
 void psx_cyc_local_acc_register(uint32_t *acc) {
     g_psx_clock.local_acc = acc;
-    if (acc) g_psx_attention = 1;
+    if (acc) g_psx_exc.attention = 1;
     guard_fast_limit();
 }
 
@@ -323,7 +323,7 @@ void psx_cyc_batch_flush_slow(void) {
         *acc = 0;
         psx_advance_cycles(v);
         g_psx_clock.local_acc = acc;
-        g_psx_attention = 1;
+        g_psx_exc.attention = 1;
     }
     if (g_psx_clock.batch) psx_advance_cycles(0);
 }
@@ -394,7 +394,7 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
     g_psx_render_pass_active = 1;
     psx_ram_store_road_update();
     g_psx_clock.guest_time_frozen = 1;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     return 1;
 }
 
@@ -425,7 +425,7 @@ int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
     s_uncharged_active = 1;
     s_uncharged_thawed = 0;
     g_psx_clock.guest_time_frozen = 1;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     return 1;
 }
 
@@ -501,7 +501,7 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
         cpu->ld_pending_credit = 0;
     }
     s_cpu_timing_restored = 0;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     if (s_resync_listener) s_resync_listener();
 }
 

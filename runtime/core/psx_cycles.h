@@ -382,12 +382,12 @@ PSX_CYC_INLINE int psx_cyc_load_takes_slow(uint32_t addr) {
  * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
  * aligned: it then lies inside the first 8 MiB, whole. */
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
-    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
-    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
 }
 

@@ -192,7 +192,7 @@ uint32_t psx_cyc_load_half_slow(struct CPUState *c, uint32_t address, uint32_t r
 
 uint32_t psx_cyc_load_byte(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {
     if (delay_on()) load_timing(c, address, rt, uses, PSX_LD_BYTE);
-    if (direct_ram_read_allowed(address)) return g_psx_ram[address & g_psx_ram_mask];
+    if (direct_ram_read_allowed(address)) return g_psx_bus.ram[address & g_psx_ram_mask];
     return scratchpad_or_bus_read(address, 1);
 }
 
@@ -217,7 +217,7 @@ uint32_t psx_cyc_lwc2_read(struct CPUState *c, uint32_t address) {
     }
     uint32_t m = g_psx_ram_mask;
     uint32_t off = address & m;
-    if (direct_ram_read_allowed(address) && off <= m - 3u) return le_word(g_psx_ram + off);
+    if (direct_ram_read_allowed(address) && off <= m - 3u) return le_word(g_psx_bus.ram + off);
     return scratchpad_or_bus_read(address, 4);
 }
 

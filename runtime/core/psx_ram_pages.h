@@ -119,7 +119,7 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
 static inline int psx_ram_store_in_place_unisolated(uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
     if ((addr & 0x1F800000u) || addr > 0xBFFFFFFFu || !psx_ram_store_page_open(addr, &p)) return 0;
-    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    psx_ram_store_bytes(g_psx_bus.ram + p, v, width);
     return 1;
 }
 
@@ -129,7 +129,7 @@ static inline int psx_ram_store_in_place_unisolated(uint32_t addr, uint32_t v, u
 static inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
     if (!psx_ram_store_offset(c, addr, &p)) return 0;
-    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    psx_ram_store_bytes(g_psx_bus.ram + p, v, width);
     return 1;
 }
 
@@ -138,7 +138,7 @@ static inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr
 static inline int psx_ram_store_in_window(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
     if (!psx_ram_store_offset_window(c, addr, &p)) return 0;
-    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    psx_ram_store_bytes(g_psx_bus.ram + p, v, width);
     return 1;
 }
 

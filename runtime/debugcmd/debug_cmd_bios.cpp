@@ -331,7 +331,7 @@ void handle_freeze_check(int id, const char *line) {
         id, g_debug_current_func_addr, g_debug_last_store_pc, static_cast<ull>(fd.total_checks), fd.dispatch_count,
         fd.in_exception, static_cast<ull>(fd.cooldown_left), static_cast<ull>(fd.entries),
         static_cast<ull>(fd.reentry_blocks), irq_pending, countdown, stat, ctrl, card_active, memory_get_i_stat(),
-        memory_get_i_mask(), dirty_ram_async_rfe_resume_pc(), g_dirty_safe_resume_pc, 0ull,
+        memory_get_i_mask(), dirty_ram_async_rfe_resume_pc(), g_psx_exc.dirty_safe_resume_pc, 0ull,
         static_cast<ull>(dirty_ram_diag()->async_rfe_fire_count), static_cast<ull>(dirty_ram_diag()->sentinel_reach_dirty),
         static_cast<ull>(dirty_ram_diag()->sentinel_reach_traps), dirty_ram_diag()->sentinel_reach_async, static_cast<ull>(dirty_ram_diag()->blocks_run),
         static_cast<ull>(g_interp.insns_run), static_cast<ull>(g_interp.aborts),
@@ -342,5 +342,5 @@ void handle_freeze_check(int id, const char *line) {
         sio_get_mc_read_done(), sio_get_tx_writes(), static_cast<ull>(psx_get_cycle_count()),
         static_cast<ull>(s_frame_count), debug_server_is_connected(), window, fmin, fmax, recent,
         static_cast<ull>(dirty_ram_diag()->pczero_count), dirty_ram_diag()->pczero_addr, dirty_ram_diag()->pczero_ra, dirty_ram_diag()->pczero_in_exc, dirty_ram_diag()->pczero_async_rfe,
-        dirty_ram_diag()->pczero_dirty_safe, exception_nest_depth, g_rfe_escape_pending, g_exc_escape_reason, sr & 1u, h.c_str());
+        dirty_ram_diag()->pczero_dirty_safe, g_psx_exc.nest_depth, g_psx_exc.rfe_escape_pending, g_psx_exc.escape_reason, sr & 1u, h.c_str());
 }

@@ -552,7 +552,7 @@ void head(Buf &b, const char *reason) {
     b.u64(s_frame_count);
     b.put(",\n");
     key(b, "dispatch_depth");
-    b.i64(g_psx_dispatch_depth);
+    b.i64(g_psx_exec.dispatch_depth);
     b.put(",\n");
     key(b, "last_func_addr");
     b.q32(g_debug_current_func_addr);
@@ -848,13 +848,13 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len) {
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !psx_ram_size()) return 0;
+    if (!g_psx_bus.ram || !psx_ram_size()) return 0;
     const uint32_t off = phys & g_psx_ram_mask;
     if (off >= psx_ram_size()) return 0;
     const uint32_t left = psx_ram_size() - off;
     const int n = left < static_cast<uint32_t>(len) ? static_cast<int>(left) : len;
     if (n <= 0) return 0;
-    std::memcpy(dst, g_psx_ram + off, static_cast<size_t>(n));
+    std::memcpy(dst, g_psx_bus.ram + off, static_cast<size_t>(n));
     return n;
 }
 

@@ -503,7 +503,7 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
                            ra,
                            g_debug_current_func_addr,
                            static_cast<uint32_t>(s_frame_count),
-                           static_cast<uint8_t>(in_exception ? 1 : 0)};
+                           static_cast<uint8_t>(g_psx_exc.in_exception ? 1 : 0)};
     hk.bioscall.seq = seq + 1;
     const uint32_t h = (index * 0x9E3779B1u) ^ (table >> 2);
     uint32_t i = 0;

@@ -94,7 +94,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
     r.native = x && x->overlay_inprogress ? x->overlay_inprogress() : 0;
     r.disp = g_debug_current_func_addr;
     r.weight = weight;
-    r.phase = static_cast<uint8_t>(g_exec_phase);
+    r.phase = static_cast<uint8_t>(g_psx_exec.exec_phase);
     r.flags = psx_get_in_exception() ? 1 : 0;
     s_gcp.total++;
 }

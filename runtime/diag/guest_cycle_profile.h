@@ -30,7 +30,7 @@ typedef struct GcpRecord {
     uint32_t native;   /* native overlay routine in progress */
     uint32_t disp;     /* g_debug_current_func_addr */
     uint32_t weight;   /* guest cycles the sample stands for */
-    uint8_t phase;     /* g_exec_phase */
+    uint8_t phase;     /* g_psx_exec.exec_phase */
     uint8_t flags;     /* 1 inside an exception handler */
 } GcpRecord;
 

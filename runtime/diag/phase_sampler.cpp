@@ -68,7 +68,7 @@ void phase_sampler_sample(uint64_t tick_ms) {
     if (b.sec != sec) b = PhaseBucket{sec, 0, 0, 0, 0, 0, 0};
     b.total++;
     s_ps.sampled.totals.samples_all++;
-    switch (peek(g_exec_phase)) {
+    switch (peek(g_psx_exec.exec_phase)) {
     case PSX_PHASE_INTERP:
         b.interp++;
         s_ps.sampled.totals.interp_all++;

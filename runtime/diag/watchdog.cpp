@@ -241,8 +241,8 @@ void gather(State &st) {
     e.dirty_insns = x && x->dirty_insns_run ? *x->dirty_insns_run : 0;
     e.cur_fn = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
-    e.i_stat = g_psx_i_stat;
-    st.i_mask = g_psx_i_mask;
+    e.i_stat = g_psx_bus.i_stat;
+    st.i_mask = g_psx_bus.i_mask;
     sio_get_freeze_diag(&st.sio_irq_pending, &st.sio_countdown, &e.sio_stat, &e.sio_ctrl, &st.card_active);
     const int32_t mc = sio_get_mc_max_state();
     e.mc_max = static_cast<uint8_t>(mc < 0 ? 0 : mc > 255 ? 255 : mc);

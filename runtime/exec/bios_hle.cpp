@@ -114,11 +114,11 @@ void deliver_event(CPUState *ctx, uint32_t table, uint32_t n, uint32_t cls, uint
             uint32_t handler = ctx->read_word(b + kEvHandler);
             if (!handler || !anchor) continue;
             uint32_t saved_ra = ctx->gpr[31];
-            uint32_t saved_phase = g_exec_phase;
+            uint32_t saved_phase = g_psx_exec.exec_phase;
             ctx->gpr[31] = anchor;
-            g_exec_phase = PSX_PHASE_HOST_CALL;
+            g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
             psx_dispatch_call(ctx, handler, anchor);
-            g_exec_phase = saved_phase;
+            g_psx_exec.exec_phase = saved_phase;
             ctx->gpr[31] = saved_ra;
         }
     }

@@ -115,7 +115,7 @@ bool accept_clean_page(uint32_t pc) {
 // quiet: 1 when it moved control.
 [[gnu::noinline]] bool transfer_pump_full(CPUState *c, uint32_t t) {
     dirty_ram_pump_check(c, t, PSX_PUMP_TRANSFER);
-    if (g_psx_call_bail) return true;
+    if (g_psx_exec.call_bail) return true;
     if (c->pc == 0) {
         c->pc = t;
         s_diag.async_rfe_fire_count++;
@@ -127,8 +127,8 @@ bool accept_clean_page(uint32_t pc) {
 // an RFE escape or the attention word is raised: 1 when the run ends,
 // else the check at the PC slot's value has run and left control there.
 [[gnu::noinline]] bool transfer_raised(CPUState *c) {
-    if (g_psx_call_bail) return true;
-    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+    if (g_psx_exec.call_bail) return true;
+    if (g_psx_exc.rfe_escape_pending) psx_rfe_escape_check(c);
     const uint32_t t = c->pc;
     if (t == 0) return true;
     if (psx_irq_check_would_be_quiet(c)) {
@@ -196,20 +196,20 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     interp_blocks_code_changed();
 }
 
-int dirty_ram_interp_is_active(void) { return (int)g_dirty_interp_active; }
-int psx_exec_phase(void) { return (int)g_exec_phase; }
+int dirty_ram_interp_is_active(void) { return (int)g_psx_exec.dirty_interp_active; }
+int psx_exec_phase(void) { return (int)g_psx_exec.exec_phase; }
 
 void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
     c->pc = pc;
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    const int32_t old_site = g_cosim_dirty_pump_site;
-    const uint32_t old_resume = g_dirty_safe_resume_pc;
-    g_cosim_dirty_pump_site = (int32_t)site;
-    g_dirty_safe_resume_pc = pc;
+    const int32_t old_site = g_psx_exc.cosim_dirty_pump_site;
+    const uint32_t old_resume = g_psx_exc.dirty_safe_resume_pc;
+    g_psx_exc.cosim_dirty_pump_site = (int32_t)site;
+    g_psx_exc.dirty_safe_resume_pc = pc;
     dirty_ram_note_pump();
     psx_check_interrupts(c);
-    g_cosim_dirty_pump_site = old_site;
-    g_dirty_safe_resume_pc = old_resume;
+    g_psx_exc.cosim_dirty_pump_site = old_site;
+    g_psx_exc.dirty_safe_resume_pc = old_resume;
 }
 
 const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys) { return pc_stat(phys, false); }
@@ -232,7 +232,7 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind) {
 
 int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
     // 1. Runaway recursion between native and interpreted code.
-    if (!s_dd.rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+    if (!s_dd.rec_guard && g_psx_exec.dispatch_depth > recursion_limit()) {
         s_dd.rec_guard = 1;
         psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
@@ -240,9 +240,9 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
     // 2. Enter.
     fntrace_maybe_mark_game_started(c, pc);
-    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
-    g_dirty_interp_active = 1;
-    g_exec_phase = PSX_PHASE_INTERP;
+    const uint32_t saved_active = g_psx_exec.dirty_interp_active, saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.dirty_interp_active = 1;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     if (pc == 0x8001A954u) hot_site_note(&s_diag.site_dd954);
     if (pc == 0x80046264u) hot_site_note(&s_diag.site_dd264);
 
@@ -281,8 +281,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 s_diag.insn_log_frozen = 1;
             // 7. A clean page needs accepting first.
             if (!dirty_ram_is_dirty(pc) && !accept_clean_page(pc)) {
-                g_dirty_interp_active = saved_active;
-                g_exec_phase = saved_phase;
+                g_psx_exec.dirty_interp_active = saved_active;
+                g_psx_exec.exec_phase = saved_phase;
                 return 0;
             }
             // 8. Mod links.
@@ -366,8 +366,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 n += done;
                 if (n == 0) {
                     if (stat) stat->dispatches--;
-                    g_dirty_interp_active = saved_active;
-                    g_exec_phase = saved_phase;
+                    g_psx_exec.dirty_interp_active = saved_active;
+                    g_psx_exec.exec_phase = saved_phase;
                     dirty_ram_ld_delay_flush(c->gpr);
                     return 0;
                 }
@@ -420,7 +420,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             // A transfer, then the interrupt check at its target. A call
             // bail, a pending RFE escape and a raised attention word are
             // rare: one test for all three.
-            if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention) [[unlikely]] {
+            if (g_psx_exec.call_bail | g_psx_exc.rfe_escape_pending | g_psx_exc.attention) [[unlikely]] {
                 if (transfer_raised(c)) goto exit;
             } else {
                 if (c->pc == 0) goto exit;
@@ -473,23 +473,23 @@ exit:
             s_diag.pczero_ra = c->gpr[31];
             s_diag.pczero_in_exc = (uint32_t)psx_get_in_exception();
             s_diag.pczero_async_rfe = s_dd.async_rfe_resume_pc;
-            s_diag.pczero_dirty_safe = g_dirty_safe_resume_pc;
+            s_diag.pczero_dirty_safe = g_psx_exc.dirty_safe_resume_pc;
         }
     }
     if (g_interp.insns_run - g_interp.pump_last_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
-        const int32_t old_site = g_cosim_dirty_pump_site;
-        const uint32_t old_resume = g_dirty_safe_resume_pc;
-        g_cosim_dirty_pump_site = PSX_PUMP_EXIT;
-        g_dirty_safe_resume_pc = keep;
+        const int32_t old_site = g_psx_exc.cosim_dirty_pump_site;
+        const uint32_t old_resume = g_psx_exc.dirty_safe_resume_pc;
+        g_psx_exc.cosim_dirty_pump_site = PSX_PUMP_EXIT;
+        g_psx_exc.dirty_safe_resume_pc = keep;
         dirty_ram_note_pump();
         psx_check_interrupts(c);
-        g_cosim_dirty_pump_site = old_site;
-        g_dirty_safe_resume_pc = old_resume;
+        g_psx_exc.cosim_dirty_pump_site = old_site;
+        g_psx_exc.dirty_safe_resume_pc = old_resume;
         if (keep != 0 && c->pc == 0) c->pc = keep;
     }
-    g_dirty_interp_active = saved_active;
-    g_exec_phase = saved_phase;
+    g_psx_exec.dirty_interp_active = saved_active;
+    g_psx_exec.exec_phase = saved_phase;
     return 1;
 }
 

@@ -39,14 +39,14 @@ struct CPUState;
  * could run it. */
 int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* 1 while a dirty dispatch runs (g_dirty_interp_active), and the
- * execution phase (g_exec_phase, PSX_PHASE_*), both core/exceptions.h. */
+/* 1 while a dirty dispatch runs (g_psx_exec.dirty_interp_active), and the
+ * execution phase (g_psx_exec.exec_phase, PSX_PHASE_*), both core/exceptions.h. */
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 
 /* Instructions interpreted and the interrupt pump's accounting are
- * g_interp's (exec/fallback_interp.h). Which check runs (g_cosim_dirty_pump_site, with the resume PC in
- * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
+ * g_interp's (exec/fallback_interp.h). Which check runs (g_psx_exc.cosim_dirty_pump_site, with the resume PC in
+ * g_psx_exc.dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
     PSX_PUMP_TRANSFER = 1,
     PSX_PUMP_CALL_RETURN = 2,
@@ -72,10 +72,10 @@ void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
  * the check already ran at this cycle and PC. Quiet means no cycle
  * accumulator: guest time is count plus batch. */
 static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
-    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_last_irq_check_cycle ||
-        ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
+    if (g_psx_clock.cycle_count + g_psx_clock.batch != g_psx_exc.last_irq_check_cycle ||
+        ((t ^ g_psx_exc.last_irq_check_pc) & 0x1FFFFFFFu)) {
         dirty_ram_note_pump();
-        g_psx_irq_quiet_checks++;
+        g_psx_exc.irq_quiet_checks++;
     }
 }
 

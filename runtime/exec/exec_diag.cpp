@@ -355,10 +355,10 @@ void callret_call_end(uint64_t handle, CPUState *ctx, uint32_t path) {
     r.s0_a = ctx->gpr[16];
     r.s3_a = ctx->gpr[19];
     r.v0_a = ctx->gpr[2];
-    r.bail = g_psx_call_bail;
-    r.rfe = g_rfe_escape_pending;
-    r.esc = g_exc_escape_reason;
-    r.in_exc = in_exception;
+    r.bail = g_psx_exec.call_bail;
+    r.rfe = g_psx_exc.rfe_escape_pending;
+    r.esc = g_psx_exc.escape_reason;
+    r.in_exc = g_psx_exc.in_exception;
     r.dstatic = (uint32_t)(g_psx_dispatch.static_hits - b.dstatic);
     r.dblocks = (uint32_t)(dirty_ram_diag()->blocks_run - b.dblocks);
     r.dexc = (uint32_t)(exception_entries() - b.dexc);

@@ -229,7 +229,7 @@ inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, L
         return psx_cyc_load_byte(c, a, rt, uses);
     }
     ram_load_timing(c, rt, uses, known);
-    return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
+    return g_psx_bus.ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
 // A target the interpreter may run in place of a call: RAM above the first
@@ -249,7 +249,7 @@ bool interpretable_call_target(uint32_t target, bool check_word) {
 // says which way it went, for the call/return watch.
 int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next, uint32_t *path) {
     uint32_t ret = pc + 8u;
-    if (g_precise_mode || g_ls.mode == LS_MODE_REPLAY || g_ls.replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+    if (g_psx_exec.precise_mode || g_ls.mode == LS_MODE_REPLAY || g_ls.replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
         *path = PSX_CALLRET_TO_DISPATCHER;
         c->pc = target;
         return 1;
@@ -274,7 +274,7 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
         return r;
     }
     *path = by_override ? PSX_CALLRET_OVERRIDE : PSX_CALLRET_NATIVE_BAIL;
-    if (g_psx_call_bail) return 1;
+    if (g_psx_exec.call_bail) return 1;
     if (c->pc != 0) {
         if (!by_override) *path = PSX_CALLRET_NATIVE_LEFT;
         return 1;
@@ -338,7 +338,7 @@ int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
         else
             c->cop0[rd] = v;
         if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
-        g_psx_attention = 1;
+        g_psx_exc.attention = 1;
         uint32_t sr = c->cop0[PSX_COP0_STATUS];
         if (!((sr & c->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u))) return 0;
         // A software interrupt just became deliverable: take it here, with
@@ -346,7 +346,7 @@ int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
         if (s_ld_pend_armed) ld_commit(c);
         uint32_t resume = pc + 4u;
         c->pc = resume;
-        g_dirty_safe_resume_pc = resume;
+        g_psx_exc.dirty_safe_resume_pc = resume;
         psx_check_interrupts(c);
         if (c->pc != resume) return 1;
         c->pc = 0;
@@ -412,7 +412,7 @@ extern "C" {
 uint32_t interp_fetch_word(uint32_t pc) {
     if (is_ram(pc)) {
         uint32_t p = pc & g_psx_ram_mask & ~3u;
-        const uint8_t *b = g_psx_ram + p;
+        const uint8_t *b = g_psx_bus.ram + p;
         return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
     }
     return psx_peek_word_untraced(pc & ~3u);
@@ -1097,7 +1097,7 @@ BlockKind block_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
 
 uint32_t load_word_at(uint32_t phys) {
     uint32_t v;
-    std::memcpy(&v, g_psx_ram + phys, 4);
+    std::memcpy(&v, g_psx_bus.ram + phys, 4);
     return v;
 }
 
@@ -1263,7 +1263,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
 // by word: four at a time, then two, then one. A block lies in one page,
 // so reading RAM up to its last word stays inside the buffer.
 bool block_words_match_each(const InterpBlock *b, uint32_t phys) {
-    const uint8_t *ram = g_psx_ram + phys;
+    const uint8_t *ram = g_psx_bus.ram + phys;
     const uint32_t checked = b->n ? b->n : 1u;
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
     uint64_t diff = 0;
@@ -1292,7 +1292,7 @@ inline uint32_t same_words8(const __m128i *raw, const __m128i *mem) {
 inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 #if defined(__SSE2__)
     const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
-    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_ram + phys);
+    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_bus.ram + phys);
     const uint32_t chunks = b->chunks8;
     if (chunks == 0) return false;
     for (uint32_t k = 1; k < chunks; k++, raw += 2, mem += 2)
@@ -1520,7 +1520,7 @@ inline bool block_ready(const InterpBlock *b) {
 // address, no native runner live, no debug poll or guard due). The
 // chain's page is ~0u unless the run may chain, so t is not 0 here.
 inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
-    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_interp.unsupported_seen) return false;
+    if (g_psx_exec.call_bail | g_psx_exc.rfe_escape_pending | g_psx_exc.attention | g_interp.unsupported_seen) return false;
     if (dirty_ram_native_runner_live()) return false;
     return (t >> 12) == ch->chain_page && t != ch->ret && (after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD &&
            psx_irq_check_would_be_quiet_lowered();
@@ -1607,7 +1607,7 @@ inline uint8_t fast_steps_fit(const InterpBlock *nb) {
 enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
 inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
     if (!nb->fast_starts) return kChainNo;
-    const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
+    const uint64_t last_check = g_psx_exc.last_irq_check_cycle; // ~0: none yet
     if (g_interp.pump_last_insns != g_interp.insns_run ||
         (last_check > g_psx_clock.cycle_count + g_psx_clock.batch && last_check != ~0ull) ||
         g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
@@ -1625,7 +1625,7 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
-    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     return how;
 }
 
@@ -1640,7 +1640,7 @@ inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     }
     g_interp.insns_run += f.after - f.from + checks; // the delay slots too
     g_interp.pump_count += checks;
-    g_psx_irq_quiet_checks += checks;
+    g_psx_exc.irq_quiet_checks += checks;
     g_interp.pump_last_insns = g_interp.insns_run;
     if (f.gap > g_interp.pump_max_gap_insns) g_interp.pump_max_gap_insns = f.gap;
     ch->n = f.after;
@@ -1677,12 +1677,12 @@ inline void poll_take_counts(PollState &s, uint32_t after) {
     s.cycle = g_psx_clock.cycle_count;
     s.insns = g_interp.insns_run;
     s.mmio = g_mmio_access_count;
-    s.shadow = g_shadow_mmio_hits;
+    s.shadow = g_psx_bus.shadow_mmio_hits;
     s.pumps = g_interp.pump_count;
     s.pump_last = g_interp.pump_last_insns;
     s.after = after;
     s.epoch = s_chain_epoch;
-    s.quiet = g_psx_irq_quiet_checks;
+    s.quiet = g_psx_exc.irq_quiet_checks;
 }
 
 // Whether the steady parts of two states are the same.
@@ -1732,14 +1732,14 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     now.deadline = g_psx_clock.next_service_cycle;
     now.synced = psx_devices_get_synced_cycle();
     now.icache_gen = g_psx_icache_gen;
-    now.last_check = g_psx_last_irq_check_cycle;
+    now.last_check = g_psx_exc.last_irq_check_cycle;
     now.max_gap = g_interp.pump_max_gap_insns;
     now.batch = g_psx_clock.batch;
     now.limit = g_psx_clock.batch_limit;
     now.known = known;
-    now.i_stat = g_psx_i_stat;
-    now.i_mask = g_psx_i_mask;
-    now.last_check_pc = g_psx_last_irq_check_pc;
+    now.i_stat = g_psx_bus.i_stat;
+    now.i_mask = g_psx_bus.i_mask;
+    now.last_check_pc = g_psx_exc.last_irq_check_pc;
     now.ld = *ld_bytes(c);
     std::memcpy(now.gpr, c->gpr, sizeof now.gpr);
     const PollState was = s_poll;
@@ -1778,10 +1778,10 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     g_psx_clock.cycle_count += rounds * dc;
     g_interp.insns_run += rounds * dn;
     g_mmio_access_count += rounds;
-    g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
+    g_psx_bus.shadow_mmio_hits += rounds * (now.shadow - was.shadow);
     g_interp.pump_count += rounds;
     g_interp.pump_last_insns += rounds * (now.pump_last - was.pump_last);
-    g_psx_irq_quiet_checks = now.quiet + k;
+    g_psx_exc.irq_quiet_checks = now.quiet + k;
     // The link the transfer holds was made under the epoch it had.
     InterpLink &lk = b->link[1];
     const bool linked = lk.epoch == s_chain_epoch;
@@ -2134,7 +2134,7 @@ at_d:
             QV_FX_PRE_NOTED();                                                                                         \
         }                                                                                                              \
     } while (0)
-#define QV_FX_BYTE(a) g_psx_ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
+#define QV_FX_BYTE(a) g_psx_bus.ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
 #define QV_FX_BYTE_S(a) (uint32_t)(int32_t)(int8_t)QV_FX_BYTE(a)
 #define QV_FX_HALF(a)                                                                                                  \
     (d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)psx_cyc_ram_half_aligned(a) : psx_cyc_ram_half_aligned(a))
@@ -2685,12 +2685,12 @@ void interp_set_site_hooks(const InterpSiteHooks *hooks) {
 }
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
-    uint32_t phase = g_exec_phase;
-    g_exec_phase = PSX_PHASE_HOST_CALL;
+    uint32_t phase = g_psx_exec.exec_phase;
+    g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
     c->pc = 0;
     psx_dispatch_call(c, target, ret);
-    g_exec_phase = phase;
-    if (g_psx_call_bail) {
+    g_psx_exec.exec_phase = phase;
+    if (g_psx_exec.call_bail) {
         s_is.nl_exit_code = PSX_NL_BAIL;
         return 1;
     }
@@ -2707,9 +2707,9 @@ int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t 
 }
 
 int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
-    if (g_psx_call_bail) {
+    if (g_psx_exec.call_bail) {
         if (c->pc == ret && c->gpr[29] == sp) {
-            g_psx_call_bail = 0;
+            g_psx_exec.call_bail = 0;
             g_psx_dispatch.bail_resolved++;
             c->pc = 0;
             return 0;
@@ -2717,8 +2717,8 @@ int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
         return 1;
     }
     if (c->gpr[29] == sp && c->gpr[31] == ret) return 0;
-    g_psx_call_bail = 1;
-    g_psx_attention = 1;
+    g_psx_exec.call_bail = 1;
+    g_psx_exc.attention = 1;
     g_psx_dispatch.bail_first++;
     psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
     c->pc = c->gpr[31];
@@ -2727,7 +2727,7 @@ int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
 
 int dirty_ram_pump_boundary(CPUState *c, uint32_t pc, uint32_t site) {
     dirty_ram_pump_check(c, pc, site);
-    if (g_psx_call_bail) return 1;
+    if (g_psx_exec.call_bail) return 1;
     if (c->pc == 0) c->pc = pc;
     if (c->pc != pc) return 1;
     return 0;

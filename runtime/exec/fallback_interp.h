@@ -132,7 +132,7 @@ uint32_t interp_fetch_word(uint32_t pc);
 /* The same with the RAM case inline, for the interpretation loops. */
 static inline uint32_t interp_fetch_word_fast(uint32_t pc) {
     if ((pc & 0x1F800000u) == 0) {
-        const uint8_t *b = g_psx_ram + (pc & g_psx_ram_mask & ~3u);
+        const uint8_t *b = g_psx_bus.ram + (pc & g_psx_ram_mask & ~3u);
         return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
     }
     return interp_fetch_word(pc);

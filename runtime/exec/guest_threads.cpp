@@ -127,9 +127,9 @@ int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target, uint32_t resum
     t->ctx = ctx;
     psx_sched_set_current_tcb(ctx, target);
     // Dispatch loops are counted per host stack: this one's stay here.
-    int32_t depth = g_psx_dispatch_depth;
+    int32_t depth = g_psx_exec.dispatch_depth;
     psx_fiber_switch(t->fiber);
-    g_psx_dispatch_depth = depth;
+    g_psx_exec.dispatch_depth = depth;
     return resume_here(ctx);
 }
 
@@ -162,7 +162,7 @@ uint32_t psx_restore_context_from_tcb(struct CPUState *ctx, uint32_t tcb) {
     // resuming the thread pops them, as its RFE would.
     ctx->cop0[PSX_COP0_STATUS] = pop_modes(ctx->read_word(tcb + kTcbSr));
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read_word(tcb + kTcbCause);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     tcb_note(2, tcb, resume, ctx);
     return resume;
 }
@@ -232,7 +232,7 @@ void psx_thread_fiber_entry(void *arg) {
     psx_sched_set_current_tcb(ctx, self.tcb);
     if (ctx->read_word(self.tcb + kTcbResume) == PSX_EXC_SENTINEL_PC)
         sentinel_fatal(self.tcb, "thread_fiber_entry dispatch");
-    g_psx_dispatch_depth = 0;
+    g_psx_exec.dispatch_depth = 0;
     psx_dispatch(ctx, psx_restore_context_from_tcb(ctx, self.tcb));
     self.finished = 1;
     for (;;) {

@@ -114,7 +114,7 @@ int dirty_ram_run_span(CPUState *c, uint32_t start, uint32_t end, uint32_t max_i
     for (;;) {
         const uint64_t ran = g_interp.insns_run - base;
         if (pc == 0) return span_fail(c, PSX_SPAN_PC_ZERO, pc, start, end, ra, 0, ran);
-        if (g_psx_call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, ran);
+        if (g_psx_exec.call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, ran);
         if (in_span(pc)) {
             if (ran > max_insns) return span_fail(c, PSX_SPAN_BUDGET, pc, start, end, ra, 0, ran);
             if (!dirty_ram_dispatch(c, pc, end)) return span_fail(c, PSX_SPAN_NOT_RUN, pc, start, end, ra, 0, ran);
@@ -133,7 +133,7 @@ int dirty_ram_run_span(CPUState *c, uint32_t start, uint32_t end, uint32_t max_i
         if (!is_call) return span_fail(c, PSX_SPAN_LEFT, pc, start, end, ra, mips_op(w), ran);
         c->pc = 0;
         psx_dispatch_call(c, pc, r31);
-        if (g_psx_call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, g_interp.insns_run - base);
+        if (g_psx_exec.call_bail) return span_fail(c, PSX_SPAN_BAIL, pc, start, end, ra, 0, g_interp.insns_run - base);
         if (c->pc != r31 && c->pc != 0)
             return span_fail(c, PSX_SPAN_BAD_RETURN, c->pc, start, end, ra, 0, g_interp.insns_run - base);
         pc = r31;
@@ -152,7 +152,7 @@ const char *psx_precise_slice_init_from_env(void) {
 }
 
 int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
-    if (!s_sp.slice_on || g_precise_mode || psx_get_in_exception()) return 0;
+    if (!s_sp.slice_on || g_psx_exec.precise_mode || psx_get_in_exception()) return 0;
     read_slice_env();
     const uint64_t window64 = (uint64_t)s_sp.slice_margin + budget;
     const uint64_t window = window64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : window64;
@@ -161,10 +161,10 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
     const bool due = deliverable(c);
     if (!due && !s_sp.slice_always && window < d && !force) return 0;
 
-    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
-    g_precise_mode = 1;
-    g_dirty_interp_active = 1;
-    g_exec_phase = PSX_PHASE_INTERP;
+    const uint32_t saved_active = g_psx_exec.dirty_interp_active, saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.precise_mode = 1;
+    g_psx_exec.dirty_interp_active = 1;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     s_sp.slice.fired++;
     s_sp.slice.entry_deliverable = due ? 1u : 0u;
     s_sp.slice.last_first_pc = pc;
@@ -183,7 +183,7 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
         s_sp.slice.irq_taken++;
         psx_check_interrupts(c);
         stop = c->pc ? c->pc : at;
-        reason = g_psx_call_bail ? PSX_SLICE_BAIL : PSX_SLICE_BLOCK_END;
+        reason = g_psx_exec.call_bail ? PSX_SLICE_BAIL : PSX_SLICE_BLOCK_END;
     };
     for (;;) {
         if (deliverable(c)) {
@@ -204,7 +204,7 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
             reason = PSX_SLICE_UNSUPPORTED;
             break;
         }
-        if (g_psx_call_bail) {
+        if (g_psx_exec.call_bail) {
             stop = c->pc;
             reason = PSX_SLICE_BAIL;
             break;
@@ -230,9 +230,9 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
     s_sp.slice.exit_dispatchable = stop != 0 && stop != PSX_EXC_SENTINEL_PC;
     s_sp.slice.exit_dirty = dirty_ram_is_dirty(stop) ? 1u : 0u;
     s_sp.slice.exit_in_text = psx_game_address_in_text(stop) ? 1u : 0u;
-    g_precise_mode = 0;
-    g_dirty_interp_active = saved_active;
-    g_exec_phase = saved_phase;
+    g_psx_exec.precise_mode = 0;
+    g_psx_exec.dirty_interp_active = saved_active;
+    g_psx_exec.exec_phase = saved_phase;
     return 1;
 }
 

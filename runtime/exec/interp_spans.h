@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "core/exceptions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,7 +47,7 @@ void dirty_ram_span_last_failure(PsxSpanFailure *out);
 int dirty_ram_span_contains(uint32_t phys);
 
 /* Precise slices: what the slices did, for the debug server and the
- * end-of-run line. 1 while a slice runs is g_precise_mode
+ * end-of-run line. 1 while a slice runs is g_psx_exec.precise_mode
  * (core/exceptions.h): calls are then not offloaded. */
 enum { PSX_SLICE_BLOCK_END = 1, PSX_SLICE_UNSUPPORTED = 2, PSX_SLICE_BAIL = 3, PSX_SLICE_CAP = 4 };
 #define PSX_SLICE_INSN_CAP 200000u

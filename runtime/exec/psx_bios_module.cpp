@@ -271,7 +271,7 @@ void *psx_bios_module_fill_callbacks(void *table) {
         fn_addr(dirty_ram_text_native_ok), fn_addr(psx_kernel_bless_dispatchable), fn_addr(psx_game_address_in_text),
         fn_addr(fntrace_is_game_started), fn_addr(fntrace_record), fn_addr(debug_server_trace_dispatch),
         // No probe log in this build.
-        nullptr, fn_addr(psx_segment_miss_record_kind), &g_psx_dispatch.bios_hle_hook, &g_psx_dispatch_depth,
+        nullptr, fn_addr(psx_segment_miss_record_kind), &g_psx_dispatch.bios_hle_hook, &g_psx_exec.dispatch_depth,
         &g_psx_dispatch.static_hits, &g_debug_current_func_addr, &g_psx_dispatch.bail_flattened, &g_psx_ram_mask, &s_frame_count,
         &g_psx_mod_counts.guest_functions, fn_addr(psx_guest_mod_guest_function),
     };

@@ -181,7 +181,7 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
 }
 
 int finish_call(CPUState *ctx, int32_t entry_depth, uint32_t ret) {
-    g_psx_dispatch_depth--;
+    g_psx_exec.dispatch_depth--;
     ctx->pc = 0;
     if (entry_depth == 0) {
         psx_check_interrupts_at(ctx, ret);
@@ -193,7 +193,7 @@ int finish_call(CPUState *ctx, int32_t entry_depth, uint32_t ret) {
 } // namespace
 
 extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, uint32_t ret) {
-    int32_t entry_depth = g_psx_dispatch_depth++;
+    int32_t entry_depth = g_psx_exec.dispatch_depth++;
     uint32_t entry_sp = ctx->gpr[29];
     for (;;) {
         fntrace_record(ctx, pc);
@@ -202,17 +202,17 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
         dispatch_step(img, ctx, pc, ret);
 
         psx_rfe_escape_check(ctx);
-        if (g_psx_call_bail) {
+        if (g_psx_exec.call_bail) {
             if (ret && ctx->pc == ret && ctx->gpr[29] == entry_sp) {
-                g_psx_call_bail = 0;
+                g_psx_exec.call_bail = 0;
                 g_psx_dispatch.bail_resolved++;
                 return finish_call(ctx, entry_depth, ret);
             }
             if (entry_depth != 0) {
-                g_psx_dispatch_depth--;
+                g_psx_exec.dispatch_depth--;
                 return 0;
             }
-            g_psx_call_bail = 0;
+            g_psx_exec.call_bail = 0;
             g_psx_dispatch.bail_flattened++;
             pc = ctx->pc;
             continue;
@@ -229,22 +229,22 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
             continue;
         }
         if (!ret) {
-            g_psx_dispatch_depth--;
+            g_psx_exec.dispatch_depth--;
             if (entry_depth == 0) psx_check_interrupts(ctx);
             return 0;
         }
         if (ctx->gpr[29] == entry_sp && ctx->gpr[31] == ret) return finish_call(ctx, entry_depth, ret);
         // The routine ended the run inside a call whose frame never came
         // back: unwind every nested loop; the outermost carries on at r31.
-        g_psx_call_bail = 1;
-        g_psx_attention = 1;
+        g_psx_exec.call_bail = 1;
+        g_psx_exc.attention = 1;
         ctx->pc = ctx->gpr[31];
         g_psx_dispatch.bail_first++;
         if (entry_depth != 0) {
-            g_psx_dispatch_depth--;
+            g_psx_exec.dispatch_depth--;
             return 0;
         }
-        g_psx_call_bail = 0;
+        g_psx_exec.call_bail = 0;
         g_psx_dispatch.bail_flattened++;
         pc = ctx->gpr[31];
     }

@@ -16,7 +16,7 @@
 extern "C" {
 #endif
 
-/* Lowers g_psx_attention and returns 1 when the interrupt check at a
+/* Lowers g_psx_exc.attention and returns 1 when the interrupt check at a
  * control transfer would find nothing to do but count itself: no handler
  * running, no call frame unwinding, no switch waiting and no listener, no
  * save-state request, guest time running, no cycles in a local
@@ -24,11 +24,11 @@ extern "C" {
  * idle-skip watch and no netplay. Otherwise leaves it raised: 0. */
 int psx_irq_attention_settle(const struct CPUState *cpu);
 
-/* psx_irq_check_would_be_quiet for a caller that found g_psx_attention
+/* psx_irq_check_would_be_quiet for a caller that found g_psx_exc.attention
  * lowered: the deadline and the host poll only. */
 static inline int psx_irq_check_would_be_quiet_lowered(void) {
     if (g_psx_clock.cycle_count + g_psx_clock.batch >= g_psx_clock.next_service_cycle) return 0;
-    return ((g_psx_irq_quiet_checks + 1u) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
+    return ((g_psx_exc.irq_quiet_checks + 1u) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
 }
 
 /* 1 when the check at a control transfer would be quiet: nothing raised
@@ -36,7 +36,7 @@ static inline int psx_irq_check_would_be_quiet_lowered(void) {
  * next device deadline (so a flush would service nothing), and the
  * periodic host poll is not due. */
 static inline int psx_irq_check_would_be_quiet(const struct CPUState *cpu) {
-    if (g_psx_attention && !psx_irq_attention_settle(cpu)) return 0;
+    if (g_psx_exc.attention && !psx_irq_attention_settle(cpu)) return 0;
     return psx_irq_check_would_be_quiet_lowered();
 }
 
@@ -48,7 +48,7 @@ static inline int psx_irq_check_would_be_quiet(const struct CPUState *cpu) {
 static inline int psx_irq_check_quiet(const struct CPUState *cpu) {
     if (cpu->cop0[PSX_COP0_STATUS] & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW) return 0;
     if (!psx_irq_check_would_be_quiet(cpu)) return 0;
-    g_psx_irq_quiet_checks++;
+    g_psx_exc.irq_quiet_checks++;
     return 1;
 }
 

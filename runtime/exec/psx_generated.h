@@ -533,7 +533,7 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
     c->pc = next;
     psx_cyc_batch_flush();
     psx_check_interrupts_at(c, next);
-    if (g_psx_call_bail || c->pc != next) return 1;
+    if (g_psx_exec.call_bail || c->pc != next) return 1;
     c->pc = 0;
     return 0;
 }
@@ -544,10 +544,10 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
  * deadline, and the periodic host poll not due; it counts itself as the
  * quiet check does. */
 static inline int psx_gen_check_quiet(CPUState *c) {
-    const uint32_t q = g_psx_irq_quiet_checks + 1u;
-    if ((q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
+    const uint32_t q = g_psx_exc.irq_quiet_checks + 1u;
+    if ((q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_exc.attention &&
         g_psx_clock.cycle_count + g_psx_clock.batch < g_psx_clock.next_service_cycle) {
-        g_psx_irq_quiet_checks = q;
+        g_psx_exc.irq_quiet_checks = q;
         c->pc = 0;
         return 1;
     }
@@ -577,15 +577,15 @@ PSX_GEN_HOT int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
  * that site, so both are made here. Non-zero: done, go on past the
  * target's run. Zero: nothing was done (the check and the run follow). */
 static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
-    const uint32_t q = g_psx_irq_quiet_checks + 1u;
+    const uint32_t q = g_psx_exc.irq_quiet_checks + 1u;
     const uint32_t batch = g_psx_clock.batch;
     const uint64_t b = (uint64_t)batch + n;
     /* A back-edge most often finds its own site named or none (a loop
      * inside named its own): that test alone first. */
     if (*quiet != site) return 0;
-    if (((q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+    if (((q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_exc.attention == 0) &
         (g_psx_clock.cycle_count + batch < g_psx_clock.next_service_cycle) & (b < g_psx_clock.batch_limit)) {
-        g_psx_irq_quiet_checks = q;
+        g_psx_exc.irq_quiet_checks = q;
         c->pc = 0;
         g_psx_clock.batch = (uint32_t)b;
         return 1;
@@ -630,9 +630,9 @@ static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t
 static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
     const uint64_t batch = g_psx_clock.batch, now = g_psx_clock.cycle_count + batch;
     const uint64_t ahead = g_psx_clock.next_service_cycle - now;
-    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     uint32_t cycles;
-    if (*quiet != site || g_psx_attention || now >= g_psx_clock.next_service_cycle ||
+    if (*quiet != site || g_psx_exc.attention || now >= g_psx_clock.next_service_cycle ||
         batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_clock.batch_limit)
         return 0;
     cycles = (ahead > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ahead - 1u) / n + 1u;
@@ -643,7 +643,7 @@ static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, u
  * at each, booked at once. */
 static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
     if (!passes) return;
-    g_psx_irq_quiet_checks += passes;
+    g_psx_exc.irq_quiet_checks += passes;
     g_psx_clock.batch += n * passes;
     c->pc = 0;
 }
@@ -853,7 +853,7 @@ extern const uint64_t g_psx_gen_loop_bits[2];
 #define PSX_GEN_LOOP_STORES 2u
 static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
     uint32_t ahead, b, p, h;
-    if (g_psx_attention || g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle ||
+    if (g_psx_exc.attention || g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle ||
         g_psx_clock.next_service_cycle - g_psx_clock.cycle_count >= 0x40000000u)
         return 0;
     if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_clock.load_delay != 1 || g_psx_bus_observed)) return 0;
@@ -861,7 +861,7 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
     ahead = (uint32_t)(g_psx_clock.next_service_cycle - g_psx_clock.cycle_count);
     b = g_psx_clock.batch;
     if (b >= ahead) return 0;
-    p = (uint32_t)g_psx_irq_quiet_checks;
+    p = (uint32_t)g_psx_exc.irq_quiet_checks;
     h = 0x80000000u - (PSX_IRQ_POLL_PERIOD_MASK + 1u) + (p & PSX_IRQ_POLL_PERIOD_MASK);
     *batch = (uint64_t)h << 32 | (uint32_t)(b + 0x80000000u - ahead);
     *base = (uint64_t)(uint32_t)(p - h) << 32 | (uint32_t)(ahead - 0x80000000u);
@@ -879,7 +879,7 @@ static inline int psx_gen_loop_check(uint64_t *batch) {
 
 static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
     g_psx_clock.batch = (uint32_t)batch + (uint32_t)base;
-    g_psx_irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
+    g_psx_exc.irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
 }
 
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
@@ -1031,7 +1031,7 @@ PSX_GEN_HOT int psx_gen_group_stores(uint32_t base, uint32_t lo, uint32_t hi, ui
 
 /* A store of a group, made in place (its count is booked at the end). */
 PSX_GEN_HOT void psx_gen_group_put(uint32_t addr, uint32_t v, uint32_t width) {
-    psx_ram_put_bytes(g_psx_ram + (addr & g_psx_ram_mask), v, width);
+    psx_ram_put_bytes(g_psx_bus.ram + (addr & g_psx_ram_mask), v, width);
 }
 
 /* The end of a group of k stores, the last at pc: as the bus counts them. */
@@ -1087,7 +1087,7 @@ static inline int psx_gen_mtc0(CPUState *c, uint32_t rd, uint32_t value, uint32_
     else
         c->cop0[rd & 31u] = value;
     if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     sr = c->cop0[PSX_COP0_STATUS];
     cause = c->cop0[PSX_COP0_CAUSE];
     if (!(sr & cause & 0x300u) || !(sr & 1u)) return 0;

@@ -47,8 +47,8 @@ void reset_after_escape() {
     psx_snapshot_host_call_reset();
     psx_guest_mod_reset_after_escape();
     overlay_loader_shadow_scheduler_escape_fixup();
-    g_psx_call_bail = 0;
-    g_psx_dispatch_depth = 0;
+    g_psx_exec.call_bail = 0;
+    g_psx_exec.dispatch_depth = 0;
     g_psx_clock.in_device_service = 0;
     overlay_loader_set_call_unit_depth(0);
     if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;

@@ -79,7 +79,7 @@ void enter_exception(CPUState *ctx, uint32_t epc, uint32_t code) {
     ctx->cop0[PSX_COP0_EPC] = epc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
     ctx->cop0[PSX_COP0_STATUS] = push_modes(sr);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     ctx->pc = (sr & 0x00400000u) ? kBevVector : kExceptionVector;
 }
 
@@ -243,7 +243,7 @@ void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b) {
         s_tr.bail_first[2] = ra;
         s_tr.bail_first[3] = b;
         s_tr.bail_first_frame = static_cast<uint32_t>(s_frame_count);
-        s_tr.bail_first_in_exc = in_exception ? 1 : 0;
+        s_tr.bail_first_in_exc = g_psx_exc.in_exception ? 1 : 0;
     }
     uint32_t h = ((ra * static_cast<uint32_t>(-457)) ^ (pc * 433u)) & (kBailSlots - 1);
     for (uint32_t i = 0; i < kBailProbes; i++) {
@@ -279,7 +279,7 @@ void psx_ra_tripwire(struct CPUState *ctx, uint32_t pc) {
     s_tr.ra_trip_prev_ra = ctx->gpr[31];
     s_tr.ra_trip_sp = ctx->gpr[29];
     s_tr.ra_trip_frame = static_cast<uint32_t>(s_frame_count);
-    s_tr.ra_trip_in_exc = in_exception ? 1 : 0;
+    s_tr.ra_trip_in_exc = g_psx_exc.in_exception ? 1 : 0;
 }
 
 void psx_bail_ledger_view(PsxBailLedgerView *out) {

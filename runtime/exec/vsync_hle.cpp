@@ -122,7 +122,7 @@ bool moved(CPUState *c, uint32_t next) {
     c->pc = next;
     psx_cyc_batch_flush();
     psx_check_interrupts_at(c, next);
-    return g_psx_call_bail || c->pc != next;
+    return g_psx_exec.call_bail || c->pc != next;
 }
 
 void horizon(uint32_t ra) {
@@ -191,7 +191,7 @@ int psx_vsync_query_hle_enter(struct CPUState *cpu, uint32_t func, uint32_t coun
         s_vh.fallback_mode++;
         return 0;
     }
-    if (g_precise_mode) {
+    if (g_psx_exec.precise_mode) {
         s_vh.fallback_diagnostic++;
         return 0;
     }

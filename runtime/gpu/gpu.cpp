@@ -431,8 +431,8 @@ int gpu_get_vram_bytes(void) { return static_cast<int>(sizeof g_vram); }
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
 
 void gpu_write_gp0(uint32_t word) {
-    const uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = PSX_PHASE_GPU_COMMAND;
+    const uint32_t saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.exec_phase = PSX_PHASE_GPU_COMMAND;
     g_gpu_counters.gp0_words++;
     switch (g_gpu.gp0_state) {
     case 0:
@@ -454,7 +454,7 @@ void gpu_write_gp0(uint32_t word) {
         g_gpu.gp0_state = 0;
         break;
     }
-    g_exec_phase = saved_phase;
+    g_psx_exec.exec_phase = saved_phase;
 }
 
 uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) {

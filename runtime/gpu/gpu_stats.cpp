@@ -53,7 +53,7 @@ uint32_t stack_word(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if (p >= psx_ram_size() || psx_ram_size() - p < 4) return 0;
     uint32_t v;
-    std::memcpy(&v, g_psx_ram + p, sizeof v);
+    std::memcpy(&v, g_psx_bus.ram + p, sizeof v);
     return v;
 }
 

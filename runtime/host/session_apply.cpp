@@ -54,10 +54,10 @@ uint32_t gate_ram_reader(uint32_t address, uint32_t size) {
 void push_idle_skip(const HostRuntimeConfig &cfg) {
     const RuntimeConfig &r = cfg.game.runtime;
     psx_idle_skip_set_enabled(cfg.idle_skip ? 1 : 0);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     psx_idle_skip_set_ext(cfg.idle_skip_ext ? 1 : 0);
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    psx_idle_skip_set_store_tracker(&g_psx_bus.track_last_store, &g_psx_bus.last_store_addr, &g_psx_bus.last_store_val);
     const std::vector<uint32_t> &sites = r.idle_skip_store_counter_sites;
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     if (!cfg.has_game_config && !cfg.idle_skip_from_env) return;

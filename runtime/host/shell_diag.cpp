@@ -462,7 +462,7 @@ uint32_t gcs_read_ram_from(const uint8_t *ram, uint32_t ram_size, uint32_t addre
 }
 
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
-    return gcs_read_ram_from(g_psx_ram, g_psx_ram ? PSX_RAM_BUFFER_BYTES : 0, address, width);
+    return gcs_read_ram_from(g_psx_bus.ram, g_psx_bus.ram ? PSX_RAM_BUFFER_BYTES : 0, address, width);
 }
 
 } // extern "C"

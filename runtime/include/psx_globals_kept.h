@@ -154,8 +154,8 @@
  * depth and the warm-load counts are file-private records of their modules
  * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
  * setter, overlay_image_warm_counts). Kept named:
- * - g_overlay_flush_pending_cycles (overlay/overlay_module.h, defined with
- *   the memory bus): the running native module's pending-cycle flush. The
+ * - g_psx_bus.overlay_flush_pending_cycles (core/memory.h, a field of the
+ *   bus's record): the running native module's pending-cycle flush. The
  *   bus calls it before every hooked store and device access, and dirty
  *   RAM's store-road flag folds its null test in with the other arming
  *   flags; overlay_flush_enter/leave/escape and a render-pass checkpoint
@@ -344,6 +344,27 @@
  *   were. The state loader's timing mark is behind functions
  *   (psx_cycles_mark_timing_restored); MULT's latency table is a constant
  *   each unit carries.
+ * - g_psx_exc (core/exceptions.h): delivery's state (the handler flag,
+ *   the busy bits, the attention word, the quiet-check count, nesting,
+ *   cooldown, the escape and resume latches). The inline quiet test of
+ *   every control transfer in generated code and the interpreter
+ *   (exec/psx_exception_calls.h, exec/psx_generated.h) reads the attention
+ *   word and the quiet count as plain loads.
+ * - g_psx_bus (core/memory.h): the bus's RAM and scratchpad pointers,
+ *   I_STAT and I_MASK, the shadow comparison's I/O watch, the host-store
+ *   depth, the last-store tracking, the overlay flush and the mod arenas.
+ *   The RAM and scratchpad roads of every guest load and store, inline in
+ *   the interpreter and every generated routine, load the pointers and
+ *   test the interrupt registers as plain loads.
+ * - g_mmio_access_count, g_guest_store_count (core/memory_diag.h): bumped
+ *   by the generated routines' in-place stores and the interpreter's
+ *   poll rounds, read by the idle-loop skip and render passes as proof of
+ *   progress.
+ * - g_psx_exec (core/exceptions.h): guest execution's state delivery saves
+ *   and restores (dispatch depth, call bail, execution phase, dirty
+ *   dispatch and precise-slice flags). The generated routines' bail test
+ *   reads the call bail after every call, and the dispatch depth's address
+ *   is a slot of the host table a BIOS module is given.
  */
 
 /* ---- host, config, codegen -------------------------------------------------

@@ -69,7 +69,7 @@ bool granted(uint32_t address, uint32_t length) {
     if (!physical_range(address, length, &p, &end)) return false;
     if (end <= kRamWindow) return one_ram_copy(p, end);
     if (inside(p, end, kScratchpadPhys, kScratchpadPhys + kScratchpadBytes)) return true;
-    if (inside(p, end, PSX_MOD_MEMORY_PHYS, PSX_MOD_MEMORY_PHYS + uint64_t(mod_memory_used))) return true;
+    if (inside(p, end, PSX_MOD_MEMORY_PHYS, PSX_MOD_MEMORY_PHYS + uint64_t(g_psx_bus.mod_memory_used))) return true;
     return psx_mod_gpu_dma_memory_contains(static_cast<uint32_t>(p), length) != 0;
 }
 

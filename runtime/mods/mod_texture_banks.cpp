@@ -86,7 +86,7 @@ bool shaded_textured_triangle(uint32_t word0) { return (word0 >> 26) == 13; }
 uint32_t arena_word(uint32_t phys) {
     uint32_t w = 0;
     const uint64_t at = uint64_t(phys) - PSX_MOD_GPU_DMA_PHYS;
-    if (phys >= PSX_MOD_GPU_DMA_PHYS && at + 4 <= PSX_MOD_GPU_DMA_BYTES) std::memcpy(&w, mod_gpu_dma_memory + at, 4);
+    if (phys >= PSX_MOD_GPU_DMA_PHYS && at + 4 <= PSX_MOD_GPU_DMA_BYTES) std::memcpy(&w, g_psx_bus.mod_gpu_dma_memory + at, 4);
     return w;
 }
 

@@ -725,7 +725,7 @@ void m_ambient(char *text, size_t size) {
                   " dirty_resume=%08x irq_resume=%08x irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u "
                   "code_gen=%u stores=%llu irqctx=%llu ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d txt_div=%u "
                   "kb_clean=%llu kb_mism=%llu",
-                  g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
+                  g_psx_exc.dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                   (unsigned long long)psx_last_irq_check_cycle(), (unsigned long long)psx_interrupt_total_checks(),
                   unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram.code_gen,
                   (unsigned long long)g_guest_store_count, (unsigned long long)psx_exception_diag()->irqctx_seq, ls_suppress_depth(),

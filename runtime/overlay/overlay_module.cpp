@@ -156,7 +156,7 @@ void fill_table() {
     t[OVERLAY_CB_UNKNOWN_DISPATCH] = fn_addr(psx_unknown_dispatch);
     t[OVERLAY_CB_RESERVED_7] = nullptr;
     t[OVERLAY_CB_RESTORE_STATE_ESCAPE] = fn_addr(psx_restore_state_escape);
-    t[OVERLAY_CB_CALL_BAIL] = &g_psx_call_bail;
+    t[OVERLAY_CB_CALL_BAIL] = &g_psx_exec.call_bail;
     t[OVERLAY_CB_BAIL_FIRST] = &g_psx_dispatch.bail_first;
     t[OVERLAY_CB_BAIL_RESOLVED] = &g_psx_dispatch.bail_resolved;
     t[OVERLAY_CB_WS_BACKDROP_X] = fn_addr(psx_ws_backdrop_x);
@@ -219,10 +219,10 @@ const char *overlay_loader_arch_abi(void) { return OVERLAY_ARCH_ABI; }
 
 void overlay_dispatch_call_probed(CPUState *ctx, uint32_t pc, uint32_t ret) {
     dirty_ram_xprobe_call_note(ctx, pc, ret, 0);
-    uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = PSX_PHASE_HOST_CALL;
+    uint32_t saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
     psx_dispatch_call(ctx, pc, ret);
-    g_exec_phase = saved_phase;
+    g_psx_exec.exec_phase = saved_phase;
     dirty_ram_xprobe_call_note(ctx, pc, ret, 1);
 }
 
@@ -279,24 +279,24 @@ void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *coun
 }
 
 void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
-    frame->saved_flush = g_overlay_flush_pending_cycles;
-    frame->saved_phase = g_exec_phase;
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = callee;
+    frame->saved_flush = g_psx_bus.overlay_flush_pending_cycles;
+    frame->saved_phase = g_psx_exec.exec_phase;
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
+    g_psx_bus.overlay_flush_pending_cycles = callee;
     psx_ram_store_road_update();
-    g_exec_phase = PSX_PHASE_NATIVE;
+    g_psx_exec.exec_phase = PSX_PHASE_NATIVE;
 }
 
 void overlay_flush_leave(const overlay_flush_frame *frame) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = frame->saved_flush;
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
+    g_psx_bus.overlay_flush_pending_cycles = frame->saved_flush;
     psx_ram_store_road_update();
-    g_exec_phase = frame->saved_phase;
+    g_psx_exec.exec_phase = frame->saved_phase;
 }
 
 void overlay_flush_escape(void) {
-    overlay_flush_fn f = g_overlay_flush_pending_cycles;
-    g_overlay_flush_pending_cycles = nullptr;
+    overlay_flush_fn f = g_psx_bus.overlay_flush_pending_cycles;
+    g_psx_bus.overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
     if (f) f();
 }
@@ -381,7 +381,7 @@ int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env_unit_defer); }
 
 void overlay_module_reset(void) {
     s_bad = BadEntry{};
-    g_overlay_flush_pending_cycles = nullptr;
+    g_psx_bus.overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
     s_suppress_irq = 0;
     s_irq_ratelimit = 0;

@@ -120,9 +120,9 @@ int overlay_native_bad_entry_pending(void);
 void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *count);
 
 /* --- Flush protocol. --- */
-/* The running module's overlay_flush_cycles, or null (kept with the
- * memory bus, which flushes before device access). */
-extern overlay_flush_fn g_overlay_flush_pending_cycles;
+/* The running module's overlay_flush_cycles, or null, is
+ * g_psx_bus.overlay_flush_pending_cycles (core/memory.h): the memory bus
+ * flushes before device access. */
 typedef struct overlay_flush_frame {
     overlay_flush_fn saved_flush;
     uint32_t saved_phase;

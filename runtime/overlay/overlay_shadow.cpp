@@ -65,9 +65,9 @@ void save_and_enter() {
     s_shadow_epoch = psx_exception_setjmp_epoch();
     s_saved.native_exec = overlay_loader_get_native_exec();
     overlay_module_irq_counters(&s_saved.irq_calls, &s_saved.irq_suppressed);
-    s_saved.mmio_watch = g_shadow_mmio_watch;
-    s_saved.exec_phase = g_exec_phase;
-    s_saved.call_bail = g_psx_call_bail;
+    s_saved.mmio_watch = g_psx_bus.shadow_mmio_watch;
+    s_saved.exec_phase = g_psx_exec.exec_phase;
+    s_saved.call_bail = g_psx_exec.call_bail;
     s_saved.func_addr = g_debug_current_func_addr;
     // Interrupt checks of native code are suppressed while a comparison
     // runs (the module layer asks psx_overlay_shadow_diff_active).
@@ -79,10 +79,10 @@ void save_and_enter() {
 // function, the interrupt-check counters) and the memory-access watch.
 void restore_replay_state() {
     overlay_module_set_irq_counters(s_saved.irq_calls, s_saved.irq_suppressed);
-    g_shadow_mmio_watch = s_saved.mmio_watch;
-    g_exec_phase = s_saved.exec_phase;
-    g_psx_call_bail = s_saved.call_bail;
-    if (g_psx_call_bail) g_psx_attention = 1;
+    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
+    g_psx_exec.exec_phase = s_saved.exec_phase;
+    g_psx_exec.call_bail = s_saved.call_bail;
+    if (g_psx_exec.call_bail) g_psx_exc.attention = 1;
     g_debug_current_func_addr = s_saved.func_addr;
 }
 
@@ -236,14 +236,14 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
         leave();
         return;
     }
-    const uint64_t mmio_before = g_shadow_mmio_hits;
-    g_shadow_mmio_watch = 1;
+    const uint64_t mmio_before = g_psx_bus.shadow_mmio_hits;
+    g_psx_bus.shadow_mmio_watch = 1;
     dirty_ram_dispatch(ctx, pc, ret);
-    g_shadow_mmio_watch = s_saved.mmio_watch;
+    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
     TraceResult t = {0, 0, 0, 0, 0, 0, 0};
     int saw_exception = 0;
     const int replayable = ls_shadow_record_end(&t.ops, &saw_exception);
-    const bool device = g_shadow_mmio_hits != mmio_before || saw_exception;
+    const bool device = g_psx_bus.shadow_mmio_hits != mmio_before || saw_exception;
     s_shadow_calls++;
     s_interp = *ctx;
     psx_cyc_batch_flush();
@@ -262,13 +262,13 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     uint64_t native_cycles = 0;
     if (trace && cache && cycles) {
         s_shadow_cand = ci;
-        g_exec_phase = PSX_PHASE_NATIVE;
+        g_psx_exec.exec_phase = PSX_PHASE_NATIVE;
         overlay_loader_shadow_call_cand(ci, &s_work);
         for (uint32_t steps = 0;
-             s_work.pc != 0 && s_work.pc != ret && !g_psx_call_bail && steps < PSX_SHADOW_STEP_CAP; steps++) {
+             s_work.pc != 0 && s_work.pc != ret && !g_psx_exec.call_bail && steps < PSX_SHADOW_STEP_CAP; steps++) {
             const uint32_t resume = s_work.pc;
             s_work.pc = 0;
-            g_exec_phase = PSX_PHASE_HOST_CALL;
+            g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
             psx_dispatch_call(&s_work, resume, ret);
         }
         s_shadow_cand = -1;
@@ -309,8 +309,8 @@ void overlay_loader_set_diff_addr(uint32_t phys) { s_diff_addr = phys & 0x1FFFFF
 int overlay_loader_shadow_native_thread_switch_bail(void) {
     if (!s_in_shadow || s_shadow_cand < 0) return 0;
     s_shadow_scheduler_bail = 1;
-    g_psx_call_bail = 1;
-    g_psx_attention = 1;
+    g_psx_exec.call_bail = 1;
+    g_psx_exc.attention = 1;
     return 1;
 }
 

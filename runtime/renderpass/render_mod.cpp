@@ -123,7 +123,7 @@ int eye_trampoline(CPUState *cpu, void *user, uint32_t) {
 }
 
 void flush_overlay_cycles() {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
 }
 
 void pair_policy_after(StereoShedPolicy *policy, uint64_t now) {

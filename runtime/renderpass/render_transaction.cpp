@@ -201,7 +201,7 @@ uint64_t state_hash(const CPUState *cpu) {
     f.bytes(memory_get_scratchpad_ptr(), 1024);
     f.word(render_pass_mod_arenas_hash());
     f.bytes(reinterpret_cast<const uint8_t *>(g_psx_icache_tv), sizeof g_psx_icache_tv);
-    const uint32_t irq[3] = {g_psx_i_stat, g_psx_i_mask, interrupts_get_cycles_since_vblank()};
+    const uint32_t irq[3] = {g_psx_bus.i_stat, g_psx_bus.i_mask, interrupts_get_cycles_since_vblank()};
     f.bytes_one_by_one(reinterpret_cast<const uint8_t *>(irq), sizeof irq);
     f.word(guest_cycles());
     psx_guest_cycle_scale_state gcs{};
@@ -231,14 +231,14 @@ void nesting_now(HostNesting *n) {
     n->call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
     n->dma_depth = g_dma_move.depth;
     n->dma_channel = g_dma_move.ch;
-    n->host_store = g_host_store_depth;
+    n->host_store = g_psx_bus.host_store_depth;
     n->dma_madr = g_dma_move.madr;
     n->dma_bcr = g_dma_move.bcr;
     n->dma_initiator = g_dma_move.initiator_pc;
-    n->interp_active = g_dirty_interp_active;
-    n->exec_phase = g_exec_phase;
-    n->precise = g_precise_mode;
-    n->safe_resume_pc = g_dirty_safe_resume_pc;
+    n->interp_active = g_psx_exec.dirty_interp_active;
+    n->exec_phase = g_psx_exec.exec_phase;
+    n->precise = g_psx_exec.precise_mode;
+    n->safe_resume_pc = g_psx_exc.dirty_safe_resume_pc;
 }
 
 void mod_context_save(PsxModEntryContext *out) {
@@ -254,8 +254,8 @@ void checkpoint_items(const CPUState *cpu) {
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), k.ram_size);
     std::memcpy(k.scratchpad, memory_get_scratchpad_ptr(), sizeof k.scratchpad);
     std::memcpy(k.icache, g_psx_icache_tv, sizeof k.icache);
-    k.i_stat = g_psx_i_stat;
-    k.i_mask = g_psx_i_mask;
+    k.i_stat = g_psx_bus.i_stat;
+    k.i_mask = g_psx_bus.i_mask;
     k.since_vblank = interrupts_get_cycles_since_vblank();
     timers_get_snapshot(k.t_counts, k.t_modes, k.t_targets, k.t_toggles, k.t_rems);
     k.dma_size = s_dma_copy_size;
@@ -264,12 +264,12 @@ void checkpoint_items(const CPUState *cpu) {
     k.mmio = g_mmio_access_count;
     k.last_store_pc = g_debug_last_store_pc;
     k.current_function = g_debug_current_func_addr;
-    k.dispatch_depth = g_psx_dispatch_depth;
-    k.call_bail = g_psx_call_bail;
+    k.dispatch_depth = g_psx_exec.dispatch_depth;
+    k.call_bail = g_psx_exec.call_bail;
     nesting_now(&k.nest);
     dirty_ram_ld_delay_save(&k.ld);
     overlay_loader_native_nesting(&k.overlay_depth, &k.overlay_second);
-    k.flush = g_overlay_flush_pending_cycles;
+    k.flush = g_psx_bus.overlay_flush_pending_cycles;
     mod_context_save(&k.mod);
     k.host_calls = psx_snapshot_host_call_depth();
     gte_render_pose_get(&k.pose);
@@ -303,7 +303,7 @@ void checkpoint_restore(CPUState *cpu) {
     dma_snapshot_read(s_dma_copy, static_cast<int>(k.dma_size));
     timers_set_snapshot(k.t_counts, k.t_modes, k.t_targets, k.t_toggles, k.t_rems);
     interrupts_set_cycles_since_vblank(k.since_vblank);
-    g_psx_i_stat = k.i_stat;
+    g_psx_bus.i_stat = k.i_stat;
     memory_set_i_mask(k.i_mask);
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, k.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), k.scratchpad, sizeof k.scratchpad);
@@ -314,22 +314,22 @@ void checkpoint_restore(CPUState *cpu) {
     g_mmio_access_count = k.mmio;
     g_debug_last_store_pc = k.last_store_pc;
     g_debug_current_func_addr = k.current_function;
-    g_psx_dispatch_depth = k.dispatch_depth;
-    g_psx_call_bail = k.call_bail;
+    g_psx_exec.dispatch_depth = k.dispatch_depth;
+    g_psx_exec.call_bail = k.call_bail;
     overlay_loader_set_call_unit_depth(k.nest.call_unit);
     g_dma_move.depth = k.nest.dma_depth;
-    g_host_store_depth = k.nest.host_store;
+    g_psx_bus.host_store_depth = k.nest.host_store;
     g_dma_move.ch = k.nest.dma_channel;
     g_dma_move.madr = k.nest.dma_madr;
     g_dma_move.bcr = k.nest.dma_bcr;
     g_dma_move.initiator_pc = k.nest.dma_initiator;
-    g_dirty_interp_active = k.nest.interp_active;
-    g_exec_phase = k.nest.exec_phase;
-    g_precise_mode = k.nest.precise;
-    g_dirty_safe_resume_pc = k.nest.safe_resume_pc;
+    g_psx_exec.dirty_interp_active = k.nest.interp_active;
+    g_psx_exec.exec_phase = k.nest.exec_phase;
+    g_psx_exec.precise_mode = k.nest.precise;
+    g_psx_exc.dirty_safe_resume_pc = k.nest.safe_resume_pc;
     dirty_ram_ld_delay_restore(&k.ld);
     overlay_loader_set_native_nesting(k.overlay_depth, k.overlay_second);
-    g_overlay_flush_pending_cycles = k.flush;
+    g_psx_bus.overlay_flush_pending_cycles = k.flush;
     psx_ram_store_road_update();
     if (const PsxModSeam *m = psx_mod_seam()) m->entry_context_restore(&k.mod);
     psx_snapshot_host_call_restore(k.host_calls);
@@ -360,7 +360,7 @@ bool nesting_balanced() {
     mod_context_save(&mod);
     return n.call_unit == c.call_unit && n.dma_depth == c.dma_depth && n.host_store == c.host_store &&
            n.interp_active == c.interp_active && n.exec_phase == c.exec_phase && n.precise == c.precise &&
-           depth == s_ck.overlay_depth && g_overlay_flush_pending_cycles == s_ck.flush && lo == s_ck.span_lo &&
+           depth == s_ck.overlay_depth && g_psx_bus.overlay_flush_pending_cycles == s_ck.flush && lo == s_ck.span_lo &&
            hi == s_ck.span_hi && mod_context_equal(mod, s_ck.mod) &&
            psx_snapshot_host_call_depth() == s_ck.host_calls;
 }
@@ -381,7 +381,7 @@ void detail_add(size_t *at, const char *fmt, ...) {
 // What an abort left open, against the checkpoint; the restore puts every
 // item back.
 void abort_detail() {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
     s_abort_detail[0] = '\0';
     size_t at = 0;
     HostNesting n;
@@ -566,7 +566,7 @@ uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderP
     }
 
     // 4. Cycles native overlay code has not charged yet.
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
     s_attempt.guest_cycle = guest_cycles();
     const uint64_t t0 = ticks();
     const int x = req->x, y = req->y, w = req->w, h = req->h;

@@ -117,15 +117,15 @@ int scratch_apply(const uint8_t *d, uint64_t n, LoadCtx &) {
 uint64_t irq_size() { return 12; }
 uint64_t irq_wsize(const WriteCtx &) { return 12; }
 const uint8_t *irq_write(WriteCtx &, uint8_t *s, uint64_t) {
-    wr32(s, g_psx_i_stat);
-    wr32(s + 4, g_psx_i_mask);
+    wr32(s, g_psx_bus.i_stat);
+    wr32(s + 4, g_psx_bus.i_mask);
     wr32(s + 8, interrupts_get_cycles_since_vblank());
     return s;
 }
 int irq_validate(const uint8_t *, uint64_t n, const LoadCtx &) { return n == 8 || n == 12; }
 int irq_apply(const uint8_t *d, uint64_t n, LoadCtx &) {
-    g_psx_i_stat = rd32(d);
-    g_psx_i_mask = rd32(d + 4);
+    g_psx_bus.i_stat = rd32(d);
+    g_psx_bus.i_mask = rd32(d + 4);
     interrupts_set_cycles_since_vblank(n == 12 ? rd32(d + 8) : 0);
     return 1;
 }

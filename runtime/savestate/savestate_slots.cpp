@@ -43,7 +43,7 @@ namespace {
 void raise_pending() {
     psx_check_poll_set(PSX_CHECK_POLL_SAVESTATE, savestate_poll);
     psx_check_poll_set_urgent(1);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
 }
 
 namespace fs = std::filesystem;
@@ -325,7 +325,7 @@ void do_save(CPUState *ctx, uint32_t hint) {
     }
     s.pending_save = s.defer_slot = -1;
     psx_check_poll_set_urgent(s.pending_load >= 0 ? 1 : 0);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     if (hint == 0 && pc != hint)
         std::printf("savestate: slot %d resume_pc was 0 \u2014 using fallback pc=0x%08X\n", slot, pc);
     char name[kNameCap];
@@ -378,7 +378,7 @@ void do_load(CPUState *ctx, uint32_t hint) {
     const bool is_blob = s.blob != nullptr;
     s.pending_load = -1;
     psx_check_poll_set_urgent(s.pending_save >= 0 ? 1 : 0);
-    g_psx_attention = 1;
+    g_psx_exc.attention = 1;
     const auto t0 = Clock::now();
 
     uint8_t *rollback = nullptr;

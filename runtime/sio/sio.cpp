@@ -257,7 +257,7 @@ constexpr int kEventAckScheduled = 9;
 constexpr int kEventIrqRaised = 10;
 
 uint32_t guest_func() { return g_debug_current_func_addr; }
-uint8_t guest_ram_7514() { return g_psx_ram ? g_psx_ram[0x7514] : 0; }
+uint8_t guest_ram_7514() { return g_psx_bus.ram ? g_psx_bus.ram[0x7514] : 0; }
 
 void card_handoff_push(uint8_t kind, uint8_t value) {
     SioCardHandoff &r = diag.s_card_handoff[diag.s_card_handoff_idx];

@@ -41,7 +41,7 @@ void fake_handler(CPUState *cpu, uint32_t pc) {
         r.epc = cpu->cop0[PSX_COP0_EPC];
         r.cause = cpu->cop0[PSX_COP0_CAUSE];
         r.k0 = cpu->gpr[26];
-        r.in_exc = in_exception;
+        r.in_exc = g_psx_exc.in_exception;
         r.sentinel_word = psx_peek_word_untraced(PSX_EXC_SENTINEL_PC);
     }
     if (r.body) r.body(cpu);
@@ -112,11 +112,11 @@ TEST_F(ExceptionsTest, DeliveryDecisionTable) {
     for (const auto &c : cases) {
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         pend(c.i_stat, c.i_mask);
-        post_exception_cooldown_until = c.cooldown_until;
-        in_exception = c.in_exc;
-        exception_nest_depth = c.nest;
-        g_rfe_escape_pending = c.rfe_pending;
-        g_exc_escape_reason = c.reason;
+        g_psx_exc.cooldown_until = c.cooldown_until;
+        g_psx_exc.in_exception = c.in_exc;
+        g_psx_exc.nest_depth = c.nest;
+        g_psx_exc.rfe_escape_pending = c.rfe_pending;
+        g_psx_exc.escape_reason = c.reason;
         g_psx_clock.guest_time_frozen = c.frozen;
         EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), c.want) << c.what;
     }
@@ -151,8 +151,8 @@ TEST_F(ExceptionsTest, DeliversThroughTheKernelStubAndReturnsToTheCheckPoint) {
     EXPECT_EQ(run.cause & 0x7Cu, 0u) << "exception code 0, interrupt";
     EXPECT_EQ(run.cause & PSX_CAUSE_IP2, PSX_CAUSE_IP2);
     EXPECT_EQ(run.in_exc, 1u);
-    EXPECT_EQ(in_exception, 0u);
-    EXPECT_EQ(exception_nest_depth, 0);
+    EXPECT_EQ(g_psx_exc.in_exception, 0u);
+    EXPECT_EQ(g_psx_exc.nest_depth, 0);
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], kSrOn);
     EXPECT_EQ(cpu.gpr[8], 0x1234u) << "interrupted registers restored";
     EXPECT_EQ(cpu.gpr[26], 0xAAAAu) << "k0 too, in the default mode";
@@ -179,7 +179,7 @@ TEST_F(ExceptionsTest, OnlyTheDefaultRestoreModePutsK0Back) {
         cpu.gpr[26] = 0xAAAA;
         cpu.gpr[8] = 8;
         pend(1, 1);
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         check();
         ASSERT_EQ(run.calls, 1);
         EXPECT_EQ(cpu.gpr[26], c.k0_after) << (c.mode ? c.mode : "unset");
@@ -215,7 +215,7 @@ TEST_F(ExceptionsTest, HandlerAddressFromBevOrTheStubWords) {
         };
         cpu.cop0[PSX_COP0_STATUS] = kSrOn | c.sr_extra;
         pend(1, 1);
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         check();
         ASSERT_EQ(run.calls, 1) << c.what;
         EXPECT_EQ(run.pc, c.handler) << c.what;
@@ -243,7 +243,7 @@ TEST_F(ExceptionsTest, ModeStackPushAndPopOfAHandlerLeftWithoutRfe) {
         };
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         pend(1, 1);
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         check();
         ASSERT_EQ(run.calls, 1);
         EXPECT_EQ(run.sr, c.pushed) << std::hex << c.sr;
@@ -269,25 +269,25 @@ TEST_F(ExceptionsTest, EpcSelection) {
         run = HandlerRun{};
         uint32_t reason_inside = 99;
         run.body = [&reason_inside](CPUState *cp) {
-            reason_inside = g_exc_escape_reason;
+            reason_inside = g_psx_exc.escape_reason;
             memory_set_i_stat(0);
             rfe_return(cp);
         };
-        g_dirty_safe_resume_pc = c.safe_pc;
+        g_psx_exc.dirty_safe_resume_pc = c.safe_pc;
         cpu.cop0[PSX_COP0_STATUS] = kSrOn;
         pend(1, 1);
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         psx_check_interrupts_at(&cpu, c.compiled_pc);
         ASSERT_EQ(run.calls, 1) << c.what;
         EXPECT_EQ(run.epc, c.epc) << c.what;
-        EXPECT_EQ(g_exception_real_epc, c.epc) << c.what;
+        EXPECT_EQ(g_psx_exc.real_epc, c.epc) << c.what;
         bool sentinel = c.epc == PSX_EXC_SENTINEL_PC;
         EXPECT_EQ(run.sentinel_word, sentinel ? 0u : 0x12345678u) << c.what;
         EXPECT_EQ(reason_inside, sentinel ? PSX_EXC_REASON_SENTINEL : 0u) << c.what;
-        EXPECT_EQ(g_exc_escape_reason, 0u) << "cleared at exit";
-        EXPECT_EQ(g_dirty_safe_resume_pc, c.safe_pc) << "put back after the handler";
+        EXPECT_EQ(g_psx_exc.escape_reason, 0u) << "cleared at exit";
+        EXPECT_EQ(g_psx_exc.dirty_safe_resume_pc, c.safe_pc) << "put back after the handler";
     }
-    g_dirty_safe_resume_pc = 0;
+    g_psx_exc.dirty_safe_resume_pc = 0;
 }
 
 TEST_F(ExceptionsTest, CooldownAfterTheHandler) {
@@ -312,10 +312,10 @@ TEST_F(ExceptionsTest, CooldownAfterTheHandler) {
         };
         cpu.cop0[PSX_COP0_STATUS] = kSrOn;
         pend(c.lines_at_entry, c.mask);
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         check();
         ASSERT_EQ(run.calls, 1) << c.what;
-        EXPECT_EQ(post_exception_cooldown_until, psx_get_cycle_count() + c.cooldown) << c.what;
+        EXPECT_EQ(g_psx_exc.cooldown_until, psx_get_cycle_count() + c.cooldown) << c.what;
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(ExceptionsTest, RfeEscapeLeavesNestedNativeCodeAndRestoresTheContext) {
         cp->gpr[4] = 0;
         memory_set_i_stat(0);
         EXPECT_EQ(psx_rfe_mark_escape(), 1);
-        EXPECT_EQ(g_exc_escape_reason, PSX_EXC_REASON_RFE);
+        EXPECT_EQ(g_psx_exc.escape_reason, PSX_EXC_REASON_RFE);
         rfe_return(cp);
         psx_rfe_escape_check(cp); // does not return
         ADD_FAILURE() << "the escape returned";
@@ -369,14 +369,14 @@ TEST_F(ExceptionsTest, RfeEscapeLeavesNestedNativeCodeAndRestoresTheContext) {
     check();
     EXPECT_EQ(run.calls, 1);
     EXPECT_EQ(cpu.gpr[4], 44u);
-    EXPECT_EQ(in_exception, 0u);
-    EXPECT_EQ(g_rfe_escape_pending, 0u);
-    EXPECT_EQ(g_exc_escape_reason, 0u);
+    EXPECT_EQ(g_psx_exc.in_exception, 0u);
+    EXPECT_EQ(g_psx_exc.rfe_escape_pending, 0u);
+    EXPECT_EQ(g_psx_exc.escape_reason, 0u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], kSrOn);
 
     // Outside a handler there is nothing to escape from.
     EXPECT_EQ(psx_rfe_mark_escape(), 0);
-    EXPECT_EQ(g_rfe_escape_pending, 0u);
+    EXPECT_EQ(g_psx_exc.rfe_escape_pending, 0u);
     EXPECT_EQ(psx_restore_state_escape(), 0);
 }
 
@@ -386,7 +386,7 @@ TEST_F(ExceptionsTest, EscapeCheckWaitsWhileThePcIsTheSentinel) {
         psx_rfe_mark_escape();
         cp->pc = PSX_EXC_SENTINEL_PC;
         psx_rfe_escape_check(cp); // returns: the sentinel is not a place to resume
-        EXPECT_EQ(g_rfe_escape_pending, 1u);
+        EXPECT_EQ(g_psx_exc.rfe_escape_pending, 1u);
         rfe_return(cp);
     };
     pend(1, 1);
@@ -443,15 +443,15 @@ TEST_F(ExceptionsTest, EscapeFromAnotherFiberIsTakenOnTheOwner) {
         cp->pc = cp->cop0[PSX_COP0_EPC];
         memory_set_i_stat(0);
         psx_fiber_switch(g_fe->worker);
-        EXPECT_EQ(g_pending_exception_longjmp, PSX_EXC_ESCAPE);
+        EXPECT_EQ(g_psx_exc.pending_longjmp, PSX_EXC_ESCAPE);
         psx_exception_take_pending_longjmp(); // does not return
         ADD_FAILURE() << "the pending escape was not taken";
     };
     pend(1, 1);
     check();
     EXPECT_TRUE(fe.worker_ran);
-    EXPECT_EQ(in_exception, 0u);
-    EXPECT_EQ(g_pending_exception_longjmp, 0);
+    EXPECT_EQ(g_psx_exc.in_exception, 0u);
+    EXPECT_EQ(g_psx_exc.pending_longjmp, 0);
     EXPECT_EQ(cpu.gpr[9], 9u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], kSrOn) << "left before RFE: the stack is popped";
     psx_fiber_destroy(fe.worker);
@@ -460,12 +460,12 @@ TEST_F(ExceptionsTest, EscapeFromAnotherFiberIsTakenOnTheOwner) {
 TEST_F(ExceptionsTest, NestedDeliveryIsAllowedOneLevelDeep) {
     int depth_seen = 0;
     run.body = [&depth_seen](CPUState *cp) {
-        depth_seen = exception_nest_depth > depth_seen ? exception_nest_depth : depth_seen;
+        depth_seen = g_psx_exc.nest_depth > depth_seen ? g_psx_exc.nest_depth : depth_seen;
         if (g_run->calls < 4) {
             // A new line arrives and the handler re-enables interrupts.
             uint32_t sr = cp->cop0[PSX_COP0_STATUS];
             cp->cop0[PSX_COP0_STATUS] = sr | PSX_SR_IEC;
-            post_exception_cooldown_until = 0;
+            g_psx_exc.cooldown_until = 0;
             memory_set_i_stat(memory_get_i_stat() | 1u);
             psx_check_interrupts_at(cp, kResume);
             cp->cop0[PSX_COP0_STATUS] = sr;
@@ -483,7 +483,7 @@ TEST_F(ExceptionsTest, NestedDeliveryIsAllowedOneLevelDeep) {
 TEST_F(ExceptionsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {
     run.body = [](CPUState *cp) { rfe_return(cp); };
     pend(1, 1);
-    post_exception_cooldown_until = g_psx_clock.cycle_count + 1000; // evaluate, do not deliver
+    g_psx_exc.cooldown_until = g_psx_clock.cycle_count + 1000; // evaluate, do not deliver
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
     EXPECT_EQ(psx_interrupt_total_checks(), 1u);
     EXPECT_EQ(psx_last_irq_check_cycle(), g_psx_clock.cycle_count);
@@ -518,7 +518,7 @@ TEST_F(ExceptionsTest, SnapshotSafety) {
     psx_snapshot_host_call_end();
     EXPECT_EQ(psx_snapshot_host_call_depth(), 0u) << "end stops at 0";
 
-    g_dirty_safe_resume_pc = 0x80030000u;
+    g_psx_exc.dirty_safe_resume_pc = 0x80030000u;
     struct {
         int32_t site;
         uint32_t pc;
@@ -529,30 +529,30 @@ TEST_F(ExceptionsTest, SnapshotSafety) {
         {1, 0x80030004u, 1, 0}, {1, 0x80030000u, 2, 0}, {1, 0, 1, 0},
     };
     for (const auto &c : cases) {
-        g_cosim_dirty_pump_site = c.site;
-        g_psx_dispatch_depth = c.depth;
+        g_psx_exc.cosim_dirty_pump_site = c.site;
+        g_psx_exec.dispatch_depth = c.depth;
         EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(c.pc), c.safe) << c.site << " " << std::hex << c.pc;
     }
-    g_cosim_dirty_pump_site = 0;
-    g_psx_dispatch_depth = 0;
-    g_dirty_safe_resume_pc = 0;
+    g_psx_exc.cosim_dirty_pump_site = 0;
+    g_psx_exec.dispatch_depth = 0;
+    g_psx_exc.dirty_safe_resume_pc = 0;
 }
 
 TEST_F(ExceptionsTest, ResyncAfterRestoreForgetsTheHandlerState) {
-    in_exception = 1;
-    exception_nest_depth = 1;
-    post_exception_cooldown_until = ~0ull;
-    g_rfe_escape_pending = 1;
-    g_exc_escape_reason = 3;
-    g_cosim_dirty_pump_site = 2;
+    g_psx_exc.in_exception = 1;
+    g_psx_exc.nest_depth = 1;
+    g_psx_exc.cooldown_until = ~0ull;
+    g_psx_exc.rfe_escape_pending = 1;
+    g_psx_exc.escape_reason = 3;
+    g_psx_exc.cosim_dirty_pump_site = 2;
     psx_irq_arm_compiled_resume_pc(kResume);
     interrupts_resync_after_restore();
-    EXPECT_EQ(in_exception, 0u);
-    EXPECT_EQ(exception_nest_depth, 0);
-    EXPECT_EQ(post_exception_cooldown_until, 0u);
-    EXPECT_EQ(g_rfe_escape_pending, 0u);
-    EXPECT_EQ(g_exc_escape_reason, 0u);
-    EXPECT_EQ(g_cosim_dirty_pump_site, 0);
+    EXPECT_EQ(g_psx_exc.in_exception, 0u);
+    EXPECT_EQ(g_psx_exc.nest_depth, 0);
+    EXPECT_EQ(g_psx_exc.cooldown_until, 0u);
+    EXPECT_EQ(g_psx_exc.rfe_escape_pending, 0u);
+    EXPECT_EQ(g_psx_exc.escape_reason, 0u);
+    EXPECT_EQ(g_psx_exc.cosim_dirty_pump_site, 0);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
     EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);
 }
@@ -584,7 +584,7 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
          [](CPUState *) {
              set_mask(0);
              psx_irq_raise(4, 0);
-             g_psx_attention = 0; // nothing due yet: the line is masked
+             g_psx_exc.attention = 0; // nothing due yet: the line is masked
              set_mask(1u << 4);
          },
          [](CPUState *) { memory_set_i_stat(0); }},
@@ -592,7 +592,7 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
          [](CPUState *c) {
              c->cop0[PSX_COP0_STATUS] = 0x100u;
              c->cop0[PSX_COP0_CAUSE] |= 0x100u;
-             g_psx_attention = 0; // as generated code's MTC0 leaves it
+             g_psx_exc.attention = 0; // as generated code's MTC0 leaves it
              psx_rfe_mark_escape();
          },
          [](CPUState *c) { c->cop0[PSX_COP0_CAUSE] &= ~0x100u; }},
@@ -609,9 +609,9 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + 1000u;
-        g_psx_irq_quiet_checks = 0;
+        g_psx_exc.irq_quiet_checks = 0;
         ASSERT_TRUE(psx_irq_check_would_be_quiet(&cpu));
-        EXPECT_EQ(g_psx_attention, 0u);
+        EXPECT_EQ(g_psx_exc.attention, 0u);
         k.raise(&cpu);
         EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu));
         EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu)) << "settled while the condition holds";

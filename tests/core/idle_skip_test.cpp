@@ -132,10 +132,10 @@ TEST_F(IdleSkipTest, NothingWhenDisabledOrInsideAHandler) {
     for (const auto &c : cases) {
         psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
         psx_idle_skip_set_enabled(c.enabled);
-        in_exception = c.in_exc;
+        g_psx_exc.in_exception = c.in_exc;
         vblank_in(50000);
         for (int i = 0; i < 8; i++) iterate(20);
-        in_exception = 0;
+        g_psx_exc.in_exception = 0;
         EXPECT_EQ(psx_idle_skip_stats()->count, 0u) << c.what;
     }
 }
@@ -179,9 +179,9 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_store_counter_sites(sites, 1);
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    psx_idle_skip_set_store_tracker(&g_psx_bus.track_last_store, &g_psx_bus.last_store_addr, &g_psx_bus.last_store_val);
     psx_idle_note_check(&cpu, kLoop); // turns store tracking on
-    EXPECT_EQ(g_psx_track_last_store, 1);
+    EXPECT_EQ(g_psx_bus.track_last_store, 1);
     vblank_in(500000);
     psx_write_word(kCounter, 50);
     // lw v0,counter / addiu v0,v0,-1 / sw v0,counter / bnez v0,loop
@@ -194,8 +194,8 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
     EXPECT_EQ(psx_peek_word_untraced(kCounter), 1u) << "counted down to one, the loop's own last pass";
     EXPECT_EQ(cpu.gpr[2], 1u);
     psx_ram_store(&cpu, 0x80043000u, 7, 4);
-    EXPECT_EQ(g_guest_last_store_addr, 0x80043000u) << "a store on a page nobody watches is tracked as well";
-    g_psx_track_last_store = 0;
+    EXPECT_EQ(g_psx_bus.last_store_addr, 0x80043000u) << "a store on a page nobody watches is tracked as well";
+    g_psx_bus.track_last_store = 0;
 }
 
 TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
@@ -203,7 +203,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     const uint32_t sites[] = {kLoop};
     psx_idle_skip_set_store_counter_sites(sites, 1);
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    psx_idle_skip_set_store_tracker(&g_psx_bus.track_last_store, &g_psx_bus.last_store_addr, &g_psx_bus.last_store_val);
     psx_write_word(kCounter, 100000);
     vblank_in(3000);
     uint64_t vblanks = interrupts_diag()->vblank_raises;
@@ -223,7 +223,7 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
     EXPECT_EQ(psx_idle_skip_stats()->cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
     EXPECT_EQ(interrupts_diag()->vblank_raises, vblanks);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), cpu.gpr[2]);
-    g_psx_track_last_store = 0;
+    g_psx_bus.track_last_store = 0;
 }
 
 TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {

@@ -94,11 +94,11 @@ TEST_F(InterruptsTest, VblankFiresOncePerPeriodAndCatchesUpInOneLoop) {
 }
 
 TEST_F(InterruptsTest, VblankWaitsWhileAHandlerRuns) {
-    in_exception = 1;
+    g_psx_exc.in_exception = 1;
     interrupts_advance_cycles(static_cast<int>(g_psx_vblank_cycles + 5));
     EXPECT_EQ(interrupts_diag()->vblank_raises, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u) << "due, held back";
-    in_exception = 0;
+    g_psx_exc.in_exception = 0;
     interrupts_service_scheduled_events();
     EXPECT_EQ(interrupts_diag()->vblank_raises, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);

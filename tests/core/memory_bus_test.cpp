@@ -143,8 +143,8 @@ TEST_F(BusTest, RomAndUnmappedStoresAreDropped) {
 }
 
 TEST_F(BusTest, ModArenasMapOnlyTheirUsedPrefix) {
-    mod_memory_used = 8;
-    mod_gpu_dma_memory_used = 4;
+    g_psx_bus.mod_memory_used = 8;
+    g_psx_bus.mod_gpu_dma_memory_used = 4;
     psx_write_word_raw(0x1F000004u, 0x01020304u);
     psx_write_word_raw(0x1F000008u, 0x55555555u);
     psx_write_word_raw(0x00800000u, 0xA5A5A5A5u);
@@ -153,8 +153,8 @@ TEST_F(BusTest, ModArenasMapOnlyTheirUsedPrefix) {
     EXPECT_EQ(psx_read_half_raw(0x1F000006u), 0x0102u);
     EXPECT_EQ(psx_read_word_raw(0x00800000u), 0xA5A5A5A5u);
     EXPECT_EQ(psx_read_half_raw(0x00800004u), 0u);
-    mod_memory_used = 0;
-    mod_gpu_dma_memory_used = 0;
+    g_psx_bus.mod_memory_used = 0;
+    g_psx_bus.mod_gpu_dma_memory_used = 0;
 }
 
 // A narrow store reaches the 32-bit register as the CPU drives the bus:

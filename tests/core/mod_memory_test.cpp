@@ -30,15 +30,15 @@ protected:
 };
 
 TEST_F(ModArenas, AllocationAlignsBumpsAndZeroes) {
-    std::memset(mod_memory, 0xAB, 64);
+    std::memset(g_psx_bus.mod_memory, 0xAB, 64);
     EXPECT_EQ(psx_mod_memory_alloc(6, 4), 0x9F000000u);
     EXPECT_EQ(psx_mod_memory_alloc(6, 4), 0x9F000008u);
-    EXPECT_EQ(mod_memory_used, 14u);
-    for (int i = 0; i < 14; i++) EXPECT_EQ(mod_memory[i], i < 6 || i >= 8 ? 0 : 0xAB) << i;
+    EXPECT_EQ(g_psx_bus.mod_memory_used, 14u);
+    for (int i = 0; i < 14; i++) EXPECT_EQ(g_psx_bus.mod_memory[i], i < 6 || i >= 8 ? 0 : 0xAB) << i;
     EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0x9F00000Eu) << "alignment 0 means 1";
     EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(16, 16), 0x80800000u);
     EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(4, 4096), 0x80801000u);
-    EXPECT_EQ(mod_gpu_dma_memory_used, 0x1004u);
+    EXPECT_EQ(g_psx_bus.mod_gpu_dma_memory_used, 0x1004u);
 }
 
 TEST_F(ModArenas, RefusedAllocationsChangeNothing) {
@@ -51,7 +51,7 @@ TEST_F(ModArenas, RefusedAllocationsChangeNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(psx_mod_memory_alloc(c.n, c.align), 0u);
-        EXPECT_EQ(mod_memory_used, 10u);
+        EXPECT_EQ(g_psx_bus.mod_memory_used, 10u);
     }
     EXPECT_EQ(psx_mod_memory_alloc(PSX_MOD_MEMORY_BYTES - 10, 1), 0x9F00000Au) << "exactly the rest fits";
     EXPECT_EQ(psx_mod_memory_alloc(1, 1), 0u);
@@ -95,26 +95,26 @@ TEST_F(ModArenas, EmptyArenasHaveNoSectionAndNoCookie) {
 TEST_F(ModArenas, TheSectionRoundTripsTheContent) {
     psx_mod_memory_alloc(8, 4);
     psx_mod_gpu_dma_memory_alloc(4, 4);
-    std::memcpy(mod_memory, "modbytes", 8);
-    std::memcpy(mod_gpu_dma_memory, "GPU!", 4);
+    std::memcpy(g_psx_bus.mod_memory, "modbytes", 8);
+    std::memcpy(g_psx_bus.mod_gpu_dma_memory, "GPU!", 4);
     auto s = section();
     ASSERT_EQ(s.size(), 16u + 8u + 4u);
     const uint32_t head[4] = {1, 0x00800000u, 8, 4};
     EXPECT_EQ(std::memcmp(s.data(), head, 16), 0);
     EXPECT_EQ(std::memcmp(s.data() + 16, "modbytesGPU!", 12), 0);
 
-    std::memset(mod_memory, 0, 8);
-    std::memset(mod_gpu_dma_memory, 0, 4);
+    std::memset(g_psx_bus.mod_memory, 0, 8);
+    std::memset(g_psx_bus.mod_gpu_dma_memory, 0, 4);
     ASSERT_EQ(psx_mod_memory_snapshot_read(s.data(), static_cast<uint32_t>(s.size())), 1);
-    EXPECT_EQ(std::memcmp(mod_memory, "modbytes", 8), 0);
-    EXPECT_EQ(std::memcmp(mod_gpu_dma_memory, "GPU!", 4), 0);
+    EXPECT_EQ(std::memcmp(g_psx_bus.mod_memory, "modbytes", 8), 0);
+    EXPECT_EQ(std::memcmp(g_psx_bus.mod_gpu_dma_memory, "GPU!", 4), 0);
 }
 
 TEST_F(ModArenas, AMismatchedSectionIsRefusedWithoutTouchingMemory) {
     psx_mod_memory_alloc(8, 4);
     psx_mod_gpu_dma_memory_alloc(4, 4);
     const auto good = section();
-    std::memcpy(mod_memory, "livelive", 8);
+    std::memcpy(g_psx_bus.mod_memory, "livelive", 8);
     struct Case {
         const char *what;
         size_t at;
@@ -130,7 +130,7 @@ TEST_F(ModArenas, AMismatchedSectionIsRefusedWithoutTouchingMemory) {
         if (c.size_delta > 0) s.push_back(0);
         EXPECT_EQ(psx_mod_memory_snapshot_validate(s.data(), static_cast<uint32_t>(s.size())), 0);
         EXPECT_EQ(psx_mod_memory_snapshot_read(s.data(), static_cast<uint32_t>(s.size())), 0);
-        EXPECT_EQ(std::memcmp(mod_memory, "livelive", 8), 0);
+        EXPECT_EQ(std::memcmp(g_psx_bus.mod_memory, "livelive", 8), 0);
     }
     EXPECT_EQ(psx_mod_memory_snapshot_read(nullptr, 28), 0);
 }
@@ -140,7 +140,7 @@ TEST_F(ModArenas, TheCookieFollowsTheLayout) {
     const uint32_t a = psx_mod_memory_layout_cookie();
     EXPECT_NE(a, 0u);
     EXPECT_EQ(psx_mod_memory_layout_cookie(), a) << "stable for one layout";
-    std::memset(mod_memory, 0x5A, 8);
+    std::memset(g_psx_bus.mod_memory, 0x5A, 8);
     EXPECT_EQ(psx_mod_memory_layout_cookie(), a) << "content is not layout";
     psx_mod_gpu_dma_memory_alloc(4, 4);
     const uint32_t b = psx_mod_memory_layout_cookie();
@@ -154,8 +154,8 @@ TEST_F(ModArenas, TheCookieFollowsTheLayout) {
 TEST_F(ModArenas, ARenderPassJournalsEachPageOnceAndRollsBack) {
     psx_mod_gpu_dma_memory_alloc(0x3000, 4);
     psx_mod_memory_alloc(0x100, 4);
-    for (uint32_t i = 0; i < 0x3000; i++) mod_gpu_dma_memory[i] = static_cast<uint8_t>(i * 7);
-    const std::vector<uint8_t> before(mod_gpu_dma_memory, mod_gpu_dma_memory + 0x3000);
+    for (uint32_t i = 0; i < 0x3000; i++) g_psx_bus.mod_gpu_dma_memory[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> before(g_psx_bus.mod_gpu_dma_memory, g_psx_bus.mod_gpu_dma_memory + 0x3000);
     const uint64_t pages0 = render_pass_mod_pages();
 
     g_psx_render_pass_active = 1;
@@ -165,14 +165,14 @@ TEST_F(ModArenas, ARenderPassJournalsEachPageOnceAndRollsBack) {
     psx_write_byte(0x9F000004u, 0x77);        // mod arena
     EXPECT_EQ(render_pass_mod_pages() - pages0, 4u);
     uint32_t w;
-    std::memcpy(&w, mod_gpu_dma_memory + 0x20, 4);
+    std::memcpy(&w, g_psx_bus.mod_gpu_dma_memory + 0x20, 4);
     EXPECT_EQ(w, 0x22222222u) << "journalled stores land";
-    EXPECT_EQ(mod_memory[4], 0x77);
+    EXPECT_EQ(g_psx_bus.mod_memory[4], 0x77);
 
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;
-    EXPECT_EQ(std::memcmp(mod_gpu_dma_memory, before.data(), before.size()), 0);
-    EXPECT_EQ(mod_memory[4], 0);
+    EXPECT_EQ(std::memcmp(g_psx_bus.mod_gpu_dma_memory, before.data(), before.size()), 0);
+    EXPECT_EQ(g_psx_bus.mod_memory[4], 0);
 
     // After rollback the bits are clear: the next pass journals afresh.
     g_psx_render_pass_active = 1;
@@ -182,37 +182,37 @@ TEST_F(ModArenas, ARenderPassJournalsEachPageOnceAndRollsBack) {
 }
 
 TEST_F(ModArenas, JournalEdgesRefuseWhatCannotBePutBack) {
-    EXPECT_EQ(rp_mod_journal(mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, 0, 0), 1) << "nothing to journal";
-    EXPECT_EQ(rp_mod_journal(mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, PSX_MOD_MEMORY_BYTES - 2, 4), 0);
-    EXPECT_EQ(rp_mod_journal(mod_memory, 7, 0, 4), 0) << "unknown arena bias";
+    EXPECT_EQ(rp_mod_journal(g_psx_bus.mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, 0, 0), 1) << "nothing to journal";
+    EXPECT_EQ(rp_mod_journal(g_psx_bus.mod_memory, PSX_MOD_JOURNAL_BIAS_MOD, PSX_MOD_MEMORY_BYTES - 2, 4), 0);
+    EXPECT_EQ(rp_mod_journal(g_psx_bus.mod_memory, 7, 0, 4), 0) << "unknown arena bias";
     EXPECT_EQ(render_pass_mod_pages(), 0u);
 }
 
 TEST_F(ModArenas, ASectionLoadedDuringARenderPassIsUndoneByRollback) {
     psx_mod_memory_alloc(8, 4);
-    std::memcpy(mod_memory, "original", 8);
+    std::memcpy(g_psx_bus.mod_memory, "original", 8);
     auto s = section();
     std::memcpy(s.data() + 16, "restored", 8);
     g_psx_render_pass_active = 1;
     ASSERT_EQ(psx_mod_memory_snapshot_read(s.data(), static_cast<uint32_t>(s.size())), 1);
-    EXPECT_EQ(std::memcmp(mod_memory, "restored", 8), 0);
+    EXPECT_EQ(std::memcmp(g_psx_bus.mod_memory, "restored", 8), 0);
     render_pass_mod_arenas_rollback();
-    EXPECT_EQ(std::memcmp(mod_memory, "original", 8), 0);
+    EXPECT_EQ(std::memcmp(g_psx_bus.mod_memory, "original", 8), 0);
 }
 
 TEST_F(ModArenas, SessionResetsEmptyTheArenasOutsideRenderPasses) {
     psx_mod_memory_alloc(8, 4);
-    mod_memory[0] = 9;
+    g_psx_bus.mod_memory[0] = 9;
     EXPECT_EQ(psx_mod_memory_begin_session(0), 1);
-    EXPECT_EQ(mod_memory_used, 8u) << "disabled: nothing changes";
+    EXPECT_EQ(g_psx_bus.mod_memory_used, 8u) << "disabled: nothing changes";
     g_psx_render_pass_active = 1;
     EXPECT_EQ(psx_mod_memory_begin_session(1), 0);
     EXPECT_EQ(psx_mod_memory_reset_session(), 0);
-    EXPECT_EQ(mod_memory_used, 8u);
+    EXPECT_EQ(g_psx_bus.mod_memory_used, 8u);
     g_psx_render_pass_active = 0;
     EXPECT_EQ(psx_mod_memory_begin_session(1), 1);
-    EXPECT_EQ(mod_memory_used, 0u);
-    EXPECT_EQ(mod_memory[0], 0);
+    EXPECT_EQ(g_psx_bus.mod_memory_used, 0u);
+    EXPECT_EQ(g_psx_bus.mod_memory[0], 0);
     EXPECT_EQ(render_pass_mod_pages(), 0u);
 }
 
@@ -220,13 +220,13 @@ TEST_F(ModArenas, TheHashIsFnv1aOverBothArenasUsedBytes) {
     const uint64_t start = render_pass_mod_arenas_hash(); // both empty: the start value
     psx_mod_memory_alloc(2, 1);
     psx_mod_gpu_dma_memory_alloc(1, 1);
-    mod_memory[0] = 0x12;
-    mod_memory[1] = 0x34;
-    mod_gpu_dma_memory[0] = 0x56;
+    g_psx_bus.mod_memory[0] = 0x12;
+    g_psx_bus.mod_memory[1] = 0x34;
+    g_psx_bus.mod_gpu_dma_memory[0] = 0x56;
     uint64_t h = start;
     for (uint8_t b : {0x12, 0x34, 0x56}) h = (h ^ b) * 0x100000001B3ull;
     EXPECT_EQ(render_pass_mod_arenas_hash(), h);
-    mod_gpu_dma_memory[1] = 0x99; // beyond the used part
+    g_psx_bus.mod_gpu_dma_memory[1] = 0x99; // beyond the used part
     EXPECT_EQ(render_pass_mod_arenas_hash(), h);
 }
 

@@ -88,10 +88,10 @@ TEST_F(LoadTest, WithoutDeviceWaitStatesTheIoWindowIsFlat) {
 }
 
 TEST_F(LoadTest, ConsecutiveLoadsRetireEachOtherAndPayTheClass) {
-    g_psx_ram[0x1000] = 0x78;
-    g_psx_ram[0x1001] = 0x56;
-    g_psx_ram[0x1002] = 0x34;
-    g_psx_ram[0x1003] = 0x12;
+    g_psx_bus.ram[0x1000] = 0x78;
+    g_psx_bus.ram[0x1001] = 0x56;
+    g_psx_bus.ram[0x1002] = 0x34;
+    g_psx_bus.ram[0x1003] = 0x12;
     uint32_t v = 0;
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word(&cpu, 0x80001000u, 8, 0); }), 1u + 7u);
     EXPECT_EQ(v, 0x12345678u);

@@ -223,7 +223,7 @@ TEST_F(IsolatedCache, HostStoresAndDmaReachRamWhileIsolated) {
     psx_host_write_word(0x00001000u, 0x22222222u);
     EXPECT_EQ(ram_word(0x1000u), 0x22222222u);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0x2u) << "a host store into the kernel area dirties its page";
-    EXPECT_EQ(g_host_store_depth, 0);
+    EXPECT_EQ(g_psx_bus.host_store_depth, 0);
 
     g_dma_move.depth = 1;
     psx_write_word_raw(0x00002000u, 0x33333333u);
@@ -262,14 +262,14 @@ TEST_F(StoreBookkeeping, KernelAreaStoresDirtyTheirPageOnce) {
 
 TEST_F(StoreBookkeeping, TrackedLastStoreKeepsOnlyWordStores) {
     psx_write_word_raw(0x00040000u, 1);
-    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu) << "tracking is off";
-    g_psx_track_last_store = 1;
+    EXPECT_EQ(g_psx_bus.last_store_addr, 0xFFFFFFFFu) << "tracking is off";
+    g_psx_bus.track_last_store = 1;
     psx_write_word_raw(0x80040010u, 0xABCD0123u);
-    EXPECT_EQ(g_guest_last_store_addr, 0x80040010u);
-    EXPECT_EQ(g_guest_last_store_val, 0xABCD0123u);
+    EXPECT_EQ(g_psx_bus.last_store_addr, 0x80040010u);
+    EXPECT_EQ(g_psx_bus.last_store_val, 0xABCD0123u);
     psx_write_half_raw(0x80040014u, 7);
-    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
-    g_psx_track_last_store = 0;
+    EXPECT_EQ(g_psx_bus.last_store_addr, 0xFFFFFFFFu);
+    g_psx_bus.track_last_store = 0;
 }
 
 TEST_F(StoreBookkeeping, StoreWatchRecordsWordStoresTo79D44) {
@@ -374,22 +374,22 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
          [] { return heard == 1; }, [](CPUState *) { psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr); }},
         {"last-store tracking", 0x80043000u,
          [](CPUState *) {
-             g_psx_track_last_store = 1;
+             g_psx_bus.track_last_store = 1;
              psx_ram_store_road_update();
          },
-         [] { return g_guest_last_store_addr == 0x80043000u; },
+         [] { return g_psx_bus.last_store_addr == 0x80043000u; },
          [](CPUState *) {
-             g_psx_track_last_store = 0;
+             g_psx_bus.track_last_store = 0;
              psx_ram_store_road_update();
          }},
         {"an overlay module's pending cycles", 0x80044000u,
          [](CPUState *) {
-             g_overlay_flush_pending_cycles = [] { heard++; };
+             g_psx_bus.overlay_flush_pending_cycles = [] { heard++; };
              psx_ram_store_road_update();
          },
          [] { return heard == 1; },
          [](CPUState *) {
-             g_overlay_flush_pending_cycles = nullptr;
+             g_psx_bus.overlay_flush_pending_cycles = nullptr;
              psx_ram_store_road_update();
          }},
         {"a render pass", 0x80045000u, [](CPUState *) { psx_cycle_freeze_begin(&frozen, 0, nullptr); },

@@ -457,12 +457,12 @@ TEST_F(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack
     ASSERT_NE(g_psx_clock.sample_hook, nullptr);
     // Two samples at frame 3, one standing for three periods; one at frame 5.
     s_frame_count = 3;
-    g_exec_phase = PSX_PHASE_INTERP;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     g_psx_clock.sample_hook(5000, 1, 4096);
     g_psx_clock.sample_hook(20000, 3, 8192);
     s_frame_count = 5;
     g_psx_clock.sample_hook(30000, 1, 28672);
-    g_exec_phase = PSX_PHASE_NONE;
+    g_psx_exec.exec_phase = PSX_PHASE_NONE;
     s_frame_count = 0;
     guest_cycle_profile_uninstall();
     EXPECT_EQ(g_psx_clock.sample_hook, nullptr);
@@ -511,13 +511,13 @@ TEST_F(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack
 }
 
 TEST_F(PhaseSampler, BucketsAreClearedAfterSixtyFourSecondsAndTheHotTableDropsPastSixteenProbes) {
-    g_exec_phase = PSX_PHASE_INTERP;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     for (int i = 0; i < 3; i++) phase_sampler_sample(5000 + i);
     const PhaseBucket &b = phase_sampler_buckets()[5];
     EXPECT_EQ(b.sec, 5u);
     EXPECT_EQ(b.total, 3u);
     EXPECT_EQ(b.interp, 3u);
-    g_exec_phase = PSX_PHASE_GPU_COMMAND;
+    g_psx_exec.exec_phase = PSX_PHASE_GPU_COMMAND;
     phase_sampler_sample(69000); // second 69 shares the bucket of second 5
     EXPECT_EQ(b.sec, 69u);
     EXPECT_EQ(b.total, 1u);
@@ -525,7 +525,7 @@ TEST_F(PhaseSampler, BucketsAreClearedAfterSixtyFourSecondsAndTheHotTableDropsPa
     EXPECT_EQ(b.gpu, 1u);
     EXPECT_EQ(phase_sampler_totals().samples_all, 4u);
     EXPECT_EQ(phase_sampler_totals().interp_all, 3u);
-    g_exec_phase = PSX_PHASE_NONE;
+    g_psx_exec.exec_phase = PSX_PHASE_NONE;
 
     // Addresses a multiple of 2^14 words apart share their first probe.
     static PhaseHotTable t;
@@ -549,10 +549,10 @@ TEST_F(PhaseSampler, TheThreadFollowsTheExecutionPhaseAndStopsWithin100ms) {
         // The emulation thread's phases, each for a while.
         const uint32_t phases[] = {PSX_PHASE_INTERP, PSX_PHASE_HOST_CALL};
         for (uint32_t p : phases) {
-            __atomic_store_n(&g_exec_phase, p, __ATOMIC_RELAXED);
+            __atomic_store_n(&g_psx_exec.exec_phase, p, __ATOMIC_RELAXED);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
-        __atomic_store_n(&g_exec_phase, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&g_psx_exec.exec_phase, 0u, __ATOMIC_RELAXED);
         done = true;
     });
     ASSERT_TRUE(phase_sampler_start());

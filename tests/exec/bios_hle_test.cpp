@@ -182,20 +182,20 @@ TEST_F(BiosHle, DeliverEventCallsHandlersAsGuestCalls) {
     static uint32_t seen_ra, seen_phase;
     log.step_body = [](CPUState *c) {
         seen_ra = c->gpr[31];
-        seen_phase = g_exec_phase;
+        seen_phase = g_psx_exec.exec_phase;
         c->gpr[4] = c->gpr[5] = 0x5555u; // a handler may clobber the arguments
         c->pc = c->gpr[31];
     };
-    g_exec_phase = PSX_PHASE_INTERP;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     cpu.gpr[31] = 0x80012345u;
     Result r = call(7, 0xF0000003u, 0x4u);
     EXPECT_EQ(r.served, 1);
     ASSERT_EQ(log.ran.size(), 1u) << "one matching handler";
     EXPECT_EQ(seen_ra, kAnchor);
     EXPECT_EQ(seen_phase, 3u);
-    EXPECT_EQ(g_exec_phase, 1u);
+    EXPECT_EQ(g_psx_exec.exec_phase, 1u);
     EXPECT_EQ(cpu.gpr[31], 0x80012345u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
     EXPECT_EQ(block(0, 4), 0x2000u);
 }
 

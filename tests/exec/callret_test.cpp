@@ -46,8 +46,8 @@ protected:
     void TearDown() override {
         exec_diag_reset();
         g_psx_dispatch.func_override_hook = nullptr;
-        g_psx_call_bail = 0;
-        g_precise_mode = 0;
+        g_psx_exec.call_bail = 0;
+        g_psx_exec.precise_mode = 0;
     }
     // Interprets a JALR through t9 to target at site.
     void call(uint32_t site, uint32_t target) {
@@ -86,8 +86,8 @@ TEST_F(CallRet, EachResolutionOfAWatchedCallIsRecordedWithItsPath) {
         SCOPED_TRACE(c.name);
         g_psx_dispatch.func_override_hook = c.override_hook ? fake_native : nullptr;
         s_callee = c.callee;
-        g_precise_mode = c.precise ? 1u : 0u;
-        g_psx_call_bail = 0;
+        g_psx_exec.precise_mode = c.precise ? 1u : 0u;
+        g_psx_exec.call_bail = 0;
         cpu.gpr[sp] = 0x801FFF00u;
         cpu.gpr[v0] = 0;
         call(kSite + 8, c.target);
@@ -104,7 +104,7 @@ TEST_F(CallRet, EachResolutionOfAWatchedCallIsRecordedWithItsPath) {
         EXPECT_EQ(r.pc_a, cpu.pc);
         EXPECT_EQ(r.sp_a, cpu.gpr[sp]);
         EXPECT_EQ(r.v0_a, cpu.gpr[v0]);
-        EXPECT_EQ(r.bail, g_psx_call_bail);
+        EXPECT_EQ(r.bail, g_psx_exec.call_bail);
         EXPECT_EQ(r.dstatic, c.override_hook ? 3u : 0u);
     }
 }

@@ -110,7 +110,7 @@ TEST_F(DispatchLoop, KeysOfTheKernelAndShellWindowsMapToTheirRoutines) {
         EXPECT_EQ(g_psx_dispatch.segment_misses, c.segment_misses);
         EXPECT_EQ(g_psx_dispatch.static_hits - hits, 2u);
         EXPECT_EQ(cpu.pc, 0u) << "the run leaves the PC slot zero";
-        EXPECT_EQ(g_psx_dispatch_depth, 0);
+        EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(DispatchLoop, CallsEndWhenTheCalleeReturnsToRet) {
         EXPECT_EQ(psx_dispatch_call(&cpu, kRomStep | 0xA0000000u, ret), 1);
         EXPECT_EQ(log.ran.size(), c.returned ? 1u : 2u) << "a return with the wrong stack runs the code at ret";
         EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(g_psx_dispatch_depth, 0);
+        EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
     }
 }
 
@@ -284,7 +284,7 @@ void calls_inner(CPUState *c) {
     };
     s_inner_result = psx_dispatch_call(c, kRomStep | 0xA0000000u, 0xBFC00100u);
     MiniLog::current->step_body = calls_inner;
-    if (g_psx_call_bail) return; // unwind: leave the routine as it stands
+    if (g_psx_exec.call_bail) return; // unwind: leave the routine as it stands
     c->gpr[29] = sp;
 }
 
@@ -298,8 +298,8 @@ TEST_F(DispatchLoop, ABailUnwindsToTheMatchingFrame) {
     EXPECT_EQ(g_psx_dispatch.bail_first, 1u);
     EXPECT_EQ(g_psx_dispatch.bail_resolved, 1u);
     EXPECT_EQ(g_psx_dispatch.bail_flattened, 0u);
-    EXPECT_EQ(g_psx_call_bail, 0u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_exec.call_bail, 0u);
+    EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
     EXPECT_EQ(log.ran.size(), 2u) << "ret itself was not run";
 }
 
@@ -312,7 +312,7 @@ TEST_F(DispatchLoop, ABailWithNoMatchingFrameIsFlattenedByTheOutermostLoop) {
     EXPECT_EQ(g_psx_dispatch.bail_resolved, 0u);
     ASSERT_EQ(log.ran.size(), 3u);
     EXPECT_EQ(log.ran[2], kRomEnd) << "the outermost loop went on at r31";
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
 }
 
 TEST_F(DispatchLoop, TheTableIsSortedAndUnique) {

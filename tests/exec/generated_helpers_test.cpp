@@ -561,8 +561,8 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
             cpu.ld_credit[5] = k.credit;
             cpu.ld_credit_index = (k.quiet & PSX_GEN_CREDIT) ? 5u : 0u;
             cpu.ld_pending_target = PSX_LD_NONE;
-            g_psx_attention = k.attention;
-            g_psx_irq_quiet_checks = k.polls;
+            g_psx_exc.attention = k.attention;
+            g_psx_exc.irq_quiet_checks = k.polls;
             cpu.pc = 0x1234u;
             uint64_t seen = k.stale ? 0u : g_psx_icache_gen + 1u;
             uint32_t quiet = k.quiet;
@@ -573,9 +573,9 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
                 EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
                 psx_gen_run_at(&cpu, kPc, kN, kAll, kAll, uses, &seen, &quiet, kSite);
             }
-            Marks m{psx_get_cycle_count(), seen == g_psx_icache_gen + 1u, g_psx_clock.batch, quiet, cpu.pc, g_psx_irq_quiet_checks, {}};
+            Marks m{psx_get_cycle_count(), seen == g_psx_icache_gen + 1u, g_psx_clock.batch, quiet, cpu.pc, g_psx_exc.irq_quiet_checks, {}};
             std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
-            g_psx_attention = 0;
+            g_psx_exc.attention = 0;
             g_psx_clock.bb_defer = 0;
             psx_cyc_batch_flush();
             return m;
@@ -637,13 +637,13 @@ TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
             if (k.closed) psx_cyc_batch_flush();
             if (k.batch) g_psx_clock.batch = k.batch;
             g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + g_psx_clock.batch + k.ahead;
-            g_psx_attention = k.attention;
-            g_psx_irq_quiet_checks = k.polls;
+            g_psx_exc.attention = k.attention;
+            g_psx_exc.irq_quiet_checks = k.polls;
             cpu.pc = 0x1234u;
         };
         auto marks = [&] {
-            const Marks m{g_psx_clock.cycle_count, g_psx_clock.batch, cpu.pc, g_psx_irq_quiet_checks};
-            g_psx_attention = 0;
+            const Marks m{g_psx_clock.cycle_count, g_psx_clock.batch, cpu.pc, g_psx_exc.irq_quiet_checks};
+            g_psx_exc.attention = 0;
             g_psx_clock.bb_defer = 0;
             g_psx_clock.batch = 0;
             g_psx_clock.batch_limit = 0;
@@ -712,8 +712,8 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
         begin_runs(kPc, 1, 1, true);
         g_psx_clock.batch = k.batch;
         g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + k.ahead;
-        g_psx_attention = k.attention;
-        g_psx_irq_quiet_checks = k.polls;
+        g_psx_exc.attention = k.attention;
+        g_psx_exc.irq_quiet_checks = k.polls;
         uint64_t batch = 0, base = 0;
         const int entered = psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES);
         EXPECT_EQ(entered != 0, k.enters);
@@ -725,15 +725,15 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
                 g_psx_clock.batch += charge;
                 quiet = psx_gen_check_quiet(&cpu) != 0;
                 const uint32_t want_batch = g_psx_clock.batch;
-                const int32_t want_polls = g_psx_irq_quiet_checks;
+                const int32_t want_polls = g_psx_exc.irq_quiet_checks;
                 batch += charge;
                 ASSERT_EQ(psx_gen_loop_check(&batch) != 0, quiet) << "check " << checks;
                 psx_gen_loop_book(batch, base);
                 ASSERT_EQ(g_psx_clock.batch, want_batch) << "check " << checks;
-                ASSERT_EQ(g_psx_irq_quiet_checks, want_polls) << "check " << checks;
+                ASSERT_EQ(g_psx_exc.irq_quiet_checks, want_polls) << "check " << checks;
             }
         }
-        g_psx_attention = 0;
+        g_psx_exc.attention = 0;
         g_psx_clock.bb_defer = 0;
         g_psx_clock.batch = 0;
         g_psx_clock.batch_limit = 0;

@@ -568,8 +568,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     enum { kPumps, kInsns, kYields, kMaxGap, kLastCheck, kQuiet, kCounts };
     const auto counters = [] {
         return std::array<uint64_t, kCounts>{g_interp.pump_count,      g_interp.insns_run,      dirty_ram_diag()->guard_yields,
-                                             g_interp.pump_max_gap_insns, g_psx_last_irq_check_cycle,
-                                             uint64_t(uint32_t(g_psx_irq_quiet_checks))};
+                                             g_interp.pump_max_gap_insns, g_psx_exc.last_irq_check_cycle,
+                                             uint64_t(uint32_t(g_psx_exc.irq_quiet_checks))};
     };
     struct Loop {
         Outcome o;
@@ -590,7 +590,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         g_overlay_candidate_live = tail_only ? 1u : 0u;
         // Just short of 2^31 at the poll phase of 0: the longer loops count
         // their checks past the signed range.
-        g_psx_irq_quiet_checks = 0x7FFFC000u;
+        g_psx_exc.irq_quiet_checks = 0x7FFFC000u;
         g_interp.pump_max_gap_insns = 0;
         dirty_ram_irq_ambient_resync_after_restore();
         const auto before = counters();

@@ -28,7 +28,7 @@ class InterpCalls : public InterpTest {
 protected:
     void TearDown() override {
         g_psx_dispatch.func_override_hook = nullptr;
-        g_psx_call_bail = 0;
+        g_psx_exec.call_bail = 0;
     }
 };
 
@@ -43,7 +43,7 @@ TEST_F(InterpCalls, NativeCalleeKeepingTheContractContinuesAfterTheCall) {
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(cpu.gpr[v0], 0x55u);
     EXPECT_EQ(s_override_phys, 0x00040000u);
-    EXPECT_EQ(g_psx_call_bail, 0u);
+    EXPECT_EQ(g_psx_exec.call_bail, 0u);
 }
 
 TEST_F(InterpCalls, NativeCalleeBreakingTheContractStartsABail) {
@@ -54,13 +54,13 @@ TEST_F(InterpCalls, NativeCalleeBreakingTheContractStartsABail) {
     place(0x80020000u, {jal(0x80040000u), nop});
     uint32_t next = 0;
     EXPECT_NE(exec_one_fetched(&cpu, 0x80020000u, jal(0x80040000u), &next), 0);
-    EXPECT_EQ(g_psx_call_bail, 1u);
+    EXPECT_EQ(g_psx_exec.call_bail, 1u);
     EXPECT_EQ(g_psx_dispatch.bail_first, bails + 1);
     EXPECT_EQ(cpu.pc, 0x80020008u) << "the bail carries on from r31";
     // The unwinding frame with the caller's stack back ends it.
     cpu.gpr[sp] = 0x801FFF00u;
     EXPECT_EQ(psx_call_contract(&cpu, 0x80020008u, 0x801FFF00u), 0);
-    EXPECT_EQ(g_psx_call_bail, 0u);
+    EXPECT_EQ(g_psx_exec.call_bail, 0u);
     EXPECT_EQ(cpu.pc, 0u);
 }
 
@@ -71,7 +71,7 @@ TEST_F(InterpCalls, NativeCalleeThatSentControlElsewhereEndsTheStraightLine) {
     uint32_t next = 0;
     EXPECT_NE(exec_one_fetched(&cpu, 0x80020000u, jal(0x80040000u), &next), 0);
     EXPECT_EQ(cpu.pc, 0x80070000u);
-    EXPECT_EQ(g_psx_call_bail, 0u);
+    EXPECT_EQ(g_psx_exec.call_bail, 0u);
 }
 
 TEST_F(InterpCalls, InterpretableCalleeRunsInPlaceOthersGoThroughTheDispatchLoop) {

@@ -165,7 +165,7 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
         cpu.gpr[t1] = k.count;
         cpu.gpr[ra] = kRet;
         g_overlay_candidate_live = tail_only ? 1u : 0u;
-        g_psx_irq_quiet_checks = 0;
+        g_psx_exc.irq_quiet_checks = 0;
         g_interp.pump_max_gap_insns = 0;
         dirty_ram_irq_ambient_resync_after_restore();
         psx_cyc_batch_flush();
@@ -182,8 +182,8 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
         o.insns = g_interp.insns_run - insns;
         o.yields = dirty_ram_diag()->guard_yields - yields;
         o.max_gap = g_interp.pump_max_gap_insns;
-        o.last_check = g_psx_last_irq_check_cycle;
-        o.quiet = g_psx_irq_quiet_checks;
+        o.last_check = g_psx_exc.last_irq_check_cycle;
+        o.quiet = g_psx_exc.irq_quiet_checks;
         return o;
     };
     for (const Case &k : cases) {
@@ -299,10 +299,10 @@ TEST_P(InterpRecursionGuard, TripsAboveTheLimitNeverBelowThirtyTwo) {
     ScopedEnv env("PSX_RECURSION_LIMIT", c.limit);
     place(0x80020000u, {jr(ra), nop});
     auto stop = catch_fatal([&] {
-        g_psx_dispatch_depth = c.depth;
+        g_psx_exec.dispatch_depth = c.depth;
         dirty_ram_dispatch(&cpu, 0x80020000u, 0);
     });
-    g_psx_dispatch_depth = 0;
+    g_psx_exec.dispatch_depth = 0;
     ASSERT_EQ(stop.has_value(), c.trips);
     if (stop) {
         EXPECT_NE(stop->message.find("dispatch recursion guard tripped"), std::string::npos);

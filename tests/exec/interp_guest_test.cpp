@@ -194,7 +194,7 @@ TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         qv_guest_boot(bios, &cpu);
         interp_set_poll_skip(skip);
         const uint64_t mmio = g_mmio_access_count, pumps = g_interp.pump_count, rounds = interp_poll_rounds_skipped();
-        const uint32_t quiet = (uint32_t)g_psx_irq_quiet_checks;
+        const uint32_t quiet = (uint32_t)g_psx_exc.irq_quiet_checks;
         Outcome o;
         o.values = run("vpoll", 12);
         interp_set_poll_skip(1);
@@ -204,7 +204,7 @@ TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         o.insns = last.insns;
         o.mmio = g_mmio_access_count - mmio;
         o.pumps = g_interp.pump_count - pumps;
-        o.quiet = (uint32_t)g_psx_irq_quiet_checks - quiet;
+        o.quiet = (uint32_t)g_psx_exc.irq_quiet_checks - quiet;
         o.rounds = interp_poll_rounds_skipped() - rounds;
         return o;
     };

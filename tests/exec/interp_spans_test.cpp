@@ -109,7 +109,7 @@ TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
     EXPECT_EQ(cpu.pc, 0x80030000u);
     EXPECT_EQ(psx_slice_stats()->exit_reason, uint32_t(PSX_SLICE_BLOCK_END));
     EXPECT_EQ(psx_slice_stats()->exit_iter, 3u);
-    EXPECT_EQ(g_precise_mode, 0u);
+    EXPECT_EQ(g_psx_exec.precise_mode, 0u);
     // The end-of-run line reads the same exit through the scheduler.
     PsxSliceDiag d;
     psx_scheduler_slice_diag(&d);

@@ -172,9 +172,9 @@ TEST_F(FuncLockstep, UncheckableRunsAreCountedByReason) {
     ls_note_exception_entry();
     exit_to(kRet);
     // An entry while an exception handler runs.
-    in_exception = 1;
+    g_psx_exc.in_exception = 1;
     ls_func_enter(kCode, 1);
-    in_exception = 0;
+    g_psx_exc.in_exception = 0;
     // An overflowing recording.
     enter();
     for (uint32_t k = 0; k <= LS_TRACE_CAP; k++) native_lw(kCode, kData);

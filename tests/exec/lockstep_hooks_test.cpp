@@ -252,10 +252,10 @@ TEST_F(LockstepBus, GuestAccessesAreRecordedUnlessSuppressedAndReplayedWithoutTo
 
 TEST_F(LockstepBus, AccessesInsideAnExceptionHandlerAreNotRecorded) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
-    in_exception = 1;
+    g_psx_exc.in_exception = 1;
     psx_read_word(kData);
     psx_write_word(kData + 4, 5);
-    in_exception = 0;
+    g_psx_exc.in_exception = 0;
     uint32_t n = 9;
     ASSERT_EQ(ls_shadow_record_end(&n, nullptr), 1);
     EXPECT_EQ(n, 0u);

@@ -140,8 +140,8 @@ protected:
         psx_crash_trace_set_writable_dir(tmp.path().c_str());
         MiniLog::current = &log;
         // A fatal stop caught by a test leaves its loops' depth behind.
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
+        g_psx_exec.dispatch_depth = 0;
+        g_psx_exec.call_bail = 0;
         // The loop's links and counters, the traps' ledger and the run's
         // state start empty whatever an earlier case left.
         g_psx_dispatch = PsxDispatch{};

@@ -77,7 +77,7 @@ TEST_F(Scheduler, AResumeEscapeRestartsAtTheGivenPc) {
     EXPECT_EQ(log.ran[1], kRomEnd);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
     EXPECT_EQ(psx_scheduler_state()->restore_edge_check, 0u) << "the edge check ran";
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_exec.dispatch_depth, 0);
     EXPECT_EQ(g_psx_clock.bb_defer, 0);
     psx_scheduler_top_level_resume_clear();
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0);

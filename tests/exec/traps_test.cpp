@@ -140,7 +140,7 @@ TEST_F(Traps, NativeMisalignedAccessesRaiseAddressErrors) {
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc);
         EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, c.code);
         EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x404u);
-        g_psx_dispatch_depth = 0;
+        g_psx_exec.dispatch_depth = 0;
     }
     uint32_t ok = 0;
     EXPECT_EQ(psx_gen_lw(&cpu, 0x80010100u, 0x80020004u, 8, 0, &ok), 0);

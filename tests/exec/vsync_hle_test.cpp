@@ -141,7 +141,7 @@ TEST_F(VsyncHle, CallsItCannotStandForRunTheRoutine) {
          "fallback_mode"},
         {"switched off", [](CPUState &) { psx_vsync_query_hle_set_enabled(0); },
          [](CPUState &) { psx_vsync_query_hle_set_enabled(1); }, "fallback_mode"},
-        {"a precise slice running", [](CPUState &) { g_precise_mode = 1; }, [](CPUState &) { g_precise_mode = 0; },
+        {"a precise slice running", [](CPUState &) { g_psx_exec.precise_mode = 1; }, [](CPUState &) { g_psx_exec.precise_mode = 0; },
          "fallback_diagnostic"},
         {"GPUSTAT's address not stored yet", [](CPUState &) { psx_write_word(kGpuStatPtr, 0); },
          [](CPUState &) { psx_write_word(kGpuStatPtr, 0x1F801814u); }, "fallback_layout"},

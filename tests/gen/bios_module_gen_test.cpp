@@ -103,7 +103,7 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     EXPECT_GT(k.blessed, 0u);
     EXPECT_EQ(k.refused, 0u);
     EXPECT_GT(k.hits, k.verifies) << "blessed kernel routines run again without a new comparison";
-    EXPECT_EQ(g_psx_dispatch_depth, 0) << "the module's loop leaves the dispatch depth as it found it";
+    EXPECT_EQ(g_psx_exec.dispatch_depth, 0) << "the module's loop leaves the dispatch depth as it found it";
 }
 
 TEST_F(BiosModuleGen, AKernelRoutinePatchedInRamRunsInterpretedNotAsTheModulesTranslation) {

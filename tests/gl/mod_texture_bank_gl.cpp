@@ -98,7 +98,7 @@ TEST_F(ModTextureBankGl, APluginsBankTriangleSamplesTheBankAndAnOrdinaryOneVram)
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
     gpu_write_gp0(0xE5000000u);
     const std::vector<uint32_t> banked = triangle(kBank);
-    std::memcpy(mod_gpu_dma_memory + ((s_arena & 0x1FFFFFFFu) - PSX_MOD_GPU_DMA_PHYS), banked.data(),
+    std::memcpy(g_psx_bus.mod_gpu_dma_memory + ((s_arena & 0x1FFFFFFFu) - PSX_MOD_GPU_DMA_PHYS), banked.data(),
                 banked.size() * 4);
     send(s_arena, banked);
     gl_renderer_sync_cpu();

@@ -43,7 +43,7 @@ TEST(GpuGp0Port, CommandLengthsFollowTheOpcodeTable) {
 
 TEST(GpuGp0Port, CommandsCollectTheirWordsAndSingleWordsRunAtOnce) {
     install();
-    g_exec_phase = PSX_PHASE_INTERP;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
     gpu_set_gp0_source(0x80012340u);
     gpu_write_gp0(0x02FFFFFFu);
     gpu_set_gp0_source(0x80012344u);
@@ -54,7 +54,7 @@ TEST(GpuGp0Port, CommandsCollectTheirWordsAndSingleWordsRunAtOnce) {
     EXPECT_EQ(calls_named("fill").size(), 1u);
     EXPECT_EQ(g_gpu.gp0_state, 0);
     EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80012340u) << "the address of the command's first word";
-    EXPECT_EQ(g_exec_phase, 1u) << "the execution phase is restored";
+    EXPECT_EQ(g_psx_exec.exec_phase, 1u) << "the execution phase is restored";
 
     gpu_write_gp0(0xE1000005u);
     EXPECT_EQ(g_gpu.gp0_state, 0);

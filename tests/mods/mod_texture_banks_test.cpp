@@ -134,7 +134,7 @@ Packet banked_packet(float weight0) {
 }
 
 uint32_t place(uint32_t address, const Packet &p) {
-    std::memcpy(mod_gpu_dma_memory + ((address & 0x1FFFFFFFu) - PSX_MOD_GPU_DMA_PHYS), p.words, sizeof p.words);
+    std::memcpy(g_psx_bus.mod_gpu_dma_memory + ((address & 0x1FFFFFFFu) - PSX_MOD_GPU_DMA_PHYS), p.words, sizeof p.words);
     return address;
 }
 

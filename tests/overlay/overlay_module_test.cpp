@@ -79,7 +79,7 @@ protected:
     // One check as native code asks for it; the handler leaves the line
     // pending, so the cooldown is cleared for the next one.
     void check() {
-        post_exception_cooldown_until = 0;
+        g_psx_exc.cooldown_until = 0;
         overlay_ci_wrapper(&cpu);
     }
     struct Skips {
@@ -164,14 +164,14 @@ TEST_F(OverlayPolicy, AHiddenCdromLineIsRestoredWhenTheCheckIsJumpedOutOf) {
     overlay_loader_set_irq_defer_cdrom(1);
     pend(5, 5);
     psx_exception_set_dispatch(escaping_handler);
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     if (setjmp(g_escape) == 0) overlay_ci_wrapper(&cpu);
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.i_stat & 4u, 0u);
     overlay_loader_shadow_scheduler_escape_fixup();
     EXPECT_EQ(memory_get_i_stat() & 4u, 4u) << "the CD-ROM interrupt is not lost";
-    in_exception = 0;
-    exception_nest_depth = 0;
+    g_psx_exc.in_exception = 0;
+    g_psx_exc.nest_depth = 0;
 }
 
 TEST_F(OverlayPolicy, CdromOnlyChecksCanBeSkipped) {
@@ -192,7 +192,7 @@ TEST_F(OverlayPolicy, EachSkipIsCountedByItsReason) {
     pend(1, 1);
     check();
     cpu.cop0[PSX_COP0_STATUS] = kSrOn;
-    post_exception_cooldown_until = ~0ull;
+    g_psx_exc.cooldown_until = ~0ull;
     overlay_ci_wrapper(&cpu);
     check();
     Skips s = skips();
@@ -225,12 +225,12 @@ TEST_F(OverlayPolicy, AChecksAtTheReturnAddressIsNotAnIdleLoop) {
     pend(1, 1);
     cpu.gpr[31] = 0x80020000u;
     psx_idle_skip_reset();
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, 0x80020000u);
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.idle_suppress, 1u);
     EXPECT_EQ(psx_idle_note_suppressed(), 0u);
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     overlay_ci_at_wrapper(&cpu, kResume);
     ASSERT_EQ(seen.calls, 2);
     EXPECT_EQ(seen.idle_suppress, 0u);
@@ -242,13 +242,13 @@ TEST_F(OverlayPolicy, PostDispatchPump) {
     EXPECT_EQ(seen.calls, 0) << "off unless asked for";
     overlay_loader_set_irq_post_pump(1);
     cpu.pc = kResume;
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     overlay_post_dispatch_irq_pump(&cpu);
     EXPECT_EQ(seen.calls, 1);
     overlay_loader_set_irq_budget(1000);
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     overlay_post_dispatch_irq_pump(&cpu);
-    post_exception_cooldown_until = 0;
+    g_psx_exc.cooldown_until = 0;
     overlay_post_dispatch_irq_pump(&cpu);
     EXPECT_EQ(seen.calls, 2) << "the budget spaces pumps too";
     uint64_t suppressed;
@@ -283,7 +283,7 @@ TEST(OverlayModule, CallbackTableSlots) {
     EXPECT_EQ(t[2], reinterpret_cast<void *>(&overlay_ci_at_wrapper));
     EXPECT_EQ(t[3], reinterpret_cast<void *>(&overlay_cpu_charge));
     EXPECT_EQ(t[7], nullptr);
-    EXPECT_EQ(t[9], static_cast<void *>(&g_psx_call_bail));
+    EXPECT_EQ(t[9], static_cast<void *>(&g_psx_exec.call_bail));
     EXPECT_EQ(t[10], static_cast<void *>(&g_psx_dispatch.bail_first));
     EXPECT_EQ(t[16], reinterpret_cast<void *>(&psx_native_bad_entry));
     EXPECT_EQ(t[46], static_cast<void *>(&g_debug_last_store_pc));
@@ -302,31 +302,31 @@ std::vector<std::string> *g_log;
 void flush_outer() { g_log->push_back("outer"); }
 void flush_inner() { g_log->push_back("inner"); }
 void routine_logs(CPUState *) {
-    g_log->push_back("routine phase " + std::to_string(g_exec_phase));
+    g_log->push_back("routine phase " + std::to_string(g_psx_exec.exec_phase));
 }
 
 TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     std::vector<std::string> log;
     g_log = &log;
-    g_exec_phase = PSX_PHASE_INTERP;
-    g_overlay_flush_pending_cycles = flush_outer;
+    g_psx_exec.exec_phase = PSX_PHASE_INTERP;
+    g_psx_bus.overlay_flush_pending_cycles = flush_outer;
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
-    EXPECT_EQ(g_overlay_flush_pending_cycles, &flush_outer);
+    EXPECT_EQ(g_psx_bus.overlay_flush_pending_cycles, &flush_outer);
     EXPECT_NE(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "a module's cycles pending: stores take the bus's road";
-    EXPECT_EQ(g_exec_phase, 1u);
+    EXPECT_EQ(g_psx_exec.exec_phase, 1u);
     // An escape flushes the running module once and forgets it.
     log.clear();
     overlay_flush_escape();
     overlay_flush_escape();
     EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
-    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    EXPECT_EQ(g_psx_bus.overlay_flush_pending_cycles, nullptr);
     EXPECT_EQ(g_psx_ram_store_watch, psx_ram_page_watch_table()) << "none pending: stores go back to their page's road";
     // A module without a flush export (owner out of range) is entered with none.
     log.clear();
     overlay_module_call(routine_logs, nullptr, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"routine phase 2"}));
-    g_exec_phase = PSX_PHASE_NONE;
+    g_psx_exec.exec_phase = PSX_PHASE_NONE;
     g_log = nullptr;
 }
 

@@ -57,9 +57,9 @@ Machine capture(const CPUState &cpu) {
     m.mmio = g_mmio_access_count;
     m.cycles = psx_get_cycle_count();
     m.call_unit = static_cast<int32_t>(overlay_loader_call_unit_depth());
-    m.host_store = g_host_store_depth;
+    m.host_store = g_psx_bus.host_store_depth;
     m.dma_depth = g_dma_move.depth;
-    m.i_mask = g_psx_i_mask;
+    m.i_mask = g_psx_bus.i_mask;
     return m;
 }
 
@@ -86,7 +86,7 @@ int scribble(CPUState *cpu, void *user, uint32_t) {
     psx_advance_cycles(1234);
     if (s->nesting) {
         overlay_loader_set_call_unit_depth(static_cast<int32_t>(overlay_loader_call_unit_depth()) + 2);
-        g_host_store_depth += 1;
+        g_psx_bus.host_store_depth += 1;
         g_dma_move.depth += 1;
     }
     if (s->read_from) (void)psx_read_half(0xA0000000u | s->read_from);

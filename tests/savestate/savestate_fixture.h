@@ -74,8 +74,8 @@ inline uint64_t machine_hash(const CPUState &cpu) {
     h.add(cpu.cop0, sizeof cpu.cop0);
     h.add(cpu.gte_ctrl, sizeof cpu.gte_ctrl);
     h.val(psx_get_cycle_count());
-    h.val(g_psx_i_stat);
-    h.val(g_psx_i_mask);
+    h.val(g_psx_bus.i_stat);
+    h.val(g_psx_bus.i_mask);
     uint16_t counts[3], targets[3];
     uint32_t modes[3], states[3], fracs[3];
     timers_get_snapshot(counts, modes, targets, states, fracs);
