@@ -822,13 +822,15 @@ template <int K, int S, bool W>
     wide_texels<K, S, W>(smp, tint, join8(splat_i(a.xa - a.left) + steps, splat_i(b.xa - b.left) + steps), r, &tx,
                          &src);
     uint16_t *const pa = a.row + a.xa, *const pb = b.row + b.xa;
-    __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pa));
-    d = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(d), reinterpret_cast<const double *>(pb)));
+    // Row pointers are only 2-byte aligned: the halves move as 64-bit
+    // integer loads and stores, which take any alignment.
+    const __m128i d = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pa)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pb)));
     const __m128i live = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kLiveLanes[a.n])),
                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kLiveLanes[b.n])));
     const __m128i out = (__m128i)texels_over((v8hi)d, tx, src, (v8hi)live, pen, &wr);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(pa), out);
-    _mm_storeh_pd(reinterpret_cast<double *>(pb), _mm_castsi128_pd(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pb), _mm_unpackhi_epi64(out, out));
     const int m = any_lane(wr);
     return ((m & 0xFF) != 0) | ((m & 0xFF00) != 0) << 1;
 }
