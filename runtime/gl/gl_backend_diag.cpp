@@ -19,14 +19,17 @@ namespace {
 
 bool pipeline_up() { return gl_context().raster_ok && gl_context().ctx; }
 
-// The frames the host's frame loop timed, per kind (0 4:3, 1 wide), and
-// the backend's counters at the previous note.
 struct PerfBucket {
     uint64_t n, total_sum, total_max, emu_sum, present_sum, prims_sum, batches_sum;
 };
-PerfBucket s_perf[2];
-uint64_t s_perf_prims_seen, s_perf_batches_seen;
-bool s_perf_started;
+// The frames the host's frame loop timed, per kind (0 4:3, 1 wide), and
+// the backend's counters at the previous note.
+struct FramePerf {
+    PerfBucket kind[2];
+    uint64_t prims_seen, batches_seen;
+    bool started;
+};
+FramePerf s_perf;
 
 // Packs the rectangle into the native copy so that reading it is exact.
 void pack_rect(int x0, int y0, int x1, int y1) {
@@ -208,14 +211,14 @@ void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured) {
 void gl_renderer_perf_note_frame(const GlFramePerf *f) {
     GlContext &G = gl_context();
     if (!f) return;
-    const uint64_t prims = G.scene_prims - s_perf_prims_seen, batches = G.batch_total - s_perf_batches_seen;
-    s_perf_prims_seen = G.scene_prims;
-    s_perf_batches_seen = G.batch_total;
-    if (!s_perf_started) {
-        s_perf_started = true;
+    const uint64_t prims = G.scene_prims - s_perf.prims_seen, batches = G.batch_total - s_perf.batches_seen;
+    s_perf.prims_seen = G.scene_prims;
+    s_perf.batches_seen = G.batch_total;
+    if (!s_perf.started) {
+        s_perf.started = true;
         return;
     }
-    PerfBucket &b = s_perf[f->wide ? 1 : 0];
+    PerfBucket &b = s_perf.kind[f->wide ? 1 : 0];
     b.n++;
     b.total_sum += f->total_us;
     if (f->total_us > b.total_max) b.total_max = f->total_us;
@@ -225,12 +228,14 @@ void gl_renderer_perf_note_frame(const GlFramePerf *f) {
     b.batches_sum += batches;
 }
 
+void gl_renderer_perf_reset(void) { s_perf = FramePerf{}; }
+
 int gl_renderer_perf_aggregate(int filter, uint64_t out[18]) {
     if (!out) return 0;
     std::memset(out, 0, 18 * sizeof(uint64_t));
-    PerfBucket b = filter == 1 ? s_perf[1] : s_perf[0];
+    PerfBucket b = filter == 1 ? s_perf.kind[1] : s_perf.kind[0];
     if (filter != 0 && filter != 1) {
-        const PerfBucket &w = s_perf[1];
+        const PerfBucket &w = s_perf.kind[1];
         b.n += w.n;
         b.total_sum += w.total_sum;
         if (w.total_max > b.total_max) b.total_max = w.total_max;

@@ -66,6 +66,8 @@ void gl_renderer_perf_note_frame(const GlFramePerf *frame);
  * order the frame_perf reply lists them. GPU times read 0: no timer
  * queries are collected. Returns the frame count (0 before any note). */
 int gl_renderer_perf_aggregate(int filter, uint64_t out[18]);
+/* Forgets the noted frames: the next note starts the counting again. */
+void gl_renderer_perf_reset(void);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
 int gl_renderer_scale_info(GlScaleInfo *out);

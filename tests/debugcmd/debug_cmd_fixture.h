@@ -28,6 +28,7 @@
 #include "diag/event_ring.h"
 #include "diag/parity_trace.h"
 #include "exec/psx_dispatch_loop.h"
+#include "gl/gl_backend_diag.h"
 #include "mods/mod_guest_access.h"
 #include "overlay/loader_diag.h"
 #include "platform/sdl_seam.h"
@@ -73,6 +74,7 @@ protected:
         g_psx_dispatch.static_hits = 0;
         debug_cmd_wtrace_reset();
         debug_cmd_rtrace_reset();
+        gl_renderer_perf_reset();
         port = free_port();
         debug_server_test_set_deadlines(5000, 20000);
         debug_server_set_command_runner(debug_command_run);
