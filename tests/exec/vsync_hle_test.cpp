@@ -184,10 +184,18 @@ protected:
         cdtest::command(0x02, {0x00, 0x02, 0x20}); // Setloc 00:02:20
         ASSERT_EQ(cdtest::poll_response().type, 3);
         memory_set_i_mask(1); // only the VBlank counts as an event
+        saved_vblank_cycles = g_psx_vblank_cycles;
         g_psx_vblank_cycles = 1300000u;
         psx_vsync_query_hle_add_event_horizon_site(kMain);
         psx_vsync_query_hle_add_extra_event_horizon_site(kExtra);
     }
+    // The frame length belongs to the video standard, which no boot sets
+    // again: later cases get the standard's own.
+    void TearDown() override {
+        g_psx_vblank_cycles = saved_vblank_cycles;
+        VsyncHle::TearDown();
+    }
+    uint32_t saved_vblank_cycles = 0;
     void start_read() {
         cdtest::command(0x06);
         ASSERT_EQ(cdtest::poll_response().type, 3);

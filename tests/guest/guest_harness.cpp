@@ -19,6 +19,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_scheduler.h"
@@ -43,6 +44,12 @@ bool qv_guest_write_blank_bios(const std::string &path, std::string *err) {
 void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     psx_ram_reset_size_request();
     psx_cycles_reset_for_boot();
+    // A boot does not decide the load-delay model (the host sets it once);
+    // a machine of the tests starts undecided, as at power on, whatever an
+    // earlier case chose.
+    g_psx_clock.load_delay = -1;
+    // No lockstep recording or replay watches the new machine's bus.
+    ls_reset();
     memory_init(bios_path.c_str());
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
