@@ -25,6 +25,8 @@ typedef struct psx_guest_cycle_scale_state {
 /* Reads a guest RAM value of 1, 2 or 4 bytes. */
 typedef uint32_t (*psx_gcs_ram_reader)(uint32_t address, uint32_t size);
 
+/* Back to the start: divisor 1, ungated, no RAM gates, no reader. */
+void psx_guest_cycle_scale_reset(void);
 void psx_guest_cycle_scale_set(uint32_t divisor);
 void psx_guest_cycle_scale_set_gated(int gated);
 void psx_guest_cycle_scale_gate_open(int open);

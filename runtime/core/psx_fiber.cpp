@@ -43,9 +43,16 @@ namespace {
 
 constexpr size_t kMinStack = 64 * 1024;
 
-thread_local psx_fiber *t_current;
-thread_local psx_fiber *t_thread_fiber;
-thread_local psx_fiber *t_switch_from;
+// Each thread's fibers: the running one, the thread's own (set up by
+// psx_fiber_convert_thread in `own`, so it ends with its thread) and the
+// one the last switch left.
+struct FiberThread {
+    psx_fiber *current;
+    psx_fiber *thread_fiber;
+    psx_fiber *switch_from;
+    psx_fiber own;
+};
+thread_local FiberThread t_fib;
 
 // Runs first on the fiber just switched to.
 void finish_switch(psx_fiber *self) {
@@ -54,7 +61,7 @@ void finish_switch(psx_fiber *self) {
     size_t size = 0;
     __sanitizer_finish_switch_fiber(self->fake_stack, &bottom, &size);
     // The thread's own stack bounds are only known once it is left.
-    psx_fiber *from = t_switch_from;
+    psx_fiber *from = t_fib.switch_from;
     if (from && !from->map) {
         from->stack_bottom = bottom;
         from->stack_size = size;
@@ -81,15 +88,14 @@ void trampoline(unsigned lo, unsigned hi) {
 extern "C" {
 
 psx_fiber *psx_fiber_convert_thread(void) {
-    if (t_thread_fiber) return t_thread_fiber;
-    auto *f = static_cast<psx_fiber *>(std::calloc(1, sizeof(psx_fiber)));
-    if (!f) return nullptr;
-    t_thread_fiber = f;
-    t_current = f;
-    return f;
+    if (!t_fib.thread_fiber) {
+        t_fib.own = psx_fiber{};
+        t_fib.thread_fiber = t_fib.current = &t_fib.own;
+    }
+    return t_fib.thread_fiber;
 }
 
-psx_fiber *psx_fiber_current(void) { return t_current; }
+psx_fiber *psx_fiber_current(void) { return t_fib.current; }
 
 psx_fiber *psx_fiber_create(size_t stack_size, psx_fiber_entry entry, void *arg) {
     if (!entry) return nullptr;
@@ -125,10 +131,10 @@ psx_fiber *psx_fiber_create(size_t stack_size, psx_fiber_entry entry, void *arg)
 }
 
 void psx_fiber_switch(psx_fiber *to) {
-    psx_fiber *from = t_current;
+    psx_fiber *from = t_fib.current;
     if (!to || !from || to == from) return;
-    t_current = to;
-    t_switch_from = from;
+    t_fib.current = to;
+    t_fib.switch_from = from;
 #ifdef PSX_FIBER_ASAN
     __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_bottom, to->stack_size);
 #endif
@@ -137,7 +143,7 @@ void psx_fiber_switch(psx_fiber *to) {
 }
 
 void psx_fiber_destroy(psx_fiber *fiber) {
-    if (!fiber || fiber == t_current || fiber == t_thread_fiber) return;
+    if (!fiber || fiber == t_fib.current || fiber == t_fib.thread_fiber) return;
     munmap(fiber->map, fiber->map_size);
     std::free(fiber);
 }

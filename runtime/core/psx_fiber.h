@@ -14,7 +14,7 @@ typedef struct psx_fiber psx_fiber;
 typedef void (*psx_fiber_entry)(void *arg);
 
 /* Makes the calling thread a fiber (once; later calls return the same
- * fiber). Null when it cannot. */
+ * fiber, which lasts as long as the thread). */
 psx_fiber *psx_fiber_convert_thread(void);
 /* The running fiber, or null before the thread was converted. */
 psx_fiber *psx_fiber_current(void);

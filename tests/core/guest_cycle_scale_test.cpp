@@ -12,7 +12,14 @@ namespace {
 std::map<uint32_t, uint32_t> g_ram; // physical address -> value
 uint32_t read_gate(uint32_t address, uint32_t) { return g_ram[address]; }
 
-TEST(GuestCycleScale, DivisorIsClampedAndItsReciprocalRounded) {
+// Every case starts from, and leaves, the unscaled, ungated state.
+class GuestCycleScale : public ::testing::Test {
+protected:
+    void SetUp() override { psx_guest_cycle_scale_reset(); }
+    void TearDown() override { psx_guest_cycle_scale_reset(); }
+};
+
+TEST_F(GuestCycleScale, DivisorIsClampedAndItsReciprocalRounded) {
     struct {
         uint32_t asked, divisor, recip;
     } cases[] = {
@@ -31,7 +38,7 @@ TEST(GuestCycleScale, DivisorIsClampedAndItsReciprocalRounded) {
     }
 }
 
-TEST(GuestCycleScale, ModGateOpensAndClosesTheScale) {
+TEST_F(GuestCycleScale, ModGateOpensAndClosesTheScale) {
     psx_guest_cycle_scale_set(4);
     psx_guest_cycle_scale_set_gated(1);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "gated and closed";
@@ -56,7 +63,7 @@ TEST(GuestCycleScale, ModGateOpensAndClosesTheScale) {
     EXPECT_EQ(psx_guest_cycle_scale(), 4u) << "ungated: the gate no longer matters";
 }
 
-TEST(GuestCycleScale, RamGatesAreCheckedOnAdd) {
+TEST_F(GuestCycleScale, RamGatesAreCheckedOnAdd) {
     struct {
         const char *what;
         uint32_t address, size;
@@ -81,7 +88,7 @@ TEST(GuestCycleScale, RamGatesAreCheckedOnAdd) {
     psx_guest_cycle_scale_ram_gate_clear();
 }
 
-TEST(GuestCycleScale, RamGatesOpenAtVblankWhenEveryWordMatches) {
+TEST_F(GuestCycleScale, RamGatesOpenAtVblankWhenEveryWordMatches) {
     psx_guest_cycle_scale_set(2);
     psx_guest_cycle_scale_set_ram_reader(read_gate);
     g_ram.clear();
@@ -105,7 +112,7 @@ TEST(GuestCycleScale, RamGatesOpenAtVblankWhenEveryWordMatches) {
     psx_guest_cycle_scale_set_ram_reader(nullptr);
 }
 
-TEST(GuestCycleScale, SnapshotRestoreKeepsTheFractionOnlyWhenScaled) {
+TEST_F(GuestCycleScale, SnapshotRestoreKeepsTheFractionOnlyWhenScaled) {
     psx_guest_cycle_scale_set(3);
     psx_guest_cycle_scale_set_gated(1);
     psx_guest_cycle_scale_gate_open(1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/guest_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
 
@@ -38,7 +39,7 @@ struct ScriptedDevice {
     static void scheduled() { current->services++; }
 };
 
-// Boots guest time with only the scripted device on the table.
+// Boots guest time, unscaled, with only the scripted device on the table.
 class GuestTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,9 +49,13 @@ protected:
         table.cycles_to_event[PSX_DEV_EVT_SIO] = ScriptedDevice::to_event;
         table.scheduled_events = ScriptedDevice::scheduled;
         psx_devices_set_table(&table);
+        psx_guest_cycle_scale_reset();
         psx_cycles_reset_for_boot();
     }
-    void TearDown() override { psx_devices_set_table(nullptr); }
+    void TearDown() override {
+        psx_devices_set_table(nullptr);
+        psx_guest_cycle_scale_reset();
+    }
 
     // Places guest time at `now` with every device synced there and the
     // deadline at `deadline`.

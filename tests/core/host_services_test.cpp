@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/game_mode.h"
@@ -85,26 +86,31 @@ void worker(void *arg) {
     psx_fiber_switch(p->home);
 }
 
+// Fibers belong to their thread: the case runs on a thread of its own, so
+// one converted by an earlier case does not count.
 TEST(Fiber, RoundTripBetweenTheThreadAndAFiber) {
-    EXPECT_EQ(psx_fiber_current(), nullptr);
-    psx_fiber *home = psx_fiber_convert_thread();
-    ASSERT_NE(home, nullptr);
-    EXPECT_EQ(psx_fiber_convert_thread(), home);
-    EXPECT_EQ(psx_fiber_current(), home);
+    std::thread([] {
+        EXPECT_EQ(psx_fiber_current(), nullptr);
+        psx_fiber *home = psx_fiber_convert_thread();
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(psx_fiber_convert_thread(), home);
+        EXPECT_EQ(psx_fiber_current(), home);
 
-    PingPong p{home, {}};
-    psx_fiber *f = psx_fiber_create(0, worker, &p);
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(p.log.empty()) << "a new fiber runs only when switched to";
-    psx_fiber_switch(f);
-    p.log.push_back("home");
-    psx_fiber_switch(f);
-    EXPECT_EQ(psx_fiber_current(), home);
-    EXPECT_EQ(p.log, (std::vector<std::string>{"worker xy", "home", "worker again"}));
-    psx_fiber_destroy(home); // refused: the running fiber stays
-    EXPECT_EQ(psx_fiber_current(), home);
-    psx_fiber_destroy(f);
-    EXPECT_EQ(psx_fiber_create(4096, nullptr, nullptr), nullptr);
+        PingPong p{home, {}};
+        psx_fiber *f = psx_fiber_create(0, worker, &p);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(p.log.empty()) << "a new fiber runs only when switched to";
+        psx_fiber_switch(f);
+        p.log.push_back("home");
+        psx_fiber_switch(f);
+        EXPECT_EQ(psx_fiber_current(), home);
+        EXPECT_EQ(p.log, (std::vector<std::string>{"worker xy", "home", "worker again"}));
+        psx_fiber_destroy(home); // refused: the running fiber stays
+        EXPECT_EQ(psx_fiber_current(), home);
+        psx_fiber_destroy(f);
+        EXPECT_EQ(psx_fiber_create(4096, nullptr, nullptr), nullptr);
+
+    }).join();
 }
 
 } // namespace

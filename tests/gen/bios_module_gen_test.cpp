@@ -35,6 +35,9 @@ const psx_bios_backend kBundled = {&kBundledImage, no_dispatch, no_call, nullptr
 class BiosModuleGen : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Modules an earlier case loaded (from its own, now deleted, cache)
+        // are forgotten: each case acquires into its own.
+        psx_bios_module_reset();
         psx_bios_register(&kBundled);
         // The toolchain the build staged beside tovalin; the modules built
         // from it land in this test's own cache.
@@ -44,6 +47,7 @@ protected:
         image = qvtest::forged_rom(kScph1001);
         rom = tmp.write("bios.bin", image);
     }
+    void TearDown() override { psx_bios_module_reset(); }
     const psx_bios_backend *acquire() {
         char err[512] = "";
         const psx_bios_backend *b = psx_bios_module_acquire(rom.c_str(), base.c_str(), 1, err, sizeof err);

@@ -16,6 +16,7 @@
 #include "core/psx_ram_geometry.h"
 #include "exec/bios_hle.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_scheduler.h"
 #include "psx_cpu.h"
 #include "rom.h"
@@ -34,9 +35,13 @@ inline void rom_poke(uint32_t p, uint32_t w) { std::memcpy(memory_get_ram_ptr() 
 inline uint32_t rom_res(uint32_t i) { return rom_ram(ROM_EXE_RESULTS + 4 * i); }
 
 // Boots image through the registered backend b; *ring0 is where the HLE
-// ring stood when the run began.
+// ring stood when the run began. HLE and the dispatch counters start from
+// nothing, whatever an earlier run left.
 inline void rom_boot(CPUState *cpu, const char *image, const psx_bios_backend *b, uint32_t mode, RomHle hle,
                      uint64_t *ring0) {
+    psx_bios_hle_reset();
+    g_psx_dispatch = PsxDispatch{};
+    interrupts_init();
     psx_ram_reset_size_request();
     psx_cycles_reset_for_boot();
     memory_init(image);
