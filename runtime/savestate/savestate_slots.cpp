@@ -463,6 +463,12 @@ void savestate_set_host_hooks(const SavestateHostHooks *hooks) {
 
 const SavestateHostHooks *savestate_host_hooks(void) { return &s_hooks; }
 
+void savestate_slots_reset(void) {
+    if (s.pending_save >= 0 || s.pending_load >= 0 || s.defer_slot >= 0) psx_check_poll_set_urgent(0);
+    free_blob();
+    s = State{};
+}
+
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum) {
     s.configured = 1;

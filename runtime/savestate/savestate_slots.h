@@ -62,6 +62,9 @@ uint32_t savestate_openbios_wordsum(void);
 void savestate_get_integrity(uint32_t *out_checksum, uint32_t *out_entry_pc);
 uint32_t savestate_last_save_pc(void);
 
+/* Back to the unconfigured state with no request, status or error kept. */
+void savestate_slots_reset(void);
+
 /* --- Slots: each fails when unconfigured, out of scope or above 11 --- */
 int savestate_slot_path(int slot, char *buf, size_t size);
 int savestate_slot_exists(int slot);

@@ -58,6 +58,13 @@ public:
 class BiosRoad : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No backend, loaded module or cached image of an earlier case, and
+        // a working folder of the case's own: a relative BIOS name is looked
+        // up there first.
+        psx_bios_module_reset();
+        old_cwd = fs::current_path();
+        fs::create_directories(tmp.path() / "cwd");
+        fs::current_path(tmp.path() / "cwd");
         s_exe_dir = tmp.path() / "game" / "exe";
         fs::create_directories(s_exe_dir);
         bios_set_exe_dir_source(exe_dir_for_tests);
@@ -71,6 +78,8 @@ protected:
         host_set_prompts_headless(false);
         bios_set_openbios_allowed(true);
         psx_bios_module_set_progress(nullptr, nullptr);
+        psx_bios_module_reset();
+        fs::current_path(old_cwd);
     }
     // The build's own backend, registered with its image beside the
     // executable where the bundled image belongs.
@@ -104,6 +113,7 @@ protected:
     }
     qvtest::TempDir tmp;
     RecordingPrompts prompts;
+    fs::path old_cwd;
 };
 
 TEST_F(BiosRoad, DiscoveryPrefersTheNearestFolderAndTheUndashedName) {

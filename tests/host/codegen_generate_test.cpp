@@ -76,11 +76,13 @@ protected:
         ::unsetenv("TOVALINRECOMP_FORCE_SETUP");
         ::unsetenv("TOVALINRECOMP_BUILD_DIR");
         ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
-        ::chdir(tmp.path().c_str());
+        old_cwd_ = fs::current_path();
+        fs::current_path(tmp.path());
     }
     void TearDown() override {
         for (const std::string &n : set_) ::unsetenv(n.c_str());
         codegen_state_reset();
+        fs::current_path(old_cwd_);
     }
     void env(const std::string &name, const std::string &value) {
         ::setenv(name.c_str(), value.c_str(), 1);
@@ -105,6 +107,7 @@ protected:
 
 private:
     std::vector<std::string> set_;
+    fs::path old_cwd_;
 };
 
 } // namespace

@@ -145,6 +145,7 @@ protected:
         host_shell_ports() = host_shell_default_ports();
         cdrom_disc_roster_set(nullptr, 0, 0);
         while (psx_host_pause_depth() > 0) psx_host_pause_pop();
+        netplay_glue() = NetplayGlue{}; // a menu exit to the frontend marks the session as the lobby's
     }
     const PsxMenuHost &attach() {
         recomp_overlay_setup("/nowhere/tovalin", "Tovalin");

@@ -18,6 +18,7 @@
 #include "host/shell_diag.h"
 #include "host/sw_present.h"
 #include "mdec/mdec.h"
+#include "savestate/savestate_slots.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,14 +40,17 @@ protected:
         post_load_probe_reset_for_tests();
         openxr_ready_reset_for_tests();
         stack_profile_reset();
+        savestate_slots_reset();
+        netplay_glue() = NetplayGlue{};
     }
     void TearDown() override {
         host_shell_ports() = host_shell_default_ports();
+        savestate_slots_reset();
         post_load_probe_reset_for_tests();
         unsetenv("PSX_POST_LOAD_PROBE");
         unsetenv("PSX_OPENXR_READY_FILE");
         unsetenv("PSX_LOAD_SLOT");
-        netplay_glue().from_lobby = 0;
+        netplay_glue() = NetplayGlue{};
         psx_clear_return_to_lobby();
     }
 };
