@@ -115,6 +115,9 @@ int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out) {
     return 1;
 }
 
+// The count alone: the ring's slots are read only below it.
+void overlay_fp_log_clear(void) { s_fp.seq = 0; }
+
 uint32_t overlay_loader_write_fp_file(const char *path) { return overlay_loader_write_fp_file_to(path, psx_publish_file); }
 
 uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn publish) {

@@ -55,6 +55,8 @@ uint32_t overlay_regs_crc(const struct CPUState *ctx);
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t in[PSX_FP_REGS], const struct CPUState *ctx, int native);
 /* Copies the record with that sequence number; 0 when it is not held. */
 int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out);
+/* Empties the ring: no record is held afterwards. */
+void overlay_fp_log_clear(void);
 /* Writes the held records, oldest first, as a JSON array to path (through
  * a temporary name); the number written, 0xFFFFFFFF when the file cannot
  * be written. */

@@ -70,6 +70,7 @@ protected:
         device_trace_reset();
         psx_segment_miss_reset();
         overlay_loader_native_block_clear();
+        overlay_fp_log_clear();
         psx_mod_guest_access_reset();
         g_psx_dispatch.static_hits = 0;
         debug_cmd_wtrace_reset();

@@ -69,6 +69,9 @@ class CardProtocol : public qvtest::TempDirTest {
 protected:
     void SetUp() override {
         sio_init();
+        // The cases read the files right after a write: a session run
+        // earlier in the process leaves the writes to the writer thread.
+        memcard_set_background_writes(0);
         memcard_init(tmp.path().c_str());
         ASSERT_TRUE(memcard_is_present(0));
         ASSERT_TRUE(memcard_is_present(1));
