@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gpu/gpu_sw_renderer.h"
@@ -89,29 +90,26 @@ constexpr TypicalPrims kTypical = typical_prims();
 
 struct Frame {
     std::vector<Prim> made; // empty when the primitives are kTypical's
-    const Prim *prims = nullptr;
-    int count = 0;
+    std::span<const Prim> prims;
     double pixels = 0;
 };
 
 Frame make_frame(int count, int max_size, int only_kind = -1) {
     Frame f;
-    f.count = count;
     if (only_kind < 0 && count == kTypicalCount && max_size == kTypicalSize) {
-        f.prims = kTypical.prims.data();
+        f.prims = kTypical.prims;
         f.pixels = kTypical.pixels;
         return f;
     }
     f.made.resize((size_t)count);
     f.pixels = make_prims(f.made.data(), count, max_size, only_kind);
-    f.prims = f.made.data();
+    f.prims = f.made;
     return f;
 }
 
 void draw_frame(const Frame &f) {
     sw_fill_rect(0, 0, 320, 240, 0);
-    for (int i = 0; i < f.count; i++) {
-        const Prim &p = f.prims[i];
+    for (const Prim &p : f.prims) {
         sw_set_semi_transparency(p.semi, p.semi ? 1 : 0);
         switch (p.kind) {
         case 0:
