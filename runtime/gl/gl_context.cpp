@@ -36,8 +36,10 @@ GlContext g_gl_context;
 
 void gl_context_reset() {
     // In place: the record is megabytes, too large for a temporary.
+    gl_rt_reset();
     g_gl_context.~GlContext();
     ::new (&g_gl_context) GlContext();
+    interp_state_reset();
 }
 
 namespace {
@@ -453,6 +455,7 @@ void forget_gl_objects() {
     fmv_hd_forget_gl_objects();
     dyn_forget();
     rth_fg_forget_gl_objects();
+    present_forget_gl_objects();
 }
 
 int fail_init() {
