@@ -19,6 +19,7 @@
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "fmvhd/fmv_hd.h"
+#include "framegen/fg_reproj.h"
 #include "present/temporal_blend_gl.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -456,6 +457,7 @@ void forget_gl_objects() {
     dyn_forget();
     rth_fg_forget_gl_objects();
     present_forget_gl_objects();
+    rp_forget_gl_objects();
 }
 
 int fail_init() {
