@@ -10,6 +10,7 @@
 
 extern char **environ;
 
+#include "config/runtime_files.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 
@@ -137,5 +138,17 @@ uint32_t crc32_words(const std::vector<uint32_t> &words) {
         }
     return ~crc;
 }
+
+ScopedCwd::ScopedCwd(const std::filesystem::path &dir) : old_(std::filesystem::current_path()) {
+    if (!dir.empty()) std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+    if (::chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to the working folder " << old_;
+}
+
+HeadlessPrompts::HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(true); }
+
+HeadlessPrompts::~HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(false); }
 
 } // namespace qvtest
