@@ -10,7 +10,6 @@
 
 extern char **environ;
 
-#include "config/runtime_files.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 
@@ -146,9 +145,5 @@ ScopedCwd::ScopedCwd(const std::filesystem::path &dir) : old_(std::filesystem::c
 ScopedCwd::~ScopedCwd() {
     if (::chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to the working folder " << old_;
 }
-
-HeadlessPrompts::HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(true); }
-
-HeadlessPrompts::~HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(false); }
 
 } // namespace qvtest

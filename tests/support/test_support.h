@@ -125,13 +125,21 @@ private:
     std::filesystem::path old_;
 };
 
+} // namespace qvtest
+
+#include "config/runtime_files.h"
+
+namespace qvtest {
+
 // The runtime's prompts headless for the life of the object, as a headless
 // run makes them; afterwards they show again, as in a process that never
 // set them.
+// (Inline: programs that do not link the runtime's configuration share
+// this file.)
 class HeadlessPrompts {
 public:
-    HeadlessPrompts();
-    ~HeadlessPrompts();
+    HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(true); }
+    ~HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(false); }
     HeadlessPrompts(const HeadlessPrompts &) = delete;
     HeadlessPrompts &operator=(const HeadlessPrompts &) = delete;
 };
