@@ -944,6 +944,12 @@ template <int K, int S, bool W>
     return fast_row_edge<K, S, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
 
+// Whether every vertex lies within the bounds' columns, so that no row of
+// the triangle needs its span cut to them (walk_span).
+inline bool within_columns(const int xs[3], const Bounds &bb) {
+    return imin(xs[0], imin(xs[1], xs[2])) >= bb.x1 && imax(xs[0], imax(xs[1], xs[2])) <= bb.x2 + 1;
+}
+
 // The vertices by rising y, ties kept in their order.
 inline void order_by_y(const int ys[3], int *top, int *mid, int *bot) {
     int a = 0, b = 1, c = 2, s;
@@ -977,11 +983,18 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 }
 
 // The span of row y between the long edge's x xl and the short one's xsh,
-// if any, cut to the bounds and handed to row.
-template <class U, class F>
+// if any, cut to the bounds (kClip) and handed to row. Without kClip the
+// caller knows every vertex lies within the bounds' columns: an edge's x
+// on a row lies between its ends' (the ceiling of a value between two
+// integers), so no span needs the cut.
+template <bool kClip, class U, class F>
 [[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, U upper, int xl, int xsh, F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
+    if constexpr (!kClip) {
+        row(y, upper, xl < xsh, left, right, left, right);
+        return;
+    }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
     row(y, upper, xl < xsh, left, right, xa, xb);
@@ -989,13 +1002,13 @@ template <class U, class F>
 
 // One row of the walk below: both edges stepped past row y, and the span
 // between them handed on.
-template <class U, class F>
+template <bool kClip, class U, class F>
 [[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
                                                 U upper, F &row) {
     const int xl = e_long.x, xsh = e_short.x;
     edge_step(&e_long);
     edge_step(&e_short);
-    walk_span(bb, y, upper, xl, xsh, row);
+    walk_span<kClip>(bb, y, upper, xl, xsh, row);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1024,7 +1037,8 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
-// xb - 1, goes to row(y, upper, long_left, left, right, xa, xb), upper
+// xb - 1 (kClip; without it the caller knows no span needs the cut,
+// see walk_span), goes to row(y, upper, long_left, left, right, xa, xb), upper
 // when the row lies above the middle vertex and long_left when the long
 // edge is the span's left end; empty spans are skipped. kSplit: the rows
 // above the middle vertex and those below it are two loops, upper a
@@ -1032,7 +1046,7 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
 // load prefers).
-template <bool kSplit, class F>
+template <bool kSplit, bool kClip, class F>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
@@ -1040,7 +1054,7 @@ template <bool kSplit, class F>
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, EdgeWalk e_short, auto upper) {
-            for (int y = y0; y <= y1; y++) walk_one_row(e_long, e_short, bb, y, upper, row);
+            for (int y = y0; y <= y1; y++) walk_one_row<kClip>(e_long, e_short, bb, y, upper, row);
         };
         int y = y_first;
         if (y < ymid) {
@@ -1059,7 +1073,7 @@ template <bool kSplit, class F>
             if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
-            walk_span(bb, y, y < ymid, xl, xsh, row);
+            walk_span<kClip>(bb, y, y < ymid, xl, xsh, row);
         }
     }
 }
@@ -1215,8 +1229,11 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         }
     };
 
-    walk_rows<false>(xs, r,
-              [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
+    // Drawn from two walks (with and without the cut to the bounds), and
+    // inline in both: an out-of-line row would pass every term through
+    // memory.
+    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+                        __attribute__((always_inline)) {
         uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
         if (fast) {
@@ -1271,7 +1288,11 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
-    });
+    };
+    if (within_columns(xs, bb))
+        walk_rows<false, false>(xs, r, draw_row);
+    else
+        walk_rows<false, true>(xs, r, draw_row);
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1353,8 +1374,9 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const int width = t.width;
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
-    walk_rows<true>(xs, r,
-              [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb) {
+    // Inline in both walks, as the textured rows.
+    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+                        __attribute__((always_inline)) {
         uint16_t *row = pixels + (int64_t)y * width;
         bool wrote = false;
         if (K == kFlat) {
@@ -1396,7 +1418,11 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
             }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
-    });
+    };
+    if (within_columns(xs, r.bb))
+        walk_rows<true, false>(xs, r, draw_row);
+    else
+        walk_rows<true, true>(xs, r, draw_row);
 }
 
 template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {

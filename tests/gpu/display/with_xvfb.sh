@@ -7,7 +7,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exit 1
 fi
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 pid=$!
 i=0
 while [ ! -s "$dir/display" ] && [ $i -lt 200 ]; do
