@@ -52,19 +52,25 @@ extern "C" uint8_t psx_trigger_to_byte(int32_t v) {
 
 extern "C" int dev_any_input_enabled(void) { return psx_env_flag(&s_dev_input); }
 
+namespace {
+
+// PSX_HOLD_PADS, read once until the switches are reset: the port count
+// above bit 32, port 1's word in the low half and port 2's above it.
+long parse_hold_pads(const char *v) {
+    if (!v || !*v) return 0;
+    unsigned w1 = 0xFFFF, w2 = 0xFFFF;
+    const int ports = std::max(std::sscanf(v, "%x,%x", &w1, &w2), 0);
+    if (ports > 0) std::printf("quorvalen: PSX_HOLD_PADS %d port(s)\n", ports);
+    return static_cast<long>(static_cast<uint64_t>(ports) << 32 | (w1 & 0xFFFFu) | (w2 & 0xFFFFu) << 16);
+}
+PsxEnvSwitch s_hold_pads = PSX_ENV_SWITCH("PSX_HOLD_PADS", 0);
+
+} // namespace
+
 extern "C" void env_pad_hold_apply(void) {
-    static bool parsed = false;
-    static int ports = 0;
-    static uint32_t held = 0xFFFFFFFFu; // port 1 low, port 2 high
-    if (!parsed) {
-        parsed = true;
-        if (const char *v = psx_env_value("PSX_HOLD_PADS")) {
-            unsigned w1 = 0xFFFF, w2 = 0xFFFF;
-            ports = std::max(std::sscanf(v, "%x,%x", &w1, &w2), 0);
-            held = (w1 & 0xFFFFu) | (w2 & 0xFFFFu) << 16;
-            if (ports > 0) std::printf("quorvalen: PSX_HOLD_PADS %d port(s)\n", ports);
-        }
-    }
+    const uint64_t hold = static_cast<uint64_t>(psx_env_parsed(&s_hold_pads, parse_hold_pads));
+    const int ports = static_cast<int>(hold >> 32);
+    const uint32_t held = static_cast<uint32_t>(hold); // port 1 low, port 2 high
     if (ports <= 0) return;
     sio_set_pad_state_slot(0, static_cast<uint16_t>(held));
     if (ports > 1) {

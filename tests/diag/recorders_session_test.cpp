@@ -26,6 +26,7 @@
 #include "gpu/gpu.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "support/loopback_client.h"
 #include "support/test_support.h"
@@ -61,6 +62,8 @@ TEST(RecordersSession, TheDemoRunFor120FramesLeavesPresentsLatencyAndTimelineRec
     debug_server_init(qvtest::free_port());
     ASSERT_EQ(g_diag_recorders_on, 1) << ::testing::internal::GetCapturedStdout();
 
+    // No mod plan an earlier case committed by hand stands behind this run.
+    mod_runtime_reset_for_tests();
     SessionOps ops = session_default_ops();
     ops.vblank_callback = [](bool windowed) {
         ASSERT_TRUE(windowed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostio/psx_keybinds.h"
 #include "sio/sio.h"
 #include "support/test_support.h"
 
@@ -45,6 +46,11 @@ TEST(PadState, TheSaveStateGuardWithholdsInputForItsWindow) {
     auto arm = [](uint32_t min, uint32_t max) {
         pad_guard_set(static_cast<int32_t>(min), static_cast<int32_t>(max));
     };
+    // A session run earlier in the process may have armed the guard and
+    // rebound player 1; the cases hold player 1's default keys.
+    pad_guard_set(0, 0);
+    psx_keybinds_clear_session_players();
+    psx_keybinds_reset_player(1);
     EXPECT_EQ(pad_guard_withholds(100, keys, 1), 0) << "off";
 
     arm(1000, 3000);
