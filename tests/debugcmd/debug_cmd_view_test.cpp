@@ -19,6 +19,9 @@
 #include "diag/gpu_timeline.h"
 #include "diag/host_span.h"
 #include "gl/gl_backend_diag.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "gte/gte_nclip.h"
 #include "present/present_shot.h"
 #include "savestate/game_options_persist.h"
@@ -229,6 +232,11 @@ TEST_F(DebugCmdView, APresentShotNoPresentTakesAnswersNeverAndIsWithdrawn) {
 }
 
 TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {
+    // The software renderer at power-on: no wide surface an earlier
+    // machine drew to.
+    gr_set_backend(0);
+    sw_reset();
+    gpu_init();
     ws_site_settings()->backdrop_margin = 3;
     run({
         {cmd("ws_backdrop_margin"),
