@@ -22,6 +22,12 @@ protected:
         cpu.ld_pending_target = PSX_LD_NONE;
         psx_icache_reset();
     }
+    // A case may end with a shadow recording open; a later comparison
+    // could then not begin its replay.
+    void TearDown() override {
+        psx_icache_shadow_abort();
+        GuestTimeTest::TearDown();
+    }
     uint64_t fetch(uint32_t pc) {
         uint64_t before = psx_get_cycle_count();
         psx_icache_fetch(&cpu, pc);
