@@ -11,6 +11,7 @@
 #include "core/memory_diag.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_pages.h"
+#include "core/render_pass_seam.h"
 #include "renderpass/render_pass.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
@@ -353,6 +354,10 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
                                             nullptr};
     static const uint8_t text[0x1000] = {};
     static psx_cycle_freeze_state frozen;
+    // The bus's own road for a store in a frozen window: a session run
+    // earlier leaves the render passes' seam installed, whose answer the
+    // render-pass cases test.
+    static const PsxRenderPassSeam *pass_seam;
     struct Case {
         const char *what;
         uint32_t addr;
@@ -392,9 +397,18 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
              g_psx_bus.overlay_flush_pending_cycles = nullptr;
              psx_ram_store_road_update();
          }},
-        {"a render pass", 0x80045000u, [](CPUState *) { psx_cycle_freeze_begin(&frozen, 0, nullptr); },
+        {"a render pass", 0x80045000u,
+         [](CPUState *) {
+             pass_seam = psx_render_pass_seam();
+             psx_render_pass_seam_set(nullptr);
+             psx_cycle_freeze_begin(&frozen, 0, nullptr);
+         },
          [] { return psx_render_pass_dropped_writes()[PSX_RP_DROP_OTHER] == 1u; },
-         [](CPUState *) { psx_cycle_freeze_end(&frozen); }, false, false},
+         [](CPUState *) {
+             psx_cycle_freeze_end(&frozen);
+             psx_render_pass_seam_set(pass_seam);
+         },
+         false, false},
         {"the isolated cache", 0x80046000u,
          [](CPUState *c) {
              c->cop0[PSX_COP0_STATUS] = 0x10000u;
