@@ -318,6 +318,11 @@ int no_op(struct CPUState *) { return 0; }
 TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
     psx_mod_register_command("echo", reply_with_break);
     psx_mod_register_command("latin", reply_latin1);
+    // The case's override is the table's only one, and goes with it.
+    func_override_clear();
+    struct Cleared {
+        ~Cleared() { func_override_clear(); }
+    } cleared;
     ASSERT_EQ(func_override_add("odd\"id\\x", 0x80010000u, no_op, -1), 0);
     psx_mod_counter_add("count\"er", 3);
     run({
