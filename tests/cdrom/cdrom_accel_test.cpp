@@ -154,6 +154,7 @@ TEST(CdromWarmRoute, AnActiveRouteReadsAtItsRateWhateverTheDivisor) {
         EXPECT_EQ(b[0].rate, static_cast<uint32_t>(c.rate));
         EXPECT_EQ(b[0].divisor, 0u) << "a route's burst";
     }
+    cdrom_init(nullptr); // the drive stops reading: later machines get no sectors of it
 }
 
 TEST(CdromBursts, SectorsCloserThanThirtyFramesFormOneBurstAndLoadDetectionFollows) {
