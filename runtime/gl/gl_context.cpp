@@ -450,6 +450,7 @@ void forget_gl_objects() {
     G.scratch_w = G.scratch_h = 0;
     G.hr_alloc = 0;
     interp_forget_gl_objects();
+    present_forget_gl_objects();
     fmv_hd_forget_gl_objects();
     dyn_forget();
     rth_fg_forget_gl_objects();

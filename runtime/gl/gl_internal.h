@@ -547,6 +547,10 @@ void precise_render_update();
 /* After a gamma change: no present may be skipped for the next two, every
  * dirty bit is set and the held picture is dropped. */
 void present_invalidate_caches();
+/* The context went: the present programs, their vertex array and the
+ * present's textures are built anew on the next context, even one the
+ * driver puts at the address the last one had. */
+void present_forget_gl_objects();
 
 } // namespace glr
 

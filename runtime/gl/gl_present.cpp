@@ -865,6 +865,11 @@ void present_invalidate_caches() {
     s_hold_w = s_hold_h = s_hold_kind = s_hold_paired = 0;
 }
 
+void present_forget_gl_objects() {
+    s_prog_ctx = nullptr;
+    s_prog_vao = 0;
+}
+
 void present_display_aspect(int *num, int *den) {
     *num = s_aspect_num;
     *den = s_aspect_den;
