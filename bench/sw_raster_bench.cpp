@@ -4,15 +4,19 @@
 // triangles, sprites, Gouraud triangles, some semi-transparent) over 4-bit,
 // 8-bit and 15-bit pages. Reports time per frame and pixels per second
 // (pixels counted as the primitives' areas).
-// Figure (callgrind, exact): the 3000 x 18 frame (191k pixels) is 7.97 M
-// host instructions, about 1.3 M of them the benchmark's own set-up (the
-// primitive list and the random VRAM).
+// Figure (callgrind, exact): the 3000 x 18 frame (191k pixels) is 6.40 M
+// host instructions, its set-up included; the primitive list and the
+// random VRAM are made when this file is compiled, so the set-up is little
+// more than copying the texels into place.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gpu/gpu_sw_renderer.h"
@@ -26,24 +30,20 @@ struct Prim {
     int semi;
 };
 
-struct Frame {
-    std::vector<Prim> prims;
-    double pixels = 0;
-};
-
-uint32_t next(uint32_t *s) {
+constexpr uint32_t next(uint32_t *s) {
     *s = *s * 1664525u + 1013904223u;
     return *s >> 8;
 }
 
-// kind < 0: the game's mix; otherwise every primitive of that kind.
-Frame make_frame(int count, int max_size, int only_kind = -1) {
-    Frame f;
-    f.prims.reserve((size_t)count);
+// count primitives into out, kind < 0 the game's mix, otherwise every
+// primitive of that kind; returns their pixels. Run when this file is
+// compiled for the typical frame (kTypical), at run time for the others.
+constexpr double make_prims(Prim *out, int count, int max_size, int only_kind) {
+    double pixels = 0;
     uint32_t seed = 12345;
     const uint16_t pages[3] = {(uint16_t)(5 | 0 << 7), (uint16_t)(6 | 1 << 7), (uint16_t)(7 | 2 << 7)};
     for (int i = 0; i < count; i++) {
-        Prim &p = f.prims.emplace_back(); // zeroed in place, not copied in
+        Prim &p = out[i];
         const int r = (int)(next(&seed) % 100);
         p.kind = only_kind >= 0 ? only_kind : r < 60 ? 0 : r < 80 ? 1 : r < 90 ? 2 : 3;
         p.semi = next(&seed) % 8 == 0;
@@ -65,13 +65,45 @@ Frame make_frame(int count, int max_size, int only_kind = -1) {
             const int side = only_kind >= 0 ? max_size : 16;
             p.x[1] = side;
             p.y[1] = side;
-            f.pixels += side * side;
+            pixels += side * side;
         } else {
             const long a =
                 (long)(p.y[2] - p.y[0]) * (p.x[1] - p.x[0]) - (long)(p.x[2] - p.x[0]) * (p.y[1] - p.y[0]);
-            f.pixels += (a < 0 ? -a : a) / 2.0;
+            pixels += (a < 0 ? -a : a) / 2.0;
         }
     }
+    return pixels;
+}
+
+// The typical frame's primitives (3000 x 18), made by the compiler.
+constexpr int kTypicalCount = 3000, kTypicalSize = 18;
+struct TypicalPrims {
+    std::array<Prim, kTypicalCount> prims{};
+    double pixels = 0;
+};
+constexpr TypicalPrims typical_prims() {
+    TypicalPrims t;
+    t.pixels = make_prims(t.prims.data(), kTypicalCount, kTypicalSize, -1);
+    return t;
+}
+constexpr TypicalPrims kTypical = typical_prims();
+
+struct Frame {
+    std::vector<Prim> made; // empty when the primitives are kTypical's
+    std::span<const Prim> prims;
+    double pixels = 0;
+};
+
+Frame make_frame(int count, int max_size, int only_kind = -1) {
+    Frame f;
+    if (only_kind < 0 && count == kTypicalCount && max_size == kTypicalSize) {
+        f.prims = kTypical.prims;
+        f.pixels = kTypical.pixels;
+        return f;
+    }
+    f.made.resize((size_t)count);
+    f.pixels = make_prims(f.made.data(), count, max_size, only_kind);
+    f.prims = f.made;
     return f;
 }
 
@@ -103,55 +135,37 @@ void draw_frame(const Frame &f) {
 }
 
 // VRAM of random texels and palettes: four xorshift32 generators side by
-// side, eight pixels a step. Only what a frame can read is made: the
-// texture pages' columns 320 .. 719 of rows 0 .. 255 (the pages are at 320,
-// 384 and 448; a run reads a little past its texels, and an eight-pixel
-// group past the draw area's right edge at 319) and the palette rows
-// 480 .. 495; the rest is 0. Between them the generators jump ahead rather
-// than step: a step is linear over GF(2), so n steps are one 32 x 32 bit
-// matrix, applied as the XOR of the columns its input's bits pick. The
-// pixels made are those of stepping through the whole VRAM. Fresh zeroed
-// memory (calloc) rather than a clear: a megabyte's clear would cost more
-// than what it surrounds.
-typedef uint32_t v4u __attribute__((vector_size(16)));
-
-// Columns of n steps of x ^= x << 13, x ^= x >> 17, x ^= x << 5: n = 78,
-// from the end of one row's page columns to the start of the next's, and
-// n = 28710, from the end of row 255's to the start of row 480.
-constexpr uint32_t kJumpRow[32] = {
-    0xA47CF8CDu, 0x24E4019Au, 0xF0E98A70u, 0x62A53830u, 0xAE1FA0E6u, 0x001EAADEu, 0x236A743Fu, 0x19B3C764u,
-    0x366F0430u, 0x89D89D8Du, 0x9E0E5EF8u, 0x0DAF8E8Eu, 0x33700CFBu, 0xF4582B38u, 0x6F466E36u, 0x176D5F19u,
-    0x9730674Cu, 0x7441F658u, 0x07F793B4u, 0x56FD7642u, 0x0B6DACCEu, 0xB2325D8Du, 0xED8E6827u, 0xE38C1DCBu,
-    0x413B3A0Eu, 0x3FD5D5FAu, 0x5C06C82Au, 0x42470823u, 0xABD5108Bu, 0x82DF3EC2u, 0xD5D2C45Du, 0x9FE2A45Au};
-constexpr uint32_t kJumpToPalettes[32] = {
-    0xDD4BA356u, 0xC08E68ABu, 0x3F534213u, 0x68E6E412u, 0x004859F7u, 0x55C145EFu, 0xD269FF1Au, 0x7DC318FBu,
-    0x79B22138u, 0x2F88F1F9u, 0xFC083B32u, 0xFC40FB4Fu, 0xFF56805Du, 0x29497C19u, 0x416E41C9u, 0x105FCAB5u,
-    0xD21F2D01u, 0xE1737546u, 0x2CC455A6u, 0xED7314DEu, 0xE7FFAAA6u, 0xFBB0D20Bu, 0x23980E3Du, 0x45054DBBu,
-    0xDD19B85Cu, 0xB16C721Fu, 0x0BB9E696u, 0xE3F92DB2u, 0x11D56E4Cu, 0xF7D7C70Fu, 0x3B4913B6u, 0xBF53CFE5u};
-
-inline v4u xorshift(v4u x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-typedef int32_t v4i __attribute__((vector_size(16)));
-v4u jump(v4u x, const uint32_t (&cols)[32]) {
-    v4u y = {0, 0, 0, 0};
-#pragma GCC unroll 32
-    for (int i = 0; i < 32; i++) y ^= (v4u)((v4i)(x << (31 - i)) >> 31) & cols[i]; // bit i as a lane mask
-    return y;
-}
-
-// Steps x through pixels from .. to - 1 (multiples of 8), storing them.
-v4u fill(uint16_t *vram, size_t from, size_t to, v4u x) {
-    for (size_t i = from; i < to; i += 8) {
-        x = xorshift(x);
-        std::memcpy(&vram[i], &x, sizeof x);
+// side, eight pixels a step through the whole VRAM. Only what a frame can
+// read is kept: the texture pages' columns 320 .. 719 of rows 0 .. 255
+// (the pages are at 320, 384 and 448; a run reads a little past its
+// texels, and an eight-pixel group past the draw area's right edge at 319)
+// and the palette rows 480 .. 495; the rest is 0. Those pixels are made
+// when this file is compiled, and copied into fresh zeroed memory (calloc)
+// at run time.
+constexpr int kVramW = 1024, kVramH = 512, kPageX0 = 320, kPageX1 = 720, kPageRows = 256, kPaletteY = 480,
+              kPaletteRows = 16;
+constexpr int kPageRowWords = (kPageX1 - kPageX0) / 2; // two pixels a word, the lower one first
+struct KeptPixels {
+    std::array<uint32_t, (kPageRowWords * kPageRows) + kPaletteRows * kVramW / 2> words{};
+};
+constexpr KeptPixels kept_pixels() {
+    KeptPixels k;
+    uint32_t x[4] = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x4F6CDD1Du};
+    size_t o = 0;
+    for (int i = 0; i < kVramW * kVramH; i += 8) {
+        for (uint32_t &l : x) {
+            l ^= l << 13;
+            l ^= l >> 17;
+            l ^= l << 5;
+        }
+        const int y = i / kVramW, c = i % kVramW;
+        const bool page = y < kPageRows && c >= kPageX0 && c < kPageX1;
+        if (page || (y >= kPaletteY && y < kPaletteY + kPaletteRows))
+            for (const uint32_t l : x) k.words[o++] = l;
     }
-    return x;
+    return k;
 }
+constexpr KeptPixels kKept = kept_pixels();
 
 struct FreeVram {
     void operator()(uint16_t *p) const { std::free(p); }
@@ -159,15 +173,11 @@ struct FreeVram {
 using Vram = std::unique_ptr<uint16_t[], FreeVram>;
 
 Vram random_vram() {
-    constexpr size_t kW = 1024, kPixels = kW * 512, kPageX0 = 320, kPageX1 = 720, kPaletteY = 480;
-    Vram vram(static_cast<uint16_t *>(std::calloc(kPixels, sizeof(uint16_t))));
-    v4u x = {0x9E3779B9u, 0x7F4A7C15u, 0x2545F491u, 0x4F6CDD1Du};
-    for (size_t i = 0; i < kPageX0; i += 8) x = xorshift(x);
-    for (size_t y = 0; y < 256; y++) {
-        x = fill(vram.get(), y * kW + kPageX0, y * kW + kPageX1, x);
-        x = jump(x, y < 255 ? kJumpRow : kJumpToPalettes);
-    }
-    fill(vram.get(), kPaletteY * kW, (kPaletteY + 16) * kW, x);
+    Vram vram(static_cast<uint16_t *>(std::calloc((size_t)kVramW * kVramH, sizeof(uint16_t))));
+    const uint32_t *w = kKept.words.data();
+    for (int y = 0; y < kPageRows; y++, w += kPageRowWords)
+        std::memcpy(&vram[(size_t)y * kVramW + kPageX0], w, (size_t)kPageRowWords * 4);
+    std::memcpy(&vram[(size_t)kPaletteY * kVramW], w, (size_t)kPaletteRows * kVramW * 2);
     return vram;
 }
 

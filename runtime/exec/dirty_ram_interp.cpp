@@ -498,9 +498,15 @@ exit:
 // The interpreter's code records hear of code writes for as long as the
 // program runs.
 namespace {
-// A boot starts the dispatch's own state anew with the code records.
+// A boot starts the dispatch's own state anew with the code records, and
+// the instruction log runs again (a freeze of the last machine would stop
+// the new machine's function trace too); an armed freeze stays armed.
 void boot_reset() {
     s_dd = DirtyDispatch{};
+    s_diag.insn_log = PsxInsnLogEntry{};
+    s_diag.insn_log_seq = 0;
+    s_diag.insn_log_frozen = 0;
+    s_diag.insn_freeze_count = 0;
     dirty_ram_interp_reset_bitmaps();
 }
 const PsxCodeWriteObserver kCodeWrites = {boot_reset, dirty_ram_interp_forget_page, nullptr, nullptr, nullptr};

@@ -211,13 +211,38 @@ inline uint16_t texel_fetch(const TexPage &t, int u, int v) {
     return texel_fetch_depth<0>(t, u, v);
 }
 uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v);
+// Columns a .. a + n - 1 of a row, wrapping at 1024, against x0 .. x1 - 1
+// (within 0 .. 1024).
+inline bool columns_meet(int a, int n, int x0, int x1) {
+    const int end = a + n;
+    if (a < x1 && x0 < (end < kVramW ? end : kVramW)) return true;
+    return end > kVramW && x0 < end - kVramW && x0 < x1;
+}
+// The row of a page's palette (its pointer never lies before VRAM's), and
+// how many columns the palette (depth 0 or 1) and the page's texels take.
+inline int clut_row_of(const TexPage &t) { return (int)((uint64_t)(t.clut_row - t.vram) / kVramW); }
+inline int clut_columns(const TexPage &t) { return 16 << (4 * t.depth); }
+inline int page_columns(const TexPage &t) { return 64 << t.depth; }
 // Whether writing VRAM row y, columns x0 .. x1 - 1, could change a texel or
 // palette entry this page may fetch: then a span must fetch and write
-// pixel by pixel in order.
-bool span_feeds_texture(const TexPage &t, int y, int x0, int x1);
+// pixel by pixel in order. Inline, as the box test below: every textured
+// primitive asks.
+inline bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
+    if ((y & (kVramH - 1)) == clut_row_of(t) && t.depth != 2 &&
+        columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
+        return true;
+    if (((y - t.page_y) & (kVramH - 1)) > 255) return false;
+    return columns_meet(t.base_x, page_columns(t), x0, x1);
+}
 // Whether any of rows y0 .. y1 (within 0 .. 511), columns x0 .. x1 - 1,
 // could: only then is each row of a primitive asked on its own.
-bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1);
+inline bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1) {
+    const int clut_y = clut_row_of(t);
+    if (clut_y >= y0 && clut_y <= y1 && t.depth != 2 && columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
+        return true;
+    if (y1 < t.page_y || y0 > t.page_y + 255) return false;
+    return columns_meet(t.base_x, page_columns(t), x0, x1);
+}
 // The bilinear sample offset of a surface at this scale.
 inline float filter_offset(int scale) { return 0.5f / (float)(scale < 1 ? 1 : scale) - 1.0f / 64.0f; }
 

@@ -933,15 +933,26 @@ template <int K, int S, bool W>
                                      const SideAttrs &R) {
     return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
-template <int K, int S, bool W>
+// kFits: the caller knows every group of the row lies within the surface.
+template <int K, int S, bool W, bool kFits>
 [[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                             const Pen &pen, uint16_t *row, int xa, int xb, int left, int right,
                                             const SideAttrs &L, const SideAttrs &R) {
-    // Gouraud rows only (the textured rows' register load prefers the
-    // copy road inline); the last group starts at xb - 1 at the latest.
+    if (kFits) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    // Otherwise asked for Gouraud rows only (the textured rows' register
+    // load prefers the copy road inline); the last group starts at xb - 1
+    // at the latest.
     if (K != kGouraud) return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
     if (xb + 7 <= t.width) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
     return fast_row_edge<K, S, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+}
+
+// Whether every vertex lies within the bounds' columns, so that no row of
+// the triangle needs its span cut to them (walk_span), and every group of
+// eight pixels from a column of the bounds lies within the surface.
+inline bool within_columns(const int xs[3], const Bounds &bb, int width) {
+    return imin(xs[0], imin(xs[1], xs[2])) >= bb.x1 && imax(xs[0], imax(xs[1], xs[2])) <= bb.x2 + 1 &&
+           bb.x2 + 8 <= width;
 }
 
 // The vertices by rising y, ties kept in their order.
@@ -977,11 +988,18 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 }
 
 // The span of row y between the long edge's x xl and the short one's xsh,
-// if any, cut to the bounds and handed to row.
-template <class U, class F>
+// if any, cut to the bounds (kClip) and handed to row. Without kClip the
+// caller knows every vertex lies within the bounds' columns: an edge's x
+// on a row lies between its ends' (the ceiling of a value between two
+// integers), so no span needs the cut.
+template <bool kClip, class U, class F>
 [[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, U upper, int xl, int xsh, F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
+    if constexpr (!kClip) {
+        row(y, upper, xl < xsh, left, right, left, right);
+        return;
+    }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
     row(y, upper, xl < xsh, left, right, xa, xb);
@@ -989,13 +1007,13 @@ template <class U, class F>
 
 // One row of the walk below: both edges stepped past row y, and the span
 // between them handed on.
-template <class U, class F>
+template <bool kClip, class U, class F>
 [[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
                                                 U upper, F &row) {
     const int xl = e_long.x, xsh = e_short.x;
     edge_step(&e_long);
     edge_step(&e_short);
-    walk_span(bb, y, upper, xl, xsh, row);
+    walk_span<kClip>(bb, y, upper, xl, xsh, row);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1024,7 +1042,8 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
-// xb - 1, goes to row(y, upper, long_left, left, right, xa, xb), upper
+// xb - 1 (kClip; without it the caller knows no span needs the cut,
+// see walk_span), goes to row(y, upper, long_left, left, right, xa, xb), upper
 // when the row lies above the middle vertex and long_left when the long
 // edge is the span's left end; empty spans are skipped. kSplit: the rows
 // above the middle vertex and those below it are two loops, upper a
@@ -1032,7 +1051,7 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
 // load prefers).
-template <bool kSplit, class F>
+template <bool kSplit, bool kClip, class F>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
@@ -1040,7 +1059,7 @@ template <bool kSplit, class F>
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, EdgeWalk e_short, auto upper) {
-            for (int y = y0; y <= y1; y++) walk_one_row(e_long, e_short, bb, y, upper, row);
+            for (int y = y0; y <= y1; y++) walk_one_row<kClip>(e_long, e_short, bb, y, upper, row);
         };
         int y = y_first;
         if (y < ymid) {
@@ -1059,7 +1078,7 @@ template <bool kSplit, class F>
             if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
-            walk_span(bb, y, y < ymid, xl, xsh, row);
+            walk_span<kClip>(bb, y, y < ymid, xl, xsh, row);
         }
     }
 }
@@ -1215,8 +1234,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         }
     };
 
-    walk_rows<false>(xs, r,
-              [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
+    // Drawn from two walks (with and without the cut to the bounds), and
+    // inline in both: an out-of-line row would pass every term through
+    // memory.
+    // fits: std::true_type when every group lies within the surface.
+    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+                        __attribute__((always_inline)) {
+        constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
         if (fast) {
@@ -1226,7 +1250,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
             if constexpr (kAvx2) {
                 const int n = xb - xa;
-                if (n > 1 && n <= 4 && xa + 4 <= width && (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
+                if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
+                    (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
                     const ShortRow cur{row, y, xa, n, left, right, L, R};
                     if (!held.row) {
                         held = cur;
@@ -1250,7 +1275,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 return;
             }
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
-                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
+                if (fast_row<K, SD, W, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1271,7 +1296,17 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
-    });
+    };
+    if (within_columns(xs, bb, width))
+        walk_rows<false, false>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+                                           __attribute__((always_inline)) {
+                                    draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                                });
+    else
+        walk_rows<false, true>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+                                          __attribute__((always_inline)) {
+                                   draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                               });
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1353,8 +1388,10 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const int width = t.width;
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
-    walk_rows<true>(xs, r,
-              [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb) {
+    // Inline in both walks, as the textured rows.
+    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+                        __attribute__((always_inline)) {
+        constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
         bool wrote = false;
         if (K == kFlat) {
@@ -1388,15 +1425,26 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                     // vectors; the shorter ones gain nothing by them.
                     if (xb - xa > 4) {
                         wide = true;
-                        wrote = xb + 7 <= width ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
+                        wrote = kFits || xb + 7 <= width
+                                    ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
                                                 : gouraud_row_edge<0>(pen, row, width, xa, xb, left, right, L.c, R.c);
                     }
                 }
-                if (!wide) wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+                if (!wide) wrote = fast_row<K, 0, false, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
             }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
-    });
+    };
+    if (within_columns(xs, r.bb, width))
+        walk_rows<true, false>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+                                          __attribute__((always_inline)) {
+                                   draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                               });
+    else
+        walk_rows<true, true>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+                                         __attribute__((always_inline)) {
+                                  draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                              });
 }
 
 template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {

@@ -41,36 +41,6 @@ void mark_rect(int, int y, int w, int h) {
     for (int i = 0; i < h; i++) gpu_vram_dirty_mark_row_impl((y + i) & (kVramH - 1));
 }
 
-// Columns a .. a + n - 1 of a row, wrapping at 1024, against x0 .. x1 - 1
-// (within 0 .. 1024).
-static bool columns_meet(int a, int n, int x0, int x1) {
-    const int end = a + n;
-    if (a < x1 && x0 < (end < kVramW ? end : kVramW)) return true;
-    return end > kVramW && x0 < end - kVramW && x0 < x1;
-}
-
-// The row of a page's palette (its pointer never lies before VRAM's), and
-// how many columns the palette (depth 0 or 1) and the page's texels take.
-static int clut_row_of(const TexPage &t) { return (int)((size_t)(t.clut_row - t.vram) / kVramW); }
-static int clut_columns(const TexPage &t) { return 16 << (4 * t.depth); }
-static int page_columns(const TexPage &t) { return 64 << t.depth; }
-
-bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
-    if ((y & (kVramH - 1)) == clut_row_of(t) && t.depth != 2 &&
-        columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
-        return true;
-    if (((y - t.page_y) & (kVramH - 1)) > 255) return false;
-    return columns_meet(t.base_x, page_columns(t), x0, x1);
-}
-
-bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1) {
-    const int clut_y = clut_row_of(t);
-    if (clut_y >= y0 && clut_y <= y1 && t.depth != 2 && columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
-        return true;
-    if (y1 < t.page_y || y0 > t.page_y + 255) return false;
-    return columns_meet(t.base_x, page_columns(t), x0, x1);
-}
-
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The neighbour along one axis is on the side of the sample within its

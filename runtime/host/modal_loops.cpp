@@ -418,6 +418,9 @@ void host_loop_presentation_reset(int runtime_menu) {
 void modal_loops_reset_for_tests(void) {
     s_menu = SaveStateMenu{};
     modal_loops() = ModalLoops{};
+    // The save-state overlay shows the menu closed again.
+    psx_savestate_menu_set_unavailable(nullptr);
+    psx_savestate_menu_set_state(0, 0);
     pad_guard_set(0, 0);
 }
 

@@ -53,7 +53,8 @@ void host_present_while_frozen(void);
  * runtime menu's session reset). */
 void host_loop_presentation_reset(int runtime_menu);
 
-/* Restores the state a process starts with (tests). */
+/* Restores the state a process starts with, the save-state overlay
+ * closed and no input guard (tests). */
 void modal_loops_reset_for_tests(void);
 
 #ifdef __cplusplus

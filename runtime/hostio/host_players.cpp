@@ -221,6 +221,11 @@ void host_players_close(void) {
     for (PlayerInput &p : s_players.players) close_player(&p);
 }
 
+void host_players_reset_for_tests(void) {
+    host_players_close();
+    s_players = PlayersState{};
+}
+
 void host_players_configure(const char *device_text, int pad_mode, int pad_index) {
     PlayerInput &p = s_players.players[0];
     set_player_device(&p, device_text, pad_mode);

@@ -48,6 +48,9 @@ void set_player_device(PlayerInput *player, const char *device_text, int pad_mod
 int launcher_source_from_device(const char *device_text);
 void refresh_player_devices(void);
 void close_player(PlayerInput *player);
+/* Closes the players' devices and starts the record over as a process
+ * starts: no device, analog mode, no mod rumble (tests). */
+void host_players_reset_for_tests(void);
 int effective_player_mode_for_sio(const PlayerInput *player, int slot);
 /* The joystick instance at a position of a fresh list; 0 when out of range. */
 uint32_t psx_sdl_joystick_id_for_index(int index);

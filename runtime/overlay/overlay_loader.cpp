@@ -122,11 +122,12 @@ struct Probe {
     int armed;
 };
 
-// The loader's state, re-initialised whole by loader_fresh (at start-up
-// and by overlay_loader_reset once the modules are closed). It holds some
-// ten mebibytes, so it has no member initialisers: it stays in .bss and a
-// reset clears it in place. Index 0 of the address hash means an empty
-// slot; physical address 0 is never an overlay entry.
+// The loader's state, re-initialised whole by loader_fresh (by
+// overlay_loader_reset once the modules are closed). It holds some ten
+// mebibytes, so it has no member initialisers: it stays in .bss, untouched
+// by a run that loads no overlay, and a reset clears it in place. Index 0
+// of the address hash means an empty slot; physical address 0 is never an
+// overlay entry.
 struct Loader {
     Candidate cand[kCandCap];
     int32_t cand_n;
@@ -185,15 +186,21 @@ struct Loader {
 };
 Loader s_ld;
 
-// Zero but the generations (0 would match a cleared cache entry) and the
-// native switch.
-void loader_fresh() {
-    memset(&s_ld, 0, sizeof s_ld);
+// The fields that start non-zero: the generations (0 would match a
+// cleared cache entry) and the native switch.
+void loader_set_starting_values() {
     s_ld.range_candidate_generation = 1;
     s_ld.lazy_watched_code_gen = s_ld.lazy_loader_gen = 1;
     s_ld.native_exec = 1;
 }
-[[maybe_unused]] const bool s_ld_fresh = (loader_fresh(), true);
+void loader_fresh() {
+    memset(&s_ld, 0, sizeof s_ld);
+    loader_set_starting_values();
+}
+// Static storage starts zero: at start-up only the non-zero fields are
+// set, so the tables' pages stay untouched (and take no memory) until a
+// run loads overlays.
+[[maybe_unused]] const bool s_ld_fresh = (loader_set_starting_values(), true);
 
 uint32_t hash16(uint32_t phys) { return (phys * 0x9E3779B1u) & 0xFFFFu; }
 

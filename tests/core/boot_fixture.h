@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "support/test_support.h"
@@ -27,6 +28,9 @@ protected:
             std::memcpy(&rom[off], &w, 4);
         }
         memory_init(tmp.write("bios.bin", rom).c_str());
+        // A new machine: the CPU context an earlier case bound (its Cause
+        // word) may be gone, and raising a line would write through it.
+        interrupts_init();
     }
     // Direct RAM access that bypasses the bus and its bookkeeping, as a
     // state load or a DMA landing would.

@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "exec/psx_exception_calls.h"
+#include "exec/psx_scheduler.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "support/test_support.h"
@@ -58,6 +59,9 @@ class ExceptionsTest : public qvtest::BootedBus {
 protected:
     void SetUp() override {
         BootedBus::SetUp();
+        // A session run earlier may leave the scheduler resuming at its top
+        // level, which changes where an unusable EPC falls back to.
+        psx_scheduler_reset();
         psx_cycles_reset_for_boot();
         psx_cpu_state_init(&cpu);
         psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);

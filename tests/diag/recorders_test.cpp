@@ -20,6 +20,7 @@
 #include "core/psx_cycles.h"
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
+#include "diag/diag_exec_seam.h"
 #include "diag/diag_recorders.h"
 #include "diag/gpu_timeline.h"
 #include "diag/guest_cycle_profile.h"
@@ -446,6 +447,14 @@ TEST_F(GuestCycleProfile, PeriodsFromTheEnvironment) {
 }
 
 TEST_F(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) {
+    // No guest execution stands behind the samples: the block an earlier
+    // case's interpreter ran last is not one of theirs.
+    static const PsxDiagExecSeam kNoExec{};
+    struct NoExec {
+        const PsxDiagExecSeam *was = g_psx_diag_exec;
+        NoExec() { psx_diag_exec_install(&kNoExec); }
+        ~NoExec() { psx_diag_exec_install(was); }
+    } no_exec;
     ::setenv("PSX_GCP_PERIOD", "0", 1);
     StdoutCapture out;
     EXPECT_EQ(guest_cycle_profile_install(), 4096u);

@@ -108,10 +108,14 @@ TEST(EventRing, TheTailReplyIsWholeJsonForAnyBuffer) {
     }
 }
 
-// Every case starts from the trace's state at start.
+// Every case starts from the trace's state at start, with no guest
+// execution behind it (its instruction log may have been frozen by an
+// earlier case's machine); a case that needs one installs its own.
 class FnTrace : public ::testing::Test {
 protected:
     void SetUp() override { fntrace_reset(); }
+    static inline const PsxDiagExecSeam kNoExec{};
+    SeamInstalled no_exec{&kNoExec};
 };
 
 struct Cpu {

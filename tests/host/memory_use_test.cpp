@@ -4,9 +4,13 @@
 // has run 600 frames.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +30,37 @@ long peak_kib(pid_t pid) {
     return -1;
 }
 
-// The demo run until frame 600; its peak in KiB, or -1 when it did not get
-// there (the reason added to the test's failures).
-long demo_peak(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+// Resident KiB of the program's zero-initialised static storage: the
+// anonymous mapping right after the executable's own (its .bss, where the
+// fixed tables and the recorders' rings live); -1 when not found.
+long static_storage_kib(pid_t pid) {
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    exe[n] = 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    bool after_exe = false, in_bss = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string range, perms, offset, dev, inode, path;
+        const bool header = (f >> range >> perms >> offset >> dev >> inode) && range.find('-') != std::string::npos &&
+                            line.find(':') > range.size();
+        if (header) {
+            f >> path;
+            if (in_bss) return -1;
+            in_bss = after_exe && path.empty();
+            after_exe = path == exe;
+            continue;
+        }
+        if (in_bss && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+// The demo run until frame 600; what read gives of the running process,
+// or -1 when it did not get there (the reason added to the test's failures).
+long demo_at_frame_600(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                       const std::function<long(pid_t)> &read) {
     qvtest::TempDir tmp;
     qvtest::stage_first_run_game(tmp.path());
     std::vector<std::string> argv{qvtest::stage_tovalin(tmp.path()).string(), "--no-launcher", "--memcard-dir",
@@ -39,9 +71,13 @@ long demo_peak(const std::vector<std::string> &args, const std::vector<std::stri
         ADD_FAILURE() << "the demo did not reach frame 600: " << r.err();
         return -1;
     }
-    const long kib = peak_kib(r.pid());
+    const long kib = read(r.pid());
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
     return kib;
+}
+
+long demo_peak(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    return demo_at_frame_600(args, env, peak_kib);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -56,6 +92,19 @@ TEST(MemoryUse, TheHeadlessDemoPeaksUnder60MB) {
     RecordProperty("peak_rss_kib", static_cast<int>(kib));
     ASSERT_GT(kib, 0);
     EXPECT_LE(kib * 1024, 60'000'000L) << kib << " KiB";
+}
+
+// The program's fixed tables (the overlay loader's some 12 MiB, the trace
+// recorders' rings, the diagnostics records) are static storage that a
+// plain run must leave untouched: a table cleared or filled at start-up
+// makes all of it resident. What a run does need there (VRAM, sound RAM,
+// the BIOS image, the cards, the interpreter's state) is about 6 MiB.
+TEST(MemoryUse, APlainRunLeavesTheFixedTablesUntouched) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    const long kib = demo_at_frame_600({"--headless"}, {}, static_storage_kib);
+    RecordProperty("static_storage_kib", static_cast<int>(kib));
+    ASSERT_GT(kib, 0);
+    EXPECT_LE(kib, 10 * 1024L) << kib << " KiB of static storage resident";
 }
 
 // Under Xvfb most of the window's peak is the GL driver's (llvmpipe and

@@ -36,7 +36,7 @@ TEST(JogconHapticDisplay, VirtualPadHasNoHapticDevice) {
     EXPECT_EQ(host_player(0)->jogcon_haptic_tried, 1);
     EXPECT_EQ(host_player(0)->jogcon_haptic.device, nullptr);
     psx_jogcon_ffb_set_player_enabled(0);
-    host_players_close();
+    host_players_reset_for_tests();
     qv_sdl_detach_virtual_gamepad(id);
     qv_sdl_quit();
 }

@@ -16,6 +16,7 @@
 #include "guest_devices.h"
 #include "guest_harness.h"
 #include "host/controller_map.h"
+#include "host/frame_session.h"
 #include "host/host_vblank.h"
 #include "host/modal_loops.h"
 #include "host/session_apply.h"
@@ -27,9 +28,9 @@
 #include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
-#include "psx_env.h"
 #include "savestate/host_keymap.h"
 #include "sio/sio.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void record_rumble(void *user, uint16_t low, uint16_t high) {
 class Pads : public testing::Test {
   protected:
     void SetUp() override {
+        start_over();
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS)) << qv_sdl_get_error();
         sio_init();
         for (PsxButtonMap &e : controller_maps().active) e.sources.clear();
@@ -49,9 +51,16 @@ class Pads : public testing::Test {
         host_shortcuts_configure(nullptr);
     }
     void TearDown() override {
-        host_players_close();
+        start_over();
         for (uint32_t id : pads) qv_sdl_detach_virtual_gamepad(id);
         qv_sdl_quit();
+    }
+    // The player, the menus the hotkeys open with the input guard their
+    // closing arms, and the frame loop's latches, as a process starts them.
+    static void start_over() {
+        host_players_reset_for_tests();
+        modal_loops_reset_for_tests();
+        host_frame_session_teardown();
     }
     static void load_defaults() {
         const char *defaults[kControllerMapEntries] = {
@@ -206,8 +215,7 @@ TEST_F(Pads, AClaimedButtonStaysHiddenWhileHeld) {
 }
 
 TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
-    setenv("PSX_DEV_INPUT", "on", 1);
-    psx_env_reset_all();
+    const qvtest::ScopedEnv dev_input("PSX_DEV_INPUT", "on");
     const uint32_t id = attach("Test Pad");
     PsxNetPad pad{};
     press(id, 0, 1);
@@ -219,8 +227,6 @@ TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
     pads.clear();
     for (int vblank = 0; vblank < 2; vblank++) drain_host_events();
     EXPECT_EQ(qv_sdl_get_gamepad_from_id(id), nullptr) << "its removal closed it";
-    unsetenv("PSX_DEV_INPUT");
-    psx_env_reset_all();
 }
 
 TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {

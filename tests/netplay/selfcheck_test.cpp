@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
+#include "core/check_polls.h"
+#include "core/netplay_seam.h"
 #include "netplay/psx_selfcheck.h"
 #include "psx_cpu.h"
 #include "support/test_support.h"
@@ -114,7 +116,17 @@ protected:
         env.set("PSX_RB_SELFCHECK_INTERVAL", "120");
         env.set("PSX_RB_SELFCHECK_SPAN", "8");
     }
-    void TearDown() override { psx_selfcheck_set_ports(nullptr); }
+    // The check ends with the case: its init with the switch off turns it
+    // off, and the machine is left with no seam or poll of it.
+    void TearDown() override {
+        {
+            qvtest::ScopedEnv off("PSX_RB_SELFCHECK", nullptr);
+            psx_selfcheck_init(&cpu, 0, 0);
+        }
+        psx_netplay_seam_set(nullptr);
+        psx_check_poll_set(PSX_CHECK_POLL_SELFCHECK, nullptr);
+        psx_selfcheck_set_ports(nullptr);
+    }
 
     // One frame of guest time and its VBlank, the host's way.
     void frame() {

@@ -1,21 +1,25 @@
 // Display tests start SDL's video on the test's own X server and fail,
-// never skip, when there is none.
+// never skip, when there is none. Each case starts with no toast on
+// screen and ends the way a session's window closes, so the next case in
+// the same process finds the frame loop's record as a process starts.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "host/host_window.h"
+#include "host/session_window.h"
 #include "host/sw_present.h"
 #include "platform/sdl_seam.h"
+#include "savestate/host_osd.h"
 
 class DisplayTest : public testing::Test {
   protected:
     void SetUp() override {
+        host_osd_reset_for_tests();
         ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO)) << "no display: " << qv_sdl_get_error();
     }
     void TearDown() override {
-        sw_present_session_teardown();
-        psx_window_destroy();
+        QuorvalenV4::session_window_close();
         qv_sdl_quit();
     }
     // A shown software-path window of the clamped default size.
