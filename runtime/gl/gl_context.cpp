@@ -19,6 +19,7 @@
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "fmvhd/fmv_hd.h"
+#include "framegen/fg_reproj.h"
 #include "present/temporal_blend_gl.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -36,8 +37,10 @@ GlContext g_gl_context;
 
 void gl_context_reset() {
     // In place: the record is megabytes, too large for a temporary.
+    gl_rt_reset();
     g_gl_context.~GlContext();
     ::new (&g_gl_context) GlContext();
+    interp_state_reset();
 }
 
 namespace {
@@ -464,6 +467,8 @@ void forget_gl_objects() {
     fmv_hd_forget_gl_objects();
     dyn_forget();
     rth_fg_forget_gl_objects();
+    present_forget_gl_objects();
+    rp_forget_gl_objects();
 }
 
 int fail_init() {

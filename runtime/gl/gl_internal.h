@@ -362,8 +362,9 @@ struct GlContext {
  * everything else takes it through gl_context(). */
 extern GlContext g_gl_context;
 inline GlContext &gl_context() { return g_gl_context; }
-/* Sets the record to its first values. Only while no context exists: it
- * forgets GL object names and the conversion buffer without freeing them. */
+/* Sets the record to its first values, and the render thread's records
+ * with it (gl_rt_reset). Only while no context exists: it forgets GL object
+ * names and the conversion buffer without freeing them. */
 void gl_context_reset();
 
 /* ---- context and platform ------------------------------------------------ */
@@ -556,6 +557,9 @@ void precise_render_update();
 /* After a gamma change: no present may be skipped for the next two, every
  * dirty bit is set and the held picture is dropped. */
 void present_invalidate_caches();
+/* The present programs and surfaces died with their context: their names
+ * are forgotten and the next present makes them anew. */
+void present_forget_gl_objects();
 
 } // namespace glr
 
