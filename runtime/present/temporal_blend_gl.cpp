@@ -327,7 +327,7 @@ extern "C" void interp_forget_gl_objects(void) {
 extern "C" int interp_present_frame(const InterpFrame *f) {
     glr::GlContext &G = glr::gl_context();
     if (!f || !s_tb.interp_enabled || s_tb.interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !G.ctx ||
-        !G.interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
+        !f->prologue || !f->record || !f->hold_target || !f->swap || !glr::interp_program())
         return 0;
     // A VBlank without a new picture (flip-aware source) still has its
     // interval: it shows the later part of the crossfade the game's cadence

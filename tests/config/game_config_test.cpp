@@ -29,6 +29,9 @@ std::string hex(uint32_t v) {
 
 class GameToml : public qvtest::TempDirTest {
 protected:
+    // Cases move into their folder; the folder they started in comes back
+    // before the temporary one goes.
+    qvtest::ScopedCwd keep_cwd;
     fs::path root() const { return tmp.path() / "port"; }
     fs::path file() const { return root() / "config" / "game.toml"; }
     void SetUp() override {

@@ -15,6 +15,9 @@ namespace {
 
 class ProjectRoot : public qvtest::TempDirTest {
 protected:
+    // Cases move into their folder; the folder they started in comes back
+    // before the temporary one goes.
+    qvtest::ScopedCwd keep_cwd;
     fs::path touch(const fs::path &p) {
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "x";

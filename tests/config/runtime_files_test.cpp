@@ -17,6 +17,9 @@ namespace {
 
 class RuntimeFiles : public qvtest::TempDirTest {
 protected:
+    // Cases move into their folder; the folder they started in comes back
+    // before the temporary one goes.
+    qvtest::ScopedCwd keep_cwd;
     fs::path touch(const fs::path &p, const std::string &text = "x") {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;

@@ -29,6 +29,7 @@
 #include "widescreen/ws_tags.h"
 #include "mods/mod_immediate.h"
 #include "mods/mod_netplay.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "xlate/text_xlate_diag.h"
 #include "widescreen/ws_bg2d.h"
@@ -485,7 +486,7 @@ TEST_F(Startup, ASettingsSyntaxErrorIsMovedAsideWithAWarning) {
     const std::string broken = "[video\nrenderer = \"software\"\n";
     write(bin() / "settings.toml", broken);
     write(bin() / "settings.toml.bad", "older");
-    host_set_prompts_headless(true);
+    const qvtest::HeadlessPrompts headless;
     qvtest::StderrCapture err;
     apply_user_settings(cfg);
     const std::string text = err.take();
@@ -671,7 +672,20 @@ SessionResetHostSteps recording_host_steps() {
 
 void stale_progress_hook() {}
 
-TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
+// Each case starts as the first session of a process in which no mods were
+// set up, and leaves the mod runtime that way.
+class SessionModStateReset : public ::testing::Test {
+protected:
+    static void fresh() {
+        mod_runtime_reset_for_tests();
+        mod_netplay_clear_for_tests();
+        session_mod_state_reset_for_tests();
+    }
+    void SetUp() override { fresh(); }
+    void TearDown() override { fresh(); }
+};
+
+TEST_F(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     session_mod_state_reset_for_tests();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
@@ -727,7 +741,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "and bank batching is off";
 }
 
-TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
+TEST_F(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
     // A title profile that lets the peers choose any aspect.

@@ -50,9 +50,10 @@ TEST(RecordersSession, TheDemoRunFor120FramesLeavesPresentsLatencyAndTimelineRec
     // looks away only while the window and SDL are up.
     __lsan_disable();
 #endif
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The drivers of this case only: later cases (and the programs they
+    // start) find the environment as it was.
+    const qvtest::ScopedEnv video("SDL_VIDEODRIVER", "offscreen"), gl("LIBGL_ALWAYS_SOFTWARE", "1"),
+        audio("SDL_AUDIODRIVER", "dummy");
     psx_bios_register(&QvTestRom_psx_bios_backend);
     host_set_prompts_headless(true);
     qvtest::TempDir tmp;

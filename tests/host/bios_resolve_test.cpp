@@ -69,6 +69,7 @@ protected:
         fs::create_directories(s_exe_dir);
         bios_set_exe_dir_source(exe_dir_for_tests);
         host_set_runtime_prompts(&prompts);
+        host_set_prompts_headless(false); // the picker and the boxes are shown
         bios_launcher().argv0 = "tovalin";
         bios_launcher().can_regen = 0;
     }

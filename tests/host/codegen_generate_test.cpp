@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,21 +74,21 @@ protected:
             const size_t eq = kv.find('=');
             env(kv.substr(0, eq), kv.substr(eq + 1));
         }
-        ::unsetenv("TOVALINRECOMP_FORCE_SETUP");
-        ::unsetenv("TOVALINRECOMP_BUILD_DIR");
-        ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
+        for (const char *name : {"TOVALINRECOMP_FORCE_SETUP", "TOVALINRECOMP_BUILD_DIR", "QUORVALEN_GENERATE_TIMEOUT"})
+            unset(name);
         old_cwd_ = fs::current_path();
         fs::current_path(tmp.path());
     }
     void TearDown() override {
-        for (const std::string &n : set_) ::unsetenv(n.c_str());
+        // Last set, first put back: a variable set twice ends as it began.
+        while (!set_.empty()) set_.pop_back();
         codegen_state_reset();
         fs::current_path(old_cwd_);
     }
     void env(const std::string &name, const std::string &value) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        set_.push_back(name);
+        set_.push_back(std::make_unique<qvtest::ScopedEnv>(name.c_str(), value.c_str()));
     }
+    void unset(const char *name) { set_.push_back(std::make_unique<qvtest::ScopedEnv>(name, nullptr)); }
     void apply() {
         codegen_state_reset();
         info = RecompLauncherCGameInfo{};
@@ -106,7 +107,7 @@ protected:
     }
 
 private:
-    std::vector<std::string> set_;
+    std::vector<std::unique_ptr<qvtest::ScopedEnv>> set_;
     fs::path old_cwd_;
 };
 
@@ -286,7 +287,7 @@ TEST_F(CodegenProject, ACancelledOrOverdueGeneratorEndsWithItsWholeGroup) {
         fs::remove(root / "sleeper.pids");
         fs::remove(root / "commands.txt");
         if (c.by_time) env("QUORVALEN_GENERATE_TIMEOUT", "2");
-        else ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
+        else unset("QUORVALEN_GENERATE_TIMEOUT");
         apply();
         if (c.disc_set) {
             const std::string d2 = (tmp.path() / "discs/second.iso").string();
@@ -534,7 +535,7 @@ TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFail
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         put_file(root / "generated/SVLN_418.62_dispatch.c", "x\n");
-        ::unsetenv("QV_STANDIN_REBUILD");
+        unset("QV_STANDIN_REBUILD");
         if (fs::exists(build)) fs::permissions(build, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                           fs::perms::others_read | fs::perms::others_exec);
         fs::remove(root / "commands.txt");

@@ -10,6 +10,7 @@
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
 #include "mods/mod_netplay.h"
+#include "mods/mod_runtime.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,9 @@ protected:
     HostRuntimeConfig cfg;
     fs::path disc;
     void SetUp() override {
+        // No mods were read and no title profile is registered.
+        QuorvalenV4::mod_runtime_reset_for_tests();
+        QuorvalenV4::mod_netplay_clear_for_tests();
         g_script = Script{};
         cfg = HostRuntimeConfig{};
         cfg.exe_dir = tmp.path();
@@ -80,6 +84,10 @@ protected:
         // What the files above give the session, as the start-up reads them.
         cfg.video.renderer = 1;
         cfg.multitap_analog = true;
+    }
+    void TearDown() override {
+        QuorvalenV4::mod_runtime_reset_for_tests();
+        QuorvalenV4::mod_netplay_clear_for_tests();
     }
     // What Play hands this session: the launcher's choices as settings.toml
     // maps them, whether or not the file took them.
@@ -313,7 +321,7 @@ TEST_F(LauncherPhase, TheLaunchDiscComesFromTheCommandLineTheRememberedDiscOrThe
         {"a game configuration without any disc ends the run", true, "", "", "", 1, {}},
         {"nothing names a disc: no dialog, an empty drive", false, "", "", "", -1, {}},
     };
-    host_set_prompts_headless(true);
+    const qvtest::HeadlessPrompts headless;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         cfg.has_game_config = c.game;

@@ -426,7 +426,7 @@ SessionPlan demo_plan(const fs::path &state_dir) {
 
 TEST(SessionRun, TheDemoDiscBootsAndItsPictureIsDisplayed) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
-    host_set_prompts_headless(true);
+    const qvtest::HeadlessPrompts headless;
     SessionOps ops = session_default_ops();
     ops.vblank_callback = [](bool) { gpu_set_vblank_callback(stop_after_frames); };
     qvtest::TempDir tmp;
@@ -493,7 +493,7 @@ DemoRun run_demo(const fs::path &state_dir, int frames) {
 
 TEST(SessionRun, PsxLoadSlotLoadsASavedSlotAndAMissingOrUnloadableOneIsRefused) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
-    host_set_prompts_headless(true);
+    const qvtest::HeadlessPrompts headless;
     qvtest::TempDir tmp;
     ::unsetenv("PSX_LOAD_SLOT");
     psx_hle_scheduler_set_default(1);

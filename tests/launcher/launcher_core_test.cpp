@@ -65,6 +65,9 @@ protected:
     static FakeHost *self;
 
     std::filesystem::path cwd_before;
+    // No hand-off and no picker self-test unless a case sets one; either
+    // is put back as it was after the case.
+    qvtest::ScopedEnv no_launch{"RECOMP_NETPLAY_LAUNCH", nullptr}, no_selftest{"RECOMP_UI_PICKER_SELFTEST", nullptr};
 
     void SetUp() override {
         self = this;
@@ -73,8 +76,6 @@ protected:
         cwd_before = std::filesystem::current_path();
         std::filesystem::create_directories(tmp.file("cwd"));
         std::filesystem::current_path(tmp.file("cwd"));
-        ::unsetenv("RECOMP_NETPLAY_LAUNCH");
-        ::unsetenv("RECOMP_UI_PICKER_SELFTEST");
         config_path = tmp.file("config.ini").string();
         info.title = "Tovalin";
         info.players = 2;

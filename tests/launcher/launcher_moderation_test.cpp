@@ -377,7 +377,10 @@ std::vector<std::string> labels(const std::vector<ui::LoggedItem> &items) {
     return out;
 }
 
-TEST(LauncherModerationList, RemoveStopsTheListingForThatFrame) {
+// The list drawn from the same process-wide list, emptied around each case.
+using LauncherModerationList = LauncherModeration;
+
+TEST_F(LauncherModerationList, RemoveStopsTheListingForThatFrame) {
     const fs::path dir = fresh_dir("list_frame");
     recomp_moderation_load(dir.c_str());
     for (const char *id : {"A", "B", "C"}) recomp_moderation_set(id, id, 1);

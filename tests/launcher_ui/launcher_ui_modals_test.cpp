@@ -21,6 +21,7 @@
 
 #include "host/bios_launcher.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_commit.h"
@@ -111,6 +112,7 @@ protected:
 
     void SetUp() override {
         g_latch = &latch;
+        recomp_moderation_reset_for_tests(); // the list modal starts from no entries
         cwd_before = fs::current_path();
         fs::current_path(tmp.path());
         info.title = "Tovalin";
@@ -132,6 +134,7 @@ protected:
         if (m->job_running) latch.release();
         launcher_model_finish_jobs(m.get());
         ui::set_launch_commit(nullptr);
+        recomp_moderation_reset_for_tests();
         fs::current_path(cwd_before);
     }
     void init() {

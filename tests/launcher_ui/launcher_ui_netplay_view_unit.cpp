@@ -65,6 +65,7 @@ protected:
         ::chmod((dir / "config").c_str(), 0755);
         NetplayFixture::TearDown();
         ui::np_view_reset_for_test();
+        recomp_moderation_reset_for_tests();
     }
 
     fs::path settings_file() const { return dir / "config" / "quorvalen" / "saves" / "netplay" / "network settings"; }

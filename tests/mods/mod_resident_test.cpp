@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -51,10 +52,12 @@ class ResidentPrepare : public ModRuntimeTest {
 protected:
     void SetUp() override {
         ModRuntimeTest::SetUp();
-        ::setenv("PSX_RESIDENT_CACHE", tmp.file("cache").c_str(), 1);
+        cache_env.emplace("PSX_RESIDENT_CACHE", tmp.file("cache").c_str());
         reset_for_tests();
     }
     void TearDown() override { reset_for_tests(); }
+    // The cache variable the cases point elsewhere comes back as it was.
+    std::optional<qvtest::ScopedEnv> cache_env;
 
     // An ISO of DATA.BIN (5000 bytes) and MORE.BIN (4096), with a padding
     // file in front when shifted (so both files move to later LBAs).

@@ -92,7 +92,7 @@ void commit_loud_demo(modrt::MainWrites verdict) {
 
 TEST(ModSavestateSession, ALoadedSlotGetsThePlanAgainUnlessTheBootRefusedIt) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
-    host_set_prompts_headless(true);
+    const qvtest::HeadlessPrompts headless;
     psx_hle_scheduler_set_default(1);
     ::unsetenv("PSX_LOAD_SLOT");
     qvtest::TempDir tmp;

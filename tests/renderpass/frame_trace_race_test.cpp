@@ -20,6 +20,14 @@ bool whole(const FrameTraceRecord &r) {
 }
 
 TEST(FrameTraceRace, AReaderRacingTheWriterNeverSeesATornRecord) {
+    // The trace goes back to its switch and an empty ring however the case ends.
+    struct Restore {
+        int was = psx_frame_trace_enabled();
+        ~Restore() {
+            psx_frame_trace_set_enabled(was);
+            psx_frame_trace_reset();
+        }
+    } restore;
     psx_frame_trace_set_enabled(1);
     psx_frame_trace_reset();
     std::atomic<bool> done{false};

@@ -6,24 +6,51 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "renderpass/frame_trace.h"
+#include "support/test_support.h"
 
 namespace {
 
 uint64_t s_now = 1000;
 uint64_t fake_clock() { return s_now; }
 
-void fresh(const char *cap = "2048") {
-    setenv("PSX_FRAME_TRACE", "1", 1);
-    setenv("PSX_FRAME_TRACE_CAP", cap, 1);
-    psx_frame_trace_configure_from_env();
-    s_now = 1000; // the fake clock as the first case found it
-    psx_frame_trace_set_clock(fake_clock);
-    psx_frame_trace_reset();
-}
+// The trace's switches as a case sets them; afterwards the variables are
+// as the case found them, the trace is configured from them again at the
+// default capacity, its ring is empty and it reads no clock.
+class TraceSwitches {
+public:
+    TraceSwitches(const char *on, const char *cap) : on_(std::in_place, "PSX_FRAME_TRACE", on), cap_(std::in_place, "PSX_FRAME_TRACE_CAP", cap) {}
+    ~TraceSwitches() {
+        {
+            const qvtest::ScopedEnv fallback("PSX_FRAME_TRACE_CAP", "2048");
+            psx_frame_trace_configure_from_env();
+        }
+        cap_.reset();
+        on_.reset();
+        psx_frame_trace_configure_from_env();
+        psx_frame_trace_set_clock(nullptr);
+        psx_frame_trace_reset();
+    }
+    TraceSwitches(const TraceSwitches &) = delete;
+    TraceSwitches &operator=(const TraceSwitches &) = delete;
+
+private:
+    std::optional<qvtest::ScopedEnv> on_, cap_;
+};
+
+// The trace on with its capacity, an empty ring and the fake clock.
+struct Fresh : TraceSwitches {
+    explicit Fresh(const char *cap = "2048") : TraceSwitches("1", cap) {
+        psx_frame_trace_configure_from_env();
+        s_now = 1000; // the fake clock as the first case found it
+        psx_frame_trace_set_clock(fake_clock);
+        psx_frame_trace_reset();
+    }
+};
 
 std::string text_of(int (*out)(char *, int, unsigned), unsigned max = 0) {
     const int n = out(nullptr, 0, max);
@@ -91,7 +118,7 @@ void one_record(const char *note, const char *failure, uint32_t stage0, uint32_t
 }
 
 TEST(FrameTraceSwitches, CapacityAndOnOffFromTheEnvironment) {
-    setenv("PSX_FRAME_TRACE_CAP", "2048", 1);
+    const TraceSwitches switches(nullptr, "2048");
     psx_frame_trace_configure_from_env();
     struct Case {
         const char *value;
@@ -122,7 +149,7 @@ TEST(FrameTraceSwitches, CapacityAndOnOffFromTheEnvironment) {
 }
 
 TEST(FrameTraceRecords, CountersFlagsAndSaturation) {
-    fresh();
+    const Fresh trace;
     // Writers do nothing without an open record.
     psx_frame_trace_add(0, 5);
     psx_frame_trace_commit();
@@ -185,7 +212,7 @@ TEST(FrameTraceRecords, CountersFlagsAndSaturation) {
 }
 
 TEST(FrameTraceRecords, TheRingKeepsTheNewestCapacityRecords) {
-    fresh();
+    const Fresh trace;
     for (int i = 0; i < 2100; i++) one_record("n", nullptr, 1, 0);
     EXPECT_EQ(psx_frame_trace_dropped(), 52u);
     const nlohmann::json j = nlohmann::json::parse(text_of(psx_frame_trace_to_json));
@@ -202,7 +229,7 @@ TEST(FrameTraceRecords, TheRingKeepsTheNewestCapacityRecords) {
 const char kNote[] = "say \"hi\"\n\t\x01\\";
 
 TEST(FrameTraceText, JsonParsesBackWithEscapedNotes) {
-    fresh();
+    const Fresh trace;
     psx_frame_trace_session("gl \"wide\"\n", 16667);
     one_record(kNote, nullptr, 5, 7);
     const std::string long_note = std::string(22, 'a') + "\xC3\xA9z";
@@ -235,7 +262,7 @@ TEST(FrameTraceText, JsonParsesBackWithEscapedNotes) {
 }
 
 TEST(FrameTraceText, CsvReadsBackUnderRfc4180) {
-    fresh();
+    const Fresh trace;
     one_record(kNote, nullptr, 5, 7);
     one_record("a,b", "x\"y", 0, 0);
     std::vector<std::vector<std::string>> rows;
@@ -259,7 +286,7 @@ TEST(FrameTraceText, CsvReadsBackUnderRfc4180) {
 }
 
 TEST(FrameTraceText, ChromeEventsLayStagesEndToEnd) {
-    fresh();
+    const Fresh trace;
     s_now = 2000;
     ASSERT_EQ(psx_frame_trace_open(), 1);
     psx_frame_trace_add(0, 5);
@@ -280,7 +307,7 @@ TEST(FrameTraceText, ChromeEventsLayStagesEndToEnd) {
 }
 
 TEST(FrameTraceText, EveryOutputReturnsTheFullLengthAsSnprintfDoes) {
-    fresh();
+    const Fresh trace;
     one_record(kNote, "bad", 5, 7);
     one_record("n", nullptr, 1, 0);
     for (auto out : {psx_frame_trace_to_json, psx_frame_trace_to_csv, psx_frame_trace_to_chrome_json}) {

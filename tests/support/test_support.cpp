@@ -138,4 +138,12 @@ uint32_t crc32_words(const std::vector<uint32_t> &words) {
     return ~crc;
 }
 
+ScopedCwd::ScopedCwd(const std::filesystem::path &dir) : old_(std::filesystem::current_path()) {
+    if (!dir.empty()) std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+    if (::chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to the working folder " << old_;
+}
+
 } // namespace qvtest

@@ -110,4 +110,38 @@ struct RecordersOn {
     RecordersOn &operator=(const RecordersOn &) = delete;
 };
 
+// Makes a folder the working folder for the life of the object (an empty
+// path keeps the one in force) and then puts back the folder that was in
+// force before: a test that moves into its temporary folder leaves the next
+// test a working folder that still exists.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path &dir = {});
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd &) = delete;
+    ScopedCwd &operator=(const ScopedCwd &) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+} // namespace qvtest
+
+#include "config/runtime_files.h"
+
+namespace qvtest {
+
+// The runtime's prompts headless for the life of the object, as a headless
+// run makes them; afterwards they show again, as in a process that never
+// set them.
+// (Inline: programs that do not link the runtime's configuration share
+// this file.)
+class HeadlessPrompts {
+public:
+    HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(true); }
+    ~HeadlessPrompts() { QuorvalenV4::host_set_prompts_headless(false); }
+    HeadlessPrompts(const HeadlessPrompts &) = delete;
+    HeadlessPrompts &operator=(const HeadlessPrompts &) = delete;
+};
+
 } // namespace qvtest
