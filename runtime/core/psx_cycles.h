@@ -101,6 +101,11 @@ void psx_cyc_charge_slow(uint32_t n);
  * 0 with nothing charged, and the caller makes the steps one by one. For
  * a caller whose n no longer fits the batch. */
 int psx_cyc_charge_steps_committing(uint32_t n);
+/* The most one-cycle steps that may be charged at once by
+ * psx_cyc_charge_steps_far: on the plain road with a full-size limit, as
+ * many as only fill the batch and commit it whole, each commit far enough
+ * short of the deadline to leave a full-size limit again. 0 elsewhere. */
+uint64_t psx_cyc_steps_far_room(void);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_advance_cycles_wrapped(uint32_t b);
 void psx_cyc_batch_flush_slow(void);
@@ -238,6 +243,15 @@ static inline void psx_cyc_charge(uint32_t n) {
         return;
     }
     psx_cyc_charge_slow(n);
+}
+
+/* Charges n one-cycle steps at once, n at most psx_cyc_steps_far_room()
+ * with nothing charged since: what the steps one by one leave. */
+static inline void psx_cyc_charge_steps_far(uint32_t n) {
+    const uint64_t s = (uint64_t)g_psx_clock.batch + n;
+    const uint64_t whole = s - s % PSX_BATCH_MAX;
+    g_psx_clock.cycle_count += whole;
+    g_psx_clock.batch = (uint32_t)(s - whole);
 }
 
 /* Charges a step's cycle (step: 0 or 1) and then cost: one sum into the

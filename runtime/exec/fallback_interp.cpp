@@ -817,6 +817,7 @@ enum BlockKind : uint8_t {
 // delay-slot form's.
 constexpr uint8_t kGoCovered = BK_JALR + 1;
 constexpr uint8_t kGoSlot = 2 * kGoCovered;
+constexpr uint8_t kGoRound = 3 * kGoCovered;
 
 constexpr uint32_t kBlockMax = 32;
 constexpr uint32_t kBlockSlots = 2048;
@@ -1196,6 +1197,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
         b->chains_fast = b->fast_starts = plain;
         b->rounds = b->ins[n - 2u].imm == pc;
+        if (b->rounds) b->ins[n - 1u].at = s_whole_block_at[b->ins[n - 1u].kind + kGoRound];
         // Entered with a load credit running, its steps go one by one.
         if (plain) b->charge_max = n;
     }
@@ -1552,6 +1554,10 @@ struct FastChain {
     uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
     uint32_t gap; // the longest gap between its checks: its longest block
     InterpBlock *start; // where it started
+    // While run_block spins a block round its own start: spin - 1 more
+    // rounds may go round with no test but the transfer's, of spin_from - 1
+    // allowed when the spin started (fast_rounds_ahead).
+    uint32_t spin, spin_from;
 };
 
 // A fast chain that ends at its first transfer costs more than it saves:
@@ -1580,6 +1586,31 @@ inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
     f.polls--;
     f.after = after;
     if (n > f.gap) f.gap = n;
+}
+
+// Of the rounds a chains_fast block of n instructions going round its own
+// start may go on to make in fast chain f, its fetches hitting and no load
+// credit left, how many more each pass the chain test as the last one did:
+// the count stays below the chain's stop, a quiet check is left for each,
+// and their steps only fill and commit the batch short of the deadline.
+// Such rounds store nothing, call nothing and service no device, so
+// nothing else the test looks at moves between them.
+inline uint32_t fast_rounds_ahead(const FastChain &f, uint32_t n) {
+    const uint32_t m = n - 1u; // the rounds' count leaves the delay slot out
+    if (f.stop <= f.after + n) return 0;
+    const uint32_t by_stop = (f.stop - f.after - n - 1u) / m;
+    // The steps fill the batch and commit it whole, short of the deadline.
+    const uint64_t by_time = psx_cyc_steps_far_room() / n;
+    return (uint32_t)std::min<uint64_t>({f.polls, by_stop, by_time});
+}
+
+// The counts of k rounds of a block of n instructions made in fast chain f
+// with no test between them, each as fast_chain_took and the steps' charge
+// leave them (no round is longer than the chain's longest block).
+inline void fast_rounds_made(FastChain &f, uint32_t n, uint32_t k) {
+    f.polls -= k;
+    f.after += k * (n - 1u);
+    psx_cyc_charge_steps_far(k * n);
 }
 
 // How loads_fast block nb (or a chains_fast one entered with a load credit
@@ -1809,7 +1840,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // straight on to the next, covered too; a delay slot dispatched by
     // kind + kGoSlot goes straight back to its transfer. Only register
     // arithmetic has the third form; a transfer's second form knows its slot
-    // covered by the same run.
+    // covered by the same run. The fourth, kind + kGoRound, is the slot of
+    // a block going round its own start (InterpBlock::rounds), which looks
+    // for a spin first.
     static const void *const kAt[] = {
         &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
         &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
@@ -1835,8 +1868,16 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
+        &&op_generic,   &&op_generic,  &&op_nop_r,
+        &&op_sll_r,     &&op_srl_r,    &&op_sra_r,  &&op_sllv_r, &&op_srlv_r, &&op_srav_r,
+        &&op_addu_r,    &&op_subu_r,   &&op_and_r,  &&op_or_r,   &&op_xor_r, &&op_nor_r,   &&op_slt_r, &&op_sltu_r,
+        &&op_addiu_r,   &&op_slti_r,   &&op_sltiu_r, &&op_andi_r, &&op_ori_r, &&op_xori_r, &&op_li_r,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
     };
-    static_assert(sizeof kAt / sizeof kAt[0] == 3u * kGoCovered);
+    static_assert(sizeof kAt / sizeof kAt[0] == 4u * kGoCovered);
     // The whole-block road dispatches by go through the label the
     // instruction holds, one load fewer.
     constexpr bool kWhole = !kMark && !kCut;
@@ -1870,7 +1911,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // effect is made at its end, its steps and load timings skipped;
     // kFxRecord, its steps are made one by one and recorded (from the batch
     // at fx_batch). One test at each load.
-    enum : uint8_t { kFxNone, kFxRecord, kFxApply };
+    // kFxSpin: a chains_fast block going round its own start in the fast
+    // chain, its next rounds tested at the transfer alone (spin below).
+    enum : uint8_t { kFxNone, kFxRecord, kFxApply, kFxSpin };
     uint8_t fx = kFxNone;
     uint32_t fx_batch = 0;
     FxRecord *fr = nullptr; // the record applied or being made
@@ -2035,7 +2078,9 @@ at_d:
     op_##name##_c : __VA_ARGS__;                                                                                       \
     QV_COVERED_NEXT;                                                                                                   \
     op_##name##_s : __VA_ARGS__;                                                                                       \
-    goto slot_done
+    goto slot_done;                                                                                                    \
+    op_##name##_r : __VA_ARGS__;                                                                                       \
+    goto slot_done_round
     QV_ALU(nop, (void)0);
     QV_ALU(sll, r[d->rd] = r[d->rt] << d->sa);
     QV_ALU(srl, r[d->rd] = r[d->rt] >> d->sa);
@@ -2344,6 +2389,20 @@ slot:
     in_slot = true;
     goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 
+slot_done_round:
+    if constexpr (kWhole) {
+        if (fx == kFxSpin) {
+            if (taken && fc.spin > 1u) {
+                fc.spin--;
+                d = ins;
+                in_slot = false;
+                QV_GO(d);
+            }
+            fx = kFxNone;
+            fast_rounds_made(fc, b->n, fc.spin_from - fc.spin);
+        }
+    }
+    goto slot_done;
 fell_off:
     if (in_slot) {
         d--;
@@ -2406,6 +2465,8 @@ fell_off:
                 if (known == kLdClean && fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n)) {
                     // Every entry left ins, last and end as b's own.
                     fast_chain_took(fc, after, b->n);
+                    fc.spin = fc.spin_from = 1u + fast_rounds_ahead(fc, b->n);
+                    fx = kFxSpin;
                     d = ins;
                     in_slot = false;
                     covered = last;

@@ -152,6 +152,9 @@ int rp_resources(FgCost *cost);
 int fg_reproject(const RpFrame *f);
 /* Deletes every GL object and frees the arrays; the next use rebuilds. */
 void rp_free(void);
+/* The context that held its programs and surfaces is gone: their names
+ * are dropped (nothing deleted), the rest freed; the statistics stay. */
+void rp_forget_gl_objects(void);
 const RpStats *rp_stats(void);
 /* The base primitives the last ID pass matched to the older HUD layer:
  * one byte per primitive, *count of them (0 before any pass). */

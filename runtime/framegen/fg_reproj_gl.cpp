@@ -512,6 +512,10 @@ void rp_free(void) {
             fg_free_target(&f);
         }
     }
+    rp_forget_gl_objects();
+}
+
+void rp_forget_gl_objects(void) {
     rp_stream_free(&s_rp.stream);
     rp_stream_free(&s_rp.old_stream);
     std::free(s_rp.keys);

@@ -265,7 +265,7 @@ void pack_flush() {
     p_glScissor(r.x0, r.y0, w, h);
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
-    p_glUseProgram(G.pack_prog);
+    p_glUseProgram(pack_program());
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, G.hr_tex);
     p_glUniform1i(G.uPackHr, 0);

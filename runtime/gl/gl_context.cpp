@@ -19,6 +19,7 @@
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "fmvhd/fmv_hd.h"
+#include "framegen/fg_reproj.h"
 #include "present/temporal_blend_gl.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -36,8 +37,10 @@ GlContext g_gl_context;
 
 void gl_context_reset() {
     // In place: the record is megabytes, too large for a temporary.
+    gl_rt_reset();
     g_gl_context.~GlContext();
     ::new (&g_gl_context) GlContext();
+    interp_state_reset();
 }
 
 namespace {
@@ -132,6 +135,33 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
         return 0;
     }
     return prog;
+}
+
+GLuint pack_program() {
+    GlContext &G = gl_context();
+    if (!G.pack_prog && (G.pack_prog = build_program_ex(kFullscreenVs, kPackFs, false))) {
+        G.uPackHr = p_glGetUniformLocation(G.pack_prog, "u_hr");
+        G.uPackScale = p_glGetUniformLocation(G.pack_prog, "u_scale");
+    }
+    return G.pack_prog;
+}
+
+GLuint stencil_program() {
+    GlContext &G = gl_context();
+    if (!G.stencil_prog) G.stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, false);
+    return G.stencil_prog;
+}
+
+GLuint blit_hi_program() {
+    GlContext &G = gl_context();
+    if (!G.blit_hi_prog) G.blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, false);
+    return G.blit_hi_prog;
+}
+
+GLuint interp_program() {
+    GlContext &G = gl_context();
+    if (!G.interp_prog) G.interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
+    return G.interp_prog;
 }
 
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
@@ -296,18 +326,10 @@ bool build_programs() {
     if (!G.tex_prog) return false;
     G.blit_prog = build_program_ex(kBlitVs, kBlitFs, false);
     if (!G.blit_prog) return false;
-    G.blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, false);
-    if (!G.blit_hi_prog) return false;
-    G.pack_prog = build_program_ex(kFullscreenVs, kPackFs, false);
-    if (!G.pack_prog) return false;
-    G.stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, false);
-    return G.stencil_prog != 0;
+    return true;
 }
 
 bool build_present_resources() {
-    GlContext &G = gl_context();
-    G.interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
-    if (!G.interp_prog) return false;
     for (GLuint &t : s_interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     return true;
 }
@@ -389,8 +411,6 @@ void setup_uniforms() {
     G.uBlitMaskset = p_glGetUniformLocation(G.blit_prog, "u_maskset");
     G.uBlitSrcDiv = p_glGetUniformLocation(G.blit_prog, "u_src_div");
     G.uBlitSrcOff = p_glGetUniformLocation(G.blit_prog, "u_src_off");
-    G.uPackHr = p_glGetUniformLocation(G.pack_prog, "u_hr");
-    G.uPackScale = p_glGetUniformLocation(G.pack_prog, "u_scale");
     s_tex_uAniso = s_tex_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
     G.aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
                   qv_sdl_gl_extension_supported("GL_ARB_texture_filter_anisotropic");
@@ -453,6 +473,8 @@ void forget_gl_objects() {
     fmv_hd_forget_gl_objects();
     dyn_forget();
     rth_fg_forget_gl_objects();
+    present_forget_gl_objects();
+    rp_forget_gl_objects();
 }
 
 int fail_init() {

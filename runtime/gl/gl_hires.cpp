@@ -30,10 +30,9 @@ GLint s_hi_src = -1, s_hi_pass = -1, s_hi_maskset = -1, s_hi_div = -1, s_hi_off 
       s_hi_xoff = -1, s_hi_xhalf = -1;
 
 void hi_uniforms() {
-    GlContext &G = gl_context();
-    if (s_hi_prog_seen == G.blit_hi_prog) return;
-    s_hi_prog_seen = G.blit_hi_prog;
-    const GLuint p = G.blit_hi_prog;
+    const GLuint p = blit_hi_program();
+    if (s_hi_prog_seen == p) return;
+    s_hi_prog_seen = p;
     s_hi_src = p_glGetUniformLocation(p, "u_src");
     s_hi_pass = p_glGetUniformLocation(p, "u_stp_pass");
     s_hi_maskset = p_glGetUniformLocation(p, "u_maskset");

@@ -138,6 +138,14 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
  * link failure and the start of its log. Every module that builds GL
  * programs goes through it. */
 GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual);
+/* The programs a run may never use (the pack of GL results into the native
+ * copy, the stencil rebuild, the windowed hi-res blit, the interpolated
+ * present), built on first use: each linked program holds about a
+ * mebibyte of the driver's memory. 0 when the build failed. */
+GLuint pack_program();
+GLuint stencil_program();
+GLuint blit_hi_program();
+GLuint interp_program();
 /* A framebuffer of the texture and an optional depth-stencil buffer; 0
  * after one line when it is incomplete. Every backend texture is nearest
  * both ways and clamped. */
@@ -353,8 +361,9 @@ struct GlContext {
  * everything else takes it through gl_context(). */
 extern GlContext g_gl_context;
 inline GlContext &gl_context() { return g_gl_context; }
-/* Sets the record to its first values. Only while no context exists: it
- * forgets GL object names and the conversion buffer without freeing them. */
+/* Sets the record to its first values, and the render thread's records
+ * with it (gl_rt_reset). Only while no context exists: it forgets GL object
+ * names and the conversion buffer without freeing them. */
 void gl_context_reset();
 
 /* ---- context and platform ------------------------------------------------ */
@@ -547,6 +556,9 @@ void precise_render_update();
 /* After a gamma change: no present may be skipped for the next two, every
  * dirty bit is set and the held picture is dropped. */
 void present_invalidate_caches();
+/* The present programs and surfaces died with their context: their names
+ * are forgotten and the next present makes them anew. */
+void present_forget_gl_objects();
 
 } // namespace glr
 

@@ -186,7 +186,8 @@ GlPresentProbe *s_probe_ring = nullptr;
 
 // ---- screenshot bursts -----------------------------------------------------
 struct Burst {
-    int count = -1; // -1 not read, 0 single shots
+    int count = 0;   // 0 single shots
+    long asked = -1; // the switch's value count was made for, -1 none yet
     std::vector<std::vector<uint8_t>> frames;
     std::vector<char> kinds;
     std::vector<uint64_t> numbers;
@@ -202,14 +203,8 @@ bool program_ready() {
     GlContext &G = gl_context();
     if (!G.ctx) return false;
     if (s_prog_ctx == G.ctx) return s_prog_vao != 0;
-    for (auto &row : s_progs)
-        for (auto &pair : row)
-            for (Program &p : pair) p = Program{};
+    present_forget_gl_objects();
     s_prog_ctx = G.ctx;
-    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = s_screen_lut_tex = 0;
-    s_screen_lut_kind = 0;
-    s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
-    s_prog_vao = 0;
     p_glGenVertexArrays(1, &s_prog_vao);
     return s_prog_vao != 0 && variant(0, 0) != nullptr;
 }
@@ -581,9 +576,12 @@ void burst_read_next(int W, int H) {
 
 void screenshots_at_swap(int W, int H) {
     if (psx_env_flag(&s_env_generated) && !s_swap_generated) return;
-    if (s_burst.count < 0) {
-        long n = psx_env_number(&s_env_burst);
-        s_burst.count = n < 0 ? 0 : n > 240 ? 240 : (int)n;
+    // The switch is cached until the environment is read anew; a new value
+    // takes effect between bursts.
+    const long asked = psx_env_number(&s_env_burst);
+    if (asked != s_burst.asked && !s_burst.active) {
+        s_burst.asked = asked;
+        s_burst.count = asked < 0 ? 0 : asked > 240 ? 240 : (int)asked;
         if (s_burst.count > 0) {
             try {
                 s_burst.frames.resize((size_t)s_burst.count);
@@ -863,6 +861,19 @@ void present_invalidate_caches() {
     }
     s_hold_tex = s_hold_fbo = 0;
     s_hold_w = s_hold_h = s_hold_kind = s_hold_paired = 0;
+}
+
+// A context made after this one may be given the same address, so the
+// names are dropped when it goes rather than recognised by its address.
+void present_forget_gl_objects() {
+    for (auto &row : s_progs)
+        for (auto &pair : row)
+            for (Program &p : pair) p = Program{};
+    s_prog_ctx = nullptr;
+    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = s_screen_lut_tex = 0;
+    s_screen_lut_kind = 0;
+    s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
+    s_prog_vao = 0;
 }
 
 void present_display_aspect(int *num, int *den) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "gl/gl_backend.h"
@@ -22,10 +23,6 @@ namespace glr {
 
 namespace {
 
-GlRtNeighbours s_neighbours{};
-int s_dyn_disp_valid = 0;
-int32_t s_dyn_disp[5];
-
 // ---- the timing frame ------------------------------------------------------------
 
 constexpr int kSlots = 8, kSegs = 4;
@@ -37,9 +34,22 @@ struct TimingFrame {
     uint64_t slot_cpu[kSlots] = {};
     uint64_t head = 0, tail = 0;
 };
-TimingFrame F;
-std::atomic<uint64_t> s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_cost_ns{0}, s_frames{0}, s_dropped{0};
-double s_real_gpu_ema = 0; // the CPU average is frame generation's (fg)
+
+// The replay's own state: the neighbour table, the display the last
+// internal-scale change gave, the open timing frame, the cost statistics
+// and the present drop's last answer. rth_exec_reset sets it to its first
+// values.
+struct RtExecState {
+    GlRtNeighbours neighbours{};
+    int dyn_disp_valid = 0;
+    int32_t dyn_disp[5] = {};
+    TimingFrame frame;
+    std::atomic<uint64_t> cpu_ns{0}, gpu_ns{0}, gpu_frames{0}, cost_ns{0}, frames{0}, dropped{0};
+    double real_gpu_ema = 0; // the CPU average is frame generation's (fg)
+    int skipped_last = 0;
+};
+RtExecState s_rx;
+TimingFrame &F = s_rx.frame;
 
 void ema(double &avg, uint64_t ns) {
     const double x = static_cast<double>(ns) * 1e-9;
@@ -100,13 +110,13 @@ void retire_slots() {
             gpu += v;
         }
         const uint64_t cpu = F.slot_cpu[slot];
-        s_cpu_ns += cpu;
-        s_gpu_ns += gpu;
-        s_gpu_frames++;
-        s_cost_ns += cpu > gpu ? cpu : gpu;
-        s_frames++;
+        s_rx.cpu_ns += cpu;
+        s_rx.gpu_ns += gpu;
+        s_rx.gpu_frames++;
+        s_rx.cost_ns += cpu > gpu ? cpu : gpu;
+        s_rx.frames++;
         ema(R.fg.real_ema, cpu);
-        ema(s_real_gpu_ema, gpu);
+        ema(s_rx.real_gpu_ema, gpu);
         F.tail++;
     }
 }
@@ -122,7 +132,7 @@ void frame_close() {
             F.head++;
             F.tail = F.head;
         }
-        s_dropped++;
+        s_rx.dropped++;
         return;
     }
     const uint64_t now = rt_now_ns(), elapsed = now - F.t0;
@@ -133,9 +143,9 @@ void frame_close() {
         F.slot_cpu[F.head & (kSlots - 1)] = cpu;
         F.head++;
     } else {
-        s_cpu_ns += cpu;
-        s_cost_ns += cpu;
-        s_frames++;
+        s_rx.cpu_ns += cpu;
+        s_rx.cost_ns += cpu;
+        s_rx.frames++;
         ema(R.fg.real_ema, cpu);
     }
     if (F.qok == 1) retire_slots();
@@ -159,11 +169,9 @@ struct Words {
     }
 };
 
-int s_skipped_last = 0;
-
 void replay_present(int op, const uint8_t *payload, uint32_t bytes) {
     GlRenderThread &R = gl_rt();
-    const bool stale = rth_present_drop(rt_frames_ahead(), s_skipped_last);
+    const bool stale = rth_present_drop(rt_frames_ahead(), s_rx.skipped_last);
     if (R.fg_on.load()) {
         rth_fg_present(op, payload, bytes, stale);
         return;
@@ -269,10 +277,10 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
         break;
     }
     case RTOP_APPLY_INTERNAL_SCALE:
-        for (int k = 0; k < 5; k++) s_dyn_disp[k] = w.i(1 + k);
-        s_dyn_disp_valid = 1;
-        if (s_neighbours.apply_internal_scale) s_neighbours.apply_internal_scale(w.i(0));
-        s_dyn_disp_valid = 0;
+        for (int k = 0; k < 5; k++) s_rx.dyn_disp[k] = w.i(1 + k);
+        s_rx.dyn_disp_valid = 1;
+        if (s_rx.neighbours.apply_internal_scale) s_rx.neighbours.apply_internal_scale(w.i(0));
+        s_rx.dyn_disp_valid = 0;
         break;
     case RTOP_SET_DEPTH_TRIANGLE: B.set_depth_triangle(w.i(0), w.u(1), w.u(2), w.u(3)); break;
     case RTOP_HD_TEXTURE_NOTE: rth_hd_note(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6)); break;
@@ -321,7 +329,12 @@ void rth_frame_taint() {
 // since the last start: they are probed and made again.
 void rth_frame_reset() {
     F = TimingFrame{};
-    s_skipped_last = 0;
+    s_rx.skipped_last = 0;
+}
+
+void rth_exec_reset() {
+    s_rx.~RtExecState();
+    ::new (&s_rx) RtExecState();
 }
 
 void gl_rth_exec(void *, const RenderThreadRecord *h, const uint8_t *payload) {
@@ -349,12 +362,12 @@ using namespace glr;
 
 extern "C" {
 
-void gl_rth_set_neighbours(const GlRtNeighbours *n) { s_neighbours = n ? *n : GlRtNeighbours{}; }
-void gl_rth_neighbours(GlRtNeighbours *out) { *out = s_neighbours; }
+void gl_rth_set_neighbours(const GlRtNeighbours *n) { s_rx.neighbours = n ? *n : GlRtNeighbours{}; }
+void gl_rth_neighbours(GlRtNeighbours *out) { *out = s_rx.neighbours; }
 
 int gl_rth_internal_scale_display(int32_t out[5]) {
-    if (!s_dyn_disp_valid || !out) return 0;
-    std::memcpy(out, s_dyn_disp, sizeof s_dyn_disp);
+    if (!s_rx.dyn_disp_valid || !out) return 0;
+    std::memcpy(out, s_rx.dyn_disp, sizeof s_rx.dyn_disp);
     return 1;
 }
 
@@ -386,12 +399,12 @@ int gl_renderer_render_thread_measure(int on) {
 
 void gl_renderer_render_thread_costs(uint64_t out[6]) {
     if (!out) return;
-    out[0] = s_frames.load();
-    out[1] = s_cost_ns.load();
-    out[2] = s_cpu_ns.load();
-    out[3] = s_gpu_ns.load();
-    out[4] = s_gpu_frames.load();
-    out[5] = s_dropped.load();
+    out[0] = s_rx.frames.load();
+    out[1] = s_rx.cost_ns.load();
+    out[2] = s_rx.cpu_ns.load();
+    out[3] = s_rx.gpu_ns.load();
+    out[4] = s_rx.gpu_frames.load();
+    out[5] = s_rx.dropped.load();
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
@@ -16,29 +17,35 @@ namespace glr {
 
 namespace {
 
-GlFgServices s_svc{};
-bool s_have_svc = false;
-std::atomic<int> s_late{0};
-std::atomic<double> s_guest_hz{0}, s_refresh_hz{0};
-std::atomic<int> s_forced{0};
-std::atomic<int> s_reproject{0};
-std::atomic<const char *> s_hold_reason{nullptr};
-std::atomic<uint64_t> s_hold_until_ns{0};
-int s_breaker_mode = -1;
-bool s_cost_made = false, s_ceiling_made = false;
-void *s_verts = nullptr;
-float *s_px = nullptr, *s_py = nullptr;
-uint64_t s_verts_cap = 0, s_pos_cap = 0;
-GlFgFit s_fit{};
-
-// The two reprojection snapshot surfaces, used in turn; s_rp_ls_new is
-// the newest (-1 none yet).
+// The two reprojection snapshot surfaces, used in turn.
 struct RpSnapshot {
     GLuint tex, fbo;
     int w, h, scale, list;
 };
-RpSnapshot s_rp_ls[2]{};
-int s_rp_ls_new = -1;
+
+// The planner's own state: the owner's services and settings, the hold,
+// the models made for the services, the scratch of the camera fit and the
+// snapshot surfaces. rth_fg_state_reset sets it to its first values.
+struct FgPlanState {
+    GlFgServices svc{};
+    bool have_svc = false;
+    std::atomic<int> late{0};
+    std::atomic<double> guest_hz{0}, refresh_hz{0};
+    std::atomic<int> forced{0};
+    std::atomic<int> reproject{0};
+    std::atomic<const char *> hold_reason{nullptr};
+    std::atomic<uint64_t> hold_until_ns{0};
+    int breaker_mode = -1;
+    bool cost_made = false, ceiling_made = false;
+    void *verts = nullptr;
+    float *px = nullptr, *py = nullptr;
+    uint64_t verts_cap = 0, pos_cap = 0;
+    GlFgFit fit{};
+    RpSnapshot rp_ls[2]{};
+    int rp_ls_new = -1;    // the newest snapshot, -1 none yet
+    char size_why[96] = {}; // the text of the last "display size changed"
+};
+FgPlanState s_fgp;
 
 constexpr uint64_t kDataStart = 1u << 20;
 constexpr int32_t kOffsetsStart = 8192, kObjectsStart = 4096;
@@ -54,7 +61,7 @@ void list_clear(FgCapList &l) {
 // neither newer nor older.
 void list_open() {
     GlRenderThread &R = gl_rt();
-    int pick = s_svc.next_list ? s_svc.next_list(s_svc.user, R.fg.newer, R.fg.older) : -1;
+    int pick = s_fgp.svc.next_list ? s_fgp.svc.next_list(s_fgp.svc.user, R.fg.newer, R.fg.older) : -1;
     if (pick < 0 || pick > 3) {
         pick = 0;
         while (pick == R.fg.newer || pick == R.fg.older) pick++;
@@ -62,7 +69,7 @@ void list_open() {
     R.fg.cur = pick;
     list_clear(R.fg.lists[pick]);
     R.fg.nraw = 0;
-    if (s_svc.list_open) s_svc.list_open(s_svc.user, pick);
+    if (s_fgp.svc.list_open) s_fgp.svc.list_open(s_fgp.svc.user, pick);
 }
 
 // The current list is complete, showing the buffer d: it becomes the newer
@@ -80,7 +87,7 @@ void rotate(const FgRect &d) {
     R.fg.partial = 0;
     R.fg.older = R.fg.newer;
     R.fg.newer = R.fg.cur;
-    if (s_svc.rotate) s_svc.rotate(s_svc.user, R.fg.newer, R.fg.older);
+    if (s_fgp.svc.rotate) s_fgp.svc.rotate(s_fgp.svc.user, R.fg.newer, R.fg.older);
     list_open();
 }
 
@@ -121,7 +128,7 @@ int32_t word(const uint8_t *p, int k) {
 }
 
 uint32_t key_hash(const uint32_t *w, uint32_t n) {
-    return s_svc.hash ? s_svc.hash(0x811c9dc5u, w, n) : 0;
+    return s_fgp.svc.hash ? s_fgp.svc.hash(0x811c9dc5u, w, n) : 0;
 }
 
 void add_object(int op, const uint8_t *p) {
@@ -253,9 +260,9 @@ void no_plan(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
 // next frame are what the plan reads.
 void sync_sequence() {
     GlRenderThread &R = gl_rt();
-    if (!s_svc.sequence) return;
+    if (!s_fgp.svc.sequence) return;
     int n = 0, k = 0;
-    R.fg.pending = s_svc.sequence(s_svc.user, &n, &k) ? 1 : 0;
+    R.fg.pending = s_fgp.svc.sequence(s_fgp.svc.user, &n, &k) ? 1 : 0;
     if (R.fg.pending) R.fg.n = n, R.fg.k = k;
 }
 
@@ -267,28 +274,28 @@ void abandon_plan() {
     if (!R.fg.pending) return;
     if (R.fg.k <= R.fg.n) R.fg.flushed++;
     R.fg.pending = 0;
-    if (s_svc.present_real) s_svc.present_real(s_svc.user);
+    if (s_fgp.svc.present_real) s_fgp.svc.present_real(s_fgp.svc.user);
 }
 
 double now_s() { return static_cast<double>(rt_now_ns()) * 1e-9; }
 
 void trip(const char *reason) {
-    if (s_svc.trip) s_svc.trip(s_svc.user, reason);
+    if (s_fgp.svc.trip) s_fgp.svc.trip(s_fgp.svc.user, reason);
 }
 
 // The cost model and the ceiling are made when first needed.
 void cost_ready() {
-    if (s_cost_made || !s_svc.cost_init) return;
-    s_svc.cost_init(s_svc.user, 2.0, 16.0);
-    s_cost_made = true;
+    if (s_fgp.cost_made || !s_fgp.svc.cost_init) return;
+    s_fgp.svc.cost_init(s_fgp.svc.user, 2.0, 16.0);
+    s_fgp.cost_made = true;
 }
 
 bool ceiling_ready() {
-    if (!s_ceiling_made && s_svc.ceiling_init) {
-        s_svc.ceiling_init(s_svc.user, 15, 2.0);
-        s_ceiling_made = true;
+    if (!s_fgp.ceiling_made && s_fgp.svc.ceiling_init) {
+        s_fgp.svc.ceiling_init(s_fgp.svc.user, 15, 2.0);
+        s_fgp.ceiling_made = true;
     }
-    return s_ceiling_made;
+    return s_fgp.ceiling_made;
 }
 
 // The ring's waits since the last present, against a quarter of a guest
@@ -313,8 +320,8 @@ void back_pressure(bool stale, bool recent, double now, double guest_hz) {
     }
     if (stale && recent) {
         R.fg.trip_behind++;
-        if (ceiling_ready() && s_svc.ceiling_trip)
-            s_svc.ceiling_trip(s_svc.user, R.fg.pending ? R.fg.n : R.fg.last_n, now);
+        if (ceiling_ready() && s_fgp.svc.ceiling_trip)
+            s_fgp.svc.ceiling_trip(s_fgp.svc.user, R.fg.pending ? R.fg.n : R.fg.last_n, now);
     }
 }
 
@@ -322,12 +329,12 @@ void back_pressure(bool stale, bool recent, double now, double guest_hz) {
 // the larger of its CPU and GPU time.
 void retire_gen_timing() {
     GlRenderThread &R = gl_rt();
-    if (!s_svc.query_ok || !s_svc.query_take || s_svc.query_ok(s_svc.user) <= 0) return;
+    if (!s_fgp.svc.query_ok || !s_fgp.svc.query_take || s_fgp.svc.query_ok(s_fgp.svc.user) <= 0) return;
     double gpu = 0, cpu = 0;
-    while (s_svc.query_take(s_svc.user, &gpu, &cpu)) {
+    while (s_fgp.svc.query_take(s_fgp.svc.user, &gpu, &cpu)) {
         const double cost = gpu > cpu ? gpu : cpu;
         cost_ready();
-        if (s_svc.cost_add) R.fg.cost_avg.store(s_svc.cost_add(s_svc.user, cost, R.fg.fit_s));
+        if (s_fgp.svc.cost_add) R.fg.cost_avg.store(s_fgp.svc.cost_add(s_fgp.svc.user, cost, R.fg.fit_s));
         R.fg.gen_cost_ns.fetch_add(static_cast<uint64_t>(cost * 1e9));
         R.fg.gen_measured++;
         R.fg.last_gpu_ms = gpu * 1e3;
@@ -349,8 +356,8 @@ void snapshot(int list) {
     const int y1 = l.disp[1] + l.disp[3] < 512 ? l.disp[1] + l.disp[3] : 512;
     const int w = (from_wide ? l.wide_w : l.disp[2]) * S, h = (y1 - y0) * S;
     if (!src || w <= 0 || h <= 0) return;
-    const int slot = s_rp_ls_new < 0 ? 0 : s_rp_ls_new ^ 1;
-    RpSnapshot &r = s_rp_ls[slot];
+    const int slot = s_fgp.rp_ls_new < 0 ? 0 : s_fgp.rp_ls_new ^ 1;
+    RpSnapshot &r = s_fgp.rp_ls[slot];
     if (r.w != w || r.h != h || !r.fbo) {
         if (r.fbo) p_glDeleteFramebuffers(1, &r.fbo);
         if (r.tex) p_glDeleteTextures(1, &r.tex);
@@ -364,16 +371,17 @@ void snapshot(int list) {
         r.w = w, r.h = h;
         // A new surface: the cost of the next frames is unknown again.
         cost_ready();
-        if (s_svc.cost_cold) s_svc.cost_cold(s_svc.user, 3);
+        if (s_fgp.svc.cost_cold) s_fgp.svc.cost_cold(s_fgp.svc.user, 3);
     }
     flush_draw_batches(0, 0);
     const int sx = from_wide ? 0 : l.disp[0] * S;
-    if (s_svc.blit2) s_svc.blit2(s_svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
-    if (from_wide && G.wide_fast && wide_fast_situation() && !R.rths_vp_w && !R.rths_bg_full && !G.hiw && s_svc.blit2)
-        s_svc.blit2(s_svc.user, G.hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
+    if (s_fgp.svc.blit2) s_fgp.svc.blit2(s_fgp.svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
+    if (from_wide && G.wide_fast && wide_fast_situation() && !R.rths_vp_w && !R.rths_bg_full && !G.hiw &&
+        s_fgp.svc.blit2)
+        s_fgp.svc.blit2(s_fgp.svc.user, G.hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
     r.scale = S;
     r.list = list;
-    s_rp_ls_new = slot;
+    s_fgp.rp_ls_new = slot;
 }
 
 // A wide list's candidates that span the whole visible width reach into
@@ -390,7 +398,8 @@ void widen(GlFgFit &fit, const FgCapList &l) {
 
 int fit_lists(int first, int second, double threshold, const FgCapList &wide_of, GlFgFit &fit) {
     fit = GlFgFit{};
-    const int ok = s_svc.cam_fit ? s_svc.cam_fit(s_svc.user, first, second, threshold, s_verts, &fit) : 0;
+    const int ok =
+        s_fgp.svc.cam_fit ? s_fgp.svc.cam_fit(s_fgp.svc.user, first, second, threshold, s_fgp.verts, &fit) : 0;
     widen(fit, wide_of);
     return ok;
 }
@@ -409,12 +418,12 @@ bool best_scores(const GlFgFit &fit) {
 const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCapList &newer) {
     GlRenderThread &R = gl_rt();
     const int32_t objs = older.objects > newer.objects ? older.objects : newer.objects;
-    uint64_t cap = s_verts_cap;
-    if (!grow(&s_verts, static_cast<uint64_t>(objs > 0 ? objs : 1), cap, 1, 48)) return "out of memory";
-    s_verts_cap = cap;
-    if (s_svc.cam_defaults) s_svc.cam_defaults(s_svc.user);
+    uint64_t cap = s_fgp.verts_cap;
+    if (!grow(&s_fgp.verts, static_cast<uint64_t>(objs > 0 ? objs : 1), cap, 1, 48)) return "out of memory";
+    s_fgp.verts_cap = cap;
+    if (s_fgp.svc.cam_defaults) s_fgp.svc.cam_defaults(s_fgp.svc.user);
     const uint64_t t0 = rt_now_ns();
-    GlFgFit &fit = s_fit;
+    GlFgFit &fit = s_fgp.fit;
     int from;
     if (reproject) {
         fit_lists(R.fg.older, R.fg.newer, 0.3, newer, fit);
@@ -432,12 +441,13 @@ const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCa
     if (!fit.usable) return fit.why ? fit.why : "no fit";
     const FgCapList &src = R.fg.lists[from];
     const uint64_t need = static_cast<uint64_t>(src.objects > 0 ? src.objects : 1);
-    uint64_t pcap = s_pos_cap, qcap = s_pos_cap;
-    if (!grow(reinterpret_cast<void **>(&s_px), need, pcap, 1, 12) ||
-        !grow(reinterpret_cast<void **>(&s_py), need, qcap, 1, 12))
+    uint64_t pcap = s_fgp.pos_cap, qcap = s_fgp.pos_cap;
+    if (!grow(reinterpret_cast<void **>(&s_fgp.px), need, pcap, 1, 12) ||
+        !grow(reinterpret_cast<void **>(&s_fgp.py), need, qcap, 1, 12))
         return "out of memory";
-    s_pos_cap = pcap < qcap ? pcap : qcap;
-    if (s_svc.cam_place) s_svc.cam_place(s_svc.user, from, &fit, s_verts, 1.0 / (n + 1), s_px, s_py);
+    s_fgp.pos_cap = pcap < qcap ? pcap : qcap;
+    if (s_fgp.svc.cam_place)
+        s_fgp.svc.cam_place(s_fgp.svc.user, from, &fit, s_fgp.verts, 1.0 / (n + 1), s_fgp.px, s_fgp.py);
     if (fit.pass_through) return "camera passes through geometry";
     return nullptr;
 }
@@ -448,7 +458,7 @@ void rth_fg_reset() {
     GlRenderThread &R = gl_rt();
     // A sequence the owner still runs from before (the render thread
     // stopped during it) ends with its kept frame shown.
-    if (s_svc.sequence) abandon_plan();
+    if (s_fgp.svc.sequence) abandon_plan();
     for (FgCapList &l : R.fg.lists) {
         list_clear(l);
         l.partial = 0;
@@ -464,10 +474,30 @@ void rth_fg_reset() {
     list_open();
 }
 
+void rth_fg_state_reset() {
+    GlRenderThread &R = gl_rt();
+    for (FgCapList &l : R.fg.lists) {
+        std::free(l.data);
+        std::free(l.offsets);
+        l = FgCapList{};
+    }
+    std::free(R.fg.raw);
+    R.fg.raw = nullptr;
+    R.fg.nraw = R.fg.rawcap = 0;
+    std::free(R.fg.real_p);
+    R.fg.real_p = nullptr;
+    R.fg.real_cap = R.fg.real_bytes = 0;
+    std::free(s_fgp.verts);
+    std::free(s_fgp.px);
+    std::free(s_fgp.py);
+    s_fgp.~FgPlanState();
+    ::new (&s_fgp) FgPlanState();
+}
+
 void rth_fg_forget_gl_objects() {
     // The snapshot surfaces died with their context; a new one starts cold.
-    for (RpSnapshot &r : s_rp_ls) r = RpSnapshot{};
-    s_rp_ls_new = -1;
+    for (RpSnapshot &r : s_fgp.rp_ls) r = RpSnapshot{};
+    s_fgp.rp_ls_new = -1;
 }
 
 void rth_fg_context_lost() {
@@ -556,7 +586,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
             nl.disp[0] = d.x, nl.disp[1] = d.y, nl.disp[2] = d.w, nl.disp[3] = d.h;
             nl.tail[0] = static_cast<uint32_t>(op == RTOP_PRESENT_WIDE ? v[3] : v[4]);
             nl.tail[1] = op == RTOP_PRESENT_WIDE ? 0u : static_cast<uint32_t>(v[5]);
-            if (s_svc.list_shown) s_svc.list_shown(s_svc.user, R.fg.newer, nl.wide, nl.disp, nl.tail);
+            if (s_fgp.svc.list_shown) s_fgp.svc.list_shown(s_fgp.svc.user, R.fg.newer, nl.wide, nl.disp, nl.tail);
         } else {
             newer_usable = false;
         }
@@ -565,8 +595,8 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     const uint64_t now_ns = rt_now_ns();
     const uint64_t last_gen = R.fg.last_gen_ns.load();
     const bool recent = last_gen && now_ns - last_gen <= 499999999ull;
-    const bool reproject = s_reproject.load() != 0;
-    if (s_late.exchange(0)) {
+    const bool reproject = s_fgp.reproject.load() != 0;
+    if (s_fgp.late.exchange(0)) {
         if (reproject && R.fg.last_cpu_ms < 3.0)
             R.fg.ignored_late++;
         else if (recent)
@@ -574,30 +604,29 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         else
             R.fg.ignored_late++;
     }
-    if (const char *hold = s_hold_reason.exchange(nullptr)) R.fg.hold_why = hold;
+    if (const char *hold = s_fgp.hold_reason.exchange(nullptr)) R.fg.hold_why = hold;
 
-    const double guest_hz = s_guest_hz.load(), refresh = s_refresh_hz.load();
+    const double guest_hz = s_fgp.guest_hz.load(), refresh = s_fgp.refresh_hz.load();
     const double guest = guest_hz > 1.0 ? guest_hz : 59.94;
     back_pressure(stale, recent, now, guest);
-    if (s_breaker_mode != (reproject ? 1 : 0)) {
-        s_breaker_mode = reproject ? 1 : 0;
-        if (s_svc.breaker_init) {
+    if (s_fgp.breaker_mode != (reproject ? 1 : 0)) {
+        s_fgp.breaker_mode = reproject ? 1 : 0;
+        if (s_fgp.svc.breaker_init) {
             if (reproject)
-                s_svc.breaker_init(s_svc.user, 0.1, 1.0, 1.0);
+                s_fgp.svc.breaker_init(s_fgp.svc.user, 0.1, 1.0, 1.0);
             else
-                s_svc.breaker_init(s_svc.user, 0.5, 8.0, 2.0);
+                s_fgp.svc.breaker_init(s_fgp.svc.user, 0.5, 8.0, 2.0);
         }
     }
 
     const double period = R.fg.flip_vb / guest;
-    const int slots = s_svc.slots ? s_svc.slots(period, refresh) : 0;
+    const int slots = s_fgp.svc.slots ? s_fgp.svc.slots(period, refresh) : 0;
     R.fg.last_slots = slots;
     const double real_cost = R.fg.flip_vb * R.fg.real_ema + R.fg.swap_ema;
     R.fg.fit_s = 0.85 * period - real_cost - R.fg.swap_ema;
     retire_gen_timing();
 
     const char *why = nullptr;
-    static char size_why[96];
     const FgCapList *o = R.fg.older >= 0 ? &R.fg.lists[R.fg.older] : nullptr;
     const FgCapList *nw = R.fg.newer >= 0 ? &R.fg.lists[R.fg.newer] : nullptr;
     if (!newer_usable)
@@ -607,9 +636,10 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     else if (!nw->valid)
         why = "newer list invalid";
     else if (o->disp[2] != nw->disp[2] || o->disp[3] != nw->disp[3]) {
-        std::snprintf(size_why, sizeof size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", o->disp[2],
-                      o->disp[3], o->disp[0], o->disp[1], nw->disp[2], nw->disp[3], nw->disp[0], nw->disp[1]);
-        why = size_why;
+        std::snprintf(s_fgp.size_why, sizeof s_fgp.size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d",
+                      o->disp[2], o->disp[3], o->disp[0], o->disp[1], nw->disp[2], nw->disp[3], nw->disp[0],
+                      nw->disp[1]);
+        why = s_fgp.size_why;
     } else if (o->wide_w != nw->wide_w)
         why = "wide width changed";
     else if (o->scale <= 0)
@@ -620,21 +650,21 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         return;
     }
     R.fg.noplan_why = "";
-    if (!G.hiw && s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
+    if (!G.hiw && s_fgp.svc.surfaces_ensure) s_fgp.svc.surfaces_ensure(s_fgp.svc.user, nw->wide);
 
     int n = 0;
-    const bool forced = s_forced.load() != 0;
-    const bool brk_open = s_svc.breaker_open && s_svc.breaker_open(s_svc.user, now);
-    const bool held = now_ns < s_hold_until_ns.load();
+    const bool forced = s_fgp.forced.load() != 0;
+    const bool brk_open = s_fgp.svc.breaker_open && s_fgp.svc.breaker_open(s_fgp.svc.user, now);
+    const bool held = now_ns < s_fgp.hold_until_ns.load();
     if (forced) {
         n = (slots > 2 ? slots : 2) - 1;
-    } else if (brk_open && !held && !stale && s_svc.plan) {
+    } else if (brk_open && !held && !stale && s_fgp.svc.plan) {
         cost_ready();
-        const double est = s_svc.cost_estimate ? s_svc.cost_estimate(s_svc.user, now, R.fg.fit_s) : 0.0;
-        const int ceiling = ceiling_ready() && s_svc.ceiling_get ? s_svc.ceiling_get(s_svc.user, now) : 0;
+        const double est = s_fgp.svc.cost_estimate ? s_fgp.svc.cost_estimate(s_fgp.svc.user, now, R.fg.fit_s) : 0.0;
+        const int ceiling = ceiling_ready() && s_fgp.svc.ceiling_get ? s_fgp.svc.ceiling_get(s_fgp.svc.user, now) : 0;
         const double budget = est > 0 ? R.fg.swap_ema + est : 0.0;
-        const double plan_hz = s_svc.plan_hz ? s_svc.plan_hz(period, refresh) : refresh;
-        n = s_svc.plan(s_svc.user, period, plan_hz, real_cost, budget, 0.85, ceiling);
+        const double plan_hz = s_fgp.svc.plan_hz ? s_fgp.svc.plan_hz(period, refresh) : refresh;
+        n = s_fgp.svc.plan(s_fgp.svc.user, period, plan_hz, real_cost, budget, 0.85, ceiling);
         if (n < 0) {
             no_plan(op, payload, bytes, stale);
             return;
@@ -676,7 +706,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     R.fg.capture_real = 1;
     present_now(op, payload, bytes);
     R.fg.capture_real = 0;
-    if (s_svc.keep_real && !R.fg.real_kept) {
+    if (s_fgp.svc.keep_real && !R.fg.real_kept) {
         // The real frame could not be kept back and is on screen already:
         // frames generated before it would now come after it.
         R.fg.last_n = 0;
@@ -689,16 +719,16 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     R.fg.pa = R.fg.older, R.fg.pb = R.fg.newer;
     R.fg.t0 = rt_now_ns();
     R.fg.flip_ns = static_cast<uint64_t>(period * 1e9);
-    const double step = s_svc.step_s ? s_svc.step_s(period, refresh, n) : period / (n + 1);
+    const double step = s_fgp.svc.step_s ? s_fgp.svc.step_s(period, refresh, n) : period / (n + 1);
     R.fg.step_ns = static_cast<uint64_t>(step * 1e9);
     if (R.fg.due < R.fg.t0 || R.fg.due > R.fg.t0 + R.fg.step_ns) R.fg.due = R.fg.t0;
     R.fg.pending = 1;
     R.fg.last_n = n;
-    if (s_svc.sequence_begin)
-        s_svc.sequence_begin(s_svc.user, n, R.fg.pa, R.fg.pb, R.fg.t0, R.fg.flip_ns, R.fg.step_ns, R.fg.real_p,
+    if (s_fgp.svc.sequence_begin)
+        s_fgp.svc.sequence_begin(s_fgp.svc.user, n, R.fg.pa, R.fg.pb, R.fg.t0, R.fg.flip_ns, R.fg.step_ns, R.fg.real_p,
                              R.fg.real_bytes);
-    if (s_svc.tick)
-        if (const uint64_t due = s_svc.tick(s_svc.user, R.fg.t0)) rt_tick_at(due);
+    if (s_fgp.svc.tick)
+        if (const uint64_t due = s_fgp.svc.tick(s_fgp.svc.user, R.fg.t0)) rt_tick_at(due);
 }
 
 } // namespace glr
@@ -709,34 +739,34 @@ extern "C" {
 
 void gl_rth_set_fg_services(const GlFgServices *services) {
     GlRenderThread &R = gl_rt();
-    s_have_svc = services != nullptr;
-    s_svc = services ? *services : GlFgServices{};
+    s_fgp.have_svc = services != nullptr;
+    s_fgp.svc = services ? *services : GlFgServices{};
     // New services keep new state: the breaker, the cost model and the
     // ceiling are set up again when next needed.
-    s_breaker_mode = -1;
-    s_cost_made = s_ceiling_made = false;
-    if (!s_have_svc) R.fg_on = 0;
+    s_fgp.breaker_mode = -1;
+    s_fgp.cost_made = s_fgp.ceiling_made = false;
+    if (!s_fgp.have_svc) R.fg_on = 0;
 }
 
-void gl_rth_set_fg_on(int on) { gl_rt().fg_on = on && s_have_svc ? 1 : 0; }
+void gl_rth_set_fg_on(int on) { gl_rt().fg_on = on && s_fgp.have_svc ? 1 : 0; }
 
 void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced) {
-    s_guest_hz = guest_hz;
-    s_refresh_hz = refresh_hz;
-    s_forced = forced != 0;
+    s_fgp.guest_hz = guest_hz;
+    s_fgp.refresh_hz = refresh_hz;
+    s_fgp.forced = forced != 0;
 }
 
-void gl_rth_fg_set_reprojection(int on) { s_reproject = on != 0; }
+void gl_rth_fg_set_reprojection(int on) { s_fgp.reproject = on != 0; }
 
 void gl_rth_fg_hold(double seconds, const char *reason) {
     const uint64_t span = seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0;
-    s_hold_until_ns = rt_now_ns() + span;
-    if (reason) s_hold_reason.exchange(reason);
+    s_fgp.hold_until_ns = rt_now_ns() + span;
+    if (reason) s_fgp.hold_reason.exchange(reason);
 }
 
 int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
-    if (s_rp_ls_new < 0) return 0;
-    const RpSnapshot &r = s_rp_ls[s_rp_ls_new];
+    if (s_fgp.rp_ls_new < 0) return 0;
+    const RpSnapshot &r = s_fgp.rp_ls[s_fgp.rp_ls_new];
     if (list) *list = r.list;
     if (scale) *scale = r.scale;
     if (texture) *texture = r.tex;
@@ -745,8 +775,8 @@ int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
 
 int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t *fbo, int32_t *w, int32_t *h,
                             int32_t *scale) {
-    if (slot < 0 || slot > 1 || !s_rp_ls[slot].fbo) return 0;
-    const RpSnapshot &r = s_rp_ls[slot];
+    if (slot < 0 || slot > 1 || !s_fgp.rp_ls[slot].fbo) return 0;
+    const RpSnapshot &r = s_fgp.rp_ls[slot];
     *list = r.list, *texture = r.tex, *fbo = r.fbo, *w = r.w, *h = r.h, *scale = r.scale;
     return 1;
 }
@@ -754,12 +784,12 @@ int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t
 void gl_rth_fg_note_generated(uint64_t now_ns) { gl_rt().fg.last_gen_ns.exchange(now_ns); }
 
 uint64_t gl_rth_fg_tick(uint64_t now_ns) {
-    return gl_rt().fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0;
+    return gl_rt().fg_on.load() && s_fgp.svc.tick ? s_fgp.svc.tick(s_fgp.svc.user, now_ns) : 0;
 }
 
 int gl_rth_fg_hold_swap(void) {
     GlRenderThread &R = gl_rt();
-    if (!R.fg.capture_real || !s_svc.keep_real || !s_svc.keep_real(s_svc.user)) return 0;
+    if (!R.fg.capture_real || !s_fgp.svc.keep_real || !s_fgp.svc.keep_real(s_fgp.svc.user)) return 0;
     R.fg.real_kept = 1;
     return 1;
 }
@@ -777,9 +807,9 @@ void gl_rth_fg_lists_reset(void) {
 
 void gl_rth_fg_frame_boundary(void) {
     GlRenderThread &R = gl_rt();
-    const double hz = s_guest_hz.load();
-    if (!R.fg_on.load() || hz <= 1.0 || !s_svc.pace_note) return;
-    if (s_svc.pace_note(s_svc.user, now_s(), 1.0 / hz, 2.0 / hz)) s_late.exchange(1);
+    const double hz = s_fgp.guest_hz.load();
+    if (!R.fg_on.load() || hz <= 1.0 || !s_fgp.svc.pace_note) return;
+    if (s_fgp.svc.pace_note(s_fgp.svc.user, now_s(), 1.0 / hz, 2.0 / hz)) s_fgp.late.exchange(1);
 }
 
 } // extern "C"

@@ -114,6 +114,12 @@ void rth_fg_reset();
 void rth_fg_forget_gl_objects();
 /* At a context release on the render thread: a pending plan ends. */
 void rth_fg_context_lost();
+/* The planner's record and the capture buffers at their first values
+ * (the buffers freed); the render thread is stopped. */
+void rth_fg_state_reset();
+/* The replay's record at its first values: no neighbours, no timing frame,
+ * no statistics. */
+void rth_exec_reset();
 
 struct GlRenderThread {
     /* emulation side */
@@ -140,6 +146,9 @@ struct GlRenderThread {
 /* The render thread's record (gl_rt_life.cpp): the emulation side's
  * recording state and mirrors, and the render side's replay state. */
 [[gnu::const]] GlRenderThread &gl_rt();
+/* Stops the render thread and sets its record and its modules' records to
+ * their first values (tests, between cases). */
+void gl_rt_reset();
 
 } // namespace glr
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/netplay_seam.h"
@@ -36,24 +37,27 @@ namespace {
 constexpr uint64_t kRingBytes = 0x2000000;
 constexpr size_t kVramBytes = size_t{kVramW} * kVramH * 2;
 
-int s_pt_on = 0;
-
-// The deferred peek: the render thread reads into this buffer and publishes
-// the ticket; the caller collects it later. No caller pointer is kept.
-std::mutex s_peek_mtx;
-std::vector<uint16_t> s_peek_words;
-uint64_t s_peek_issued = 0; // emulation thread
-std::atomic<uint64_t> s_peek_done{0};
+// The present thread's run, and the deferred peek: the render thread
+// reads into the buffer and publishes the ticket; the caller collects it
+// later. No caller pointer is kept.
+struct RtLifeState {
+    int pt_on = 0;
+    std::mutex peek_mtx;
+    std::vector<uint16_t> peek_words;
+    uint64_t peek_issued = 0; // emulation thread
+    std::atomic<uint64_t> peek_done{0};
+};
+RtLifeState s_life;
 
 // The present thread's start and end (its messages included) belong to it.
 void start_present_thread() {
-    if (!s_pt_on && pt_begin()) s_pt_on = 1;
+    if (!s_life.pt_on && pt_begin()) s_life.pt_on = 1;
 }
 
 void end_present_thread() {
-    if (!s_pt_on) return;
+    if (!s_life.pt_on) return;
     pt_end();
-    s_pt_on = 0;
+    s_life.pt_on = 0;
 }
 
 // The ring's timer: frame generation's next due time while it runs.
@@ -68,6 +72,19 @@ void release_held() {
 }
 
 } // namespace
+
+// Tests, between cases: the render thread stopped and every record of its
+// modules at its first values (the capture buffers freed).
+void gl_rt_reset() {
+    if (s_render_thread.rth_on) gl_renderer_render_thread_stop();
+    rt_reset();
+    rth_fg_state_reset();
+    rth_exec_reset();
+    s_render_thread.~GlRenderThread();
+    ::new (&s_render_thread) GlRenderThread();
+    s_life.~RtLifeState();
+    ::new (&s_life) RtLifeState();
+}
 
 void rth_bind_vram(uint16_t *vram) {
     GlContext &G = gl_context();
@@ -90,9 +107,9 @@ void rth_take(const char *reason) {
 }
 
 void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket) {
-    std::lock_guard<std::mutex> g(s_peek_mtx);
-    s_peek_words.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    if (gl_renderer_fbo_peek(x, y, w, h, s_peek_words.data())) s_peek_done.store(ticket);
+    std::lock_guard<std::mutex> g(s_life.peek_mtx);
+    s_life.peek_words.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    if (gl_renderer_fbo_peek(x, y, w, h, s_life.peek_words.data())) s_life.peek_done.store(ticket);
 }
 
 void gl_rth_ctx(void *, int32_t take) {
@@ -221,7 +238,7 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *dst) {
         if (!G.raster_ok || !G.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
         if (auto *p = static_cast<uint8_t *>(rth_begin(RTOP_FBO_PEEK, 0, 24, "oversize"))) {
             const int32_t r[4] = {x, y, w, h};
-            const uint64_t ticket = ++s_peek_issued;
+            const uint64_t ticket = ++s_life.peek_issued;
             std::memcpy(p, r, 16);
             std::memcpy(p + 16, &ticket, 8);
             rt_cmd_commit();
@@ -232,14 +249,14 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *dst) {
     return gl_renderer_fbo_peek(x, y, w, h, dst);
 }
 
-uint64_t gl_renderer_fbo_peek_deferred_ticket(void) { return s_peek_issued; }
+uint64_t gl_renderer_fbo_peek_deferred_ticket(void) { return s_life.peek_issued; }
 
 int gl_renderer_fbo_peek_deferred_collect(uint64_t ticket, uint16_t *dst, size_t capacity) {
     if (!ticket || !dst) return 0;
-    std::lock_guard<std::mutex> g(s_peek_mtx);
-    if (s_peek_done.load() != ticket) return 0;
-    const size_t n = s_peek_words.size() < capacity ? s_peek_words.size() : capacity;
-    std::memcpy(dst, s_peek_words.data(), n * 2);
+    std::lock_guard<std::mutex> g(s_life.peek_mtx);
+    if (s_life.peek_done.load() != ticket) return 0;
+    const size_t n = s_life.peek_words.size() < capacity ? s_life.peek_words.size() : capacity;
+    std::memcpy(dst, s_life.peek_words.data(), n * 2);
     return 1;
 }
 

@@ -263,6 +263,10 @@ void rt_stop(void) {
     R.context(R.user, 1);
 }
 
+void rt_reset(void) {
+    if (!R.running.load()) reset_state();
+}
+
 int32_t rt_running(void) { return R.running.load() ? 1 : 0; }
 int32_t rt_on_render_thread(void) { return t_render; }
 int32_t rt_held(void) { return R.held.load() ? 1 : 0; }

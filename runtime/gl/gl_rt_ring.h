@@ -61,6 +61,10 @@ typedef struct RenderThreadAcquireEvent {
 int32_t rt_start(const RenderThreadConfig *config);
 /* Drains, stops and joins the thread; the caller ends up with the context. */
 void rt_stop(void);
+/* While stopped: the statistics and acquire events of the last run are
+ * forgotten (they outlive rt_stop for the diagnostics; tests, between
+ * cases). */
+void rt_reset(void);
 int32_t rt_running(void);
 int32_t rt_on_render_thread(void);
 int32_t rt_held(void);

@@ -16,11 +16,12 @@ GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
 // Looked up at each rebuild: rebuilds are rare, and a new context brings
 // a new program.
-void stencil_program(int off_x, int off_y) {
+void use_stencil_program(int off_x, int off_y) {
     GlContext &G = gl_context();
-    p_glUseProgram(G.stencil_prog);
-    s_uStencilSrc = p_glGetUniformLocation(G.stencil_prog, "u_src");
-    s_uStencilOff = p_glGetUniformLocation(G.stencil_prog, "u_off");
+    const GLuint prog = stencil_program();
+    p_glUseProgram(prog);
+    s_uStencilSrc = p_glGetUniformLocation(prog, "u_src");
+    s_uStencilOff = p_glGetUniformLocation(prog, "u_off");
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, G.scratch_tex);
     p_glUniform1i(s_uStencilSrc, 0);
@@ -68,7 +69,7 @@ void rebuild_target_stencil(GLuint fbo, int w, int h) {
     p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glViewport(0, 0, w, h);
-    stencil_program(0, 0);
+    use_stencil_program(0, 0);
     draw_stencil_from_alpha();
     G.stencil_tiles++;
     stencil_done();
@@ -96,7 +97,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
             p_glViewport(0, 0, W, H);
             p_glEnable(GL_SCISSOR_TEST);
             p_glScissor(tx, ty, rw, rh);
-            stencil_program(tx, ty);
+            use_stencil_program(tx, ty);
             draw_stencil_from_alpha();
             G.stencil_tiles++;
         }

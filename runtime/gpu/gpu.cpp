@@ -358,6 +358,9 @@ void gpu_reset_state(int hard) {
 
 void gpu_init(void) {
     gpu_reset_state(1);
+    // The display starts seen so far belong to the last machine.
+    std::memset(ws_fb_base, 0, sizeof ws_fb_base);
+    ws_fb_n = 0;
     gpu_stats_reset();
     g_gpu.video_mode = s_power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);

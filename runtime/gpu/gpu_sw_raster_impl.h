@@ -933,21 +933,26 @@ template <int K, int S, bool W>
                                      const SideAttrs &R) {
     return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
-template <int K, int S, bool W>
+// kFits: the caller knows every group of the row lies within the surface.
+template <int K, int S, bool W, bool kFits>
 [[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                             const Pen &pen, uint16_t *row, int xa, int xb, int left, int right,
                                             const SideAttrs &L, const SideAttrs &R) {
-    // Gouraud rows only (the textured rows' register load prefers the
-    // copy road inline); the last group starts at xb - 1 at the latest.
+    if (kFits) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    // Otherwise asked for Gouraud rows only (the textured rows' register
+    // load prefers the copy road inline); the last group starts at xb - 1
+    // at the latest.
     if (K != kGouraud) return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
     if (xb + 7 <= t.width) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
     return fast_row_edge<K, S, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
 
 // Whether every vertex lies within the bounds' columns, so that no row of
-// the triangle needs its span cut to them (walk_span).
-inline bool within_columns(const int xs[3], const Bounds &bb) {
-    return imin(xs[0], imin(xs[1], xs[2])) >= bb.x1 && imax(xs[0], imax(xs[1], xs[2])) <= bb.x2 + 1;
+// the triangle needs its span cut to them (walk_span), and every group of
+// eight pixels from a column of the bounds lies within the surface.
+inline bool within_columns(const int xs[3], const Bounds &bb, int width) {
+    return imin(xs[0], imin(xs[1], xs[2])) >= bb.x1 && imax(xs[0], imax(xs[1], xs[2])) <= bb.x2 + 1 &&
+           bb.x2 + 8 <= width;
 }
 
 // The vertices by rising y, ties kept in their order.
@@ -1232,8 +1237,10 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // Drawn from two walks (with and without the cut to the bounds), and
     // inline in both: an out-of-line row would pass every term through
     // memory.
-    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+    // fits: std::true_type when every group lies within the surface.
+    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
+        constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
         if (fast) {
@@ -1243,7 +1250,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
             if constexpr (kAvx2) {
                 const int n = xb - xa;
-                if (n > 1 && n <= 4 && xa + 4 <= width && (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
+                if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
+                    (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
                     const ShortRow cur{row, y, xa, n, left, right, L, R};
                     if (!held.row) {
                         held = cur;
@@ -1267,7 +1275,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 return;
             }
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
-                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
+                if (fast_row<K, SD, W, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1289,10 +1297,16 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
-    if (within_columns(xs, bb))
-        walk_rows<false, false>(xs, r, draw_row);
+    if (within_columns(xs, bb, width))
+        walk_rows<false, false>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+                                           __attribute__((always_inline)) {
+                                    draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                                });
     else
-        walk_rows<false, true>(xs, r, draw_row);
+        walk_rows<false, true>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+                                          __attribute__((always_inline)) {
+                                   draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                               });
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1375,8 +1389,9 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
+        constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
         bool wrote = false;
         if (K == kFlat) {
@@ -1410,19 +1425,26 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                     // vectors; the shorter ones gain nothing by them.
                     if (xb - xa > 4) {
                         wide = true;
-                        wrote = xb + 7 <= width ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
+                        wrote = kFits || xb + 7 <= width
+                                    ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
                                                 : gouraud_row_edge<0>(pen, row, width, xa, xb, left, right, L.c, R.c);
                     }
                 }
-                if (!wide) wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+                if (!wide) wrote = fast_row<K, 0, false, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
             }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
-    if (within_columns(xs, r.bb))
-        walk_rows<true, false>(xs, r, draw_row);
+    if (within_columns(xs, r.bb, width))
+        walk_rows<true, false>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+                                          __attribute__((always_inline)) {
+                                   draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                               });
     else
-        walk_rows<true, true>(xs, r, draw_row);
+        walk_rows<true, true>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+                                         __attribute__((always_inline)) {
+                                  draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                              });
 }
 
 template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {

@@ -33,7 +33,6 @@
 
 namespace {
 
-bool s_video_started;
 // The window of a headless OpenGL run; never shown.
 QvSdlWindow *s_hidden_gl_window;
 
@@ -122,12 +121,11 @@ void session_select_backend(int backend) {
 }
 
 bool session_hidden_gl_open(const SessionPlan &plan, std::string *error) {
-    if (!s_video_started) {
-        if (!qv_sdl_init(QV_SDL_INIT_VIDEO)) {
-            *error = std::string("quorvalen: hidden OpenGL SDL init failed: ") + qv_sdl_get_error();
-            return false;
-        }
-        s_video_started = true;
+    // SDL counts the starts: each session starts what it uses, so one that
+    // follows a launcher or a session that shut SDL down finds it up again.
+    if (!qv_sdl_init(QV_SDL_INIT_VIDEO)) {
+        *error = std::string("quorvalen: hidden OpenGL SDL init failed: ") + qv_sdl_get_error();
+        return false;
     }
     configure_core_gl_context_attributes();
     s_hidden_gl_window = qv_sdl_create_window("quorvalen hidden OpenGL validation", 640, 480,
@@ -158,12 +156,9 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     qv_sdl_set_hint("SDL_JOYSTICK_RAWINPUT", "0");
     qv_sdl_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1");
     qv_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
-    if (!s_video_started) {
-        if (!qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD)) {
-            *error = std::string("SDL_Init failed: ") + qv_sdl_get_error();
-            return false;
-        }
-        s_video_started = true;
+    if (!qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD)) {
+        *error = std::string("SDL_Init failed: ") + qv_sdl_get_error();
+        return false;
     }
     PsxWindowRequest req{};
     req.title = plan.window_title.c_str();

@@ -242,8 +242,15 @@
  * there. gl_context_reset() sets it to its first values (tests, between
  * cases).
  * The render thread's recording and replay state is its own record,
- * glr::GlRenderThread (gl/gl_rt_internal.h, gl_rt()). The OpenXR bridge's
- * native-surface rectangle is file-private to gl_render_pass_xr.cpp.
+ * glr::GlRenderThread (gl/gl_rt_internal.h, gl_rt()); its modules keep
+ * file-private records beside it (the frame-generation planner's in
+ * gl_rt_fg.cpp, the replay's timing and statistics in gl_rt_exec.cpp, the
+ * lifecycle's present thread and deferred peek in gl_rt_life.cpp) and the
+ * ring keeps its own (gl_rt_ring.cpp, rt_reset). gl_rt_reset sets them all
+ * anew; gl_context_reset calls it, and re-initialises the temporal
+ * blending's record (present/temporal_blend_gl.cpp, interp_state_reset).
+ * The OpenXR bridge's native-surface rectangle is file-private to
+ * gl_render_pass_xr.cpp.
  * Kept named:
  * - glr::g_gl_context (gl/gl_internal.h): the context record's one
  *   instance, behind the inline gl_context(), so the draw paths reach its

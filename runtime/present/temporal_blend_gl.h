@@ -63,6 +63,10 @@ typedef struct InterpClock {
 void interp_set_clock(const InterpClock *clock);
 /* Forgets every capture, the schedule and the flip tracker. */
 void interp_reset(void);
+/* Sets the blending's whole record to its first values: settings,
+ * captures and counters (tests, between cases; GL names are forgotten,
+ * not deleted). */
+void interp_state_reset(void);
 /* The context that held the captures is gone: their names are forgotten. */
 void interp_forget_gl_objects(void);
 

@@ -52,9 +52,12 @@ protected:
         psx_guest_cycle_scale_reset();
         psx_cycles_reset_for_boot();
     }
+    // Guest time is left as a boot has it: no batch, limit or deadline of
+    // the scripted device for a later case to charge into.
     void TearDown() override {
         psx_devices_set_table(nullptr);
         psx_guest_cycle_scale_reset();
+        psx_cycles_reset_for_boot();
     }
 
     // Places guest time at `now` with every device synced there and the

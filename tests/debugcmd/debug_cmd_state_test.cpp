@@ -15,6 +15,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "debugcmd/debug_cmd_fixture.h"
 #include "diag/debug_hooks.h"
 #include "diag/event_ring.h"
@@ -23,6 +24,7 @@
 #include "mods/func_override.h"
 #include "mods/mod_guest_access.h"
 #include "mods/mod_resident.h"
+#include "overlay/overlay_module.h"
 #include "psx_cpu.h"
 #include "xlate/text_xlate.h"
 
@@ -211,6 +213,19 @@ TEST_F(DebugCmdState, InterpreterAndDispatchCommands) {
 }
 
 TEST_F(DebugCmdState, OverlayCommands) {
+    // The commands switch the run's event stepping, interrupt suppression
+    // and blocked routines; later cases get them back as they were.
+    struct PutBack {
+        uint32_t conservative = g_psx_clock.step_conservative;
+        int irq_on = 0;
+        uint32_t irq_rate = 0;
+        PutBack() { overlay_loader_get_irq_suppress(&irq_on, &irq_rate, nullptr); }
+        ~PutBack() {
+            g_psx_clock.step_conservative = conservative;
+            overlay_loader_set_irq_suppress(irq_on, irq_rate);
+            overlay_loader_native_block_clear();
+        }
+    } put_back;
     run({
         {R"({"cmd":"overlay_native_event_granularity","id":1,"mode":"normal"})",
          [](const json &j) { EXPECT_EQ(j["event_granularity"], "normal"); }},

@@ -15,6 +15,7 @@
 
 #include "cases_fg_motion.h"
 #include "cases_fg_plane.h"
+#include "framegen/fg_gen.h"
 #include "framegen/fg_settings.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
@@ -65,6 +66,8 @@ class FgSession : public testing::TestWithParam<FgSessionCase> {
     void SetUp() override {
         const FgSessionCase &c = GetParam();
         s_session = QvGuestSession{};
+        // Frame generation's counters start from nothing, whatever ran before.
+        fg_gen_reset(fg_gen());
         s_session.program = c.camera ? "fg_plane" : "fg_motion";
         s_session.frames = 4 * QV_FGM_FRAMES * QV_FGM_VBLANKS_PER_FRAME;
         if (c.camera) setenv("PSX_GEOMETRY_CORRECTION", "1", 1);

@@ -172,6 +172,23 @@ TEST_F(GlContext, ASurfaceRefusedAtFourTimesIsRetriedAtThree) {
     EXPECT_EQ(vram[10 * kW + 10], 0x7C1F);
 }
 
+// Each linked program holds driver memory, so the ones a run may never
+// use wait for their first use; a readback is one.
+TEST_F(GlContext, TheSeldomUsedProgramsAreBuiltOnFirstUse) {
+    ASSERT_EQ(start(2), 1);
+    const glr::GlContext &g = glr::gl_context();
+    for (const GLuint p : {g.pack_prog, g.stencil_prog, g.blit_hi_prog, g.interp_prog}) EXPECT_EQ(p, 0u);
+    GL_BACKEND.fill_rect(32, 16, 16, 4, 0x03E0);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram[17 * kW + 40], 0x03E0);
+    EXPECT_NE(g.pack_prog, 0u);
+    for (GLuint (*build)() : {glr::pack_program, glr::stencil_program, glr::blit_hi_program, glr::interp_program}) {
+        const GLuint p = build();
+        EXPECT_NE(p, 0u);
+        EXPECT_EQ(build(), p) << "built again";
+    }
+}
+
 TEST_F(GlContext, ShutdownMakesTheCpuCopyCurrentAndRemovesTheTable) {
     ASSERT_EQ(start(2), 1);
     GL_BACKEND.fill_rect(32, 16, 16, 4, 0x03E0);

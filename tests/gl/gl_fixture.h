@@ -28,8 +28,8 @@ class GlTest : public testing::Test {
   protected:
     static constexpr const char *kCaseSwitches[] = {
         "PSX_DYNRES_GPU_TIMER",   "PSX_GL_HIRES_WINDOW",    "PSX_GL_MAX_DIM",          "PSX_GL_PRESENT_PROBE",
-        "PSX_GL_VRAM_BUDGET_MB",  "PSX_GL_WIDE_QUEUE",      "PSX_HD_GL_CACHE_MIB",     "PSX_RENDER_PASS_BUDGET",
-        "PSX_RENDER_PASS_REFUSE", "PSX_RENDER_PASS_VERIFY"};
+        "PSX_GL_VRAM_BUDGET_MB",  "PSX_GL_WIDE_QUEUE",      "PSX_HD_GL_CACHE_MIB",     "PSX_PRESENT_SHOT_BURST",
+        "PSX_RENDER_PASS_BUDGET", "PSX_RENDER_PASS_REFUSE", "PSX_RENDER_PASS_VERIFY"};
     std::vector<uint16_t> vram = std::vector<uint16_t>(kW * kH, 0);
 
     void SetUp() override {

@@ -43,6 +43,11 @@ void project(uint32_t address, uint32_t word, float x, float y) {
 
 class WsProjected : public GlTest {
   protected:
+    // The widescreen engine is left off for whatever case runs next.
+    void TearDown() override {
+        gpu_ws_reset_config();
+        GlTest::TearDown();
+    }
     std::vector<uint32_t> picture(Projections how) {
         gl_renderer_shutdown();
         psx_env_reset_all();

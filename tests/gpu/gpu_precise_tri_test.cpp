@@ -273,6 +273,7 @@ TEST(GpuPreciseTriangle, ProjectiveScopeOpensOnceAndClosesOnlyWhenOpen) {
     EXPECT_EQ(pgxp_cpu_mode(), 1u);
     pgxp_set_cpu_mode(0);
     g_psx_render_pass_active = 0;
+    psx_mod_set_render_projective(0); // later cases track no projection
 }
 
 TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw) {

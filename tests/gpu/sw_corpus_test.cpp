@@ -13,6 +13,9 @@
 #include <cstring>
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace sw_test;
@@ -89,13 +92,13 @@ struct Ref {
     }
 
     // The pixels of a box with v[0] its corner and v[1].x, v[1].y its
-    // size, inside VRAM and not kept by the mask check: f(pixel, column,
-    // row within the box).
+    // size, inside the draw area (within VRAM) and not kept by the mask
+    // check: f(pixel, column, row within the box).
     template <class F> void box(const Tri &t, F &&f) {
         for (int j = 0; j < t.v[1].y; j++)
             for (int i = 0; i < t.v[1].x; i++) {
                 const int x = t.v[0].x + i, y = t.v[0].y + j;
-                if (x < 0 || x > 1023 || y < 0 || y > 511) continue;
+                if (x < clip_x1 || x > clip_x2 || y < clip_y1 || y > clip_y2) continue;
                 uint16_t &d = at(x, y);
                 if (t.check_mask && (d & 0x8000)) continue;
                 f(d, i, j);
@@ -357,6 +360,56 @@ TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
     });
 }
 
+
+// Primitives over VRAM's last rows and columns, VRAM the last bytes before
+// a page that may be neither read nor written: eight-pixel groups near the
+// surface's end must stay within it (a group that reads or writes past it
+// stops the test), and the picture matches the per-pixel rules.
+TEST(SwCorpus, PrimitivesAtVramsEndTouchNothingPastIt) {
+    const size_t bytes = (size_t)kW * kH * sizeof(uint16_t), page = (size_t)sysconf(_SC_PAGESIZE);
+    void *map = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char *>(map) + bytes, page, PROT_NONE), 0);
+    uint16_t *const vram = static_cast<uint16_t *>(map);
+    for_each_build([&] {
+        std::mt19937 rng(20270104);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (size_t i = 0; i < (size_t)kW * kH; i++) vram[i] = i % 7 ? (uint16_t)pick(0, 0xFFFF) : 0;
+        std::vector<uint16_t> ref_vram(vram, vram + (size_t)kW * kH);
+        sw_init(vram);
+        Ref ref{ref_vram};
+        const Corpus edges{"at VRAM's end", false, false, true};
+        for (int n = 0; n < 3000; n++) {
+            Tri t = random_tri(rng, edges);
+            // Moved down so that its lowest row is near VRAM's last (a
+            // triangle's bottom vertex row is not drawn; a rectangle's and a
+            // sprite's second vertex is their size).
+            const bool box = t.kind == kSprite || t.kind == kRect;
+            const int low = box ? t.v[0].y + t.v[1].y : std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+            const int dy = kH + pick(-6, 4) - low;
+            for (int k = 0; k < (box ? 1 : 3); k++) t.v[k].y += dy;
+            // The draw area's right edge at VRAM's, or eight pixels before
+            // it; half the triangles reach about that edge.
+            const int right = pick(0, 1) ? kW - 1 : kW - 8;
+            sw_set_draw_area(0, 0, right, kH - 1);
+            ref.clip_x2 = right;
+            if (!box && pick(0, 1)) {
+                const int dx = right + pick(-2, 2) - std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+                for (Vert &v : t.v) v.x += dx;
+            }
+            draw_with_rasteriser(t);
+            ref.draw(t);
+            if (!std::equal(ref_vram.begin(), ref_vram.end(), vram)) {
+                size_t i = 0;
+                while (vram[i] == ref_vram[i]) i++;
+                FAIL() << "primitive " << n << " kind " << t.kind << " first difference at (" << i % kW << ", "
+                       << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
+            }
+        }
+        sw_init(nullptr);
+    });
+    munmap(map, bytes + page);
+}
 
 // Small textured triangles, whose rows of one to six pixels the
 // rasteriser may draw in groups gathered across rows: every page depth,

@@ -218,6 +218,10 @@ TEST_F(PgxpRings, TheStoreRingExistsOnceSwitchedOnAndWrapsKeepingTheNewest) {
     uint32_t pc = 0x80012340u;
     int32_t frame = 7;
     pgxp_set_trace_sources(&pc, &frame);
+    // The sources are this case's locals: the ring must not read them later.
+    struct Unbind {
+        ~Unbind() { pgxp_set_trace_sources(nullptr, nullptr); }
+    } unbind;
     pgxp_set_enabled(1);
     for (uint32_t n = 0; n < 0x40001u; ++n) {
         pc = 0x80020000u + 4 * n;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cdrom/cdrom_seams.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -24,6 +25,7 @@
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_scheduler.h"
 #include "platform/publish_file.h"
+#include "savestate/savestate_container.h"
 
 namespace {
 
@@ -50,6 +52,10 @@ void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     g_psx_clock.load_delay = -1;
     // No lockstep recording or replay watches the new machine's bus.
     ls_reset();
+    // No earlier session's disc roster names the new machine's discs in
+    // its saves.
+    cdrom_set_disc_selected_listener(nullptr);
+    boot_state_set_disc_identity(nullptr);
     memory_init(bios_path.c_str());
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();

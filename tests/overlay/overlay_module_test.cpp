@@ -340,6 +340,7 @@ TEST(OverlayModule, AModuleChargesItsCyclesAtTheFlush) {
     auto pending = reinterpret_cast<uint32_t (*)(void)>(psx_overlay_posix_library_symbol(lib, "test_module_pending"));
     ASSERT_TRUE(init && flush && routine && pending);
     init(overlay_loader_callbacks());
+    psx_cycles_reset_for_boot(); // no batch of an earlier case commits with the module's cycles
     g_psx_clock.next_service_cycle = ~0ull;
     uint64_t start = g_psx_clock.cycle_count;
     CPUState cpu{};

@@ -440,7 +440,7 @@ struct BurstCase {
 };
 class PresentGlBurst : public PresentGl, public testing::WithParamInterface<BurstCase> {};
 
-// The burst count is read once per process: one case per test.
+// The burst count is read when the environment is read anew (each case).
 TEST_P(PresentGlBurst, ABurstWritesEachFrameUnderItsIndexKindAndNumber) {
     const BurstCase &c = GetParam();
     setenv("PSX_PRESENT_SHOT_BURST", c.env, 1);

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a command against its own Xvfb server (x11, Mesa's llvmpipe), so
 # display tests never depend on a desktop and fail, not skip, without one.
+# -noreset: a binary run whole opens and closes its display once per case;
+# a server that resets when its last client leaves refuses the next one
+# for a moment.
 set -u
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "with_xvfb: Xvfb is not installed (tools/install-deps.sh installs xvfb)" >&2
