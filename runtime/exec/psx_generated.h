@@ -56,8 +56,10 @@
  * branch back and its delay slot keeps its registers in host locals and
  * makes as many passes in a row as psx_gen_loop_room allows without a
  * test of guest time, booked at once (psx_gen_loop_passes). A loop of
- * runs, in-place stores, loads made with their run, branches out, inside
- * and back, and loops inside, whose quiet and credit state is known at
+ * runs, in-place stores, loads made with their run (and a load right
+ * before one, psx_gen_loop_load_lone), the multiply unit's instructions
+ * (a wait only where no credit runs), branches out, inside and back, and
+ * loops inside, whose quiet and credit state is known at
  * every place (a credit outlasting its run is worked out by the
  * generator; psx_gen_loop_load_on), goes on from its fused back-edge test
  * (or its head's run) to a copy of itself on host locals
@@ -679,13 +681,17 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
  * quiet state with the load-delay model on (psx_gen_insn_load_at): no
  * load pending and no credit running, so the step is a cycle of its own
  * and no earlier load's credit is left to settle. */
-static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
+static inline void psx_gen_load_state_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
     psx_cyc_clear_uses(c, uses);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
     c->ld_pending_target = (uint8_t)rt;
+}
+
+static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
+    psx_gen_load_state_quiet(c, rt, uses);
     psx_cyc_charge_step_then(1u, PSX_LD_CLASS_RAM + 2u);
     return 1;
 }
@@ -851,6 +857,10 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
 extern const uint64_t g_psx_gen_loop_bits[2];
 #define PSX_GEN_LOOP_LOADS 1u
 #define PSX_GEN_LOOP_STORES 2u
+/* A loop with multiply-unit instructions: entered only while their quiet
+ * road needs no flush but for the deadline (psx_gen_quiet_now), which the
+ * helpers test on the local. */
+#define PSX_GEN_LOOP_MULDIV 4u
 static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
     uint32_t ahead, b, p, h;
     if (g_psx_exc.attention || g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle ||
@@ -858,6 +868,9 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
         return 0;
     if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_clock.load_delay != 1 || g_psx_bus_observed)) return 0;
     if ((kinds & PSX_GEN_LOOP_STORES) && (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+    if ((kinds & PSX_GEN_LOOP_MULDIV) &&
+        ((g_psx_clock.batch_limit != 0xFFFFFFFFu) | (g_psx_bus_replaying != 0) | (g_psx_clock.step_conservative != 0)))
+        return 0;
     ahead = (uint32_t)(g_psx_clock.next_service_cycle - g_psx_clock.cycle_count);
     b = g_psx_clock.batch;
     if (b >= ahead) return 0;
@@ -903,6 +916,82 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_cyc_clear_uses(c, luses);
     *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    return 1;
+}
+
+/* Whether the fetch of the instruction at pc hits: a copy on host locals
+ * looks once, at its entry, for a load no run site answers for (nothing
+ * on its roads moves a tag). */
+static inline int psx_gen_fetch_hits(uint32_t pc) {
+    return g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc;
+}
+
+/* An LW (width 4) or LHU (width 2) inside a copy on host locals that is
+ * not made with a run, followed in straight line by one that is
+ * (psx_gen_loop_load_pending), under a plain state: no credit running
+ * (the credit of the index is 0) and none about to start. Its step is a
+ * cycle of its own, and it leaves rt's credit of PSX_LD_CLASS_RAM about to
+ * start with none running (index 0), as psx_gen_load_timing_quiet does.
+ * 0: the load takes another road, nothing done. */
+static inline int psx_gen_loop_load_lone(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
+                                         uint32_t width, uint64_t *batch) {
+    if (addr & (0x1F800000u | (width - 1u))) return 0;
+    psx_gen_load_state_quiet(c, rt, luses);
+    *batch += 1u + PSX_LD_CLASS_RAM + 2u;
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    return 1;
+}
+
+/* psx_gen_loop_load right after psx_gen_loop_load_lone of register p: the
+ * pending road of psx_gen_load_run_at (p's credit lands and ends at this
+ * load's step, which is free while the credit of index 0 lasts). */
+static inline int psx_gen_loop_load_pending(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
+                                            uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0,
+                                            uint32_t first, uint64_t *batch, uint32_t p) {
+    const uint32_t last = first ? first : n - 1u;
+    const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
+    uint32_t step = 1;
+    if (addr & (0x1F800000u | (width - 1u))) return 0;
+    if (c->ld_credit[0]) {
+        c->ld_credit[0]--;
+        step = 0;
+    }
+    psx_cyc_clear_uses(c, luses);
+    c->ld_credit[p == rt ? 0u : p] = 0;
+    *batch += step + PSX_LD_CLASS_RAM + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    return 1;
+}
+
+/* Guest time inside a copy on host locals (the batch as the local holds
+ * it), while it is short of the device deadline; 0: it is not. */
+static inline uint64_t psx_gen_loop_now(uint64_t batch, uint64_t base) {
+    if ((uint32_t)batch & 0x80000000u) return 0;
+    return g_psx_clock.cycle_count + (uint32_t)((uint32_t)batch + (uint32_t)base);
+}
+
+/* psx_gen_muldiv_set inside a copy on host locals (entered with
+ * PSX_GEN_LOOP_MULDIV). 0: the quiet road does not hold, nothing done. */
+static inline int psx_gen_loop_muldiv_set(CPUState *c, uint32_t latency, uint64_t batch, uint64_t base) {
+    const uint64_t now = psx_gen_loop_now(batch, base);
+    if (!now) return 0;
+    c->muldiv_ready_cycle = now + latency;
+    return 1;
+}
+
+/* psx_gen_muldiv_stall inside such a copy, in a state with no credit
+ * running (the credit of the index is 0, so a wait eats into none): a
+ * wait joins the batch while it stays short of the deadline. 0: the quiet
+ * road does not hold, nothing done. */
+static inline int psx_gen_loop_muldiv_stall(CPUState *c, uint64_t *batch, uint64_t base) {
+    const uint64_t now = psx_gen_loop_now(*batch, base), ready = c->muldiv_ready_cycle;
+    if (!now) return 0;
+    if (now >= ready) return 1;
+    if (ready == now + 1u) {
+        c->muldiv_ready_cycle = now;
+        return 1;
+    }
+    if (ready >= g_psx_clock.next_service_cycle || ready - now >= 0x10000u) return 0;
+    *batch += ready - now;
     return 1;
 }
 

@@ -197,7 +197,7 @@ void flush_tex_batch_impl() {
     G.batch_total++;
     G.cw_flush_depth++;
     hr_begin(1);
-    p_glUseProgram(G.tex_prog);
+    p_glUseProgram(tex_program());
     const GLuint vram_tex = G.tb_bank_tex ? G.tb_bank_tex : G.raw_tex;
     const GLuint palette_tex = !G.tb_bank_tex || G.tb_bank_live_clut ? G.raw_tex : G.tb_bank_tex;
     bind_textured_resources(vram_tex, palette_tex, G.tb_hd_tex);

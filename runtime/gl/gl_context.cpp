@@ -322,8 +322,6 @@ bool build_programs() {
     GlContext &G = gl_context();
     G.geo_prog = build_program_ex(kGeoVs, kGeoFs, false);
     if (!G.geo_prog) return false;
-    G.tex_prog = build_program_ex(kTexVs, kTexFs, true);
-    if (!G.tex_prog) return false;
     G.blit_prog = build_program_ex(kBlitVs, kBlitFs, false);
     if (!G.blit_prog) return false;
     return true;
@@ -404,6 +402,21 @@ void setup_vertex_layouts() {
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// A draw program's placement at 1x with no stretch, and the dither cell of
+// mode 1 (the native pixel under an output pixel); the program is left in
+// use.
+void draw_program_start_values(GLuint prog) {
+    GlContext &G = gl_context();
+    p_glUseProgram(prog);
+    set_uniform_1f(prog, "u_xscale", 1.0f);
+    set_uniform_1f(prog, "u_xcenter", 0.0f);
+    set_uniform_1f(prog, "u_xoff", 0.0f);
+    set_uniform_1f(prog, "u_xhalf", 512.0f);
+    set_uniform_1f(prog, "u_shift", G.shift_hr);
+    const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
+    if (loc >= 0) p_glUniform1i(loc, G.hr_scale);
+}
+
 void setup_uniforms() {
     GlContext &G = gl_context();
     G.uBlitSrc = p_glGetUniformLocation(G.blit_prog, "u_src");
@@ -419,33 +432,14 @@ void setup_uniforms() {
     dither_apply_uniforms();
     G.shift_hr = 0.5f / static_cast<float>(G.hr_scale) - 1.0f / 64.0f;
     G.shift_hi = 0.5f / static_cast<float>(G.out_scale) - 1.0f / 64.0f;
-    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
-        p_glUseProgram(prog);
-        set_uniform_1f(prog, "u_xscale", 1.0f);
-        set_uniform_1f(prog, "u_xcenter", 0.0f);
-        set_uniform_1f(prog, "u_xoff", 0.0f);
-        set_uniform_1f(prog, "u_xhalf", 512.0f);
-        set_uniform_1f(prog, "u_shift", G.shift_hr);
-    }
+    draw_program_start_values(G.geo_prog);
     p_glUseProgram(G.blit_prog);
     set_uniform_1f(G.blit_prog, "u_shift", G.shift_hr);
     G.geo_uBcls = p_glGetUniformLocation(G.geo_prog, "u_bcls");
     G.geo_uBadd = p_glGetUniformLocation(G.geo_prog, "u_badd");
     G.geo_uZbias = p_glGetUniformLocation(G.geo_prog, "u_zbias");
-    G.tex_uZbias = p_glGetUniformLocation(G.tex_prog, "u_zbias");
-    G.tex_uBcls = p_glGetUniformLocation(G.tex_prog, "u_bcls");
-    G.uVram = p_glGetUniformLocation(G.tex_prog, "u_vram");
-    G.uPalette = p_glGetUniformLocation(G.tex_prog, "u_palette");
-    G.uHdTexture = p_glGetUniformLocation(G.tex_prog, "u_hd_texture");
-    G.uSemipass = p_glGetUniformLocation(G.tex_prog, "u_semipass");
-    G.uSemimode = p_glGetUniformLocation(G.tex_prog, "u_semimode");
-    G.uMaskset = p_glGetUniformLocation(G.tex_prog, "u_maskset");
-    // The dither cell of mode 1 is the native pixel under an output pixel.
-    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
-        p_glUseProgram(prog);
-        const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
-        if (loc >= 0) p_glUniform1i(loc, G.hr_scale);
-    }
+    // The textured program's names wait for it (tex_program).
+    G.tex_uZbias = G.tex_uBcls = G.uVram = G.uPalette = G.uHdTexture = G.uSemipass = G.uSemimode = G.uMaskset = -1;
     p_glUseProgram(0);
 }
 
@@ -491,6 +485,34 @@ int fail_init() {
 }
 
 } // namespace
+
+// The textured program with what the context's start gave the flat one
+// (placement, dither cell, the option uniforms at their current values),
+// the program in use left as it was. Every place that draws with it or
+// sets its uniforms comes through here, so it sees every later change.
+GLuint tex_program() {
+    GlContext &G = gl_context();
+    if (G.tex_prog) return G.tex_prog;
+    G.tex_prog = build_program_ex(kTexVs, kTexFs, true);
+    if (!G.tex_prog) return 0;
+    GLint cur = 0;
+    p_glGetIntegerv(GL_CURRENT_PROGRAM, &cur);
+    draw_program_start_values(G.tex_prog);
+    G.tex_uZbias = p_glGetUniformLocation(G.tex_prog, "u_zbias");
+    G.tex_uBcls = p_glGetUniformLocation(G.tex_prog, "u_bcls");
+    G.uVram = p_glGetUniformLocation(G.tex_prog, "u_vram");
+    G.uPalette = p_glGetUniformLocation(G.tex_prog, "u_palette");
+    G.uHdTexture = p_glGetUniformLocation(G.tex_prog, "u_hd_texture");
+    G.uSemipass = p_glGetUniformLocation(G.tex_prog, "u_semipass");
+    G.uSemimode = p_glGetUniformLocation(G.tex_prog, "u_semimode");
+    G.uMaskset = p_glGetUniformLocation(G.tex_prog, "u_maskset");
+    p_glUseProgram(static_cast<GLuint>(cur));
+    s_tex_uAniso = s_tex_uAccurate = s_tex_uDither = -1;
+    lod_apply_uniforms();
+    accurate_apply_uniforms();
+    dither_apply_uniforms();
+    return G.tex_prog;
+}
 
 void drain_gl_errors() {
     while (p_glGetError() != GL_NO_ERROR) {

@@ -280,13 +280,16 @@ void commit_scale(int target) {
     GlContext &G = gl_context();
     G.hr_scale = G.out_scale = target;
     G.shift_hi = G.shift_hr = 0.5f / static_cast<float>(target) - 0.015625f;
+    // A textured program not built yet takes the scale when it is.
     for (GLuint prog : {G.geo_prog, G.tex_prog, G.blit_prog}) {
+        if (!prog) continue;
         p_glUseProgram(prog);
         const GLint loc = p_glGetUniformLocation(prog, "u_shift");
         if (loc >= 0) p_glUniform1f(loc, G.shift_hr);
     }
     // The dither cell is the native pixel under each output pixel.
     for (GLuint prog : {G.geo_prog, G.tex_prog}) {
+        if (!prog) continue;
         p_glUseProgram(prog);
         const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
         if (loc >= 0) p_glUniform1i(loc, target);

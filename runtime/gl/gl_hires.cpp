@@ -55,7 +55,7 @@ void delete_tile(HiresWindow &t) {
 // the target's scale; the textured program is left in use.
 void set_place(float shift, float xoff, float xhalf, int out_scale) {
     GlContext &G = gl_context();
-    for (GLuint prog : {G.geo_prog, G.tex_prog}) {
+    for (GLuint prog : {G.geo_prog, tex_program()}) {
         const PlaceUniforms u = place_uniforms(prog);
         p_glUseProgram(prog);
         p_glUniform1f(u.shift, shift);
@@ -78,7 +78,7 @@ void replay(const HqEntry &e) {
     const void *data = s_hq_v + e.voff;
     const int n = static_cast<int>(e.count);
     if (e.kind == 1) {
-        p_glUseProgram(G.tex_prog);
+        p_glUseProgram(tex_program());
         p_glBindVertexArray(G.tex_vao);
         p_glBindBuffer(GL_ARRAY_BUFFER, G.tex_vbo);
         bind_textured_resources(e.vram_tex, e.palette_tex, e.hd_tex);
@@ -354,14 +354,14 @@ void hiw_flush_tail() {
             bound = e.wide_fbo;
         }
         p_glScissor(e.band_x * W, e.band_y * W, (e.band_w > 0 ? e.band_w : 0) * W, e.band_h * W);
-        const GLuint prog = e.kind == 1 ? G.tex_prog : G.geo_prog;
+        const GLuint prog = e.kind == 1 ? tex_program() : G.geo_prog;
         set_stretch(prog, e.bd_scale, e.bd_centre);
         p_glUniform1f(place_uniforms(prog).xoff, e.wide_xoff);
         replay(e);
     }
     if (G.hq_n > 0) {
         set_stretch(G.geo_prog, 1.0f, 0.0f);
-        set_stretch(G.tex_prog, 1.0f, 0.0f);
+        set_stretch(tex_program(), 1.0f, 0.0f);
         set_place(G.shift_hr, 0.0f, 512.0f, G.hr_scale);
         p_glDisable(GL_BLEND);
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);

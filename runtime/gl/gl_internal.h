@@ -138,10 +138,11 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
  * link failure and the start of its log. Every module that builds GL
  * programs goes through it. */
 GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual);
-/* The programs a run may never use (the pack of GL results into the native
+/* The programs a run may never use (the textured draws, the pack of GL results into the native
  * copy, the stencil rebuild, the windowed hi-res blit, the interpolated
  * present), built on first use: each linked program holds about a
  * mebibyte of the driver's memory. 0 when the build failed. */
+GLuint tex_program();
 GLuint pack_program();
 GLuint stencil_program();
 GLuint blit_hi_program();

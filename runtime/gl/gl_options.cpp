@@ -51,7 +51,7 @@ void gl_renderer_set_dithering(int mode) {
     if (m == G.dither_mode) return;
     flush_before_option(5363);
     G.dither_mode = m;
-    if (G.ctx && G.geo_prog && G.tex_prog) dither_apply_uniforms();
+    if (G.ctx && G.geo_prog) dither_apply_uniforms();
 }
 int gl_renderer_dithering(void) { return gl_context().dither_mode; }
 

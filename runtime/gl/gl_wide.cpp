@@ -186,7 +186,7 @@ void rebind_flat(int n, int semi, int mask_set) {
 
 void rebind_tex(int n, GLuint vram_tex, GLuint palette_tex, GLuint hd_tex) {
     GlContext &G = gl_context();
-    p_glUseProgram(G.tex_prog);
+    p_glUseProgram(tex_program());
     bind_textured_resources(vram_tex, palette_tex, hd_tex);
     p_glUniform1i(G.uMaskset, G.tb_mask);
     p_glBindVertexArray(G.tex_vao);
@@ -577,7 +577,7 @@ void wide_handoff_tex(int n, int cls, int depth, int gate, GLuint vram_tex, GLui
     if (queued) return;
     if (G.hq_flushes != drained) rebind_tex(n, vram_tex, palette_tex, hd_tex);
     G.bd_gate = gate;
-    wide_target_begin(off, G.tex_prog);
+    wide_target_begin(off, tex_program());
     wide_set_bd_scale(G.tex_prog);
     depth_apply_ex(depth, 1, n);
     if (G.ws_ablate != 2) tex_draw_passes_ex(n, cls, G.tb_mask, G.mask_check, 0, G.tb_b3d);

@@ -672,6 +672,18 @@ template <int D, bool W>
     return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
 }
 
+// modulate of one texel by red and green in lanes 2 and 3 of rg and blue
+// in lane 0 of b (lane 1 of b 0), the three channels in 32-bit lanes at
+// once: the AVX2 build's one-pixel rows (its variable shifts).
+[[gnu::target("avx2")]] inline uint16_t modulate_lanes(uint16_t t, v4i rg, v4i b) {
+    const __m128i m = _mm_unpacklo_epi64(_mm_srli_si128((__m128i)rg, 8), (__m128i)b); // red, green, blue, 0
+    const __m128i ch = _mm_srlv_epi32(_mm_set1_epi32(t), _mm_setr_epi32(0, 5, 10, 16)) & (__m128i)lanes32<31>();
+    const __m128i c = _mm_min_epi32(_mm_srai_epi32(_mm_mullo_epi32(ch, m), 4), (__m128i)lanes32<31>());
+    const __m128i placed = _mm_sllv_epi32(c, _mm_setr_epi32(0, 5, 10, 0));
+    const __m128i o = placed | _mm_srli_si128(placed, 8);
+    return (uint16_t)(_mm_cvtsi128_si32(o) | _mm_extract_epi32(o, 1));
+}
+
 // A row of one pixel, column xa of the span left .. right - 1 (a fifth of
 // a typical frame's textured rows): its attributes by the group's
 // operations on the lanes of both sides at once, then the texel, colour
@@ -692,8 +704,11 @@ template <int K, int S, bool W>
         src = (uint16_t)(tx & 0x7FFF);
     } else if (K == kShadedTextured) {
         // Interpolated colours stay between their ends (0 .. 31).
-        const int b = __builtin_convertvector(xa == left ? L.f1 : L.f1 + (R.f1 - L.f1) * f, v4i)[0];
-        src = modulate(tx, a[2], a[3], b);
+        const v4i b = __builtin_convertvector(xa == left ? L.f1 : L.f1 + (R.f1 - L.f1) * f, v4i);
+        if constexpr (kAvx2)
+            src = modulate_lanes(tx, a, b);
+        else
+            src = modulate(tx, a[2], a[3], b[0]);
     } else {
         src = modulate(tx, shade.mr, shade.mg, shade.mb);
     }

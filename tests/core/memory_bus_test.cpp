@@ -382,6 +382,7 @@ TEST(GuestTty, LineAssemblyAndSnapshot) {
     EXPECT_EQ(total, 70000u);
     EXPECT_EQ(big[0], 'a' + (70000 - 65536) % 26);
     EXPECT_EQ(big[65535], 'a' + 69999 % 26);
+    psx_guest_tty_reset(); // no half line is left for the next case's guest
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "gl/gl_options.h"
 #include "gl_fixture.h"
 
 namespace {
@@ -177,15 +178,48 @@ TEST_F(GlContext, ASurfaceRefusedAtFourTimesIsRetriedAtThree) {
 TEST_F(GlContext, TheSeldomUsedProgramsAreBuiltOnFirstUse) {
     ASSERT_EQ(start(2), 1);
     const glr::GlContext &g = glr::gl_context();
-    for (const GLuint p : {g.pack_prog, g.stencil_prog, g.blit_hi_prog, g.interp_prog}) EXPECT_EQ(p, 0u);
+    for (const GLuint p : {g.tex_prog, g.pack_prog, g.stencil_prog, g.blit_hi_prog, g.interp_prog}) EXPECT_EQ(p, 0u);
     GL_BACKEND.fill_rect(32, 16, 16, 4, 0x03E0);
     gl_renderer_sync_cpu();
     EXPECT_EQ(vram[17 * kW + 40], 0x03E0);
     EXPECT_NE(g.pack_prog, 0u);
-    for (GLuint (*build)() : {glr::pack_program, glr::stencil_program, glr::blit_hi_program, glr::interp_program}) {
+    for (GLuint (*build)() :
+         {glr::tex_program, glr::pack_program, glr::stencil_program, glr::blit_hi_program, glr::interp_program}) {
         const GLuint p = build();
         EXPECT_NE(p, 0u);
         EXPECT_EQ(build(), p) << "built again";
+    }
+}
+
+// Options set before the first textured draw reach the textured program
+// when it is built, at the values they have then; its placement is the
+// flat program's.
+TEST_F(GlContext, ATexturedProgramBuiltLateTakesTheOptionsAlreadySet) {
+    ASSERT_EQ(start(2), 1);
+    using GetUniformiv = void (*)(GLuint, GLint, GLint *);
+    using GetUniformfv = void (*)(GLuint, GLint, GLfloat *);
+    const auto get_i = reinterpret_cast<GetUniformiv>(qv_sdl_gl_get_proc_address("glGetUniformiv"));
+    const auto get_f = reinterpret_cast<GetUniformfv>(qv_sdl_gl_get_proc_address("glGetUniformfv"));
+    ASSERT_TRUE(get_i && get_f);
+    gl_renderer_set_dithering(2);
+    gl_renderer_set_accurate_blending(1);
+    ASSERT_EQ(glr::gl_context().tex_prog, 0u);
+    const GLuint tex = glr::tex_program(), geo = glr::gl_context().geo_prog;
+    ASSERT_NE(tex, 0u);
+    struct Case {
+        const char *name;
+        int expected;
+    } ints[] = {{"u_dither", 2}, {"u_accurate", 1}, {"u_out_scale", 2}};
+    for (const Case &c : ints) {
+        GLint v = -1;
+        get_i(tex, glr::p_glGetUniformLocation(tex, c.name), &v);
+        EXPECT_EQ(v, c.expected) << c.name;
+    }
+    for (const char *name : {"u_shift", "u_xoff", "u_xhalf", "u_xscale", "u_xcenter"}) {
+        GLfloat t = -1, f = -2;
+        get_f(tex, glr::p_glGetUniformLocation(tex, name), &t);
+        get_f(geo, glr::p_glGetUniformLocation(geo, name), &f);
+        EXPECT_EQ(t, f) << name;
     }
 }
 

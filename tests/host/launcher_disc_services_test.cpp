@@ -36,13 +36,17 @@ class LauncherDisc : public qvtest::TempDirTest {
 protected:
     gamedisc::CheckDiscs discs{tmp};
     const fs::path &iso = discs.iso, &cue = discs.cue, &missing = discs.missing, &not_iso = discs.not_iso;
+    // No regional catalog is loaded unless a case loads one, and none is
+    // left for the next case.
     void SetUp() override {
+        QuorvalenV4::regional::state() = QuorvalenV4::regional::State{};
         launcher_disc_services().expected_serial = "SLUS-00001";
         launcher_disc_services().has_crc = false;
     }
     void TearDown() override {
         QuorvalenV4::host_set_disc_expectations(QuorvalenV4::GameConfig{});
         fntrace_restore_game_started(0);
+        QuorvalenV4::regional::state() = QuorvalenV4::regional::State{};
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include "cdrom/cdrom.h"
 #include "config/runtime_files.h"
+#include "core/guest_tty.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
@@ -426,6 +427,7 @@ SessionPlan demo_plan(const fs::path &state_dir) {
 
 TEST(SessionRun, TheDemoDiscBootsAndItsPictureIsDisplayed) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
+    psx_guest_tty_reset(); // the guest's lines start at a line of their own
     const qvtest::HeadlessPrompts headless;
     SessionOps ops = session_default_ops();
     ops.vblank_callback = [](bool) { gpu_set_vblank_callback(stop_after_frames); };
@@ -493,6 +495,7 @@ DemoRun run_demo(const fs::path &state_dir, int frames) {
 
 TEST(SessionRun, PsxLoadSlotLoadsASavedSlotAndAMissingOrUnloadableOneIsRefused) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
+    psx_guest_tty_reset(); // the guest's lines start at a line of their own
     const qvtest::HeadlessPrompts headless;
     qvtest::TempDir tmp;
     ::unsetenv("PSX_LOAD_SLOT");

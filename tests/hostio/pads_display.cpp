@@ -29,6 +29,7 @@
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_keymap.h"
+#include "savestate/host_osd.h"
 #include "sio/sio.h"
 #include "tests/support/test_support.h"
 
@@ -56,10 +57,12 @@ class Pads : public testing::Test {
         qv_sdl_quit();
     }
     // The player, the menus the hotkeys open with the input guard their
-    // closing arms, and the frame loop's latches, as a process starts them.
+    // closing arms, the toasts and volume bar the hotkeys show, and the
+    // frame loop's latches, as a process starts them.
     static void start_over() {
         host_players_reset_for_tests();
         modal_loops_reset_for_tests();
+        host_osd_reset_for_tests();
         host_frame_session_teardown();
     }
     static void load_defaults() {

@@ -55,7 +55,10 @@ protected:
         cache_env.emplace("PSX_RESIDENT_CACHE", tmp.file("cache").c_str());
         reset_for_tests();
     }
-    void TearDown() override { reset_for_tests(); }
+    void TearDown() override {
+        reset_for_tests();
+        ModRuntimeTest::TearDown();
+    }
     // The cache variable the cases point elsewhere comes back as it was.
     std::optional<qvtest::ScopedEnv> cache_env;
 

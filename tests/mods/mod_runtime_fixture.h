@@ -47,10 +47,12 @@ inline std::string patch(const std::string &feature_id, const std::string &targe
            std::to_string(at) + "\nexpected = \"" + expected + "\"\nreplace = \"" + replace + "\"\n";
 }
 
-// Every case starts from the mod runtime as the process started it.
+// Every case starts from the mod runtime as the process started it and
+// leaves it that way: its catalogue and plan name the case's own folder.
 class ModRuntimeTest : public qvtest::TempDirTest {
 protected:
     void SetUp() override { mod_runtime_reset_for_tests(); }
+    void TearDown() override { mod_runtime_reset_for_tests(); }
     fs::path root() const { return tmp.file("mods"); }
     fs::path package_dir(const std::string &id) const { return root() / "installed" / id / "1.0.0"; }
     void package(const std::string &id, const std::string &text) { write_text(package_dir(id) / "manifest.toml", text); }

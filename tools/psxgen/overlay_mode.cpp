@@ -395,6 +395,11 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
 #define psx_gen_loop_load_again(c, addr, out, width, cycles, batch) (*(out) = 0, 0)
 #define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
+#define psx_gen_fetch_hits(pc) 0
+#define psx_gen_loop_load_lone(c, addr, rt, luses, out, width, batch) (*(out) = 0, 0)
+#define psx_gen_loop_load_pending(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, p) (*(out) = 0, 0)
+#define psx_gen_loop_muldiv_set(c, latency, batch, base) 0
+#define psx_gen_loop_muldiv_stall(c, batch, base) 0
 #define psx_gen_group_open(c) 0
 #define psx_gen_load_pending_at(c, pc, addr, rt, uses, out, timed, quiet, expect, width) ((void)psx_gen_insn_load_at((c), (pc), (uses), 0u), (width) == 4u ? psx_gen_lw_at((c), (pc), (addr), (rt), (uses), (out), (timed), 0) : psx_gen_lhu_at((c), (pc), (addr), (rt), (uses), (out), (timed), 0))
 #define psx_gen_group_stores(base, lo, hi, align) 0

@@ -339,6 +339,9 @@ private:
     // (host_loop), and the places in the usual code such a loop leaves
     // for (its store or load taking another road).
     std::set<uint32_t> host_loops_, bails_, host_entries_;
+    // Inside a copy on host locals, where a multiply-unit instruction
+    // leaves for when its quiet road does not hold (empty elsewhere).
+    std::string loop_bail_;
     // A label no branch, jump or jump table comes to (a fall-through or a
     // resume point): no transfer's fused test can name it.
     bool unreached_label(uint32_t a) const {
@@ -676,14 +679,23 @@ private:
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
         // The multiply unit's helpers keep it when they need no flush.
-        const uint32_t fn = mips_funct(w);
-        const bool muldiv = op == MIPS_OP_SPECIAL && (fn == MIPS_FN_MULT || fn == MIPS_FN_MULTU || fn == MIPS_FN_DIV ||
-                                                      fn == MIPS_FN_DIVU || fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO);
-        if (muldiv && (fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO)) credit_ = 0; // a wait may eat into it
-        if (!register_only(w) && !plain_store && !muldiv) {
+        const bool unit = muldiv(w);
+        if (muldiv_waits(w)) credit_ = 0; // a wait may eat into it
+        if (!register_only(w) && !plain_store && !unit) {
             line("quiet = 0;");
             credit_ = 0;
         }
+        // A copy on host locals may come back here, its step made.
+        if (unit && !locals_) o_ += bail_mark(a);
+        // Inside such a copy the unit's helpers work on its local batch and
+        // leave for the usual code when their quiet road does not hold.
+        const bool in_copy = locals_ && !loop_bail_.empty();
+        auto set_at = [&](const std::string &latency) {
+            return in_copy ? "if (PSX_GEN_RARE(!psx_gen_loop_muldiv_set(c, " + latency + ", batch, base))) " + loop_bail_
+                           : "psx_gen_muldiv_set_at(c, " + latency + ", &quiet);";
+        };
+        const std::string stall_at = in_copy ? "if (PSX_GEN_RARE(!psx_gen_loop_muldiv_stall(c, &batch, base))) " + loop_bail_
+                                             : "psx_gen_muldiv_stall_at(c, &quiet);";
         const std::string S = V(rs), T = V(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -702,18 +714,18 @@ private:
                 line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
-            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->hi"); break;
-            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MFHI: line(stall_at); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line(stall_at); set(rd, "c->lo"); break;
             case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
             case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
             case MIPS_FN_MULT:
-                line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
-                     "; psx_gen_muldiv_set_at(c, psx_mult_latency_s((int32_t)" + T +
-                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
+                line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T + "; " +
+                     set_at("psx_mult_latency_s((int32_t)" + T + ")") +
+                     " c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
                 break;
             case MIPS_FN_MULTU:
-                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set_at(c, psx_mult_latency_u(" + T +
-                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; " + set_at("psx_mult_latency_u(" + T + ")") +
+                     " c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
                 break;
             case MIPS_FN_DIV:
                 // Division by zero and the one overflowing quotient give the
@@ -722,12 +734,12 @@ private:
                 line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
                 line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
                 line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
-                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
+                line("  " + set_at("PSX_DIV_LATENCY") + " }");
                 break;
             case MIPS_FN_DIVU:
                 line("{ uint32_t n = " + S + ", d = " + T + ";");
                 line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
-                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
+                line("  " + set_at("PSX_DIV_LATENCY") + " }");
                 break;
             case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
             case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
@@ -817,6 +829,24 @@ private:
         return (op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) && !delayed_ &&
                next < R_.end && !is_point(next) && !mips_is_gpr_load(word(next)) && run_length(next) >= 2;
     }
+    // Whether the instruction is one of the multiply unit's, and one that
+    // waits for it.
+    static bool muldiv(uint32_t w) {
+        const uint32_t fn = mips_funct(w);
+        return mips_op(w) == MIPS_OP_SPECIAL && (fn == MIPS_FN_MULT || fn == MIPS_FN_MULTU || fn == MIPS_FN_DIV ||
+                                                 fn == MIPS_FN_DIVU || fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO);
+    }
+    static bool muldiv_waits(uint32_t w) {
+        return mips_op(w) == MIPS_OP_SPECIAL && (mips_funct(w) == MIPS_FN_MFHI || mips_funct(w) == MIPS_FN_MFLO);
+    }
+    // Whether the LW, LH or LHU of a register at a, not made with its run,
+    // is followed in straight line by one that is: a copy on host locals
+    // makes the two (psx_gen_loop_load_lone, psx_gen_loop_load_pending).
+    bool lone_load(uint32_t a) const {
+        const uint32_t w = word(a), op = mips_op(w);
+        return (op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) && !fuses(a) &&
+               a + 4 < R_.end && !is_point(a + 4) && fuses(a + 4);
+    }
     // Whether the LW, LH or LHU at a, not made with its run, follows in
     // straight line an LW, LH or LHU of a register, which leaves it the
     // state psx_gen_load_pending_at expects when timed on the RAM road.
@@ -854,6 +884,8 @@ private:
             return;
         }
         credit_ = 0;
+        // A copy on host locals may leave for this load (lone_load).
+        if (tells && !solo_ && !in_slot && !locals_) o_ += bail_mark(a);
         if (chained(a)) {
             // Right after a load timed on the RAM road, the state it left
             // is known.
@@ -1021,10 +1053,13 @@ private:
     // whose credit is 0 (clear), and the load whose effects on the
     // credits, the index and the pending load nothing has changed since it
     // was made (last, 0: none).
+    // And the register of a load not made with a run whose credit is about
+    // to start (pend, 0: none): the load made with its run right after it
+    // takes it.
     struct HostState {
-        uint32_t named = 0, cr = 0, ck = 0, clear = 0, last = 0;
+        uint32_t named = 0, cr = 0, ck = 0, clear = 0, last = 0, pend = 0;
         bool operator<(const HostState &o) const {
-            return std::tie(named, cr, ck, clear, last) < std::tie(o.named, o.cr, o.ck, o.clear, o.last);
+            return std::tie(named, cr, ck, clear, last, pend) < std::tie(o.named, o.cr, o.ck, o.clear, o.last, o.pend);
         }
     };
     // The steps of the n instructions from a under the credit of s, as
@@ -1097,8 +1132,8 @@ private:
         locals_ = true;
         run_start_ = R_.start;
         run_end_ = R_.end;
-        bool ok = true, loads = false, stores = false, nested = false, round = false, top_used = false;
-        std::set<uint32_t> bails;
+        bool ok = true, loads = false, stores = false, muldivs = false, nested = false, round = false, top_used = false;
+        std::set<uint32_t> bails, lone;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
         const std::string tag = hex8(h);
@@ -1134,8 +1169,9 @@ private:
         auto in_loop = [&](uint32_t a) { return a >= h && a < b + 8; };
         auto syncq = [&](const HostState &s) {
             return sync + " quiet = " +
-                   (s.cr ? "PSX_GEN_CREDIT_ON(" + std::to_string(s.cr) + ", " + std::to_string(s.ck) + ")"
-                         : std::to_string(s.named) + "u") +
+                   (s.pend ? "PSX_GEN_PENDING_ON(" + std::to_string(s.pend) + ")"
+                    : s.cr ? "PSX_GEN_CREDIT_ON(" + std::to_string(s.cr) + ", " + std::to_string(s.ck) + ")"
+                           : std::to_string(s.named) + "u") +
                    ";";
         };
         auto leave_for = [&](const HostState &s, uint32_t to) {
@@ -1176,7 +1212,14 @@ private:
                     const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
                     const std::string ea = V(mips_rs(w)) + " + " + lit(mips_imm_s(w));
                     const std::string width = op == MIPS_OP_LW ? "4u" : "2u";
-                    if (s.last == p && !s.cr && !(mips_step_uses(w) & 1u)) {
+                    if (s.pend) {
+                        // Right after a load not made with a run: that
+                        // load's credit lands and ends at this one's step.
+                        line("  if (PSX_GEN_RARE(!psx_gen_loop_load_pending(c, " + ea + ", " + std::to_string(rt) + ", " +
+                             lit(mips_step_uses(w)) + ", &v, " + width + ", " + std::to_string(n) + ", " + lit(rest) + ", " +
+                             lit(mips_step_uses(word(p + 4))) + ", " + std::to_string(first) + ", &batch, " +
+                             std::to_string(s.pend) + "))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
+                    } else if (s.last == p && !s.cr && !(mips_step_uses(w) & 1u)) {
                         // Made again with nothing between: what it sets
                         // stands, so only its first step's look at the
                         // credit of index 0 is left.
@@ -1195,17 +1238,40 @@ private:
                          "; }");
                     if (rt) locals_written_.insert(rt);
                     // The credit the load leaves, unless its run ends it.
+                    const uint32_t pend = s.pend;
                     s.cr = s.ck = 0;
-                    s.last = 0;
-                    if (track) s.clear |= (mips_step_uses(w) | mips_step_uses(word(p + 4)) | rest | 1u << rt) & ~1u;
+                    s.last = s.pend = 0;
+                    if (track)
+                        s.clear |= (mips_step_uses(w) | mips_step_uses(word(p + 4)) | rest | 1u << rt | 1u << pend) & ~1u;
                     if (!first && spent < PSX_LD_CLASS_RAM) {
                         s.cr = rt;
                         s.ck = PSX_LD_CLASS_RAM - spent;
                         s.clear &= ~(1u << rt);
-                    } else if (track) {
+                    } else if (track && !pend) {
                         s.last = p;
                     }
                     covered = p + 4 + 4 * n;
+                    p += 4;
+                    continue;
+                }
+                if (p >= covered && !in_slot && !s.cr && !s.pend && lone_load(p)) {
+                    // A load the one after it, made with its run, follows
+                    // at once: its fetch is looked at on entry.
+                    const uint32_t rt = mips_rt(w);
+                    lone.insert(p);
+                    loads = true;
+                    bails.insert(p);
+                    o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                    line("{ uint32_t v;");
+                    line("  if (PSX_GEN_RARE(!psx_gen_loop_load_lone(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) +
+                         ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " +
+                         (op == MIPS_OP_LW ? "4u" : "2u") + ", &batch))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
+                    line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
+                         "; }");
+                    locals_written_.insert(rt);
+                    if (track) s.clear |= mips_step_uses(w) & ~1u;
+                    s.last = 0;
+                    s.pend = rt;
                     p += 4;
                     continue;
                 }
@@ -1331,6 +1397,14 @@ private:
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u))) { " +
                          syncq(s) + " goto B_" + hex8(p) + "; }");
+                } else if (muldiv(w) && !in_slot && !s.pend && (!muldiv_waits(w) || !s.cr)) {
+                    // A wait under a credit would eat into it: the copy
+                    // would no longer know the credit.
+                    bails.insert(p);
+                    muldivs = true;
+                    loop_bail_ = "{ " + syncq(s) + " goto B_" + hex8(p) + "; }";
+                    plain(p, w, false);
+                    loop_bail_.clear();
                 } else {
                     return fail();
                 }
@@ -1390,14 +1464,16 @@ private:
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
         o += "    uint64_t batch, base;\n    int t;\n";
-        // PSX_GEN_LOOP_LOADS (1) and PSX_GEN_LOOP_STORES (2), as numbers:
-        // the overlay prelude names neither.
-        const uint32_t kinds = (loads ? 1u : 0u) | (stores ? 2u : 0u);
+        // PSX_GEN_LOOP_LOADS (1), PSX_GEN_LOOP_STORES (2) and
+        // PSX_GEN_LOOP_MULDIV (4), as numbers:
+        // the overlay prelude names none.
+        const uint32_t kinds = (loads ? 1u : 0u) | (stores ? 2u : 0u) | (muldivs ? 4u : 0u);
         std::string enter = "psx_gen_loop_enter(c, &batch, &base, " + std::to_string(kinds) + "u)";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
         for (uint32_t k : seen) hit += (hit.empty() ? "" : " & ") + std::string("psx_gen_seen(&run_seen[") + std::to_string(k) + "])";
+        for (uint32_t a : lone) hit += " & psx_gen_fetch_hits(" + lit(a) + ")";
         enter += " && (" + hit + ")";
         looped_.insert(h);
         if (nested) host_entries_.insert(h);

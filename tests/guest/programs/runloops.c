@@ -17,7 +17,9 @@
  * block polling RAM, the scratchpad or a device register, also while the
  * counter interrupts them; and a loop whose load's credit outlasts its
  * run across branches to tails and into a loop inside, also while the
- * counter interrupts it. */
+ * counter interrupts it. And a loop of a halfword load followed at once
+ * by a word load made with its run, then multiplies and divides each
+ * waited for at its own distance, its loads in RAM or in the scratchpad. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -341,6 +343,36 @@ static uint32_t run_carry(uint32_t n, volatile uint32_t *p, volatile uint32_t *q
     return acc ^ w ^ *q;
 }
 
+/* n passes of an LH from p and an LW from q right after it, MULT, DIVU,
+ * MULTU and DIV of what they loaded and the sum, and MFLO or MFHI after
+ * each (q's word and p's halfword are not 0). */
+static uint32_t run_unit(uint32_t n, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 0x1357u, a, b, lo, hi;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %5, %5, -1\n\t"
+                     "addu %0, %0, %5\n\t"
+                     "lh %1, 2(%6)\n\t"
+                     "lw %2, 0(%7)\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "mult %2, %0\n\t"
+                     "addiu %0, %0, 3\n\t"
+                     "mflo %3\n\t"
+                     "divu $zero, %0, %2\n\t"
+                     "xor %0, %0, %3\n\t"
+                     "mfhi %4\n\t"
+                     "multu %0, %1\n\t"
+                     "addu %0, %0, %4\n\t"
+                     "div $zero, %0, %1\n\t"
+                     "mflo %3\n\t"
+                     "bne %5, $zero, 1b\n\t"
+                     "addu %0, %0, %3\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(a), "=&r"(b), "=&r"(lo), "=&r"(hi), "+r"(n)
+                     : "r"(p), "r"(q)
+                     : "memory");
+    return acc ^ lo ^ hi;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -355,6 +387,7 @@ static uint32_t on_exception(uint32_t cause, uint32_t epc) {
 
 static volatile uint32_t word = 0x1234u;
 static volatile uint32_t words[2], slot_words[2], table_words[4], carry_words[3];
+static volatile uint32_t unit_words[2] = {0x8001F00Du, 0x00012345u};
 
 int main(void) {
     qv_put(gte_loop(40, &word));
@@ -396,12 +429,16 @@ int main(void) {
     carry_words[1] = 0x00C0FFEEu;
     pad[5] = 0x13579BDFu;
     pad[6] = 0x2468ACE1u;
+    pad[8] = 0x7FF3BEEFu;
+    pad[9] = 0xFFFFFFF9u;
     static const struct {
         uint32_t n;
         int p_pad, q_pad;
     } carry[] = {{1, 0, 0}, {4, 0, 0}, {9, 0, 0}, {40000, 0, 0}, {300, 1, 0}, {300, 0, 1}};
-    for (uint32_t i = 0; i < sizeof carry / sizeof carry[0]; i++)
+    for (uint32_t i = 0; i < sizeof carry / sizeof carry[0]; i++) {
         qv_put(run_carry(carry[i].n, carry[i].p_pad ? pad + 5 : carry_words, carry[i].q_pad ? pad + 7 : &carry_words[2]));
+        qv_put(run_unit(carry[i].n, carry[i].p_pad ? pad + 8 : unit_words, carry[i].q_pad ? pad + 9 : &unit_words[1]));
+    }
     static const uint32_t polls[] = {1, 2, 300, 40000};
     for (uint32_t i = 0; i < sizeof polls / sizeof polls[0]; i++) {
         qv_put(run_poll(polls[i], words[1], &words[1]));
