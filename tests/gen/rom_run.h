@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
+#include "diag/fntrace.h"
 #include "exec/bios_hle.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -40,6 +41,9 @@ inline uint32_t rom_res(uint32_t i) { return rom_ram(ROM_EXE_RESULTS + 4 * i); }
 inline void rom_boot(CPUState *cpu, const char *image, const psx_bios_backend *b, uint32_t mode, RomHle hle,
                      uint64_t *ring0) {
     psx_bios_hle_reset();
+    // The test ROM is no game: a game an earlier session started must not
+    // count as started here (the shell skip waits for no started game).
+    fntrace_set_game_range(0, 0);
     g_psx_dispatch = PsxDispatch{};
     interrupts_init();
     psx_ram_reset_size_request();
