@@ -238,6 +238,8 @@ TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
     }
     psx_idle_skip_set_enabled(1);
     EXPECT_EQ(psx_idle_skip_is_enabled(), 1) << "main may set it directly";
+    // Back to unread: a later machine in this process reads its own switch.
+    psx_idle_skip_set_enabled(-1);
 }
 
 } // namespace

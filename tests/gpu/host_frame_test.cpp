@@ -234,6 +234,7 @@ TEST(SoftwarePresent, StagingHoldsTheWritersScaleSquaredWithoutCap) {
 }
 
 TEST(SoftwarePresent, AStagingBufferThatCannotGrowKeepsTheOldOne) {
+    sw_present_session_teardown(); // a buffer an earlier session grew does not shrink
     ASSERT_TRUE(ensure_sdl_pixel_buf_capacity(1024));
     uint32_t *old = sw_present().pixel_buf;
     old[0] = 0x12345678u;
