@@ -677,8 +677,8 @@ template <int D, bool W>
 // once: the AVX2 build's one-pixel rows (its variable shifts).
 [[gnu::target("avx2")]] inline uint16_t modulate_lanes(uint16_t t, v4i rg, v4i b) {
     const __m128i m = _mm_unpacklo_epi64(_mm_srli_si128((__m128i)rg, 8), (__m128i)b); // red, green, blue, 0
-    const __m128i ch = _mm_srlv_epi32(_mm_set1_epi32(t), _mm_setr_epi32(0, 5, 10, 16)) & (__m128i)lanes32<31>();
-    const __m128i c = _mm_min_epi32(_mm_srai_epi32(_mm_mullo_epi32(ch, m), 4), (__m128i)lanes32<31>());
+    const __m128i ch = _mm_srlv_epi32(_mm_set1_epi32(t), _mm_setr_epi32(0, 5, 10, 16)) & (__m128i)g_lanes32<31>;
+    const __m128i c = _mm_min_epi32(_mm_srai_epi32(_mm_mullo_epi32(ch, m), 4), (__m128i)g_lanes32<31>);
     const __m128i placed = _mm_sllv_epi32(c, _mm_setr_epi32(0, 5, 10, 0));
     const __m128i o = placed | _mm_srli_si128(placed, 8);
     return (uint16_t)(_mm_cvtsi128_si32(o) | _mm_extract_epi32(o, 1));
