@@ -150,10 +150,20 @@
  */
 
 /* ---- overlay ---------------------------------------------------------------
- * The fingerprint log, the bad-entry mark and statistics, the call-unit
- * depth and the warm-load counts are file-private records of their modules
- * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
- * setter, overlay_image_warm_counts). Kept named:
+ * Each module's state is one file-private record reached through its
+ * functions: the cache's settings, counts and warm-up beside its fixed
+ * index tables (overlay_cache.cpp; overlay_cache_reset, which leaves the
+ * tables' pages untouched), the wrappers' bad-entry mark, call-unit depth
+ * and interrupt-check policy and counts (overlay_module.cpp;
+ * overlay_module_reset), the shadow comparison with, in its diag record,
+ * what it found (overlay_shadow.cpp; overlay_shadow_reset), the
+ * native-block list and fingerprint log
+ * (loader_diag.cpp), the cache root (overlay_paths.cpp) and the backend
+ * (overlay_backend.cpp). Apart from those records: the callback table
+ * loaded modules hold the address of, the environment switches (linked
+ * into the environment module's list) and the threads' locks, conditions
+ * and atomics (autocompile.cpp, overlay_capture.cpp,
+ * overlay_autocapture.cpp). Kept named:
  * - g_psx_bus.overlay_flush_pending_cycles (core/memory.h, a field of the
  *   bus's record): the running native module's pending-cycle flush. The
  *   bus calls it before every hooked store and device access, and dirty
