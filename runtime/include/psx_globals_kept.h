@@ -240,7 +240,13 @@
  * File-private records with a whole reset: the projection enhancements
  * (gte_projection.cpp, gte_projection_reset), the far-test statistics and
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
- * (gte_nclip.cpp, gte_nclip_reset). */
+ * (gte_nclip.cpp, gte_nclip_reset). The precision timeline's cache,
+ * sources, speculation, sandbox and checkpoint are one record
+ * (gte_precision.cpp), the intro's ordering-table notes another
+ * (vq_intro_ot.cpp); the projection divide's seeds are a table built at
+ * compile time. The post-effect projection's seqlock stays apart from the
+ * projection's record: the present thread reads it while the guest writes
+ * it. */
 
 /* ---- gl --------------------------------------------------------------------
  * The OpenGL backend's state is one context record, glr::GlContext
@@ -425,10 +431,13 @@
  *   (dirty_ram_span_get/set, dirty_ram_span_last_failure), the slices'
  *   switches (psx_precise_slice_enabled) and what they did
  *   (psx_slice_stats()).
- * - fallback_interp.cpp: the site hooks (interp_site_hooks), the last
- *   dispatch-loop call's ending (interp_nl_exit_code) and the wait-loop
- *   switch with its count (interp_set_poll_skip,
- *   interp_poll_rounds_skipped).
+ * - fallback_interp.cpp: the site hooks (interp_site_hooks), the pending
+ *   load, the chain epoch and deadline, the code-forget count, the effect
+ *   records' serial, the wait loop's last round, the last dispatch-loop
+ *   call's ending (interp_nl_exit_code) and the wait-loop switch with its
+ *   count (interp_set_poll_skip, interp_poll_rounds_skipped), one record;
+ *   beside it the decoded-block cache (emptied when the site hooks
+ *   change) and the register-use memo, filled at compile time.
  * g_precise_mode, g_dirty_interp_active and g_exec_phase are the core's
  * (core/exceptions.h).
  * Kept named, as one record:
