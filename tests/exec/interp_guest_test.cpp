@@ -11,6 +11,7 @@
 #include "core/memory_diag.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
+#include "gte/pgxp.h"
 #include "guest_harness.h"
 #include "savestate/savestate_fixture.h"
 #include "support/test_support.h"
@@ -20,6 +21,9 @@ namespace {
 class GuestProgram : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The interpreter's own road: with the geometry shadows an earlier
+        // case switched on, its blocks run one by one and never chain.
+        pgxp_reset();
         std::string err;
         const std::string bios = (tmp.path() / "bios.bin").string();
         ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;

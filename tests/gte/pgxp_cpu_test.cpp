@@ -65,6 +65,8 @@ protected:
         gtetest::reset();
         pgxp_set_enabled(1);
     }
+    // The shadows go off with the case, as a process starts.
+    void TearDown() override { gtetest::reset(); }
 };
 
 TEST_F(PgxpCpu, WordLoadsAndStoresCarryTheWholeShadowAndReconcileChangedHalves) {
