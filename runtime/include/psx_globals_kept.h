@@ -300,7 +300,21 @@
  * The constant tables (the panel registry, the console profiles, the
  * PlayStation pad spec and map-all order) are file-private and reached
  * through launcher_panels_all, launcher_profile_psx/_snes,
- * rui_psx_pad_spec and launcher_psx_bind_order. */
+ * rui_psx_pad_spec and launcher_psx_bind_order.
+ * Every other launcher and interface module keeps what it carries from
+ * call to call or frame to frame in one file-private record (the views'
+ * fields and pickers, the scripted driver, the preparation job with its
+ * lock and worker, the binding files, the formatted labels).
+ * Kept apart, each said at its definition: the once-per-process warnings'
+ * std::once_flag (launcher_media.cpp, launcher_model.cpp) and the user
+ * configuration folder's per-thread answer buffer (launcher_media.cpp). */
+
+/* ---- platform --------------------------------------------------------------
+ * Nothing kept. The SDL seam's surfaces, GL look-up filters, virtual pads
+ * and relative-mouse window, the overlay loader's open-library list with
+ * its lock, the fatal hooks, the resolved environment switches and the
+ * folder locks are each one file-private record of their module. The
+ * program's base path is read once and is read-only after. */
 
 /* ---- core (devices, ram, seams) ---------------------------------------------
  * Records reached through functions:
