@@ -193,8 +193,18 @@
  * signal handler touches it. Records reached through functions:
  * - gpu_stats.cpp: the upload and read histories and the shaded-quad
  *   capture (gpu_stats_reset, with the counters, at power-on).
- * - gpu_display.cpp: the display colour table and the screen kinds
+ * - gpu_display.cpp: the VBlank present callback and the deferred
+ *   presents, the display colour table and the screen kinds
  *   (gpu_set_screen_kind, gpu_screen_reset).
+ * - gpu.cpp: the power-on video mode and the forced-VBlank switch, which a
+ *   GPU reset keeps.
+ * - gpu_render.cpp: the renderer seam's table, kind and per-call state.
+ * - gpu_precise_tri.cpp: the texture correction and the projective state.
+ * - gpu_snapshot.cpp: the render-pass checkpoint.
+ * - gpu_ws_stage.cpp: the margin clears and the checkpoint's scene.
+ * - gpu_vram_dirty.cpp, gpu_vram_commands.cpp, gpu_sw_vram.cpp,
+ *   psx_video_timing.cpp: the dirty rows, the upload hook and rectangle,
+ *   the copy scratch, the video standard.
  * Kept named, as records the GPU's own sources read and write field by
  * field on every command word or primitive (raster-ir 8,432,323 and game-ir
  * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
