@@ -15,8 +15,8 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - widescreen.cpp: the scene predicates, the sampled view and the 2D
- *   layers' per-packet views (ws_view_layer).
+ * - widescreen.cpp: the scene predicates, the sampled view, the 2D
+ *   layers' per-packet views (ws_view_layer) and the force-2D switch.
  * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
  *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
@@ -28,16 +28,20 @@
  *   ws_angle_stats; ws_cull_reset).
  * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
  *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
- * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters) and
+ *   the last stale packet.
  * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
  *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
- * - ws_site_hooks.cpp: the automatic detection's cache
- *   (ws_site_hooks_forget_detection).
+ * - ws_site_hooks.cpp: the interpreter's seam and the automatic
+ *   detection's cache (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
  *   (ws_site_settings; ws_sites_reset).
  * - ws_tags.cpp: the tag tables with the primitive roles
- *   (ws_primitive_role_table), and the last sprite-tag frame
- *   (ws_last_tag_frame).
+ *   (ws_primitive_role_table), and beside them the marks their clears
+ *   leave: the last sprite-tag frame (ws_last_tag_frame), the GTE
+ *   tracking switch and the sprite functions. Two records because the
+ *   tables are over a megabyte of zeroes and the marks start non-zero: one
+ *   record would be stored whole in the program file.
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -74,7 +78,14 @@
  * - present_image_ring.cpp: the slots and switches
  *   (present_image_ring_accepting).
  * - crash_trace.cpp: guest execution's readers
- *   (psx_crash_trace_exec_readers).
+ *   (psx_crash_trace_exec_readers), the exit origin, the stop pipe and
+ *   flags and the module list, constant-initialised for the handlers; its
+ *   9 MB of handler buffers are a zeroed record beside it (a record with
+ *   non-zero initial values is stored whole in the program file).
+ * - watchdog.cpp, debug_server.cpp, debug_client_path.cpp, host_span.cpp,
+ *   latency_ring.cpp, video_telemetry.cpp: one record each (the debug
+ *   server's and the client writer's heap parts are fields, never
+ *   destroyed, as their threads may run while the process exits).
  * Kept named for the generated code's interface:
  * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
  *   addresses are slots of the host table a BIOS module is given.
@@ -203,8 +214,18 @@
  * signal handler touches it. Records reached through functions:
  * - gpu_stats.cpp: the upload and read histories and the shaded-quad
  *   capture (gpu_stats_reset, with the counters, at power-on).
- * - gpu_display.cpp: the display colour table and the screen kinds
+ * - gpu_display.cpp: the VBlank present callback and the deferred
+ *   presents, the display colour table and the screen kinds
  *   (gpu_set_screen_kind, gpu_screen_reset).
+ * - gpu.cpp: the power-on video mode and the forced-VBlank switch, which a
+ *   GPU reset keeps.
+ * - gpu_render.cpp: the renderer seam's table, kind and per-call state.
+ * - gpu_precise_tri.cpp: the texture correction and the projective state.
+ * - gpu_snapshot.cpp: the render-pass checkpoint.
+ * - gpu_ws_stage.cpp: the margin clears and the checkpoint's scene.
+ * - gpu_vram_dirty.cpp, gpu_vram_commands.cpp, gpu_sw_vram.cpp,
+ *   psx_video_timing.cpp: the dirty rows, the upload hook and rectangle,
+ *   the copy scratch, the video standard.
  * Kept named, as records the GPU's own sources read and write field by
  * field on every command word or primitive (raster-ir 8,432,323 and game-ir
  * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
