@@ -162,10 +162,20 @@
  */
 
 /* ---- overlay ---------------------------------------------------------------
- * The fingerprint log, the bad-entry mark and statistics, the call-unit
- * depth and the warm-load counts are file-private records of their modules
- * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
- * setter, overlay_image_warm_counts). Kept named:
+ * Each module's state is one file-private record reached through its
+ * functions: the cache's settings, counts and warm-up beside its fixed
+ * index tables (overlay_cache.cpp; overlay_cache_reset, which leaves the
+ * tables' pages untouched), the wrappers' bad-entry mark, call-unit depth
+ * and interrupt-check policy and counts (overlay_module.cpp;
+ * overlay_module_reset), the shadow comparison with, in its diag record,
+ * what it found (overlay_shadow.cpp; overlay_shadow_reset), the
+ * native-block list and fingerprint log
+ * (loader_diag.cpp), the cache root (overlay_paths.cpp) and the backend
+ * (overlay_backend.cpp). Apart from those records: the callback table
+ * loaded modules hold the address of, the environment switches (linked
+ * into the environment module's list) and the threads' locks, conditions
+ * and atomics (autocompile.cpp, overlay_capture.cpp,
+ * overlay_autocapture.cpp). Kept named:
  * - g_psx_bus.overlay_flush_pending_cycles (core/memory.h, a field of the
  *   bus's record): the running native module's pending-cycle flush. The
  *   bus calls it before every hooked store and device access, and dirty
@@ -242,7 +252,13 @@
  * File-private records with a whole reset: the projection enhancements
  * (gte_projection.cpp, gte_projection_reset), the far-test statistics and
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
- * (gte_nclip.cpp, gte_nclip_reset). */
+ * (gte_nclip.cpp, gte_nclip_reset). The precision timeline's cache,
+ * sources, speculation, sandbox and checkpoint are one record
+ * (gte_precision.cpp), the intro's ordering-table notes another
+ * (vq_intro_ot.cpp); the projection divide's seeds are a table built at
+ * compile time. The post-effect projection's seqlock stays apart from the
+ * projection's record: the present thread reads it while the guest writes
+ * it. */
 
 /* ---- gl --------------------------------------------------------------------
  * The OpenGL backend's state is one context record, glr::GlContext
@@ -296,7 +312,21 @@
  * The constant tables (the panel registry, the console profiles, the
  * PlayStation pad spec and map-all order) are file-private and reached
  * through launcher_panels_all, launcher_profile_psx/_snes,
- * rui_psx_pad_spec and launcher_psx_bind_order. */
+ * rui_psx_pad_spec and launcher_psx_bind_order.
+ * Every other launcher and interface module keeps what it carries from
+ * call to call or frame to frame in one file-private record (the views'
+ * fields and pickers, the scripted driver, the preparation job with its
+ * lock and worker, the binding files, the formatted labels).
+ * Kept apart, each said at its definition: the once-per-process warnings'
+ * std::once_flag (launcher_media.cpp, launcher_model.cpp) and the user
+ * configuration folder's per-thread answer buffer (launcher_media.cpp). */
+
+/* ---- platform --------------------------------------------------------------
+ * Nothing kept. The SDL seam's surfaces, GL look-up filters, virtual pads
+ * and relative-mouse window, the overlay loader's open-library list with
+ * its lock, the fatal hooks, the resolved environment switches and the
+ * folder locks are each one file-private record of their module. The
+ * program's base path is read once and is read-only after. */
 
 /* ---- core (devices, ram, seams) ---------------------------------------------
  * Records reached through functions:
@@ -439,10 +469,13 @@
  *   (dirty_ram_span_get/set, dirty_ram_span_last_failure), the slices'
  *   switches (psx_precise_slice_enabled) and what they did
  *   (psx_slice_stats()).
- * - fallback_interp.cpp: the site hooks (interp_site_hooks), the last
- *   dispatch-loop call's ending (interp_nl_exit_code) and the wait-loop
- *   switch with its count (interp_set_poll_skip,
- *   interp_poll_rounds_skipped).
+ * - fallback_interp.cpp: the site hooks (interp_site_hooks), the pending
+ *   load, the chain epoch and deadline, the code-forget count, the effect
+ *   records' serial, the wait loop's last round, the last dispatch-loop
+ *   call's ending (interp_nl_exit_code) and the wait-loop switch with its
+ *   count (interp_set_poll_skip, interp_poll_rounds_skipped), one record;
+ *   beside it the decoded-block cache (emptied when the site hooks
+ *   change) and the register-use memo, filled at compile time.
  * g_precise_mode, g_dirty_interp_active and g_exec_phase are the core's
  * (core/exceptions.h).
  * Kept named, as one record:
