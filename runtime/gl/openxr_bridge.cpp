@@ -88,6 +88,15 @@ void psx_openxr_shutdown(void) {
     clear_hands();
 }
 
+void psx_openxr_reset(void) {
+    psx_openxr_shutdown();
+    s_stats = PsxOpenXrStats{};
+    s_hands = PsxOpenXrHands{};
+    s_hands_sequence = 0;
+    for (PsxOpenXrSurface &surface : s_surfaces) surface = PsxOpenXrSurface{};
+    s_xr_mirror = -2;
+}
+
 int psx_openxr_session_active(const void *, int) {
     return s_xr.stats.compiled && s_xr.stats.enabled && s_xr.stats.initialized && s_xr.stats.running;
 }
