@@ -221,9 +221,12 @@ struct Watchdog {
     int stack_request = 0;
     alignas(16) char watch_alt_stack[64 * 1024]{};
     // The dump's stream buffer and the heartbeat file's text, both built
-    // on the watch thread only.
+    // on the watch thread only (the dump_busy flag keeps one dump at once).
     char stream_buf[64 * 1024]{};
     char heartbeat_text[64 * 1024]{};
+    // The dump's heartbeat ring and CPU block, built on the watch thread.
+    char ring_text[kRing * 400]{};
+    char cpu_text[6 * 1024]{};
 };
 
 Watchdog s_wd;
@@ -513,8 +516,7 @@ int dump_write(const State &st, int kind) {
                "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
                f);
     {
-        static char ring_text[kRing * 400];
-        Buf b{ring_text, sizeof ring_text, 0, false};
+        Buf b{s_wd.ring_text, sizeof s_wd.ring_text, 0, false};
         b.reset();
         ring_list(b);
         std::fwrite(b.data, 1, b.len, f);
@@ -559,8 +561,7 @@ int dump_write(const State &st, int kind) {
     }
     std::fputs(",\n", f);
     {
-        static char cpu_text[6 * 1024];
-        Buf b{cpu_text, sizeof cpu_text, 0, false};
+        Buf b{s_wd.cpu_text, sizeof s_wd.cpu_text, 0, false};
         b.reset();
         cpu_block(b);
         std::fwrite(b.data, 1, b.len, f);
