@@ -142,6 +142,11 @@
  *   pad_guard_window).
  * - psx_jogcon_ffb.cpp: the player setting and the device calls
  *   (psx_jogcon_ffb_player_enabled).
+ * - mod_controller_source.cpp, mod_pad_transform.cpp, psx_keybinds.cpp,
+ *   local_mouse.cpp, psx_sdl_audio.cpp: one file-private record each.
+ * Apart from the records: the environment switches of audio_out.cpp and
+ * psx_stick.cpp, which the environment's list of resolved switches links
+ * (a record set anew must not hold one).
  */
 
 /* ---- postfx, savestate, mods, debugcmd ---------------------------------------
@@ -158,6 +163,13 @@
  *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
  *   override table (func_override_clear sets it anew).
  * - debug_commands.cpp: the constant command table (debug_command_table).
+ * - host_osd.cpp, host_menus.cpp, host_menus_slots.cpp, savestate_slots.cpp,
+ *   savestate_sections.cpp, savestate_load.cpp, savestate_container.cpp,
+ *   rewind_history.cpp: one file-private record each; their images and the
+ *   VRAM mirror are allocated at their first use. savestate_slots_reset
+ *   keeps the host's hooks, host_osd_reset_for_tests the test's clock.
+ * - menu/psx_menu_provider.cpp, xlate/text_xlate.cpp: one record each, its
+ *   mutex a field (rui_psx::lock()).
  */
 
 /* ---- overlay ---------------------------------------------------------------
@@ -449,6 +461,18 @@
  * - config/disc_verify.cpp: the disc expectations (disc_expectations());
  *   config/runtime_files.cpp: the launcher's side-car paths
  *   (launcher_side_files()).
+ * - menu_host.cpp: the menu host's record (host_shell_ports(),
+ *   video_boot(); menu_host_reset_for_tests sets it anew and keeps the
+ *   ports); host_main.cpp, host_hooks.cpp, bios_resolve.cpp, shell_diag.cpp,
+ *   modal_loops.cpp (modal_loops()), savestate_frontend.cpp: one
+ *   file-private record each; session_apply.cpp: one record built at its
+ *   first use (host_runtime_config()); the session's hidden OpenGL window,
+ *   the software blend's previous picture and the frame timings' reference
+ *   are in the session's record.
+ * - codegen/codegen_generate.cpp, toolchain.cpp (toolchain_state()),
+ *   toolchain_download.cpp, config/runtime_files.cpp: one record each.
+ * Per thread, apart from the records: config/launch_timing.cpp's open scope
+ * and codegen/toolchain_download.cpp's refusal flag.
  * Constant tables are defined in their headers (kPsxKbControls,
  * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
  * reached by a function (codegen_game_config()). */
