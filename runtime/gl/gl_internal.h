@@ -375,6 +375,14 @@ struct GlContext {
     uint64_t hiw_grows = 0;
     int hq_n = 0, hq_cap = 0, hq_depth_cur = 0;
     uint64_t hq_vn = 0, hq_vcap = 0, hq_cmds = 0;
+    /* The high-resolution copy scratch (a tile's source block at the
+     * output scale) and the window blit program's uniforms, looked up
+     * again when the program changes. */
+    GLuint hiw_scratch_tex = 0, hiw_scratch_fbo = 0;
+    int hiw_scratch_w = 0, hiw_scratch_h = 0, hiw_scratch_refused_logged = 0;
+    GLuint hi_prog_seen = 0;
+    GLint hi_src = -1, hi_pass = -1, hi_maskset = -1, hi_div = -1, hi_off = -1, hi_shift = -1, hi_xoff = -1,
+          hi_xhalf = -1;
     /* wide surfaces, the view and their counters (gl_wide.cpp) */
     int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
     GLuint wide_fbo[kWideSlots], wide_tex[kWideSlots], wide_rb[kWideSlots];
