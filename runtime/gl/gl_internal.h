@@ -230,6 +230,14 @@ struct GlPassGenObjects {
     GLuint cap_fbo = 0;
 };
 
+/* The HD FMV frame's texture (fmvhd/fmv_hd_gl.cpp), its size and the
+ * serial of the frame it holds. */
+struct GlFmvHdObjects {
+    GLuint tex = 0;
+    int w = 0, h = 0;
+    uint32_t serial = 0;
+};
+
 /* The present paths' GL objects (gl_present.cpp): the present program's
  * variants (by sampling mode, chroma switch and colour-table switch), its
  * vertex array, the bezel, the screen's colour table, the drawable copy
@@ -293,6 +301,10 @@ struct GlContext {
     GLuint geo_vao, geo_vbo, tex_vao, tex_vbo, blit_vao, blit_vbo, empty_vao;
     GLint uBlitSrc = -1, uBlitPass = -1, uBlitMaskset = -1, uBlitSrcDiv = -1, uBlitSrcOff = -1;
     GLint uPackHr = -1, uPackScale = -1;
+    /* The 1x1 textures the present resources start with. */
+    GLuint interp_tex[3] = {};
+    /* The option uniforms of the draw programs (-1 until looked up). */
+    GLint tex_uAniso = -1, tex_uAccurate = -1, geo_uAccurate = -1, tex_uDither = -1, geo_uDither = -1;
     /* draw-state mirrors and options */
     int semi_en, semi_mode, mask_set, mask_check;
     int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
@@ -397,6 +409,8 @@ struct GlContext {
     GlPresentObjects present;
     /* The pass-generated frames' capture textures (gl_render_pass_gen.cpp). */
     GlPassGenObjects pass_gen;
+    /* The HD FMV frame's texture (fmvhd/fmv_hd_gl.cpp). */
+    GlFmvHdObjects fmv_hd;
     /* The present probe's counts: swaps and skips since the last take, and
      * probes recorded (the ring itself stays with gl_present.cpp). */
     uint64_t probe_swap = 0, probe_skip = 0, probe_total = 0;
