@@ -23,13 +23,19 @@ using launcher_util::put;
 
 namespace {
 
-const char *g_launcher_config_path = nullptr;
-const char *g_launcher_keybinds_path = nullptr;
-char g_pad_path[1024];
-// config.ini failed its read: no hotkey is written to it this run.
-bool g_config_held_back = false;
-LauncherPadInfo g_polled[LAUNCHER_INPUT_SLOTS];
-int g_polled_count = 0;
+// The binding files in use and the pads of the last poll.
+struct BindsState {
+    // The files the host named (null or empty: the defaults), and the pad
+    // file beside the key bindings.
+    const char *config_path = nullptr;
+    const char *keybinds_path = nullptr;
+    char pad_path[1024] = {};
+    // config.ini failed its read: no hotkey is written to it this run.
+    bool config_held_back = false;
+    LauncherPadInfo polled[LAUNCHER_INPUT_SLOTS] = {};
+    int polled_count = 0;
+};
+BindsState s_binds;
 
 struct Hotkey {
     const char *key;
@@ -47,13 +53,13 @@ bool psx_road(const LauncherModel *m) {
     return m && m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
 }
 
-const char *config_path() { return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini"; }
+const char *config_path() { return s_binds.config_path && *s_binds.config_path ? s_binds.config_path : "config.ini"; }
 const char *keybinds_path() {
-    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
+    return s_binds.keybinds_path && *s_binds.keybinds_path ? s_binds.keybinds_path : "keybinds.ini";
 }
 const char *pad_path() {
-    rui_pad_binds_sibling_path(keybinds_path(), "input.ini", g_pad_path, sizeof g_pad_path);
-    return g_pad_path;
+    rui_pad_binds_sibling_path(keybinds_path(), "input.ini", s_binds.pad_path, sizeof s_binds.pad_path);
+    return s_binds.pad_path;
 }
 
 bool valid_player(int player) { return player >= 1 && player <= LAUNCHER_MAX_PLAYERS; }
@@ -115,11 +121,11 @@ bool ini_line_ok(std::string_view line, std::string &why) {
 
 void load_hotkey_labels(LauncherModel *m) {
     for (int i = 0; i < 18; i++) put(m->hotkey_labels[i], kHotkeys[i].label);
-    g_config_held_back = false;
+    s_binds.config_held_back = false;
     const PsxTextFileRead r = psx_read_text_file(config_path(), kPsxSettingsTextMax, ini_line_ok);
     if (r.result == PsxTextFile::missing) return;
     if (r.result == PsxTextFile::failed) {
-        g_config_held_back = true;
+        s_binds.config_held_back = true;
         const std::string why = r.error + "; the hotkeys are not changed there";
         std::fprintf(stderr, "[launcher] %s\n", why.c_str());
         if (!m->binds_error[0]) put(m->binds_error, why.c_str());
@@ -326,8 +332,8 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 
 void launcher_binds_load(LauncherModel *m, const char *config, const char *keybinds) {
     if (!psx_road(m)) return;
-    g_launcher_config_path = config;
-    g_launcher_keybinds_path = keybinds;
+    s_binds.config_path = config;
+    s_binds.keybinds_path = keybinds;
     rui_psx_binds_init(keybinds_path());
     rui_psx_pad_binds_init(pad_path());
     note_stores(m);
@@ -537,13 +543,13 @@ void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherPadInfo *
 }
 
 void launcher_binds_note_polled(const LauncherPadInfo *pads, int count) {
-    g_polled_count = pads ? std::clamp(count, 0, int(LAUNCHER_INPUT_SLOTS)) : 0;
-    for (int i = 0; i < g_polled_count; i++) g_polled[i] = pads[i];
+    s_binds.polled_count = pads ? std::clamp(count, 0, int(LAUNCHER_INPUT_SLOTS)) : 0;
+    for (int i = 0; i < s_binds.polled_count; i++) s_binds.polled[i] = pads[i];
 }
 
 int launcher_binds_last_polled(LauncherPadInfo *out, int capacity) {
-    const int n = out ? std::clamp(capacity, 0, g_polled_count) : 0;
-    for (int i = 0; i < n; i++) out[i] = g_polled[i];
+    const int n = out ? std::clamp(capacity, 0, s_binds.polled_count) : 0;
+    for (int i = 0; i < n; i++) out[i] = s_binds.polled[i];
     return n;
 }
 
@@ -563,7 +569,7 @@ namespace {
 
 // Writes the hotkey's line of config.ini ("None" for no key) and its label.
 bool write_hotkey(LauncherModel *m, int hotkey, const std::string &text) {
-    if (g_config_held_back) {
+    if (s_binds.config_held_back) {
         std::snprintf(m->binds_error, sizeof m->binds_error,
                       "%s could not be read at the start; the hotkey is not written to it", config_path());
         return false;

@@ -11,7 +11,7 @@
 // empty, LNG_BOOT_TIMING) switched on, each mark prints the time since the
 // previous mark and since the first.
 extern "C" void launcher_boot_timing_mark(const char *name) {
-    static bool enabled = [] {
+    static const bool enabled = [] {
         const char *v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
         if (!v || !*v) v = std::getenv("LNG_BOOT_TIMING");
         return v && *v && psx_env_parse_on_off(v) == 1;

@@ -11,14 +11,25 @@
 
 namespace {
 
-char g_script[LAUNCHER_SCRIPT_BYTES];
-const char *g_cmds[LAUNCHER_SCRIPT_COMMANDS];
-bool g_active = false;
-int g_cmd_count = 0;
-int g_cmd_index = 0;
-int g_wait_frames = 0;
-char s_text[256];
-LauncherItemFinder s_item_finder = nullptr;
+// The script loaded last: its text cut into commands, and where it is.
+struct Script {
+    char text[LAUNCHER_SCRIPT_BYTES] = {};
+    const char *cmds[LAUNCHER_SCRIPT_COMMANDS] = {};
+    bool active = false;
+    int cmd_count = 0;
+    int cmd_index = 0;
+    int wait_frames = 0;
+    // The text a "text:" command types, kept for the events that carry it.
+    char typed[256] = {};
+};
+
+// The scripted driver: the script, and how "clickitem:" finds an item (set
+// once by the interface, so a new script keeps it).
+struct ScriptDriver {
+    Script run;
+    LauncherItemFinder item_finder = nullptr;
+};
+ScriptDriver s_debug;
 
 bool starts(const char *cmd, const char *prefix) { return std::strncmp(cmd, prefix, std::strlen(prefix)) == 0; }
 
@@ -135,7 +146,7 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
         // The item's rectangle is in logical units; the click goes where
         // the pointer would be in window units.
         float x = 0, y = 0;
-        if (!s_item_finder || !s_item_finder(cmd + 10, &x, &y)) {
+        if (!s_debug.item_finder || !s_debug.item_finder(cmd + 10, &x, &y)) {
             std::fprintf(stderr, "[dbg] clickitem: no item labelled %s\n", cmd + 10);
         } else {
             const float k = w && w->window_to_logical > 0.0f ? w->window_to_logical : 1.0f;
@@ -145,13 +156,13 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
         push_key(w, cmd + 4);
     } else if (starts(cmd, "text:")) {
         // Cut to fit at a character's start, never inside one.
-        const size_t n = launcher_util::utf8_fit(cmd + 5, sizeof s_text - 1);
-        std::memcpy(s_text, cmd + 5, n);
-        s_text[n] = '\0';
-        push_text(w, s_text);
+        const size_t n = launcher_util::utf8_fit(cmd + 5, sizeof s_debug.run.typed - 1);
+        std::memcpy(s_debug.run.typed, cmd + 5, n);
+        s_debug.run.typed[n] = '\0';
+        push_text(w, s_debug.run.typed);
     } else if (starts(cmd, "wait:")) {
         const int n = std::atoi(cmd + 5);
-        g_wait_frames = n > 0 ? n : 0;
+        s_debug.run.wait_frames = n > 0 ? n : 0;
     } else if (starts(cmd, "shot:")) {
         if (w) launcher_platform_refresh_metrics(w);
         launcher_capture_png(cmd + 5, w ? w->pixel_width : 0, w ? w->pixel_height : 0);
@@ -186,23 +197,23 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
 }
 
 int step(LauncherPlatform *w, LauncherModel *m, bool with_model) {
-    if (!g_active || (with_model && m && m->action != LAUNCHER_ACTION_NONE)) return 0;
-    if (g_wait_frames > 0) {
-        g_wait_frames--;
+    if (!s_debug.run.active || (with_model && m && m->action != LAUNCHER_ACTION_NONE)) return 0;
+    if (s_debug.run.wait_frames > 0) {
+        s_debug.run.wait_frames--;
         return 0;
     }
     auto finish = [&] {
         if (m) m->action = LAUNCHER_ACTION_CLOSE;
         return 1;
     };
-    if (g_cmd_index >= g_cmd_count) return finish();
-    const char *cmd = g_cmds[g_cmd_index];
+    if (s_debug.run.cmd_index >= s_debug.run.cmd_count) return finish();
+    const char *cmd = s_debug.run.cmds[s_debug.run.cmd_index];
     if (!with_model && !model_free(cmd)) return 0;
     // The setup jobs run on for many frames: the script waits for them.
     if (m && std::strcmp(cmd, "wait-job") == 0 && m->job_running) return 0;
-    g_cmd_index++;
+    s_debug.run.cmd_index++;
     if (std::strcmp(cmd, "quit") == 0) {
-        g_cmd_index = g_cmd_count;
+        s_debug.run.cmd_index = s_debug.run.cmd_count;
         return finish();
     }
     run_command(w, m, cmd);
@@ -214,32 +225,31 @@ int step(LauncherPlatform *w, LauncherModel *m, bool with_model) {
 extern "C" {
 
 int launcher_debug_load(const char *script) {
-    g_active = false;
-    g_cmd_count = g_cmd_index = g_wait_frames = 0;
+    s_debug.run = Script{};
     if (!script || !*script) return 0;
-    std::snprintf(g_script, sizeof g_script, "%s", script);
-    for (char *piece = g_script; piece;) {
+    std::snprintf(s_debug.run.text, sizeof s_debug.run.text, "%s", script);
+    for (char *piece = s_debug.run.text; piece;) {
         char *next = std::strchr(piece, ';');
         if (next) *next++ = '\0';
         while (*piece == ' ' || *piece == '\t') piece++;
         if (*piece) {
-            if (g_cmd_count == LAUNCHER_SCRIPT_COMMANDS) {
+            if (s_debug.run.cmd_count == LAUNCHER_SCRIPT_COMMANDS) {
                 std::fprintf(stderr, "[dbg] script: only the first %d commands are kept\n", LAUNCHER_SCRIPT_COMMANDS);
                 break;
             }
-            g_cmds[g_cmd_count++] = piece;
+            s_debug.run.cmds[s_debug.run.cmd_count++] = piece;
         }
         piece = next;
     }
-    g_active = g_cmd_count > 0;
-    if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
-    return g_cmd_count;
+    s_debug.run.active = s_debug.run.cmd_count > 0;
+    if (s_debug.run.active) std::fprintf(stderr, "[dbg] script: %d commands\n", s_debug.run.cmd_count);
+    return s_debug.run.cmd_count;
 }
 
-void launcher_debug_set_item_finder(LauncherItemFinder finder) { s_item_finder = finder; }
+void launcher_debug_set_item_finder(LauncherItemFinder finder) { s_debug.item_finder = finder; }
 void launcher_debug_init(void) { launcher_debug_load(std::getenv("LNG_SCRIPT")); }
-int launcher_debug_active(void) { return g_active; }
-const char *launcher_debug_command(int index) { return index >= 0 && index < g_cmd_count ? g_cmds[index] : nullptr; }
+int launcher_debug_active(void) { return s_debug.run.active; }
+const char *launcher_debug_command(int index) { return index >= 0 && index < s_debug.run.cmd_count ? s_debug.run.cmds[index] : nullptr; }
 int launcher_debug_step(LauncherPlatform *w, LauncherModel *m) { return step(w, m, true); }
 int launcher_debug_step_pending(LauncherPlatform *w) { return step(w, nullptr, false); }
 

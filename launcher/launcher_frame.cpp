@@ -12,24 +12,33 @@
 
 namespace {
 
-LauncherPlatform *s_window = nullptr;
-LauncherTheme s_theme;
-bool s_backends = false;
-// A close or quit stays asked for once seen: a nested loop (the built-in
-// browser, a message box) that ends on it leaves it for the views' loop,
-// so that the user closes the window once.
-bool s_close_requested = false;
+// The window the toolkit's backends were set up on (gone at teardown).
+struct FrameSession {
+    LauncherPlatform *window = nullptr;
+    bool backends = false;
+};
+
+struct FrameState {
+    FrameSession session;
+    LauncherTheme theme;
+    // A close or quit stays asked for once seen: a nested loop (the built-in
+    // browser, a message box) that ends on it leaves it for the views' loop,
+    // so that the user closes the window once. It outlives the teardown, for
+    // the caller that asks after the loop.
+    bool close_requested = false;
+};
+FrameState s_frame;
 // The keypad's Enter: its scancode with the key-code bit.
 constexpr uint32_t kKeypadEnter = 0x40000058u;
 
 } // namespace
 
-LauncherPlatform *launcher_frame_window() { return s_window; }
-const LauncherTheme &launcher_frame_theme() { return s_theme; }
+LauncherPlatform *launcher_frame_window() { return s_frame.session.window; }
+const LauncherTheme &launcher_frame_theme() { return s_frame.theme; }
 
 bool launcher_frame_setup(LauncherPlatform *w, const LauncherTheme *theme) {
     if (!w || !w->window || !launcher_gl_load()) return false;
-    s_theme = *theme;
+    s_frame.theme = *theme;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
@@ -47,20 +56,19 @@ bool launcher_frame_setup(LauncherPlatform *w, const LauncherTheme *theme) {
         ImGui::DestroyContext();
         return false;
     }
-    s_backends = true;
-    s_window = w;
-    s_close_requested = false;
+    s_frame.session.backends = true;
+    s_frame.session.window = w;
+    s_frame.close_requested = false;
     return true;
 }
 
 void launcher_frame_teardown() {
-    if (s_backends) {
+    if (s_frame.session.backends) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
     }
-    s_backends = false;
-    s_window = nullptr;
+    s_frame.session = FrameSession{};
 }
 
 void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
@@ -70,8 +78,8 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
     const void *native = nullptr;
     while (qv_sdl_poll_event_native(&e, &native)) {
         ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event *>(native));
-        if (e.type == QV_SDL_EVENT_QUIT) s_close_requested = true;
-        if (e.type == QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window_id == id) s_close_requested = true;
+        if (e.type == QV_SDL_EVENT_QUIT) s_frame.close_requested = true;
+        if (e.type == QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window_id == id) s_frame.close_requested = true;
         // The toolkit sees a press and release in one frame as no press at
         // all, so the keys the views act on are read from the events.
         if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat) {
@@ -86,8 +94,8 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
         }
     }
     // A stop signal closes a nested loop as the window's close does.
-    if (psx_crash_trace_stop_requested()) s_close_requested = true;
-    in->close_requested = s_close_requested;
+    if (psx_crash_trace_stop_requested()) s_frame.close_requested = true;
+    in->close_requested = s_frame.close_requested;
     launcher_platform_refresh_metrics(w);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -117,5 +125,5 @@ void launcher_frame_render(LauncherPlatform *w, const float background[4]) {
 
 void launcher_frame_present(LauncherPlatform *w) { launcher_platform_present(w); }
 
-void launcher_frame_clear_close() { s_close_requested = false; }
-int launcher_frame_close_pending() { return s_close_requested; }
+void launcher_frame_clear_close() { s_frame.close_requested = false; }
+int launcher_frame_close_pending() { return s_frame.close_requested; }

@@ -48,15 +48,19 @@ struct PrepJob {
     RecompLauncherToolchainEnsureFn toolchain;
 };
 
-std::mutex g_job_lock;
-PrepJob g_job;
-std::thread g_worker;
-// Set while the launcher waits for its last job: nothing new is started.
-bool g_closing = false;
+// The one preparation job, its worker and the lock both sides take.
+struct Jobs {
+    std::mutex lock;
+    PrepJob job{};
+    std::thread worker;
+    // Set while the launcher waits for its last job: nothing new is started.
+    bool closing = false;
+};
+Jobs s_jobs;
 
 void prep_progress_cb(void *ctx, float fraction, const char *text) {
     PrepJob *job = static_cast<PrepJob *>(ctx);
-    std::lock_guard<std::mutex> lock(g_job_lock);
+    std::lock_guard<std::mutex> lock(s_jobs.lock);
     job->progress = fraction;
     if (text && *text) put(job->progress_text, text);
     job->progress_dirty = 1;
@@ -103,7 +107,7 @@ void prep_thread_main(PrepJob *job) {
         break;
     }
     if (missing) put(job->message, missing);
-    std::lock_guard<std::mutex> lock(g_job_lock);
+    std::lock_guard<std::mutex> lock(s_jobs.lock);
     job->ok = ok != 0;
     job->done = 1;
 }
@@ -114,23 +118,23 @@ const char *host_text(const LauncherModel *m, const char *RecompLauncherCGameInf
 }
 
 void start_job(LauncherModel *m, int kind, const char *input, int toolchain_mode = 0) {
-    if (g_worker.joinable()) g_worker.join(); // a collected job's thread has returned already
+    if (s_jobs.worker.joinable()) s_jobs.worker.join(); // a collected job's thread has returned already
     {
-        std::lock_guard<std::mutex> lock(g_job_lock);
-        g_job = PrepJob{};
-        g_job.model = m;
-        g_job.kind = kind;
-        g_job.progress = -1.0f;
-        put(g_job.input_path, input);
-        g_job.prepare = m->prepare_disc_cb;
-        g_job.prepare_progress = m->prepare_disc_progress_cb;
-        g_job.rebuild = m->rebuild_cb;
-        g_job.bios_prepare = m->bios_prepare_cb;
-        g_job.pgo = m->pgo_cb;
-        g_job.fmv_timing = m->fmv_timing_cb;
-        g_job.toolchain = m->toolchain_ensure_cb;
-        g_job.toolchain_mode = toolchain_mode;
-        if (kind == kToolchain && toolchain_mode == 0) put(g_job.zip_path, m->toolchain_zip_path);
+        std::lock_guard<std::mutex> lock(s_jobs.lock);
+        s_jobs.job = PrepJob{};
+        s_jobs.job.model = m;
+        s_jobs.job.kind = kind;
+        s_jobs.job.progress = -1.0f;
+        put(s_jobs.job.input_path, input);
+        s_jobs.job.prepare = m->prepare_disc_cb;
+        s_jobs.job.prepare_progress = m->prepare_disc_progress_cb;
+        s_jobs.job.rebuild = m->rebuild_cb;
+        s_jobs.job.bios_prepare = m->bios_prepare_cb;
+        s_jobs.job.pgo = m->pgo_cb;
+        s_jobs.job.fmv_timing = m->fmv_timing_cb;
+        s_jobs.job.toolchain = m->toolchain_ensure_cb;
+        s_jobs.job.toolchain_mode = toolchain_mode;
+        if (kind == kToolchain && toolchain_mode == 0) put(s_jobs.job.zip_path, m->toolchain_zip_path);
     }
     m->job_running = 1;
     m->job_error[0] = '\0';
@@ -162,17 +166,17 @@ void start_job(LauncherModel *m, int kind, const char *input, int toolchain_mode
                                            "Preparing disc image\xE2\x80\xA6"));
     }
     try {
-        g_worker = std::thread(prep_thread_main, &g_job);
+        s_jobs.worker = std::thread(prep_thread_main, &s_jobs.job);
     } catch (const std::system_error &) {
-        std::lock_guard<std::mutex> lock(g_job_lock);
-        g_job.model = nullptr;
+        std::lock_guard<std::mutex> lock(s_jobs.lock);
+        s_jobs.job.model = nullptr;
         m->job_running = 0;
         m->job_status[0] = '\0';
         put(m->job_error, "Failed to start prepare thread.");
     }
 }
 
-bool can_start(const LauncherModel *m) { return m && !m->job_running && !m->close_when_done && !g_closing; }
+bool can_start(const LauncherModel *m) { return m && !m->job_running && !m->close_when_done && !s_jobs.closing; }
 
 // The provisional BIOS becomes the BIOS.
 void keep_provisional(LauncherModel *m) {
@@ -255,7 +259,7 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
         if (ok && *output && launcher_model_set_rom(m, output)) {
             m->job_error[0] = '\0';
             if (m->build_after_prepare && m->rebuild_cb) {
-                if (g_closing || m->close_when_done) {
+                if (s_jobs.closing || m->close_when_done) {
                     // The build this BIOS was chosen for never runs.
                     launcher_model_undo_provisional_bios(m);
                     m->job_status[0] = '\0';
@@ -396,21 +400,21 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
     int kind, ok, refused;
     char output[512], message[256];
     {
-        std::lock_guard<std::mutex> lock(g_job_lock);
-        if (g_job.model != m) return;
-        if (g_job.progress_dirty) {
+        std::lock_guard<std::mutex> lock(s_jobs.lock);
+        if (s_jobs.job.model != m) return;
+        if (s_jobs.job.progress_dirty) {
             // A negative fraction keeps the bar indeterminate and only the text moves.
-            if (g_job.progress >= 0.0f) m->job_progress = g_job.progress;
-            if (g_job.progress_text[0]) put(m->job_status, g_job.progress_text);
-            g_job.progress_dirty = 0;
+            if (s_jobs.job.progress >= 0.0f) m->job_progress = s_jobs.job.progress;
+            if (s_jobs.job.progress_text[0]) put(m->job_status, s_jobs.job.progress_text);
+            s_jobs.job.progress_dirty = 0;
         }
-        if (!g_job.done) return;
-        kind = g_job.kind, ok = g_job.ok, refused = g_job.refused;
-        put(output, g_job.output_path);
-        put(message, g_job.message);
-        g_job.model = nullptr;
+        if (!s_jobs.job.done) return;
+        kind = s_jobs.job.kind, ok = s_jobs.job.ok, refused = s_jobs.job.refused;
+        put(output, s_jobs.job.output_path);
+        put(message, s_jobs.job.message);
+        s_jobs.job.model = nullptr;
     }
-    if (g_worker.joinable()) g_worker.join();
+    if (s_jobs.worker.joinable()) s_jobs.worker.join();
     m->job_running = 0;
     m->job_progress = -1.0f;
     collect(m, kind, ok != 0, output, message);
@@ -434,19 +438,19 @@ void launcher_model_confirm_close(LauncherModel *m, int yes) {
 }
 
 void launcher_model_finish_jobs(LauncherModel *m) {
-    g_closing = true;
+    s_jobs.closing = true;
     while (m && m->job_running) {
         {
-            std::lock_guard<std::mutex> lock(g_job_lock);
-            if (g_job.model != m) break;
+            std::lock_guard<std::mutex> lock(s_jobs.lock);
+            if (s_jobs.job.model != m) break;
         }
-        if (g_worker.joinable()) g_worker.join();
+        if (s_jobs.worker.joinable()) s_jobs.worker.join();
         launcher_model_poll_prepare_disc(m);
     }
     // A worker of another model's job (none in one launcher run) is still
     // never left running.
-    if (g_worker.joinable()) g_worker.join();
-    g_closing = false;
+    if (s_jobs.worker.joinable()) s_jobs.worker.join();
+    s_jobs.closing = false;
 }
 
 } // extern "C"

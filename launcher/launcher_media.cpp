@@ -105,7 +105,7 @@ std::string exe_sidecar_dir(const LauncherModel *m) {
     if (user.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(user, ec);
-    static std::once_flag said;
+    static std::once_flag said; // kept apart: the line is said once per process
     std::call_once(said, [&] {
         std::fprintf(stderr, "[launcher] %s is read-only; setup files are kept in %s\n", dir.c_str(), user.c_str());
     });
@@ -123,7 +123,7 @@ std::string folder_of(const char *path) {
 extern "C" {
 
 const char *launcher_user_config_dir(void) {
-    static thread_local std::string dir;
+    static thread_local std::string dir; // kept apart: per-thread answer buffer
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     const char *home = std::getenv("HOME");
     if (xdg && *xdg == '/') dir = std::string(xdg) + "/quorvalen";

@@ -51,7 +51,7 @@ const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S
 // locale is never switched, as other threads (the overlay worker) format
 // numbers by it meanwhile.
 void warn_character_set_once() {
-    static std::once_flag once;
+    static std::once_flag once; // kept apart: the warning is said once per process
     std::call_once(once, [] {
         std::string codeset = "unknown";
         if (locale_t user = ::newlocale(LC_ALL_MASK, "", locale_t(0))) {

@@ -71,7 +71,12 @@ void default_sink(LauncherModel *m, int p, int i, int pad, int value) {
     if (pad) launcher_binds_set_pad_button(m, p + 1, i, value < 0 ? 0 : 1, value, 0);
     else launcher_binds_set_button_slot(m, p + 1, i, m->capture_alt ? 1 : 0, value);
 }
-LauncherCaptureSink g_sink = default_sink;
+// Where captures go (a test puts its own in), and the dead-zone label.
+struct PlayersState {
+    LauncherCaptureSink sink = default_sink;
+    char deadzone_label[16] = {};
+};
+PlayersState s_players;
 
 // A captured key or gamepad button, stored where the running capture of
 // that kind points; the capture itself goes on until it is ended.
@@ -85,7 +90,7 @@ void store_capture(LauncherModel *m, bool pad, int value) {
     if (i < 0 || i >= launcher_model_active_button_count(m, p)) return;
     (pad ? m->pad_bind : m->key_bind)[p][i] = value;
     if (m->binds_in_settings) (pad ? m->settings.pad_bind : m->settings.key_bind)[p][i] = value;
-    g_sink(m, p, i, pad, value);
+    s_players.sink(m, p, i, pad, value);
 }
 
 const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
@@ -96,7 +101,7 @@ extern "C" {
 
 const int *launcher_psx_bind_order(void) { return kPsxGamepadBindOrder; }
 
-void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
+void launcher_set_capture_sink(LauncherCaptureSink sink) { s_players.sink = sink ? sink : default_sink; }
 
 // ---- sources, modes and sticks ----
 
@@ -168,9 +173,9 @@ int launcher_model_cycle_deadzone_pct(LauncherModel *m) {
 }
 
 const char *launcher_model_deadzone_pct_label(const LauncherModel *m) {
-    static char buf[16];
-    std::snprintf(buf, sizeof buf, "%d%%", clamp(m ? m->player_deadzone[0] : 0, 0, 50));
-    return buf;
+    std::snprintf(s_players.deadzone_label, sizeof s_players.deadzone_label, "%d%%",
+                  clamp(m ? m->player_deadzone[0] : 0, 0, 50));
+    return s_players.deadzone_label;
 }
 
 void launcher_model_set_mouse_source(LauncherModel *m, int on) {

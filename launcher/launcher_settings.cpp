@@ -66,6 +66,21 @@ const char *builtin_renderer(int i) { return i != 0 ? "OpenGL" : "Software"; }
 
 bool has_renderer_list(const LauncherModel *m) { return m->renderer_labels && m->renderer_count > 0; }
 
+// The formatted labels: each operation's text stays valid until its next call.
+struct LabelTexts {
+    char window_size[32] = {};
+    char interp_fps[24] = {};
+    char vsync_forced_by[128] = {};
+    char freq[16] = {};
+    char rewind_depth[16] = {};
+    char rewind_interval[16] = {};
+    char discs[LAUNCHER_MAX_DISCS][32] = {};
+    // The walk over a cycle's labels: the model it turns, and the texts seen.
+    LauncherModel cycle_probe;
+    char cycle_seen[64][64] = {};
+};
+LabelTexts s_labels;
+
 } // namespace
 
 extern "C" {
@@ -146,12 +161,11 @@ int launcher_model_cycle_window_size(LauncherModel *m) {
 }
 
 const char *launcher_model_window_size_label(const LauncherModel *m) {
-    static char buf[32];
     const int w = m && m->settings.window_width > 0 ? m->settings.window_width : 960;
     const int a = m ? m->settings.aspect_choice : 0;
     const int h = a <= 0 ? w * 3 / 4 : a == 1 ? w * 9 / 16 : w * 9 / 21;
-    std::snprintf(buf, sizeof buf, "%d \xC3\x97 %d", w, h);
-    return buf;
+    std::snprintf(s_labels.window_size, sizeof s_labels.window_size, "%d \xC3\x97 %d", w, h);
+    return s_labels.window_size;
 }
 
 int launcher_model_cycle_fullscreen(LauncherModel *m) {
@@ -204,11 +218,10 @@ void launcher_model_cycle_interp_fps(LauncherModel *m) {
 }
 
 const char *launcher_model_interp_fps_label(const LauncherModel *m) {
-    static char buf[24];
     const int fps = m ? m->settings.frame_interpolation_fps : 0;
     if (fps == 0) return "Display refresh";
-    std::snprintf(buf, sizeof buf, "%d fps", fps);
-    return buf;
+    std::snprintf(s_labels.interp_fps, sizeof s_labels.interp_fps, "%d fps", fps);
+    return s_labels.interp_fps;
 }
 
 void launcher_model_cycle_vsync(LauncherModel *m) {
@@ -229,15 +242,14 @@ const char *launcher_model_vsync_label(const LauncherModel *m) {
 }
 
 const char *launcher_model_vsync_forced_off_by(const LauncherModel *m) {
-    static char buf[128];
     const RecompLauncherCModProvider *p = m ? m->mod_provider : nullptr;
     if (!p || !p->feature_count || !p->feature_get) return nullptr;
     const int n = p->feature_count(p->user);
     for (int i = 0; i < n; i++) {
         RecompLauncherCModFeature f{};
         if (!p->feature_get(p->user, i, &f) || !f.enabled || !f.vsync_forced_off) continue;
-        put(buf, f.name[0] ? f.name : f.id);
-        return buf;
+        put(s_labels.vsync_forced_by, f.name[0] ? f.name : f.id);
+        return s_labels.vsync_forced_by;
     }
     return nullptr;
 }
@@ -314,9 +326,8 @@ int launcher_model_cycle_freq(LauncherModel *m) {
 }
 
 const char *launcher_model_freq_label(const LauncherModel *m) {
-    static char buf[16];
-    std::snprintf(buf, sizeof buf, "%d Hz", m ? m->settings.audio_rate : 0);
-    return buf;
+    std::snprintf(s_labels.freq, sizeof s_labels.freq, "%d Hz", m ? m->settings.audio_rate : 0);
+    return s_labels.freq;
 }
 
 void launcher_model_toggle_rewind_enabled(LauncherModel *m) {
@@ -328,10 +339,9 @@ void launcher_model_cycle_rewind_depth(LauncherModel *m) {
 }
 
 const char *launcher_model_rewind_depth_label(const LauncherModel *m) {
-    static char buf[16];
     const int v = m ? m->settings.rewind_depth : 0;
-    std::snprintf(buf, sizeof buf, "%d", in_order(kRewindDepthOrder, v) ? v : 50);
-    return buf;
+    std::snprintf(s_labels.rewind_depth, sizeof s_labels.rewind_depth, "%d", in_order(kRewindDepthOrder, v) ? v : 50);
+    return s_labels.rewind_depth;
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel *m) {
@@ -340,10 +350,9 @@ void launcher_model_cycle_rewind_interval(LauncherModel *m) {
 }
 
 const char *launcher_model_rewind_interval_label(const LauncherModel *m) {
-    static char buf[16];
     const int v = m ? m->settings.rewind_interval : 0;
-    std::snprintf(buf, sizeof buf, "%d", in_order(kRewindIntervalOrder, v) ? v : 15);
-    return buf;
+    std::snprintf(s_labels.rewind_interval, sizeof s_labels.rewind_interval, "%d", in_order(kRewindIntervalOrder, v) ? v : 15);
+    return s_labels.rewind_interval;
 }
 
 void launcher_model_cycle_language(LauncherModel *m) {
@@ -372,12 +381,11 @@ int launcher_model_disc_number(const LauncherModel *m, int i) {
 }
 
 const char *launcher_model_disc_label(LauncherModel *m, int i) {
-    static char labels[LAUNCHER_MAX_DISCS][32];
     if (!m || i < 0 || i >= m->disc_count) return "";
     const RecompLauncherCDisc *d = m->game_info && m->game_info->discs ? &m->game_info->discs[i] : nullptr;
     if (d && d->label && *d->label) return d->label;
-    std::snprintf(labels[i], sizeof labels[i], "Disc %d", launcher_model_disc_number(m, i));
-    return labels[i];
+    std::snprintf(s_labels.discs[i], sizeof s_labels.discs[i], "Disc %d", launcher_model_disc_number(m, i));
+    return s_labels.discs[i];
 }
 
 const char *launcher_model_disc_path(const LauncherModel *m, int i) {
@@ -436,21 +444,19 @@ int launcher_model_rom_report(const LauncherModel *m, char *buf, size_t size) {
 
 int launcher_model_each_cycle_label(const LauncherModel *m, LauncherCycleFn cycle, LauncherLabelFn label,
                                     LauncherLabelEmitFn emit, void *user) {
-    static LauncherModel s_cycle_probe;
-    static char seen[64][64];
     if (!m || !cycle || !label || !emit) return 0;
-    s_cycle_probe = *m;
+    s_labels.cycle_probe = *m;
     int n = 0;
     while (n < 64) {
-        const char *l = label(&s_cycle_probe);
+        const char *l = label(&s_labels.cycle_probe);
         char text[64];
         put(text, l ? l : "");
         for (int i = 0; i < n; i++)
-            if (std::strncmp(seen[i], text, 63) == 0) return n;
-        put(seen[n], text);
-        emit(seen[n], user);
+            if (std::strncmp(s_labels.cycle_seen[i], text, 63) == 0) return n;
+        put(s_labels.cycle_seen[n], text);
+        emit(s_labels.cycle_seen[n], user);
         n++;
-        cycle(&s_cycle_probe);
+        cycle(&s_labels.cycle_probe);
     }
     return n;
 }

@@ -58,10 +58,14 @@ struct BuiltinPickerState {
     bool name_too_long = false;
 };
 
-BuiltinPickerState g_picker;
-// Each request draws its widgets under an id of its own, so a field still
-// being edited for a replaced request never writes into the new one.
-unsigned g_request_serial = 0;
+struct BuiltinBrowser {
+    BuiltinPickerState picker;
+    // Each request draws its widgets under an id of its own, so a field
+    // still being edited for a replaced request never writes into the new
+    // one: the number outlives the picker's re-initialisation.
+    unsigned request_serial = 0;
+};
+BuiltinBrowser s_browser;
 
 struct PickerEntry {
     std::string path;
@@ -118,15 +122,15 @@ const char *t_(const char *text) { return launcher_i18n_text(text); }
 template <size_t N> void put_message(char (&field)[N], const char *text) { launcher_util::put(field, t_(text)); }
 
 bool set_folder(const std::string &path) {
-    if (!put_whole(g_picker.folder_text, path)) return false;
-    put_shown(g_picker.folder_shown, g_picker.folder_text);
+    if (!put_whole(s_browser.picker.folder_text, path)) return false;
+    put_shown(s_browser.picker.folder_shown, s_browser.picker.folder_text);
     return true;
 }
 
 bool set_name(const std::string &path) {
-    if (!put_whole(g_picker.name_text, path)) return false;
-    put_shown(g_picker.name_shown, g_picker.name_text);
-    g_picker.name_too_long = false;
+    if (!put_whole(s_browser.picker.name_text, path)) return false;
+    put_shown(s_browser.picker.name_shown, s_browser.picker.name_text);
+    s_browser.picker.name_too_long = false;
     return true;
 }
 
@@ -173,7 +177,7 @@ bool list_folder(const char *folder, std::vector<PickerEntry> &out) {
             entry.path = e.path().string();
             entry.name = e.path().filename().string();
             entry.is_folder = st.type() == fs::file_type::directory;
-            const bool keep = g_picker.kind == kPickFolder ? entry.is_folder
+            const bool keep = s_browser.picker.kind == kPickFolder ? entry.is_folder
                                                            : entry.is_folder || builtin_picker_matches(entry.path.c_str());
             if (keep) out.push_back(std::move(entry));
         }
@@ -186,7 +190,7 @@ bool list_folder(const char *folder, std::vector<PickerEntry> &out) {
 }
 
 // The callback of a request still held is destroyed here, never called.
-void reset_state() { g_picker = BuiltinPickerState(); }
+void reset_state() { s_browser.picker = BuiltinPickerState(); }
 
 // Texts land in the item log too, so the scripted driver and the tests
 // can read what a frame said.
@@ -202,13 +206,13 @@ void log_field(const char *id) { item_log_add(id[0] == '#' && id[1] == '#' ? id 
 
 } // namespace
 
-bool builtin_picker_open() { return g_picker.open; }
-bool builtin_picker_inside_modal() { return g_picker.inside_modal; }
+bool builtin_picker_open() { return s_browser.picker.open; }
+bool builtin_picker_inside_modal() { return s_browser.picker.inside_modal; }
 
 void open_builtin_picker(LauncherModel *m, PickRequest req) {
     reset_state();
-    g_request_serial++;
-    BuiltinPickerState &s = g_picker;
+    s_browser.request_serial++;
+    BuiltinPickerState &s = s_browser.picker;
     s.open = true;
     s.kind = req.kind;
     s.inside_modal = req.inside_modal;
@@ -247,9 +251,9 @@ void open_builtin_picker(LauncherModel *m, PickRequest req) {
 }
 
 bool builtin_picker_matches(const char *path) {
-    if (g_picker.filters.empty()) return true;
+    if (s_browser.picker.filters.empty()) return true;
     const std::string name = lower_ascii(fs::path(path ? path : "").filename().string());
-    for (const std::string &raw : g_picker.filters) {
+    for (const std::string &raw : s_browser.picker.filters) {
         const std::string p = lower_ascii(raw);
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
@@ -263,16 +267,16 @@ bool builtin_picker_matches(const char *path) {
 }
 
 void builtin_picker_finish(const char *path) {
-    std::function<void(const char *)> cb = std::move(g_picker.on_picked);
+    std::function<void(const char *)> cb = std::move(s_browser.picker.on_picked);
     reset_state();
     if (cb) cb(path);
 }
 
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, bool in_own_modal) {
-    BuiltinPickerState &s = g_picker;
+    BuiltinPickerState &s = s_browser.picker;
     if (!s.open) return;
     if (!t) t = current_theme();
-    ImGui::PushID(static_cast<int>(g_request_serial));
+    ImGui::PushID(static_cast<int>(s_browser.request_serial));
     const int kind = s.kind;
     bool finish = false;
     std::string answer;
@@ -445,7 +449,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
 }
 
 void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme *t) {
-    if (!g_picker.open || g_picker.inside_modal) return;
+    if (!s_browser.picker.open || s_browser.picker.inside_modal) return;
     ImGui::OpenPopup(kBuiltinPickerPopup);
     modal_text::centre_next_window(ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);

@@ -19,28 +19,32 @@ namespace ui {
 
 namespace {
 
-LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
-int s_pad_count = 0;
-
-// The buttons each pad's events have pressed and not yet released during
-// captures, besides the pad's polled state; each frame's poll drops the
-// ones it does not see held (a release may come while no capture runs).
 struct Held {
     uint32_t id;
     uint32_t mask;
 };
-Held s_held[LAUNCHER_INPUT_SLOTS];
+
+// The pads of the last poll, and the buttons each pad's events have pressed
+// and not yet released during captures, besides the pad's polled state;
+// each frame's poll drops the ones it does not see held (a release may come
+// while no capture runs).
+struct CaptureState {
+    LauncherPadInfo pads[LAUNCHER_INPUT_SLOTS] = {};
+    int pad_count = 0;
+    Held held[LAUNCHER_INPUT_SLOTS] = {};
+};
+CaptureState s_capture;
 
 uint32_t &held_of(uint32_t id) {
-    for (Held &h : s_held)
+    for (Held &h : s_capture.held)
         if (h.id == id) return h.mask;
-    for (Held &h : s_held)
+    for (Held &h : s_capture.held)
         if (h.id == 0 || h.mask == 0) {
             h = Held{id, 0};
             return h.mask;
         }
-    s_held[0] = Held{id, 0};
-    return s_held[0].mask;
+    s_capture.held[0] = Held{id, 0};
+    return s_capture.held[0].mask;
 }
 
 void note_held(const QvSdlEvent &e) {
@@ -198,21 +202,21 @@ void control_pad(LauncherModel *m, const QvSdlEvent &e) {
 } // namespace
 
 void controller_set_pads(const LauncherPadInfo *pads, int count) {
-    s_pad_count = !pads || count < 0 ? 0 : count > LAUNCHER_INPUT_SLOTS ? LAUNCHER_INPUT_SLOTS : count;
-    for (int i = 0; i < s_pad_count; i++) s_pads[i] = pads[i];
+    s_capture.pad_count = !pads || count < 0 ? 0 : count > LAUNCHER_INPUT_SLOTS ? LAUNCHER_INPUT_SLOTS : count;
+    for (int i = 0; i < s_capture.pad_count; i++) s_capture.pads[i] = pads[i];
 }
 
 const LauncherPadInfo *controller_pads(int *count) {
-    if (count) *count = s_pad_count;
-    return s_pads;
+    if (count) *count = s_capture.pad_count;
+    return s_capture.pads;
 }
 
 uint32_t capture_target_pad(const LauncherModel *m, int p) {
     if (!m || p < 0 || p >= LAUNCHER_MAX_PLAYERS) return 0;
     if (m->player_gamepad_ref[p]) return uint32_t(m->player_gamepad_id[p]);
     if (m->player_source[p] != LAUNCHER_SOURCE_GAMEPAD || !m->player_gamepad_guid[p][0]) return 0;
-    for (int k = 0; k < s_pad_count; k++)
-        if (std::strcmp(s_pads[k].guid, m->player_gamepad_guid[p]) == 0) return s_pads[k].id;
+    for (int k = 0; k < s_capture.pad_count; k++)
+        if (std::strcmp(s_capture.pads[k].guid, m->player_gamepad_guid[p]) == 0) return s_capture.pads[k].id;
     return 0;
 }
 
@@ -239,7 +243,7 @@ bool capture_event(LauncherModel *m, const QvSdlEvent &e) {
 }
 
 void capture_polled_step(LauncherModel *m) {
-    for (Held &h : s_held)
+    for (Held &h : s_capture.held)
         if (h.mask) h.mask &= launcher_input_gamepad_button_mask(h.id);
     if (!m || !m->capture_active || !m->capture_pad || m->capture_assist) return;
     const int p = player_of(m);

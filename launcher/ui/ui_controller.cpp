@@ -25,11 +25,16 @@ namespace ui {
 
 namespace {
 
-int s_player_tab = 0;
-char s_rename[64];
-bool s_rename_open = false;
-// Until when "Input Profile Saved!" shows, for the gamepad and the keyboard.
-double s_saved_pad_until = 0.0, s_saved_keys_until = 0.0;
+// The Controller view's state across frames.
+struct ControllerView {
+    int player_tab = 0;
+    // The pad rename box: open or not, and the name being typed.
+    char rename[64] = {};
+    bool rename_open = false;
+    // Until when "Input Profile Saved!" shows, for the gamepad and the keyboard.
+    double saved_pad_until = 0.0, saved_keys_until = 0.0;
+};
+ControllerView s_view;
 
 int clamp_player(int p) { return p < 0 ? 0 : p >= LAUNCHER_MAX_PLAYERS ? LAUNCHER_MAX_PLAYERS - 1 : p; }
 
@@ -138,9 +143,9 @@ void save_note(const LauncherTheme *t, double until) {
 }
 
 void rename_modal(LauncherModel *m, int p) {
-    if (s_rename_open) {
+    if (s_view.rename_open) {
         ImGui::OpenPopup("Rename Gamepad");
-        s_rename_open = false;
+        s_view.rename_open = false;
     }
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
@@ -149,15 +154,15 @@ void rename_modal(LauncherModel *m, int p) {
     if (!ImGui::BeginPopupModal("Rename Gamepad", &keep, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(tr("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename, sizeof s_rename, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = ImGui::InputText("##rename_pad", s_view.rename, sizeof s_view.rename, ImGuiInputTextFlags_EnterReturnsTrue);
     item_log_handle("rename_pad");
     if (button(tr("Cancel"), ImVec2(120, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    ImGui::BeginDisabled(!s_rename[0]);
+    ImGui::BeginDisabled(!s_view.rename[0]);
     const bool ok = button(tr("OK"), ImVec2(120, 0));
     ImGui::EndDisabled();
-    if ((ok || enter) && s_rename[0]) {
-        launcher_binds_rename_psx_gamepad(m, p + 1, s_rename);
+    if ((ok || enter) && s_view.rename[0]) {
+        launcher_binds_rename_psx_gamepad(m, p + 1, s_view.rename);
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -174,8 +179,8 @@ void source_block(LauncherModel *m, const LauncherTheme *t, int p) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!pad);
     if (button(tr("Rename Gamepad"))) {
-        std::snprintf(s_rename, sizeof s_rename, "%s", m->player_gamepad_name[p]);
-        s_rename_open = true;
+        std::snprintf(s_view.rename, sizeof s_view.rename, "%s", m->player_gamepad_name[p]);
+        s_view.rename_open = true;
     }
     ImGui::SameLine();
     if (button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
@@ -306,7 +311,7 @@ void binding_buttons(LauncherModel *m, const LauncherTheme *t, int p, bool pad) 
     ImGui::SameLine();
     if (button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
     ImGui::SameLine();
-    double &until = pad ? s_saved_pad_until : s_saved_keys_until;
+    double &until = pad ? s_view.saved_pad_until : s_view.saved_keys_until;
     if (button(tr("Save Profile"), ImVec2(120, 0))) {
         if (pad) launcher_binds_save_psx_gamepad(m, p + 1);
         else launcher_binds_save_psx_keyboard(m, p + 1);
@@ -506,7 +511,7 @@ void draw_source_selectables(LauncherModel *m, int p) {
         char guid[40], name[64];
         const LauncherPadInfo *pad;
     };
-    static Entry list[32];
+    Entry list[32];
     int count = 0, npads = 0;
     const LauncherPadInfo *pads = controller_pads(&npads);
     auto connected = [&](const char *guid) -> const LauncherPadInfo * {
@@ -594,13 +599,13 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme *t, int p, float wi
 void panel_controller_draw(LauncherModel *m, const LauncherTheme *t) {
     if (!m) return;
     const int n = std::clamp(launcher_model_visible_player_count(m), 1, 8);
-    if (s_player_tab >= n) s_player_tab = 0;
+    if (s_view.player_tab >= n) s_view.player_tab = 0;
     if (n > 1) {
         const float w = controller_tab_width(n, ImGui::GetContentRegionAvail().x);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
         for (int k = 0; k < n; k++) {
             if (k) ImGui::SameLine();
-            const bool sel = k == s_player_tab;
+            const bool sel = k == s_view.player_tab;
             colored_button_style(t, sel);
             if (!sel && m->player_source[k] == LAUNCHER_SOURCE_NONE) {
                 ImGui::PopStyleColor();
@@ -608,7 +613,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *t) {
             }
             char label[48];
             std::snprintf(label, sizeof label, "%s %d###ptab%d", tr("PLAYER"), k + 1, k);
-            if (ImGui::Button(label, ImVec2(w, 30))) s_player_tab = k;
+            if (ImGui::Button(label, ImVec2(w, 30))) s_view.player_tab = k;
             char name[24];
             std::snprintf(name, sizeof name, "PLAYER %d", k + 1);
             item_log_handle(name);
@@ -618,7 +623,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *t) {
         ImGui::Dummy(ImVec2(0, t->metrics[kSmallGap]));
     }
     begin_content_container("pc", ImGui::GetContentRegionAvail().x);
-    draw_player_panel(m, t, s_player_tab, ImGui::GetContentRegionAvail().x);
+    draw_player_panel(m, t, s_view.player_tab, ImGui::GetContentRegionAvail().x);
     end_content_container();
 }
 

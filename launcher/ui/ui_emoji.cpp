@@ -11,15 +11,6 @@
 #include "launcher/ui/ui_theme.h"
 #include "platform/image_decode.h"
 
-namespace ui {
-
-EmojiRegistry &emoji_registry() {
-    static EmojiRegistry registry;
-    return registry;
-}
-
-} // namespace ui
-
 namespace {
 
 struct Range {
@@ -175,14 +166,23 @@ void take_image(ui::EmojiSprite &sp, RecompEmojiImage &img) {
 // The renderers' state: the flag sheet (RGBA rows of sheet_w pixels, 26 x
 // 26 cells, with whether each cell has a visible pixel) and whether the
 // colour font renderer draws, asked once.
+struct FontProbe {
+    bool probed = false;
+    bool backend_ok = false;
+};
 struct EmojiRenderers {
     std::vector<uint8_t> sheet;
     int sheet_w = 0, cell_w = 0, cell_h = 0;
     bool present[26][26] = {};
-    bool probed = false;
-    bool backend_ok = false;
+    FontProbe font;
 };
-EmojiRenderers s_render;
+
+// The module's state: the sprites drawn so far and the renderers.
+struct EmojiState {
+    ui::EmojiRegistry registry;
+    EmojiRenderers render;
+};
+EmojiState s_emoji;
 
 int letter_index(char c) {
     if (c >= 'a' && c <= 'z') return c - 'a';
@@ -191,10 +191,10 @@ int letter_index(char c) {
 }
 
 void probe() {
-    if (s_render.probed) return;
-    s_render.probed = true;
+    if (s_emoji.render.font.probed) return;
+    s_emoji.render.font.probed = true;
     RecompEmojiImage img{};
-    s_render.backend_ok = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &img) != 0;
+    s_emoji.render.font.backend_ok = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &img) != 0;
     recomp_emoji_free(&img);
 }
 
@@ -239,7 +239,7 @@ int recomp_emoji_render(const char *text, size_t length, int px, RecompEmojiImag
     if (recomp_emoji_flags_code(text, length, &a, &b) && recomp_emoji_flags_has(a, b))
         return recomp_emoji_flags_render(a, b, px, out);
     probe();
-    return s_render.backend_ok ? recomp_emoji_render_freetype(text, length, px, out) : 0;
+    return s_emoji.render.font.backend_ok ? recomp_emoji_render_freetype(text, length, px, out) : 0;
 }
 
 void recomp_emoji_free(RecompEmojiImage *image) {
@@ -250,7 +250,7 @@ void recomp_emoji_free(RecompEmojiImage *image) {
 
 int recomp_emoji_backend_available(void) {
     probe();
-    return s_render.backend_ok ? 1 : 0;
+    return s_emoji.render.font.backend_ok ? 1 : 0;
 }
 
 const char *recomp_emoji_backend_name(void) { return recomp_emoji_backend_available() ? "freetype" : "none"; }
@@ -266,7 +266,7 @@ int recomp_emoji_flags_load(const char *path) {
         std::fprintf(stderr, "[rui] flag sheet %s is %dx%d; both sides must be multiples of 26\n", path, w, h);
         return 0;
     }
-    EmojiRenderers &fs = s_render;
+    EmojiRenderers &fs = s_emoji.render;
     fs.sheet = std::move(px);
     fs.sheet_w = w;
     fs.cell_w = w / 26;
@@ -283,11 +283,11 @@ int recomp_emoji_flags_load(const char *path) {
     return 1;
 }
 
-int recomp_emoji_flags_available(void) { return s_render.sheet.empty() ? 0 : 1; }
+int recomp_emoji_flags_available(void) { return s_emoji.render.sheet.empty() ? 0 : 1; }
 
 int recomp_emoji_flags_has(char first, char second) {
     const int r = letter_index(first), c = letter_index(second);
-    return r >= 0 && c >= 0 && !s_render.sheet.empty() && s_render.present[r][c] ? 1 : 0;
+    return r >= 0 && c >= 0 && !s_emoji.render.sheet.empty() && s_emoji.render.present[r][c] ? 1 : 0;
 }
 
 int recomp_emoji_flags_code(const char *text, size_t length, char *first, char *second) {
@@ -304,7 +304,7 @@ int recomp_emoji_flags_render(char first, char second, int px, RecompEmojiImage 
     if (!out) return 0;
     *out = RecompEmojiImage{};
     if (px <= 0 || !recomp_emoji_flags_has(first, second)) return 0;
-    const EmojiRenderers &fs = s_render;
+    const EmojiRenderers &fs = s_emoji.render;
     const long w = (long(fs.cell_w) * px * 2 + fs.cell_h) / (2L * fs.cell_h);
     if (w < 1) return 0;
     const int r = letter_index(first), c = letter_index(second);
@@ -526,10 +526,12 @@ void emoji_atlas_place(ImFont *font) {
     reg.atlas_dirty = false;
 }
 
-void emoji_reset_for_test() { emoji_registry() = EmojiRegistry{}; }
+EmojiRegistry &emoji_registry() { return s_emoji.registry; }
 
-void emoji_backend_forget_for_test() { s_render.probed = s_render.backend_ok = false; }
+void emoji_reset_for_test() { s_emoji.registry = EmojiRegistry{}; }
 
-void emoji_renderers_reset_for_test() { s_render = EmojiRenderers{}; }
+void emoji_backend_forget_for_test() { s_emoji.render.font = FontProbe{}; }
+
+void emoji_renderers_reset_for_test() { s_emoji.render = EmojiRenderers{}; }
 
 } // namespace ui

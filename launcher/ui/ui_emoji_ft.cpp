@@ -15,43 +15,47 @@ namespace {
 
 constexpr int kMaxSide = 1024;
 
-std::string s_font_path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
-bool s_tried = false;
-bool s_ok = false;
-FT_Library s_lib = nullptr;
-FT_Face s_face = nullptr;
-hb_font_t *s_font = nullptr;
+// The colour font, opened at the first use.
+struct EmojiFont {
+    std::string path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    bool tried = false;
+    bool ok = false;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    hb_font_t *font = nullptr;
+};
+EmojiFont s_ft;
 
 // Opens the font once per process; a missing or unusable font is said once
 // and leaves emoji as text for the whole run.
 bool open_font() {
-    if (s_tried) return s_ok;
-    s_tried = true;
-    const char *path = s_font_path.c_str();
+    if (s_ft.tried) return s_ft.ok;
+    s_ft.tried = true;
+    const char *path = s_ft.path.c_str();
     const char *why = nullptr;
     if (!launcher_util::readable_file(path)) why = "is missing";
-    else if (FT_Init_FreeType(&s_lib) != 0) why = "cannot be read: FreeType did not start";
-    else if (FT_New_Face(s_lib, path, 0, &s_face) != 0) why = "is not a font FreeType opens";
-    else if (!FT_HAS_COLOR(s_face) || s_face->num_fixed_sizes <= 0) why = "has no colour bitmaps";
+    else if (FT_Init_FreeType(&s_ft.lib) != 0) why = "cannot be read: FreeType did not start";
+    else if (FT_New_Face(s_ft.lib, path, 0, &s_ft.face) != 0) why = "is not a font FreeType opens";
+    else if (!FT_HAS_COLOR(s_ft.face) || s_ft.face->num_fixed_sizes <= 0) why = "has no colour bitmaps";
     if (why) {
         std::fprintf(stderr, "[rui] colour emoji font %s %s; emoji are shown as text\n", path, why);
-        if (s_face) FT_Done_Face(s_face), s_face = nullptr;
-        if (s_lib) FT_Done_FreeType(s_lib), s_lib = nullptr;
+        if (s_ft.face) FT_Done_Face(s_ft.face), s_ft.face = nullptr;
+        if (s_ft.lib) FT_Done_FreeType(s_ft.lib), s_ft.lib = nullptr;
         return false;
     }
-    s_font = hb_ft_font_create_referenced(s_face);
-    s_ok = s_font != nullptr;
-    return s_ok;
+    s_ft.font = hb_ft_font_create_referenced(s_ft.face);
+    s_ft.ok = s_ft.font != nullptr;
+    return s_ft.ok;
 }
 
 // The smallest strike at least px tall (downscaling keeps detail), else the
 // tallest there is.
 int pick_strike(int px) {
     int best = -1, tallest = 0;
-    for (int i = 0; i < s_face->num_fixed_sizes; i++) {
-        const int h = s_face->available_sizes[i].height;
-        if (h > s_face->available_sizes[tallest].height) tallest = i;
-        if (h >= px && (best < 0 || h < s_face->available_sizes[best].height)) best = i;
+    for (int i = 0; i < s_ft.face->num_fixed_sizes; i++) {
+        const int h = s_ft.face->available_sizes[i].height;
+        if (h > s_ft.face->available_sizes[tallest].height) tallest = i;
+        if (h >= px && (best < 0 || h < s_ft.face->available_sizes[best].height)) best = i;
     }
     return best >= 0 ? best : tallest;
 }
@@ -65,7 +69,7 @@ unsigned single_glyph(const char *text, size_t length) {
     // Variation selectors and joiners the font does not fold into a
     // ligature would otherwise stay behind as invisible glyphs.
     hb_buffer_set_flags(buf, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
-    hb_shape(s_font, buf, nullptr, 0);
+    hb_shape(s_ft.font, buf, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
     const unsigned glyph = count == 1 ? info[0].codepoint : 0;
@@ -101,11 +105,11 @@ int recomp_emoji_render_freetype(const char *text, size_t length, int px, Recomp
     if (!out) return 0;
     *out = RecompEmojiImage{};
     if (!text || !length || px <= 0 || px > kMaxSide || !open_font()) return 0;
-    if (FT_Select_Size(s_face, pick_strike(px)) != 0) return 0;
-    hb_ft_font_changed(s_font);
+    if (FT_Select_Size(s_ft.face, pick_strike(px)) != 0) return 0;
+    hb_ft_font_changed(s_ft.font);
     const unsigned glyph = single_glyph(text, length);
-    if (!glyph || FT_Load_Glyph(s_face, glyph, FT_LOAD_COLOR) != 0) return 0;
-    const FT_Bitmap &bm = s_face->glyph->bitmap;
+    if (!glyph || FT_Load_Glyph(s_ft.face, glyph, FT_LOAD_COLOR) != 0) return 0;
+    const FT_Bitmap &bm = s_ft.face->glyph->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0 || !bm.buffer) return 0;
     // Height px, the width keeping the strike's shape (rounded half up).
     const long w = (long(bm.width) * px * 2 + long(bm.rows)) / (2 * long(bm.rows));
@@ -123,11 +127,11 @@ namespace ui {
 
 void emoji_ft_set_font_for_test(const char *path) {
     // The font opened before is let go, so the next use opens this one.
-    if (s_font) hb_font_destroy(s_font), s_font = nullptr;
-    if (s_face) FT_Done_Face(s_face), s_face = nullptr;
-    if (s_lib) FT_Done_FreeType(s_lib), s_lib = nullptr;
-    s_tried = s_ok = false;
-    s_font_path = path ? path : "";
+    if (s_ft.font) hb_font_destroy(s_ft.font);
+    if (s_ft.face) FT_Done_Face(s_ft.face);
+    if (s_ft.lib) FT_Done_FreeType(s_ft.lib);
+    s_ft = EmojiFont{};
+    s_ft.path = path ? path : "";
     emoji_backend_forget_for_test();
 }
 

@@ -42,14 +42,17 @@ struct ArtworkGallery {
     unsigned index = 0;
     bool popup_open = false;
 };
-ArtworkGallery g_artwork;
-
-CoverTextureLoad s_load = launcher_texture_load;
-CoverTextureFree s_free = launcher_texture_free;
-
-// The content height of the panel's last frame, for a panel that does not
-// fill its column.
-float s_content_h = 0.0f;
+// The game panel's state across frames.
+struct GameView {
+    ArtworkGallery artwork;
+    // How cover images become textures (a test puts its own in).
+    CoverTextureLoad load = launcher_texture_load;
+    CoverTextureFree release = launcher_texture_free;
+    // The content height of the panel's last frame, for a panel that does
+    // not fill its column.
+    float content_h = 0.0f;
+};
+GameView s_game;
 
 const char *t_(const char *text) { return launcher_i18n_text(text); }
 // The fixed placeholder of an empty value, translated like every fixed text.
@@ -80,32 +83,32 @@ void log_id(const char *id) { item_log_add(id[0] == '#' && id[1] == '#' ? id + 2
 const char *media_noun(const LauncherModel *m) { return m->media_word && *m->media_word ? m->media_word : "ROM"; }
 
 void free_gallery() {
-    for (LauncherTexture &t : g_artwork.textures) s_free(&t);
-    g_artwork.textures.clear();
-    g_artwork.files.clear();
+    for (LauncherTexture &t : s_game.artwork.textures) s_game.release(&t);
+    s_game.artwork.textures.clear();
+    s_game.artwork.files.clear();
 }
 
 // Rebuilt when the serial changes: every image of the serial decoded at
 // once, within the pixel budget.
 void refresh_gallery(const LauncherModel *m) {
-    if (g_artwork.key == m->disc_serial) return;
+    if (s_game.artwork.key == m->disc_serial) return;
     free_gallery();
-    g_artwork.key = m->disc_serial;
-    g_artwork.index = 0;
-    g_artwork.popup_open = false;
-    for (const fs::path &p : launcher_artwork::scan(game_artwork_root(m), g_artwork.key))
-        g_artwork.files.push_back(p.string());
+    s_game.artwork.key = m->disc_serial;
+    s_game.artwork.index = 0;
+    s_game.artwork.popup_open = false;
+    for (const fs::path &p : launcher_artwork::scan(game_artwork_root(m), s_game.artwork.key))
+        s_game.artwork.files.push_back(p.string());
     uint64_t pixels = 0;
-    for (const std::string &f : g_artwork.files) {
+    for (const std::string &f : s_game.artwork.files) {
         LauncherTexture t{};
-        if (!s_load(&t, f.c_str()) || !t.name) continue;
+        if (!s_game.load(&t, f.c_str()) || !t.name) continue;
         const uint64_t px = uint64_t(std::max(0, t.width)) * uint64_t(std::max(0, t.height));
         if (pixels + px > kGalleryPixelBudget) {
-            s_free(&t);
+            s_game.release(&t);
             continue;
         }
         pixels += px;
-        g_artwork.textures.push_back(t);
+        s_game.artwork.textures.push_back(t);
     }
 }
 
@@ -116,17 +119,17 @@ ImVec2 fit(const LauncherTexture &t, float w, float h) {
 }
 
 const LauncherTexture *shown_cover() {
-    if (!g_artwork.textures.empty()) return &g_artwork.textures[g_artwork.index % g_artwork.textures.size()];
+    if (!s_game.artwork.textures.empty()) return &s_game.artwork.textures[s_game.artwork.index % s_game.artwork.textures.size()];
     const LauncherTexture &cover = frame_pictures().boxart;
     return cover.name ? &cover : nullptr;
 }
 
 void cover_popup() {
-    if (g_artwork.popup_open) {
+    if (s_game.artwork.popup_open) {
         const ImVec2 d = ImGui::GetIO().DisplaySize;
         ImGui::SetNextWindowSize(ImVec2(d.x * 0.8f, d.y * 0.85f), ImGuiCond_Appearing);
     }
-    if (!ImGui::BeginPopupModal("Cover gallery", &g_artwork.popup_open, ImGuiWindowFlags_NoSavedSettings)) return;
+    if (!ImGui::BeginPopupModal("Cover gallery", &s_game.artwork.popup_open, ImGuiWindowFlags_NoSavedSettings)) return;
     const LauncherTexture *tex = shown_cover();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float below = ImGui::GetFrameHeightWithSpacing() * 2.0f;
@@ -139,7 +142,7 @@ void cover_popup() {
         ImGui::GetWindowDrawList()->AddImage(tex_id(*tex), at, ImVec2(at.x + sz.x, at.y + sz.y));
     }
     if (button(t_("Close"))) {
-        g_artwork.popup_open = false;
+        s_game.artwork.popup_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -153,7 +156,7 @@ void cover_area(const LauncherModel *m, float l, float h) {
         text_disabled(t_("No readable cover images in this folder."));
         return;
     }
-    const unsigned n = unsigned(g_artwork.textures.size());
+    const unsigned n = unsigned(s_game.artwork.textures.size());
     const float fh = ImGui::GetFrameHeight();
     const float a = n >= 2 ? fh + 4.0f : 0.0f;
     const ImVec2 sz = fit(*tex, std::max(1.0f, l - 2.0f * a), h);
@@ -161,7 +164,7 @@ void cover_area(const LauncherModel *m, float l, float h) {
     ImGui::SetCursorPosX(origin.x + (l - sz.x) * 0.5f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##enlarge_cover", ImVec2(std::max(1.0f, sz.x), std::max(1.0f, sz.y)))) {
-        g_artwork.popup_open = true;
+        s_game.artwork.popup_open = true;
         ImGui::OpenPopup("Cover gallery");
     }
     log_id("##enlarge_cover");
@@ -171,14 +174,14 @@ void cover_area(const LauncherModel *m, float l, float h) {
     if (n >= 2) {
         const float top = origin.y + std::max(0.0f, (sz.y - fh) * 0.5f);
         ImGui::SetCursorPos(ImVec2(origin.x, top));
-        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index + n - 1) % n;
+        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) s_game.artwork.index = (s_game.artwork.index + n - 1) % n;
         log_id("##cover_previous");
         ImGui::SetCursorPos(ImVec2(origin.x + l - fh, top));
-        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) g_artwork.index = (g_artwork.index + 1) % n;
+        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) s_game.artwork.index = (s_game.artwork.index + 1) % n;
         log_id("##cover_next");
         ImGui::SetCursorPos(ImVec2(origin.x, after.y));
         char counter[32];
-        std::snprintf(counter, sizeof counter, "%u / %u", g_artwork.index % n + 1, n);
+        std::snprintf(counter, sizeof counter, "%u / %u", s_game.artwork.index % n + 1, n);
         text_disabled(counter);
     } else {
         ImGui::SetCursorPos(ImVec2(origin.x, after.y));
@@ -249,14 +252,14 @@ std::string game_artwork_root(const LauncherModel *m) {
 
 void set_cover_texture_ops_for_test(CoverTextureLoad load, CoverTextureFree release) {
     free_gallery();
-    g_artwork = ArtworkGallery();
-    s_load = load ? load : launcher_texture_load;
-    s_free = release ? release : launcher_texture_free;
+    s_game.artwork = ArtworkGallery();
+    s_game.load = load ? load : launcher_texture_load;
+    s_game.release = release ? release : launcher_texture_free;
 }
 
 void game_panel_unload() {
     free_gallery();
-    g_artwork = ArtworkGallery();
+    s_game.artwork = ArtworkGallery();
 }
 
 void state_mark(bool ok, const LauncherTheme *t) {
@@ -423,7 +426,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (!m) return;
     if (!t) t = current_theme();
     const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true)
-                              : ImGui::BeginChild("game", ImVec2(0, std::max(1.0f, s_content_h)), true,
+                              : ImGui::BeginChild("game", ImVec2(0, std::max(1.0f, s_game.content_h)), true,
                                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     if (!visible) {
         ImGui::EndChild();
@@ -454,7 +457,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (m->job_error[0]) text_wrapped_in(colour(t, kWarning), m->job_error, 0.0f);
     ImGui::Dummy(ImVec2(0, 10));
     game_panel_standins(m, t);
-    if (!fill) s_content_h = ImGui::GetCursorPosY() + style.WindowPadding.y;
+    if (!fill) s_game.content_h = ImGui::GetCursorPosY() + style.WindowPadding.y;
     ImGui::EndChild();
 }
 

@@ -8,7 +8,11 @@ namespace ui {
 
 namespace {
 
-std::vector<LoggedItem> s_current, s_last;
+// The items the frame being drawn logs, and those of the frame before.
+struct ItemLog {
+    std::vector<LoggedItem> current, last;
+};
+ItemLog s_items;
 
 std::string visible(const char *label) {
     if (!label) return {};
@@ -19,8 +23,8 @@ std::string visible(const char *label) {
 } // namespace
 
 void item_log_new_frame() {
-    s_last.swap(s_current);
-    s_current.clear();
+    s_items.last.swap(s_items.current);
+    s_items.current.clear();
 }
 
 void item_log_add(const char *label) {
@@ -29,24 +33,24 @@ void item_log_add(const char *label) {
     it.min = ImGui::GetItemRectMin();
     it.max = ImGui::GetItemRectMax();
     it.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
-    s_current.push_back(std::move(it));
+    s_items.current.push_back(std::move(it));
 }
 
 void item_log_handle(const char *name) {
     item_log_add(name);
-    s_current.back().handle = true;
+    s_items.current.back().handle = true;
 }
 
 void item_log_tooltip(const char *text) {
-    if (!s_current.empty() && text) s_current.back().tooltip = text;
+    if (!s_items.current.empty() && text) s_items.current.back().tooltip = text;
 }
 
-const std::vector<LoggedItem> &item_log_last_frame() { return s_last; }
-const std::vector<LoggedItem> &item_log_current() { return s_current; }
+const std::vector<LoggedItem> &item_log_last_frame() { return s_items.last; }
+const std::vector<LoggedItem> &item_log_current() { return s_items.current; }
 
 const LoggedItem *item_log_find(const char *label) {
     if (!label) return nullptr;
-    for (const LoggedItem &it : s_last)
+    for (const LoggedItem &it : s_items.last)
         if (it.label == label) return &it;
     return nullptr;
 }

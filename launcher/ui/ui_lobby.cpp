@@ -30,12 +30,15 @@ namespace ui {
 
 namespace {
 
-// Until then (ImGui time, seconds) incoming swap requests are declined
-// without asking.
-double s_swap_decline_until = 0.0;
-// "Later" in the game-copy prompt: it stays closed until the copy has
-// been valid once again.
-bool s_lobby_rom_dismissed = false;
+struct LobbyView {
+    // Until then (ImGui time, seconds) incoming swap requests are declined
+    // without asking.
+    double swap_decline_until = 0.0;
+    // "Later" in the game-copy prompt: it stays closed until the copy has
+    // been valid once again.
+    bool rom_dismissed = false;
+};
+LobbyView s_lobby;
 
 // A room holds at most 12 seats; a member count beyond this many records
 // is the host's fault and is not walked every frame.
@@ -182,7 +185,7 @@ void incoming_swap(const LauncherTheme *t, const RecompLauncherCNetplayCallbacks
     const bool asked = np->swap_request_get(np->user, name, sizeof name, &from) != 0;
     name[sizeof name - 1] = '\0';
     const char *popup = "Swap seats?";
-    if (asked && ImGui::GetTime() < s_swap_decline_until) {
+    if (asked && ImGui::GetTime() < s_lobby.swap_decline_until) {
         if (np->swap_request_answer) np->swap_request_answer(np->user, 0);
     } else if (asked && !ImGui::IsPopupOpen(popup) &&
                (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsPopupOpen("Game ROM needed"))) {
@@ -218,7 +221,7 @@ void incoming_swap(const LauncherTheme *t, const RecompLauncherCNetplayCallbacks
     ImGui::SameLine();
     if (button(tr("Keep my seat"), ImVec2(140, 0))) {
         if (np->swap_request_answer) np->swap_request_answer(np->user, 0);
-        s_swap_decline_until = ImGui::GetTime() + 30.0;
+        s_lobby.swap_decline_until = ImGui::GetTime() + 30.0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -226,8 +229,8 @@ void incoming_swap(const LauncherTheme *t, const RecompLauncherCNetplayCallbacks
 
 void game_rom_prompt(LauncherModel *m, const LauncherTheme *t, const LobbySnapshot &s) {
     const char *popup = "Game ROM needed";
-    if (!s.launch_blocked) s_lobby_rom_dismissed = false;
-    else if (!s_lobby_rom_dismissed && !builtin_picker_open() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+    if (!s.launch_blocked) s_lobby.rom_dismissed = false;
+    else if (!s_lobby.rom_dismissed && !builtin_picker_open() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
         ImGui::OpenPopup(popup);
     if (!ImGui::BeginPopupModal(popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (!s.launch_blocked) {
@@ -254,7 +257,7 @@ void game_rom_prompt(LauncherModel *m, const LauncherTheme *t, const LobbySnapsh
     if (button(label, ImVec2(180, 0))) lobby_pick_game_rom(m);
     ImGui::SameLine();
     if (button(tr("Later"), ImVec2(120, 0))) {
-        s_lobby_rom_dismissed = true;
+        s_lobby.rom_dismissed = true;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -330,7 +333,7 @@ void seats_block(LauncherModel *m, const LauncherTheme *t, const RecompLauncherC
 
 } // namespace
 
-bool &lobby_rom_dismissed() { return s_lobby_rom_dismissed; }
+bool &lobby_rom_dismissed() { return s_lobby.rom_dismissed; }
 
 bool lobby_is_psx(const LauncherModel *m) {
     return m && m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
@@ -468,9 +471,9 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *t) {
     // 13. and 14. The local player's own swap request.
     own_swap_request(t, np);
     const double now = ImGui::GetTime();
-    if (now < s_swap_decline_until) {
+    if (now < s_lobby.swap_decline_until) {
         std::snprintf(line, sizeof line, tr("Declining seat requests for another %d s."),
-                      static_cast<int>(s_swap_decline_until - now) + 1);
+                      static_cast<int>(s_lobby.swap_decline_until - now) + 1);
         say(t, kDimText, line);
     }
     // 15. How the host moves players.
@@ -517,8 +520,7 @@ void lobby_pick_game_rom(LauncherModel *m) {
 }
 
 void lobby_reset_for_test() {
-    s_swap_decline_until = 0.0;
-    s_lobby_rom_dismissed = false;
+    s_lobby = LobbyView{};
 }
 
 } // namespace ui

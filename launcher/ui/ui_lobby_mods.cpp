@@ -40,12 +40,18 @@ constexpr int kPlanMax = 256;
 // A mod archive larger than this is not read.
 constexpr uintmax_t kArchiveMax = 512ull << 20;
 
-std::string s_lobby_files_seen;
-bool s_lobby_files_open = false;
-// Plan entries ("id/version") whose replacement the user confirmed.
-std::set<std::string> s_replace_confirmed;
-int s_replace_index = -1;
-std::string s_replace_name, s_replace_version, s_replace_host;
+// The lobby's mod screens' state across frames.
+struct LobbyModsView {
+    // The missing files the window last listed, and whether it is open.
+    std::string files_seen;
+    bool files_open = false;
+    // Plan entries ("id/version") whose replacement the user confirmed.
+    std::set<std::string> replace_confirmed;
+    // The entry the replace question is about.
+    int replace_index = -1;
+    std::string replace_name, replace_version, replace_host;
+};
+LobbyModsView s_view;
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
@@ -252,9 +258,9 @@ void take_downloads(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np)
             continue;
         }
         const std::string key = std::string(e.package_id) + "/" + e.version;
-        const bool replace = s_replace_confirmed.count(key) != 0;
+        const bool replace = s_view.replace_confirmed.count(key) != 0;
         if (lobby_install_mod_archive(m, e, path, replace, &why)) {
-            s_replace_confirmed.erase(key);
+            s_view.replace_confirmed.erase(key);
             status(m, "Installed %s %s from the host.", e.name, e.version);
             if (np->mods_changed) np->mods_changed(np->user);
         } else {
@@ -413,10 +419,10 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
                     hover(tip);
                     if (clicked && e.installed) {
                         // Replacing a local copy needs the user's yes first.
-                        s_replace_index = j;
-                        s_replace_name = e.name;
-                        s_replace_version = e.version;
-                        s_replace_host = host_name(np);
+                        s_view.replace_index = j;
+                        s_view.replace_name = e.name;
+                        s_view.replace_version = e.version;
+                        s_view.replace_host = host_name(np);
                         ask_replace = true;
                     } else if (clicked) {
                         const int rc = np->mod_download_one(np->user, j);
@@ -454,7 +460,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
             char ask[400];
             std::snprintf(ask, sizeof ask, tr("Replace your copy of %s %s with the one %s sends?"),
-                          s_replace_name.c_str(), s_replace_version.c_str(), s_replace_host.c_str());
+                          s_view.replace_name.c_str(), s_view.replace_version.c_str(), s_view.replace_host.c_str());
             ImGui::TextWrapped("%s", ask);
             item_log_add(ask);
             wrapped_in(t, kDimText,
@@ -463,16 +469,16 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
             ImGui::PopTextWrapPos();
             ImGui::Spacing();
             if (button(tr("Replace"), ImVec2(120.0f, 0.0f))) {
-                const int rc = np->mod_download_one(np->user, s_replace_index);
+                const int rc = np->mod_download_one(np->user, s_view.replace_index);
                 if (rc == 0) {
                     LobbyPlanEntry e;
-                    if (plan_get(np, s_replace_index, &e))
-                        s_replace_confirmed.insert(std::string(e.package_id) + "/" + e.version);
+                    if (plan_get(np, s_view.replace_index, &e))
+                        s_view.replace_confirmed.insert(std::string(e.package_id) + "/" + e.version);
                     m->status_text[0] = '\0';
                 } else if (rc == -2) {
-                    status(m, "Already downloading \u2014 let it finish, then get %s.", s_replace_name.c_str());
+                    status(m, "Already downloading \u2014 let it finish, then get %s.", s_view.replace_name.c_str());
                 } else {
-                    status(m, "Could not start the download for %s.", s_replace_name.c_str());
+                    status(m, "Could not start the download for %s.", s_view.replace_name.c_str());
                 }
                 ImGui::CloseCurrentPopup();
             }
@@ -620,15 +626,15 @@ void draw_lobby_mod_files_popup(LauncherModel *m, const LauncherTheme *t, const 
     std::string signature;
     for (const LobbyMissingFile &f : missing)
         signature += f.package_id + "/" + f.feature_id + "/" + std::string(f.resource.id, strnlen(f.resource.id, sizeof f.resource.id)) + ";";
-    if (signature != s_lobby_files_seen) {
-        if (signature.size() > s_lobby_files_seen.size() || (s_lobby_files_seen.empty() && !signature.empty()))
-            s_lobby_files_open = true;
-        s_lobby_files_seen = signature;
+    if (signature != s_view.files_seen) {
+        if (signature.size() > s_view.files_seen.size() || (s_view.files_seen.empty() && !signature.empty()))
+            s_view.files_open = true;
+        s_view.files_seen = signature;
     }
-    if (missing.empty()) s_lobby_files_open = false;
+    if (missing.empty()) s_view.files_open = false;
     const char *title = "Mod files needed";
-    if (s_lobby_files_open && !builtin_picker_open() && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    if (!ImGui::BeginPopupModal(title, &s_lobby_files_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (s_view.files_open && !builtin_picker_open() && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+    if (!ImGui::BeginPopupModal(title, &s_view.files_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
     ImGui::TextWrapped("%s", tr(is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
                                           "Select them before you start the match."
@@ -661,7 +667,7 @@ void draw_lobby_mod_files_popup(LauncherModel *m, const LauncherTheme *t, const 
     ImGui::Separator();
     ImGui::Spacing();
     if (button(tr("Later"), ImVec2(120.0f, 0.0f))) {
-        s_lobby_files_open = false;
+        s_view.files_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -73,12 +73,17 @@ constexpr const char *kToolchainRepoUrl = "https://github.com/Ostrafell/daplent-
 constexpr const char *kToolchainReleasesUrl = "https://github.com/Ostrafell/daplent-toolchains/releases";
 constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
 
-// The right edge wrapped texts stop at: the content region's, measured at
-// the top of the window being drawn.
-float s_wrap_x = 0.0f;
+struct SetupModals {
+    // The right edge wrapped texts stop at: the content region's, measured
+    // at the top of the window being drawn.
+    float wrap_x = 0.0f;
+    // The confirm button's disabled reason when it is formatted.
+    char confirm_line[96] = {};
+};
+SetupModals s_setup;
 
 void wrap_text(const LauncherTheme *t, int role, const char *s) {
-    ImGui::PushTextWrapPos(s_wrap_x);
+    ImGui::PushTextWrapPos(s_setup.wrap_x);
     text_coloured(t, role, s);
     ImGui::PopTextWrapPos();
 }
@@ -454,10 +459,9 @@ bool generate_step(LauncherModel *m, const LauncherTheme *t) {
 
 // The first reason the confirm button is disabled; null when none applies.
 const char *confirm_reason(const LauncherModel *m) {
-    static char line[96];
     if (!m->media_set || !m->media_path[0]) {
-        std::snprintf(line, sizeof line, tr("Select a %s first"), media_word(m));
-        return line;
+        std::snprintf(s_setup.confirm_line, sizeof s_setup.confirm_line, tr("Select a %s first"), media_word(m));
+        return s_setup.confirm_line;
     }
     if (m->job_running) return "Wait for the current job to finish";
     if (bios_checked(m) && m->bios_needs_prepare)
@@ -689,7 +693,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings))
         return;
-    s_wrap_x = ImGui::GetWindowContentRegionMax().x;
+    s_setup.wrap_x = ImGui::GetWindowContentRegionMax().x;
     PageEnd end = PageEnd::open;
     if (browsing) {
         ui::draw_builtin_rom_picker_contents(m, t, false);

@@ -178,9 +178,22 @@ struct IntegerEdit {
     int64_t value;
     std::string seen;
 };
-std::map<ImGuiID, IntegerEdit> s_integer_edits;
-ImGuiID s_text_editing = 0;
-char s_text_buffer[128];
+void defer_pick(LauncherModel *, ModPickRequest request);
+
+// The Mods view's state across frames.
+struct ModsView {
+    // The integer fields being typed into, with the value each started from.
+    std::map<ImGuiID, IntegerEdit> integer_edits;
+    // The text field being edited and its working copy.
+    ImGuiID text_editing = 0;
+    char text_buffer[128] = {};
+    // The request the frame's last asker made; the number tells the queued
+    // runs which one is still current.
+    ModPickRequest pick;
+    int pick_serial = 0;
+    ModPicker picker = defer_pick;
+};
+ModsView s_mods;
 
 int64_t parse_or(const char *text, int64_t fallback) {
     if (!text || !*text) return fallback;
@@ -224,9 +237,9 @@ bool draw_mod_integer_option(const RecompLauncherCModOption &o, char *out) {
         return false;
     }
     const ImGuiID id = ImGui::GetID("##integer");
-    auto it = s_integer_edits.find(id);
-    if (it == s_integer_edits.end() || it->second.seen != o.value)
-        it = s_integer_edits.insert_or_assign(id, IntegerEdit{clamp(parse_or(o.value, o.min), o.min, o.max), o.value})
+    auto it = s_mods.integer_edits.find(id);
+    if (it == s_mods.integer_edits.end() || it->second.seen != o.value)
+        it = s_mods.integer_edits.insert_or_assign(id, IntegerEdit{clamp(parse_or(o.value, o.min), o.min, o.max), o.value})
                  .first;
     IntegerEdit &edit = it->second;
     const int64_t step = o.step > 0 ? o.step : 1;
@@ -266,19 +279,19 @@ bool draw_mod_text_option(const RecompLauncherCModOption &o, char *out) {
     // option's value as it is now.
     char shown[128];
     launcher_util::put(shown, o.value);
-    char *buffer = s_text_editing == id ? s_text_buffer : shown;
+    char *buffer = s_mods.text_editing == id ? s_mods.text_buffer : shown;
     ImGui::InputText("##text", buffer, 128);
     item_log_add(o.label);
-    if (ImGui::IsItemActivated() && s_text_editing != id) {
-        std::memcpy(s_text_buffer, buffer, sizeof s_text_buffer);
-        s_text_editing = id;
+    if (ImGui::IsItemActivated() && s_mods.text_editing != id) {
+        std::memcpy(s_mods.text_buffer, buffer, sizeof s_mods.text_buffer);
+        s_mods.text_editing = id;
     }
     bool changed = false;
-    if (ImGui::IsItemDeactivatedAfterEdit() && s_text_editing == id) {
-        std::snprintf(out, 128, "%s", s_text_buffer);
+    if (ImGui::IsItemDeactivatedAfterEdit() && s_mods.text_editing == id) {
+        std::snprintf(out, 128, "%s", s_mods.text_buffer);
         changed = true;
     }
-    if (ImGui::IsItemDeactivated() && s_text_editing == id) s_text_editing = 0;
+    if (ImGui::IsItemDeactivated() && s_mods.text_editing == id) s_mods.text_editing = 0;
     return changed;
 }
 
@@ -338,16 +351,11 @@ bool draw_option_control(const RecompLauncherCModOption &o, char *work,
 
 namespace {
 
-// The request the frame's last asker made; the number tells the queued
-// runs which one is still current.
-ModPickRequest s_pick;
-int s_pick_serial = 0;
-
 void run_pick(LauncherModel *, int serial) {
     // A second request in the same frame replaced this one, unanswered.
-    if (serial != s_pick_serial) return;
-    ModPickRequest r = std::move(s_pick);
-    s_pick = ModPickRequest();
+    if (serial != s_mods.pick_serial) return;
+    ModPickRequest r = std::move(s_mods.pick);
+    s_mods.pick = ModPickRequest();
     std::vector<const char *> patterns;
     for (const std::string &f : r.filters) patterns.push_back(f.c_str());
     char path[1024];
@@ -362,17 +370,15 @@ void run_pick(LauncherModel *, int serial) {
 
 // The pickers run frames of their own: served once the frame is shown.
 void defer_pick(LauncherModel *, ModPickRequest request) {
-    s_pick = std::move(request);
-    screen_after_present_add(run_pick, ++s_pick_serial);
+    s_mods.pick = std::move(request);
+    screen_after_present_add(run_pick, ++s_mods.pick_serial);
 }
-
-ModPicker s_picker = defer_pick;
 
 } // namespace
 
-void set_mod_picker(ModPicker picker) { s_picker = picker ? picker : defer_pick; }
+void set_mod_picker(ModPicker picker) { s_mods.picker = picker ? picker : defer_pick; }
 
-void mod_pick(LauncherModel *m, ModPickRequest request) { s_picker(m, std::move(request)); }
+void mod_pick(LauncherModel *m, ModPickRequest request) { s_mods.picker(m, std::move(request)); }
 
 // ---- install ----
 

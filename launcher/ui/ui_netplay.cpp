@@ -41,10 +41,13 @@ constexpr const char *kConnecting = "Connecting to lobby server\xE2\x80\xA6";
 
 // Process-wide: the settings file is read once, the sign-in check's start
 // (ImGui seconds, below 0 while not checking), the block list last sent.
-bool s_settings_read = false;
-double s_auth_check_since = -1.0;
-char s_blocks_sent[kBlockListBytes];
-bool s_blocks_sent_valid = false;
+struct NetplayView {
+    bool settings_read = false;
+    double auth_check_since = -1.0;
+    bool blocks_sent_valid = false;
+    char blocks_sent[kBlockListBytes] = {};
+};
+NetplayView s_view;
 
 // A fixed text field of a host record as safe display text: read no
 // further than the field, blank control characters, replace bytes that
@@ -412,11 +415,11 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *t) {
     const double now = ImGui::GetTime();
     bool checking = false, still_checking = false;
     if (offered && state == 1) {
-        if (s_auth_check_since < 0.0) s_auth_check_since = now;
-        still_checking = now - s_auth_check_since >= 5.0;
+        if (s_view.auth_check_since < 0.0) s_view.auth_check_since = now;
+        still_checking = now - s_view.auth_check_since >= 5.0;
         checking = !still_checking;
     } else {
-        s_auth_check_since = -1.0;
+        s_view.auth_check_since = -1.0;
     }
 
     const ImVec2 top = ImGui::GetCursorPos();
@@ -470,8 +473,8 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *t) {
     // 1-3: the display combo, the settings (once per process), the first
     // visit's name prompt.
     view_size_combo(m);
-    if (!s_settings_read) {
-        s_settings_read = true;
+    if (!s_view.settings_read) {
+        s_view.settings_read = true;
         np_load_network_settings(m);
     }
     if (!np_effective_name(m)[0] && !m->name_modal_open && !m->name_prompt_done) {
@@ -776,13 +779,13 @@ void np_push_blocks(LauncherModel *m) {
     recomp_moderation_blocked_list(list, sizeof list);
     list[sizeof list - 1] = '\0';
     if (!connected(np)) {
-        s_blocks_sent_valid = false;
+        s_view.blocks_sent_valid = false;
         return;
     }
-    if (s_blocks_sent_valid && std::strcmp(list, s_blocks_sent) == 0) return;
+    if (s_view.blocks_sent_valid && std::strcmp(list, s_view.blocks_sent) == 0) return;
     np->set_blocks(np->user, list);
-    std::memcpy(s_blocks_sent, list, sizeof list);
-    s_blocks_sent_valid = true;
+    std::memcpy(s_view.blocks_sent, list, sizeof list);
+    s_view.blocks_sent_valid = true;
 }
 
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *t) {
@@ -802,10 +805,7 @@ void np_copyable_readonly_input(const char *label, char *text, size_t capacity, 
 }
 
 void np_view_reset_for_test() {
-    s_settings_read = false;
-    s_auth_check_since = -1.0;
-    s_blocks_sent_valid = false;
-    s_blocks_sent[0] = '\0';
+    s_view = NetplayView{};
 }
 
 } // namespace ui

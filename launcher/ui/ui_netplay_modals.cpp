@@ -33,9 +33,16 @@ using ui::tr;
 using ui::modal_text::text_coloured;
 using ui::modal_text::wrapped;
 
-// Host Lobby's own error line (the port and create failures), kept only
-// while the modal is open.
-char s_host_line[160];
+// The netplay modals' state across frames.
+struct NetplayModals {
+    // Host Lobby's own error line (the port and create failures), kept
+    // only while the modal is open.
+    char host_line[160] = {};
+    // The player menus' ids drawn in the current frame (see push_menu_id).
+    int menu_frame = -1;
+    std::vector<ImGuiID> menu_ids;
+};
+NetplayModals s_modals;
 
 struct Reason {
     const char *code, *label;
@@ -243,7 +250,7 @@ bool host_create(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
         return false;
     }
     if (!launcher_model_netplay_disc_ok(m)) {
-        put(s_host_line, disc_reason(m, "Disc TOC not valid for netplay."));
+        put(s_modals.host_line, disc_reason(m, "Disc TOC not valid for netplay."));
         return false;
     }
     if (!np->create) return false;
@@ -260,7 +267,7 @@ bool host_create(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
         std::snprintf(port_error, sizeof port_error,
                       "Port %s is already in use. Choose a different port for this LAN lobby.", port_text);
         if (!launcher_udp_port_available(port)) {
-            put(s_host_line, port_error);
+            put(s_modals.host_line, port_error);
             return false;
         }
     } else {
@@ -268,7 +275,7 @@ bool host_create(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
         const int free_port = launcher_udp_find_free_port(port, LAUNCHER_PORT_TRIES);
         if (free_port < 0 ||
             (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port) != 0)) {
-            put(s_host_line, port_error);
+            put(s_modals.host_line, port_error);
             return false;
         }
     }
@@ -281,7 +288,7 @@ bool host_create(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
     if (np->set_input_delay) np->set_input_delay(np->user, m->lobby_input_delay);
     const int r = np->create(np->user, name, endpoint, m->host_password, &m->settings, lan ? 1 : 0, players);
     if (r != 0) {
-        put(s_host_line, r == -4 ? port_error : "Could not create lobby.");
+        put(s_modals.host_line, r == -4 ? port_error : "Could not create lobby.");
         return false;
     }
     const char *colon = std::strrchr(endpoint, ':');
@@ -290,7 +297,7 @@ bool host_create(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
     put(m->preferred_ip, m->host_ip);
     ui::np_save_network_settings(m);
     m->room_size = players;
-    s_host_line[0] = '\0';
+    s_modals.host_line[0] = '\0';
     m->direct_lobby = lan || (np->connected && np->connected(np->user) == 0);
     m->host_modal_open = 0;
     return true;
@@ -494,18 +501,16 @@ void match_found(LauncherModel *m, const LauncherTheme *t, const RecompLauncherC
 // the same three within a frame, so that each name drawn has a menu of its
 // own and the menu never moves to another player when a list changes.
 void push_menu_id(const char *account_id, const char *name, const char *message_id) {
-    static int s_frame = -1;
-    static std::vector<ImGuiID> s_seen;
-    if (ImGui::GetFrameCount() != s_frame) {
-        s_frame = ImGui::GetFrameCount();
-        s_seen.clear();
+    if (ImGui::GetFrameCount() != s_modals.menu_frame) {
+        s_modals.menu_frame = ImGui::GetFrameCount();
+        s_modals.menu_ids.clear();
     }
     ImGui::PushID(account_id ? account_id : "");
     ImGui::PushID(name ? name : "");
     ImGui::PushID(message_id ? message_id : "");
     const ImGuiID key = ImGui::GetID("##player_menu");
-    ImGui::PushID(int(std::count(s_seen.begin(), s_seen.end(), key)));
-    s_seen.push_back(key);
+    ImGui::PushID(int(std::count(s_modals.menu_ids.begin(), s_modals.menu_ids.end(), key)));
+    s_modals.menu_ids.push_back(key);
 }
 
 void pop_menu_id() {
@@ -571,7 +576,7 @@ namespace ui {
 void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *t) {
     const RecompLauncherCNetplayCallbacks *np = np_table(m);
     if (!np) return;
-    if (!m->host_modal_open) s_host_line[0] = '\0';
+    if (!m->host_modal_open) s_modals.host_line[0] = '\0';
     if (!begin_modal("Host Lobby", m->host_modal_open, 520)) return;
     // The modal names the address it will advertise: look for one when
     // none is known yet.
@@ -603,7 +608,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *t) {
     spacing(8);
     if (button(tr("Cancel"), ImVec2(120, 32))) {
         m->host_modal_open = 0;
-        s_host_line[0] = '\0';
+        s_modals.host_line[0] = '\0';
         ImGui::CloseCurrentPopup();
     } else {
         ImGui::SameLine();
@@ -615,7 +620,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *t) {
         if (!disc_ok) tooltip(tr(disc_reason(m, "Mount the supported .cue dump for netplay.")));
         if (pressed && enabled && host_create(m, np)) ImGui::CloseCurrentPopup();
     }
-    if (s_host_line[0]) wrapped(t, kWarning, s_host_line, 430);
+    if (s_modals.host_line[0]) wrapped(t, kWarning, s_modals.host_line, 430);
     ImGui::EndPopup();
 }
 

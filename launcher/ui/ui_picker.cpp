@@ -16,14 +16,18 @@ namespace ui {
 
 namespace {
 
-// Every desktop dialog answers into this buffer; the path handed to a
-// callback points into it and is valid during the call only.
-char g_pick_buf[512];
-bool g_native_picker_failed = false;
-// Whether a helper is installed, for the panels that ask every frame:
-// looked up again when PATH changes and after every request.
-std::string s_known_path;
-bool s_known = false, s_available = false;
+// The desktop dialogs' state.
+struct DesktopPicker {
+    // Every dialog answers into this buffer; the path handed to a callback
+    // points into it and is valid during the call only.
+    char answer[512] = {};
+    bool failed = false;
+    // Whether a helper is installed, for the panels that ask every frame:
+    // looked up again when PATH changes and after every request.
+    std::string known_path;
+    bool known = false, available = false;
+};
+DesktopPicker s_picker;
 
 bool regular_file(const char *path) {
     struct stat st{};
@@ -34,24 +38,23 @@ const char *or_null(const std::string &s) { return s.empty() ? nullptr : s.c_str
 
 } // namespace
 
-bool native_picker_failed() { return g_native_picker_failed; }
+bool native_picker_failed() { return s_picker.failed; }
 void reset_native_picker_failed_for_test() {
-    g_native_picker_failed = false;
-    s_known = false;
+    s_picker = DesktopPicker{};
 }
 
 bool desktop_picker_available() {
     const char *path = std::getenv("PATH");
-    if (!s_known || s_known_path != (path ? path : "")) {
-        s_known_path = path ? path : "";
-        s_known = true;
-        s_available = launcher_native_file_picker_available() != 0;
+    if (!s_picker.known || s_picker.known_path != (path ? path : "")) {
+        s_picker.known_path = path ? path : "";
+        s_picker.known = true;
+        s_picker.available = launcher_native_file_picker_available() != 0;
     }
-    return s_available;
+    return s_picker.available;
 }
 
 void ui_pick(LauncherModel *m, PickRequest req) {
-    s_known = false;
+    s_picker.known = false;
     if (!desktop_picker_available()) {
         open_builtin_picker(m, std::move(req));
         return;
@@ -63,24 +66,24 @@ void ui_pick(LauncherModel *m, PickRequest req) {
     int got = -1;
     switch (req.kind) {
     case kPickOpen:
-        got = launcher_try_pick_file(or_null(req.title), list, count, or_null(req.filter_description), g_pick_buf,
-                                     sizeof g_pick_buf);
+        got = launcher_try_pick_file(or_null(req.title), list, count, or_null(req.filter_description), s_picker.answer,
+                                     sizeof s_picker.answer);
         break;
     case kPickSave:
         got = launcher_try_pick_save_file(or_null(req.title), list, count, or_null(req.filter_description),
-                                          g_pick_buf, sizeof g_pick_buf);
+                                          s_picker.answer, sizeof s_picker.answer);
         break;
     case kPickFolder:
-        got = launcher_try_pick_folder_in(or_null(req.title), or_null(req.start_folder), g_pick_buf,
-                                          sizeof g_pick_buf);
+        got = launcher_try_pick_folder_in(or_null(req.title), or_null(req.start_folder), s_picker.answer,
+                                          sizeof s_picker.answer);
         break;
     default: break;
     }
     if (got == 1 || got == 0) {
-        if (req.on_picked) req.on_picked(got == 1 ? g_pick_buf : nullptr);
+        if (req.on_picked) req.on_picked(got == 1 ? s_picker.answer : nullptr);
         return;
     }
-    g_native_picker_failed = true;
+    s_picker.failed = true;
     open_builtin_picker(m, std::move(req));
 }
 

@@ -24,7 +24,8 @@ bool open_with_desktop(const char *url) { return qv_sdl_open_url(url) != 0; }
 // The interface's shared state: the theme in use, the asset folder a test
 // put in place of the program's, whether the missing emoji font was
 // reported, the content containers' heights at the last frame with the
-// ones open now, and the URL opener.
+// ones open now, the URL opener, the font files already reported missing
+// and the item a delayed tooltip waits on with when the wait began.
 struct ThemeState {
     const LauncherTheme *theme = nullptr;
     bool base_overridden = false;
@@ -33,6 +34,9 @@ struct ThemeState {
     std::unordered_map<ImGuiID, float> content_heights;
     std::vector<ImGuiID> content_stack;
     UrlOpener opener = open_with_desktop;
+    std::set<std::string> fonts_reported;
+    ImGuiID tooltip_item = 0;
+    double tooltip_since = 0.0;
 };
 ThemeState s_theme;
 
@@ -47,7 +51,6 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // A font file is read whole into memory the atlas owns; null (with one
 // line per path and process) when it is missing or unreadable.
 void *read_font(const char *path, int *size) {
-    static std::set<std::string> s_reported;
     *size = 0;
     if (!path || !*path) return nullptr;
     std::FILE *f = launcher_util::readable_file(path) ? std::fopen(path, "rb") : nullptr;
@@ -61,7 +64,7 @@ void *read_font(const char *path, int *size) {
     if (f) std::fclose(f);
     if (data && !font_data_usable(data, size_t(n))) ImGui::MemFree(data), data = nullptr;
     if (!data) {
-        if (s_reported.insert(path).second)
+        if (s_theme.fonts_reported.insert(path).second)
             std::fprintf(stderr, "[rui] font %s is missing, unreadable or not a font; it is left out\n", path);
         return nullptr;
     }
@@ -352,17 +355,15 @@ void elide_left(const char *text, float max_w, char *out, size_t out_size) {
 }
 
 void delayed_tooltip(const char *text) {
-    static ImGuiID s_item = 0;
-    static double s_since = 0.0;
     if (!text || !*text) return;
     item_log_tooltip(text);
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        if (s_item == ImGui::GetItemID()) s_item = 0;
+        if (s_theme.tooltip_item == ImGui::GetItemID()) s_theme.tooltip_item = 0;
         return;
     }
     const double now = ImGui::GetTime();
-    if (s_item != ImGui::GetItemID()) s_item = ImGui::GetItemID(), s_since = now;
-    if (now - s_since >= 0.5) ImGui::SetTooltip("%s", text);
+    if (s_theme.tooltip_item != ImGui::GetItemID()) s_theme.tooltip_item = ImGui::GetItemID(), s_theme.tooltip_since = now;
+    if (now - s_theme.tooltip_since >= 0.5) ImGui::SetTooltip("%s", text);
 }
 
 bool url_openable(const char *url) {

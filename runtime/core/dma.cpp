@@ -76,43 +76,40 @@ struct Channel {
 // Everything the save-state section carries, so a section can be decoded
 // whole into a copy and applied only once it has been checked.
 struct Controller {
-    Channel ch[DMA_CHANNELS];
-    uint32_t dpcr, dicr;
-    DmaAsyncRecord mdec[2];
-    DmaAsyncRecord cd;
-    DmaGpuLlState ll;
-    DmaDelayedRecord delayed[DMA_CHANNELS];
+    Channel ch[DMA_CHANNELS] = {};
+    uint32_t dpcr = 0x07654321u, dicr = 0;
+    DmaAsyncRecord mdec[2] = {};
+    DmaAsyncRecord cd = {};
+    DmaGpuLlState ll = {};
+    DmaDelayedRecord delayed[DMA_CHANNELS] = {};
 };
 
-Controller s;
-// Bit c set while s.delayed[c] is pending: the device-service road steps
-// and asks the delayed completions on every service, mostly with none.
-uint32_t s_delayed_mask;
-
-void mirror_delayed() {
-    s_delayed_mask = 0;
-    for (int c = 0; c < DMA_CHANNELS; c++)
-        if (s.delayed[c].pending) s_delayed_mask |= 1u << c;
-}
-uint32_t s_initiator_pc[DMA_CHANNELS];
-
-DmaTraceRecord s_trace[DMA_TRACE_LEN];
-uint64_t s_trace_seq;
-DmaCdromHistoryEntry s_history[DMA_CDROM_HISTORY_LEN];
-uint64_t s_history_seq;
-int64_t s_history_active = -1;
 struct CdLogEntry {
     int32_t lba;
     uint32_t address;
     uint32_t bytes;
 };
-CdLogEntry s_cd_log[DMA_CD_LOG_LEN];
-uint32_t s_cd_log_head;
-uint32_t s_cd_log_total;
-DmaGpuOtStats s_ot_stats;
-DmaGpuHoldStats s_hold_stats;
-DmaGpuHoldRecord s_hold_ring[DMA_HOLD_RING_LEN];
-uint64_t s_hold_seq;
+
+constexpr int64_t kNoHistory = -1;
+
+// The recorders: rings and counters, all zero at power-on except the open
+// history entry. dma_init clears them without making the rings' pages
+// resident until they record.
+struct DmaDiag {
+    DmaTraceRecord trace[DMA_TRACE_LEN];
+    uint64_t trace_seq;
+    DmaCdromHistoryEntry history[DMA_CDROM_HISTORY_LEN];
+    uint64_t history_seq;
+    int64_t history_active = kNoHistory;
+    CdLogEntry cd_log[DMA_CD_LOG_LEN];
+    uint32_t cd_log_head;
+    uint32_t cd_log_total;
+    DmaGpuOtStats ot_stats;
+    DmaGpuHoldStats hold_stats;
+    DmaGpuHoldRecord hold_ring[DMA_HOLD_RING_LEN];
+    uint64_t hold_seq;
+};
+DmaDiag s_diag;
 
 // The drive's data port, adapted to the port table's types.
 int cdrom_port_ready() { return cdrom_dma_ready(); }
@@ -123,20 +120,49 @@ uint32_t cdrom_port_sector_words() {
 }
 int32_t cdrom_port_setloc_lba() { return cdrom_get_setloc_lba(); }
 
-const DmaDevicePorts kConsolePorts = {
+constexpr DmaDevicePorts kConsolePorts = {
     mdec_dma_write_ready, mdec_dma_write_words, mdec_dma_write_word, mdec_dma_read_ready, mdec_dma_read_word,
     gpu_set_gp0_source,   gpu_write_gp0,        gpu_read_gpuread,    cdrom_port_ready,   cdrom_port_word,
     cdrom_port_sector_words, cdrom_port_setloc_lba, spu_dma_read,    spu_dma_write,
 };
-DmaDevicePorts P = kConsolePorts;
-const DmaCdLandingObserver *s_cd_landing;
-const DmaGpuListObserver *s_gpu_list;
+// What the layers above wire in: the device ports and the observers. They
+// outlive dma_init, which re-initialises everything else.
+struct DmaWiring {
+    DmaDevicePorts ports = kConsolePorts;
+    const DmaCdLandingObserver *cd_landing = nullptr;
+    const DmaGpuListObserver *gpu_list = nullptr;
+};
+
+// The controller: the saved registers and transfers first, then what the
+// roads derive from them.
+struct DmaState : Controller {
+    // Bit c set while delayed[c] is pending: the device-service road steps
+    // and asks the delayed completions on every service, mostly with none.
+    uint32_t delayed_mask = 0;
+    uint32_t initiator_pc[DMA_CHANNELS] = {};
+    // A walk run ahead in one advance: the walker steps one header or word a
+    // cycle, so the cycle of whatever it sends or ends at is the stretch's
+    // start plus the words it has read since (the one being sent included).
+    uint64_t ahead_cycle = 0;
+    uint32_t ahead_words = 0;
+    // Set while a held walk has run ahead of the other devices: their service
+    // then steps and asks everything but the walker.
+    bool walker_aside = false;
+    DmaWiring wiring;
+};
+constinit DmaState s;
+
+void mirror_delayed() {
+    s.delayed_mask = 0;
+    for (int c = 0; c < DMA_CHANNELS; c++)
+        if (s.delayed[c].pending) s.delayed_mask |= 1u << c;
+}
 
 void gpu_list_begin(uint32_t start) {
-    if (s_gpu_list && s_gpu_list->begin) s_gpu_list->begin(start);
+    if (s.wiring.gpu_list && s.wiring.gpu_list->begin) s.wiring.gpu_list->begin(start);
 }
 void gpu_list_end() {
-    if (s_gpu_list && s_gpu_list->end) s_gpu_list->end();
+    if (s.wiring.gpu_list && s.wiring.gpu_list->end) s.wiring.gpu_list->end();
 }
 
 // ---- small helpers --------------------------------------------------------
@@ -159,9 +185,9 @@ bool irq_line(uint32_t dicr) { return (dicr & kDicrForce) || ((dicr & kDicrMaste
 uint32_t dicr_read() { return (s.dicr & 0x7FFFFFFFu) | (irq_line(s.dicr) ? 0x80000000u : 0u); }
 
 void trace(uint32_t kind, int c, uint32_t value) {
-    DmaTraceRecord &r = s_trace[s_trace_seq % DMA_TRACE_LEN];
+    DmaTraceRecord &r = s_diag.trace[s_diag.trace_seq % DMA_TRACE_LEN];
     std::memset(&r, 0, sizeof r);
-    r.seq = s_trace_seq++;
+    r.seq = s_diag.trace_seq++;
     r.cycle = psx_get_cycle_count();
     r.kind = kind;
     r.channel = c;
@@ -180,7 +206,7 @@ void trace(uint32_t kind, int c, uint32_t value) {
 // the store watch; scopes nest (a hold services devices that move words).
 DmaMove move_begin(int c) {
     const DmaMove outer = g_dma_move;
-    g_dma_move = DmaMove{outer.depth + 1, s_initiator_pc[c], c, s.ch[c].madr, s.ch[c].bcr};
+    g_dma_move = DmaMove{outer.depth + 1, s.initiator_pc[c], c, s.ch[c].madr, s.ch[c].bcr};
     return outer;
 }
 
@@ -211,22 +237,22 @@ void write_dicr(uint32_t value, uint32_t ack_mask) {
 // ---- CD-ROM history and log ----------------------------------------------
 
 void history_open() {
-    DmaCdromHistoryEntry &e = s_history[s_history_seq % DMA_CDROM_HISTORY_LEN];
+    DmaCdromHistoryEntry &e = s_diag.history[s_diag.history_seq % DMA_CDROM_HISTORY_LEN];
     std::memset(&e, 0, sizeof e);
-    e.seq = s_history_seq;
+    e.seq = s_diag.history_seq;
     e.start_cycle = psx_get_cycle_count();
     e.frame_start = e.frame_end = static_cast<uint32_t>(s_frame_count);
-    e.lba = P.cdrom_setloc_lba();
+    e.lba = s.wiring.ports.cdrom_setloc_lba();
     e.address = s.cd.address;
     e.total_words = s.cd.total;
-    e.pc = s_initiator_pc[kCdrom];
-    s_history_active = static_cast<int64_t>(s_history_seq);
-    s_history_seq++;
+    e.pc = s.initiator_pc[kCdrom];
+    s_diag.history_active = static_cast<int64_t>(s_diag.history_seq);
+    s_diag.history_seq++;
 }
 
 DmaCdromHistoryEntry *history_current() {
-    if (s_history_active < 0) return nullptr;
-    return &s_history[static_cast<uint64_t>(s_history_active) % DMA_CDROM_HISTORY_LEN];
+    if (s_diag.history_active < 0) return nullptr;
+    return &s_diag.history[static_cast<uint64_t>(s_diag.history_active) % DMA_CDROM_HISTORY_LEN];
 }
 
 void history_word(uint32_t w) {
@@ -243,13 +269,13 @@ void history_close(uint32_t how) {
     e->closed = how;
     e->end_cycle = psx_get_cycle_count();
     e->frame_end = static_cast<uint32_t>(s_frame_count);
-    s_history_active = -1;
+    s_diag.history_active = kNoHistory;
 }
 
 void cd_log(int32_t lba, uint32_t address, uint32_t bytes) {
-    s_cd_log[s_cd_log_head] = CdLogEntry{lba, address, bytes};
-    s_cd_log_head = (s_cd_log_head + 1) % DMA_CD_LOG_LEN;
-    s_cd_log_total++;
+    s_diag.cd_log[s_diag.cd_log_head] = CdLogEntry{lba, address, bytes};
+    s_diag.cd_log_head = (s_diag.cd_log_head + 1) % DMA_CD_LOG_LEN;
+    s_diag.cd_log_total++;
 }
 
 uint32_t ram_room(uint32_t address, uint64_t bytes) {
@@ -261,24 +287,24 @@ uint32_t ram_room(uint32_t address, uint64_t bytes) {
 // and the LBA log hear of it.
 void cd_landed(uint32_t address, uint32_t bytes, int32_t lba) {
     if (lba >= 0) cd_log(lba, address, bytes);
-    if (s_cd_landing) s_cd_landing->after(address, bytes, memory_get_ram_ptr() + address);
+    if (s.wiring.cd_landing) s.wiring.cd_landing->after(address, bytes, memory_get_ram_ptr() + address);
 }
 
 void cd_landing_before(uint32_t address, uint32_t bytes) {
-    if (s_cd_landing) s_cd_landing->before(address, bytes);
+    if (s.wiring.cd_landing) s.wiring.cd_landing->before(address, bytes);
 }
 
 // ---- the linked-list walker's callbacks ----------------------------------
 
 void gpu_ll_complete(void *, int error) {
     if (error)
-        s_ot_stats.walks_cut++;
+        s_diag.ot_stats.walks_cut++;
     else
-        s_ot_stats.walks_completed++;
-    s_ot_stats.nodes += s.ll.nodes;
-    s_ot_stats.words += s.ll.words;
-    if (s.ll.nodes > s_ot_stats.max_nodes) s_ot_stats.max_nodes = s.ll.nodes;
-    if (s.ll.words > s_ot_stats.max_words) s_ot_stats.max_words = s.ll.words;
+        s_diag.ot_stats.walks_completed++;
+    s_diag.ot_stats.nodes += s.ll.nodes;
+    s_diag.ot_stats.words += s.ll.words;
+    if (s.ll.nodes > s_diag.ot_stats.max_nodes) s_diag.ot_stats.max_nodes = s.ll.nodes;
+    if (s.ll.words > s_diag.ot_stats.max_words) s_diag.ot_stats.max_words = s.ll.words;
     gpu_list_end();
     complete_transfer(kGpu);
 }
@@ -291,17 +317,17 @@ uint32_t gpu_ll_resolve_address(void *, uint32_t addr) {
 uint32_t gpu_ll_read_word(void *, uint32_t addr) { return psx_read_word(addr); }
 
 void gpu_ll_observe_header(void *, uint32_t addr, uint32_t header) {
-    if (s_gpu_list && s_gpu_list->header) s_gpu_list->header(addr, header);
+    if (s.wiring.gpu_list && s.wiring.gpu_list->header) s.wiring.gpu_list->header(addr, header);
 }
 
 int gpu_ll_begin_node(void *, uint32_t addr, uint32_t count) {
-    if (s_gpu_list && s_gpu_list->node) s_gpu_list->node(addr, count);
+    if (s.wiring.gpu_list && s.wiring.gpu_list->node) s.wiring.gpu_list->node(addr, count);
     return 1;
 }
 
 void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
-    P.gpu_gp0_source(addr);
-    P.gpu_gp0(word);
+    s.wiring.ports.gpu_gp0_source(addr);
+    s.wiring.ports.gpu_gp0(word);
 }
 
 const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
@@ -316,15 +342,9 @@ inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// A walk run ahead in one advance: the walker steps one header or word a
-// cycle, so the cycle of whatever it sends or ends at is the stretch's
-// start plus the words it has read since (the one being sent included).
-uint64_t s_ahead_cycle;
-uint32_t s_ahead_words;
-
 // The stretch's start plus the words read since it began: a walk ending
 // ends at that cycle, and the word read next is sent one cycle later.
-inline uint64_t ahead_cycle() { return s_ahead_cycle + (s.ll.words - s_ahead_words); }
+inline uint64_t ahead_cycle() { return s.ahead_cycle + (s.ll.words - s.ahead_words); }
 
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
 // at its own cycle of the stretch.
@@ -333,7 +353,7 @@ inline uint64_t ahead_cycle() { return s_ahead_cycle + (s.ll.words - s_ahead_wor
 // seen at its own cycle); a command's last word and every other word go
 // one by one.
 // Bulk needs the GPU's own port behind GP0.
-bool gp0_takes_bulk() { return P.gpu_gp0 == gpu_write_gp0 && P.gpu_gp0_source == gpu_set_gp0_source; }
+bool gp0_takes_bulk() { return s.wiring.ports.gpu_gp0 == gpu_write_gp0 && s.wiring.ports.gpu_gp0_source == gpu_set_gp0_source; }
 
 template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk = gp0_takes_bulk()) {
     const uint64_t first = ahead_cycle() + 1u;
@@ -374,7 +394,7 @@ struct AheadOps {
 };
 
 bool walker_on_ram() {
-    const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);
+    const bool observed = s.wiring.gpu_list && (s.wiring.gpu_list->header || s.wiring.gpu_list->node);
     return !(observed || g_psx_bus.mod_gpu_dma_memory_used != 0 || g_psx_bus_observed || g_ram_read_watch_active);
 }
 
@@ -388,10 +408,7 @@ void run_walker(uint32_t cycles) {
 
 inline bool walker_may_run() { return s.ll.active && busy(kGpu) && enabled(kGpu); }
 
-// Set while a held walk has run ahead of the other devices: their service
-// then steps and asks everything but the walker.
-bool s_walker_aside;
-inline bool walker_stepped() { return !s_walker_aside && walker_may_run(); }
+inline bool walker_stepped() { return !s.walker_aside && walker_may_run(); }
 
 // One stretch of a held walk in bulk: the walker runs alone, cycle by
 // cycle, up to the cycle before any other device's next event (or to its
@@ -405,11 +422,11 @@ bool walk_ahead() {
     if (!psx_devices_console_table() || g_psx_clock.guest_time_frozen ||
         psx_devices_get_synced_cycle() != g_psx_clock.cycle_count)
         return false;
-    s_walker_aside = true;
+    s.walker_aside = true;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const uint64_t end = psx_devices_recompute_deadline() - 1u;
     if (end <= g_psx_clock.cycle_count) {
-        s_walker_aside = false;
+        s.walker_aside = false;
         psx_devices_event_changed(PSX_DEV_EVT_DMA);
         return false;
     }
@@ -421,8 +438,8 @@ bool walk_ahead() {
     // A walk cut by the node limit ends on a cycle that reads no word:
     // only stretches that cannot reach the limit run in one advance.
     if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
-        s_ahead_cycle = g_psx_clock.cycle_count;
-        s_ahead_words = s.ll.words;
+        s.ahead_cycle = g_psx_clock.cycle_count;
+        s.ahead_words = s.ll.words;
         dma_gpu_ll_advance_runs(&s.ll, n, AheadOps{});
         if (s.ll.active) g_psx_clock.cycle_count = end;
     } else {
@@ -435,7 +452,7 @@ bool walk_ahead() {
     move_end(m);
     g_psx_clock.in_device_service = 0;
     psx_devices_service_to_now();
-    s_walker_aside = false;
+    s.walker_aside = false;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     return true;
 }
@@ -461,33 +478,33 @@ void hold_cpu_for_walk() {
     }
     const uint64_t us = psx_host_mono_us() - t0;
     const uint64_t cycles = g_psx_clock.cycle_count - c0;
-    s_hold_stats.holds++;
-    s_hold_stats.host_us_total += us;
-    if (us > s_hold_stats.host_us_max) s_hold_stats.host_us_max = us;
-    s_hold_stats.cycles_total += cycles;
-    if (cycles > s_hold_stats.cycles_max) s_hold_stats.cycles_max = cycles;
-    if (stalled) s_hold_stats.stalled++;
-    DmaGpuHoldRecord &r = s_hold_ring[s_hold_seq++ % DMA_HOLD_RING_LEN];
+    s_diag.hold_stats.holds++;
+    s_diag.hold_stats.host_us_total += us;
+    if (us > s_diag.hold_stats.host_us_max) s_diag.hold_stats.host_us_max = us;
+    s_diag.hold_stats.cycles_total += cycles;
+    if (cycles > s_diag.hold_stats.cycles_max) s_diag.hold_stats.cycles_max = cycles;
+    if (stalled) s_diag.hold_stats.stalled++;
+    DmaGpuHoldRecord &r = s_diag.hold_ring[s_diag.hold_seq++ % DMA_HOLD_RING_LEN];
     r = DmaGpuHoldRecord{c0, cycles, us, start, s.ll.nodes, s.ll.words, s.ll.active ? 0u : 1u,
                          static_cast<uint32_t>(s_frame_count)};
 }
 
 void start_linked_list() {
     if (s.ll.active) {
-        s_ot_stats.restarts_ignored++;
+        s_diag.ot_stats.restarts_ignored++;
         return;
     }
     uint32_t start = psx_mod_gpu_dma_resolve_address(s.ch[kGpu].madr);
     gpu_list_begin(start);
     dma_gpu_ll_start(&s.ll, start, DMA_GPU_LL_NODE_LIMIT);
-    s_ot_stats.walks++;
+    s_diag.ot_stats.walks++;
     if (g_psx_render_pass_active) {
-        s_hold_stats.render_pass++;
+        s_diag.hold_stats.render_pass++;
         run_walker(kNone);
         return;
     }
     if (g_psx_clock.in_device_service || g_psx_bus_replaying || g_psx_clock.guest_time_frozen) {
-        s_hold_stats.not_held++;
+        s_diag.hold_stats.not_held++;
         return;
     }
     hold_cpu_for_walk();
@@ -497,7 +514,7 @@ void start_linked_list() {
 
 uint64_t word_count(int c) {
     const uint32_t bcr = s.ch[c].bcr;
-    if (c == kCdrom && bcr == 0) return P.cdrom_sector_words();
+    if (c == kCdrom && bcr == 0) return s.wiring.ports.cdrom_sector_words();
     const uint64_t size = (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u;
     if (sync_mode(c) != 1) return size;
     const uint64_t blocks = (bcr >> 16) ? (bcr >> 16) : 1u;
@@ -510,7 +527,7 @@ void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
         return;
     }
     s.delayed[c] = DmaDelayedRecord{1, words, cycles};
-    s_delayed_mask |= 1u << c;
+    s.delayed_mask |= 1u << c;
 }
 
 void start_gpu_block(uint32_t n) {
@@ -522,12 +539,12 @@ void start_gpu_block(uint32_t n) {
     const DmaMove m = move_begin(kGpu);
     if (!from_ram(kGpu)) {
         if (mode == 1)
-            for (; moved < n; moved++, a = ram_next(a, back)) psx_write_word(a, P.gpu_read());
+            for (; moved < n; moved++, a = ram_next(a, back)) psx_write_word(a, s.wiring.ports.gpu_read());
     } else {
         for (; moved < n; moved++, a = ram_next(a, back)) {
             uint32_t w = psx_read_word(a);
-            P.gpu_gp0_source(a);
-            P.gpu_gp0(w);
+            s.wiring.ports.gpu_gp0_source(a);
+            s.wiring.ports.gpu_gp0(w);
         }
     }
     move_end(m);
@@ -544,9 +561,9 @@ void start_spu(uint32_t n) {
     const DmaMove m = move_begin(kSpu);
     for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
         if (out)
-            P.spu_write(psx_read_word(a));
+            s.wiring.ports.spu_write(psx_read_word(a));
         else
-            psx_write_word(a, P.spu_read());
+            psx_write_word(a, s.wiring.ports.spu_read());
     }
     move_end(m);
     ch.madr = a;
@@ -596,7 +613,7 @@ void finish_cd() {
     const DmaAsyncRecord r = s.cd;
     s.cd = DmaAsyncRecord{};
     if (!step_back(kCdrom) && r.total && outside_cd_window(r.address))
-        cd_landed(r.address, ram_room(r.address, uint64_t(r.total) * 4u), P.cdrom_setloc_lba());
+        cd_landed(r.address, ram_room(r.address, uint64_t(r.total) * 4u), s.wiring.ports.cdrom_setloc_lba());
     complete_transfer(kCdrom);
 }
 
@@ -619,7 +636,7 @@ void try_execute(int c) {
     const uint32_t n = static_cast<uint32_t>(count);
     trace(DMA_TRACE_START, c, n);
     event_ring_record_aux(EVENT_RING_DMA_KICK, c, n);
-    s_initiator_pc[c] = g_debug_last_store_pc;
+    s.initiator_pc[c] = g_debug_last_store_pc;
     switch (c) {
     case kMdecIn:
     case kMdecOut: {
@@ -662,15 +679,15 @@ void cancel(int c) {
         history_close(2);
     }
     if (c == kGpu && s.ll.active) {
-        s_ot_stats.walks_cancelled++;
-        s_ot_stats.nodes += s.ll.nodes;
-        s_ot_stats.words += s.ll.words;
+        s_diag.ot_stats.walks_cancelled++;
+        s_diag.ot_stats.nodes += s.ll.nodes;
+        s_diag.ot_stats.words += s.ll.words;
         gpu_list_end();
         dma_gpu_ll_cancel(&s.ll);
         trace(DMA_TRACE_CANCEL, c, 0);
     }
     s.delayed[c] = DmaDelayedRecord{};
-    s_delayed_mask &= ~(1u << c);
+    s.delayed_mask &= ~(1u << c);
 }
 
 // The CD-ROM drive's pace looks at whether its channel moves, and a
@@ -726,14 +743,14 @@ void advance_mdec_in(uint32_t n) {
         finish_mdec(kMdecIn);
         return;
     }
-    if (!P.mdec_in_ready()) return;
+    if (!s.wiring.ports.mdec_in_ready()) return;
     r.credit = sat_add(r.credit, n);
     r.started = 1;
     Channel &ch = s.ch[kMdecIn];
     const bool back = step_back(kMdecIn);
     const uint8_t *ram = memory_get_ram_ptr();
     const DmaMove m = move_begin(kMdecIn);
-    while (r.remaining && r.credit && P.mdec_in_ready()) {
+    while (r.remaining && r.credit && s.wiring.ports.mdec_in_ready()) {
         const uint32_t a = ram_start(ch.madr);
         uint32_t got;
         if (!back) {
@@ -742,12 +759,12 @@ void advance_mdec_in(uint32_t n) {
             uint32_t want = min_u32(min_u32(r.remaining, r.credit), (psx_ram_size() - a) / 4u);
             want = min_u32(want, 256u);
             std::memcpy(words, ram + a, size_t(want) * 4u);
-            got = P.mdec_in_words(words, want);
+            got = s.wiring.ports.mdec_in_words(words, want);
             if (!got) break;
             if (got > want) got = want;
             ch.madr = (a + 4u * got) & g_psx_ram_mask & 0x7FFFFFu;
         } else {
-            P.mdec_in_word(psx_read_word(a));
+            s.wiring.ports.mdec_in_word(psx_read_word(a));
             got = 1;
             ch.madr = ram_next(a, true);
         }
@@ -765,15 +782,15 @@ void advance_mdec_out(uint32_t n) {
         finish_mdec(kMdecOut);
         return;
     }
-    if (!P.mdec_out_ready()) return;
+    if (!s.wiring.ports.mdec_out_ready()) return;
     r.credit = sat_add(r.credit, n);
     r.started = 1;
     Channel &ch = s.ch[kMdecOut];
     const bool back = step_back(kMdecOut);
     const DmaMove m = move_begin(kMdecOut);
-    while (r.remaining && r.credit >= kMdecOutCycles && P.mdec_out_ready()) {
+    while (r.remaining && r.credit >= kMdecOutCycles && s.wiring.ports.mdec_out_ready()) {
         const uint32_t a = ram_start(ch.madr);
-        psx_write_word(a, P.mdec_out_word());
+        psx_write_word(a, s.wiring.ports.mdec_out_word());
         ch.madr = ram_next(a, back);
         r.remaining--;
         r.credit -= kMdecOutCycles;
@@ -786,7 +803,7 @@ bool cd_may_move() { return s.cd.active && busy(kCdrom) && enabled(kCdrom) && !f
 
 void advance_cdrom(uint32_t n) {
     DmaAsyncRecord &r = s.cd;
-    if (!cd_may_move() || !P.cdrom_ready()) return;
+    if (!cd_may_move() || !s.wiring.ports.cdrom_ready()) return;
     r.credit = sat_add(r.credit, n);
     if (!r.started) {
         r.started = 1;
@@ -795,9 +812,9 @@ void advance_cdrom(uint32_t n) {
     Channel &ch = s.ch[kCdrom];
     const bool back = step_back(kCdrom);
     const DmaMove m = move_begin(kCdrom);
-    while (r.remaining && r.credit && P.cdrom_ready()) {
+    while (r.remaining && r.credit && s.wiring.ports.cdrom_ready()) {
         const uint32_t a = ram_start(ch.madr);
-        const uint32_t w = P.cdrom_word();
+        const uint32_t w = s.wiring.ports.cdrom_word();
         psx_write_word(a, w);
         dirty_ram_mark_executable_range(a, 4);
         history_word(w);
@@ -811,7 +828,7 @@ void advance_cdrom(uint32_t n) {
 
 // Nothing in flight: no transfer paced, walked or waiting to complete.
 bool idle() {
-    return !(s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active || s_delayed_mask);
+    return !(s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active || s.delayed_mask);
 }
 
 uint32_t record_irq_distance(const DmaAsyncRecord &r) { return r.credit >= r.remaining ? 0 : r.remaining - r.credit; }
@@ -930,15 +947,15 @@ extern "C" {
 
 DmaMove g_dma_move = {0, 0, -1, 0, 0};
 
-void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s_cd_landing = observer; }
-void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list = observer; }
+void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s.wiring.cd_landing = observer; }
+void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s.wiring.gpu_list = observer; }
 
 void dma_set_device_ports(const DmaDevicePorts *ports) {
-    P = ports ? *ports : kConsolePorts;
+    s.wiring.ports = ports ? *ports : kConsolePorts;
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     // A scripted table may leave ports out; those stay the console's.
 #define DMA_PORT_DEFAULT(f) \
-    if (!P.f) P.f = kConsolePorts.f
+    if (!s.wiring.ports.f) s.wiring.ports.f = kConsolePorts.f
     DMA_PORT_DEFAULT(mdec_in_ready);
     DMA_PORT_DEFAULT(mdec_in_words);
     DMA_PORT_DEFAULT(mdec_in_word);
@@ -957,23 +974,12 @@ void dma_set_device_ports(const DmaDevicePorts *ports) {
 }
 
 void dma_init(void) {
-    std::memset(&s, 0, sizeof s);
-    s_delayed_mask = 0;
-    s.dpcr = 0x07654321u;
-    std::memset(s_initiator_pc, 0, sizeof s_initiator_pc);
+    const DmaWiring wiring = s.wiring;
+    s = DmaState{};
+    s.wiring = wiring;
     // The recorders' rings stay out of memory until they record.
-    psx_zero_pages(s_trace, sizeof s_trace);
-    s_trace_seq = 0;
-    psx_zero_pages(s_history, sizeof s_history);
-    s_history_seq = 0;
-    s_history_active = -1;
-    psx_zero_pages(s_cd_log, sizeof s_cd_log);
-    s_cd_log_head = 0;
-    s_cd_log_total = 0;
-    s_ot_stats = DmaGpuOtStats{};
-    s_hold_stats = DmaGpuHoldStats{};
-    psx_zero_pages(s_hold_ring, sizeof s_hold_ring);
-    s_hold_seq = 0;
+    psx_zero_pages(&s_diag, sizeof s_diag);
+    s_diag.history_active = kNoHistory;
     g_dma_move = DmaMove{0, 0, -1, 0, 0};
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
 }
@@ -988,8 +994,8 @@ uint32_t dma_read(uint32_t addr) {
         case 0x4: return s.ch[c].bcr;
         case 0x8:
             if (c == kGpu) {
-                s_ot_stats.chcr_reads++;
-                if (s.ll.active) s_ot_stats.chcr_polls++;
+                s_diag.ot_stats.chcr_reads++;
+                if (s.ll.active) s_diag.ot_stats.chcr_polls++;
             }
             return c == kOtc ? s.ch[c].chcr | kStepBack : s.ch[c].chcr;
         case 0xC: return 0;
@@ -1021,15 +1027,15 @@ void dma_advance(uint32_t n) {
     advance_cdrom(n);
     // A completion may start another transfer: the mask is read afresh
     // for each channel, as the records would be.
-    for (int c = 0; s_delayed_mask >> c; c++) {
+    for (int c = 0; s.delayed_mask >> c; c++) {
         DmaDelayedRecord &d = s.delayed[c];
-        if (!(s_delayed_mask >> c & 1u)) continue;
+        if (!(s.delayed_mask >> c & 1u)) continue;
         if (d.cycles_left > n) {
             d.cycles_left -= n;
             continue;
         }
         d = DmaDelayedRecord{};
-        s_delayed_mask &= ~(1u << c);
+        s.delayed_mask &= ~(1u << c);
         complete_transfer(c);
     }
 }
@@ -1052,13 +1058,13 @@ uint32_t dma_cycles_to_internal_event(void) {
         const DmaAsyncRecord &r = s.mdec[c];
         if (!r.active || !busy(c) || !enabled(c)) continue;
         const bool invalid = c == kMdecIn ? !from_ram(c) : from_ram(c);
-        if (invalid || (c == kMdecIn && P.mdec_in_ready())) d = 1;
-        else if (c == kMdecOut && P.mdec_out_ready())
+        if (invalid || (c == kMdecIn && s.wiring.ports.mdec_in_ready())) d = 1;
+        else if (c == kMdecOut && s.wiring.ports.mdec_out_ready())
             d = min_u32(d, r.credit < kMdecOutCycles ? kMdecOutCycles - r.credit : 1u);
     }
-    if (cd_may_move() && P.cdrom_ready()) d = 1;
+    if (cd_may_move() && s.wiring.ports.cdrom_ready()) d = 1;
     if (walker_stepped()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
-    for (uint32_t m = s_delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
+    for (uint32_t m = s.delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
     return d;
 }
 
@@ -1107,13 +1113,13 @@ int dma_snapshot_read(const void *buf, int size) {
         return 0;
     }
     const bool was_walking = s.ll.active != 0;
-    s = t;
+    static_cast<Controller &>(s) = t;
     mirror_delayed();
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     if (was_walking) gpu_list_end();
     if (s.ll.active) {
         gpu_list_begin(s.ll.start);
-        if (s_gpu_list && s_gpu_list->restore_rank) s_gpu_list->restore_rank(s.ll.empty_nodes);
+        if (s.wiring.gpu_list && s.wiring.gpu_list->restore_rank) s.wiring.gpu_list->restore_rank(s.ll.empty_nodes);
     }
     return 1;
 }
@@ -1125,33 +1131,33 @@ int dma_snapshot_validate(const void *buf, int size) {
 }
 
 const DmaTraceRecord *dma_debug_get_trace(uint64_t *seq) {
-    if (seq) *seq = s_trace_seq;
-    return s_trace;
+    if (seq) *seq = s_diag.trace_seq;
+    return s_diag.trace;
 }
 
 void dma_debug_clear_trace(void) {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
+    std::memset(s_diag.trace, 0, sizeof s_diag.trace);
+    s_diag.trace_seq = 0;
     dma_debug_clear_cdrom_history();
 }
 
 const DmaCdromHistoryEntry *dma_debug_get_cdrom_history(uint64_t *seq) {
-    if (seq) *seq = s_history_seq;
-    return s_history;
+    if (seq) *seq = s_diag.history_seq;
+    return s_diag.history;
 }
 
 void dma_debug_clear_cdrom_history(void) {
-    std::memset(s_history, 0, sizeof s_history);
-    s_history_seq = 0;
-    s_history_active = -1;
+    std::memset(s_diag.history, 0, sizeof s_diag.history);
+    s_diag.history_seq = 0;
+    s_diag.history_active = kNoHistory;
 }
 
-void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out) { *out = s_ot_stats; }
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out) { *out = s_diag.ot_stats; }
 
 const DmaGpuHoldRecord *dma_debug_get_gpu_hold(DmaGpuHoldStats *stats, uint64_t *seq) {
-    if (stats) *stats = s_hold_stats;
-    if (seq) *seq = s_hold_seq;
-    return s_hold_ring;
+    if (stats) *stats = s_diag.hold_stats;
+    if (seq) *seq = s_diag.hold_seq;
+    return s_diag.hold_ring;
 }
 
 void dma_debug_get_state(DmaDebugState *out) {
@@ -1160,7 +1166,7 @@ void dma_debug_get_state(DmaDebugState *out) {
         out->madr[c] = s.ch[c].madr;
         out->bcr[c] = s.ch[c].bcr;
         out->chcr[c] = s.ch[c].chcr;
-        out->initiator_pc[c] = s_initiator_pc[c];
+        out->initiator_pc[c] = s.initiator_pc[c];
         out->delayed[c] = s.delayed[c];
     }
     out->dpcr = s.dpcr;
@@ -1173,14 +1179,14 @@ void dma_debug_get_state(DmaDebugState *out) {
     out->cur_madr = g_dma_move.madr;
     out->cur_bcr = g_dma_move.bcr;
     out->exec_depth = g_dma_move.depth;
-    out->hold = s_hold_stats;
+    out->hold = s_diag.hold_stats;
 }
 
-uint32_t cd_dma_log_get_total(void) { return s_cd_log_total; }
+uint32_t cd_dma_log_get_total(void) { return s_diag.cd_log_total; }
 
 void cd_dma_log_get_entry(uint32_t i, int32_t *lba, uint32_t *addr, uint32_t *bytes) {
-    const bool in_ring = i < s_cd_log_total && s_cd_log_total - i <= DMA_CD_LOG_LEN;
-    const CdLogEntry e = in_ring ? s_cd_log[i % DMA_CD_LOG_LEN] : CdLogEntry{-1, 0, 0};
+    const bool in_ring = i < s_diag.cd_log_total && s_diag.cd_log_total - i <= DMA_CD_LOG_LEN;
+    const CdLogEntry e = in_ring ? s_diag.cd_log[i % DMA_CD_LOG_LEN] : CdLogEntry{-1, 0, 0};
     if (lba) *lba = e.lba;
     if (addr) *addr = e.address;
     if (bytes) *bytes = e.bytes;

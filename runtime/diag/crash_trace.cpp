@@ -36,38 +36,13 @@ const char *volatile g_psx_fatal_reason;
 
 namespace {
 
-// What guest execution lets the report read (installed before main).
-const PsxCrashExecReaders *s_exec_readers;
-
 constexpr size_t kReportBytes = 8u << 20;
 constexpr size_t kPathBytes = 4096;
-
-const char *volatile s_exit_origin = "unknown";
-char s_folder[kPathBytes];
-char s_build[160] = "unknown";
-char s_signal_reason[64];
-volatile sig_atomic_t s_stop_requested;
-volatile sig_atomic_t s_serve_stops;
-// When the pending stop was first asked for (monotonic nanoseconds). One
-// stop is often delivered twice at once: timeout(1), for one, signals the
-// process and then its process group. A repeat this close to the first is
-// the same request, not the second one that ends a process which does not
-// answer.
-std::atomic<int64_t> s_stop_asked_ns;
+// One stop is often delivered twice at once: timeout(1), for one, signals
+// the process and then its process group. A repeat this close to the first
+// is the same request, not the second one that ends a process which does
+// not answer.
 constexpr int64_t kStopRepeatNs = 200 * 1000 * 1000;
-int s_stop_pipe[2] = {-1, -1};
-bool s_installed;
-// The thread that took the ending of the process (a crash, or a stop
-// signal nothing serves): 0 until one does.
-std::atomic<long> s_ending_tid;
-std::atomic<int> s_writing;
-std::atomic<int> s_halted;
-// Main-thread alternate stack for the crash handlers (a stack overflow
-// still leaves room to write the report).
-alignas(16) char s_alt_stack[256 * 1024];
-char s_report[kReportBytes];
-// The memory map as the handler reads it from procfs (open/read only).
-char s_maps[512 * 1024];
 
 // Modules, collected at install time (dl_iterate_phdr is not for a signal
 // handler): their executable ranges and names.
@@ -75,12 +50,51 @@ struct Module {
     uintptr_t base, lo, hi;
     char path[520];
 };
-Module s_modules[192];
-int s_module_count;
-uintptr_t s_exe_base, s_text_lo, s_text_hi;
+
+// The crash trace's whole state. The crash and stop handlers read and
+// write it, so it is constant-initialised (ready before any constructor
+// runs) and its fields shared with a handler are volatile or atomic.
+struct CrashTrace {
+    // What guest execution lets the report read (installed before main).
+    const PsxCrashExecReaders *exec_readers = nullptr;
+    const char *volatile exit_origin = "unknown";
+    char folder[kPathBytes]{};
+    char build[160] = "unknown";
+    char signal_reason[64]{};
+    volatile sig_atomic_t stop_requested = 0;
+    volatile sig_atomic_t serve_stops = 0;
+    // When the pending stop was first asked for (monotonic nanoseconds).
+    std::atomic<int64_t> stop_asked_ns{0};
+    int stop_pipe[2] = {-1, -1};
+    bool installed = false;
+    // The thread that took the ending of the process (a crash, or a stop
+    // signal nothing serves): 0 until one does.
+    std::atomic<long> ending_tid{0};
+    std::atomic<int> writing{0};
+    std::atomic<int> halted{0};
+    size_t maps_len = 0;
+    int module_count = 0;
+    uintptr_t exe_base = 0, text_lo = 0, text_hi = 0;
+};
+
+// The handlers' buffers, a record of their own so they stay in zeroed
+// memory: a record with any non-zero initial value is stored whole in the
+// program file, and these are over 9 MB.
+struct CrashBuffers {
+    // Main-thread alternate stack for the crash handlers (a stack overflow
+    // still leaves room to write the report).
+    alignas(16) char alt_stack[256 * 1024];
+    char report[kReportBytes];
+    // The memory map as the handler reads it from procfs (open/read only).
+    char maps[512 * 1024];
+    Module modules[192];
+};
+
+constinit CrashTrace s_ct;
+CrashBuffers s_cbuf;
 
 int collect_module(dl_phdr_info *info, size_t, void *) {
-    if (s_module_count >= static_cast<int>(sizeof s_modules / sizeof s_modules[0])) return 1;
+    if (s_ct.module_count >= static_cast<int>(sizeof s_cbuf.modules / sizeof s_cbuf.modules[0])) return 1;
     uintptr_t lo = UINTPTR_MAX, hi = 0;
     for (int i = 0; i < info->dlpi_phnum; i++) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
@@ -90,15 +104,15 @@ int collect_module(dl_phdr_info *info, size_t, void *) {
         if (a + ph.p_memsz > hi) hi = a + ph.p_memsz;
     }
     if (hi == 0) return 0;
-    Module &m = s_modules[s_module_count];
+    Module &m = s_cbuf.modules[s_ct.module_count];
     const char *name = info->dlpi_name;
-    const bool is_exe = s_module_count == 0 && (!name || !*name);
+    const bool is_exe = s_ct.module_count == 0 && (!name || !*name);
     if (is_exe) {
         ssize_t n = readlink("/proc/self/exe", m.path, sizeof m.path - 1);
         m.path[n > 0 ? n : 0] = '\0';
-        s_exe_base = info->dlpi_addr;
-        s_text_lo = lo;
-        s_text_hi = hi;
+        s_ct.exe_base = info->dlpi_addr;
+        s_ct.text_lo = lo;
+        s_ct.text_hi = hi;
     } else {
         std::strncpy(m.path, name ? name : "", sizeof m.path - 1);
         m.path[sizeof m.path - 1] = '\0';
@@ -106,13 +120,13 @@ int collect_module(dl_phdr_info *info, size_t, void *) {
     m.base = info->dlpi_addr;
     m.lo = lo;
     m.hi = hi;
-    s_module_count++;
+    s_ct.module_count++;
     return 0;
 }
 
 const Module *module_of(uintptr_t a) {
-    for (int i = 0; i < s_module_count; i++)
-        if (a >= s_modules[i].lo && a < s_modules[i].hi) return &s_modules[i];
+    for (int i = 0; i < s_ct.module_count; i++)
+        if (a >= s_cbuf.modules[i].lo && a < s_cbuf.modules[i].hi) return &s_cbuf.modules[i];
     return nullptr;
 }
 
@@ -130,20 +144,18 @@ struct Region {
     bool readable, executable;
 };
 
-size_t s_maps_len;
-
 void read_maps() {
-    s_maps_len = 0;
+    s_ct.maps_len = 0;
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     for (;;) {
-        if (s_maps_len + 1 >= sizeof s_maps) break;
-        const ssize_t n = read(fd, s_maps + s_maps_len, sizeof s_maps - 1 - s_maps_len);
+        if (s_ct.maps_len + 1 >= sizeof s_cbuf.maps) break;
+        const ssize_t n = read(fd, s_cbuf.maps + s_ct.maps_len, sizeof s_cbuf.maps - 1 - s_ct.maps_len);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        s_maps_len += static_cast<size_t>(n);
+        s_ct.maps_len += static_cast<size_t>(n);
     }
-    s_maps[s_maps_len] = '\0';
+    s_cbuf.maps[s_ct.maps_len] = '\0';
     close(fd);
 }
 
@@ -162,7 +174,7 @@ uintptr_t parse_hex(const char *&p) {
 
 // The mapping holding a; false when none does.
 bool region_of(uintptr_t a, Region &out) {
-    const char *p = s_maps, *end = s_maps + s_maps_len;
+    const char *p = s_cbuf.maps, *end = s_cbuf.maps + s_ct.maps_len;
     while (p < end) {
         Region r{};
         r.lo = parse_hex(p);
@@ -199,15 +211,15 @@ bool path_join(char *out, size_t cap, const char *a, const char *b, const char *
 // stdio); this one makes only system calls on static buffers, so the
 // crash handlers use it.
 bool publish(const char *name, const char *data, size_t len, bool sync = true) {
-    if (!s_folder[0]) return false;
-    (void)mkdir(s_folder, 0700);
+    if (!s_ct.folder[0]) return false;
+    (void)mkdir(s_ct.folder, 0700);
     char path[kPathBytes + 64], tmp[kPathBytes + 96], suffix[40];
     Buf sfx{suffix, sizeof suffix, 0, false};
     sfx.reset();
     sfx.put(".");
     sfx.u64(static_cast<uint64_t>(getpid()));
     sfx.put(".tmp");
-    if (!path_join(path, sizeof path, s_folder, name) || !path_join(tmp, sizeof tmp, s_folder, name, suffix))
+    if (!path_join(path, sizeof path, s_ct.folder, name) || !path_join(tmp, sizeof tmp, s_ct.folder, name, suffix))
         return false;
     // A temporary file a killed run of the same pid left goes first; the
     // new one is created, never opened through a link.
@@ -373,7 +385,7 @@ QV_RAW_READS void seh_section(Buf &b, const siginfo_t *si, const ucontext_t *uc)
 
 // The bytes before a return address encode a call.
 QV_RAW_READS bool after_call(uintptr_t v) {
-    if (v < s_text_lo + 7 || v >= s_text_hi) return false;
+    if (v < s_ct.text_lo + 7 || v >= s_ct.text_hi) return false;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(v);
     if (p[-5] == 0xE8) return true;
     if (p[-6] == 0xFF && p[-5] == 0x15) return true;
@@ -401,26 +413,26 @@ QV_RAW_READS void native_stack(Buf &b, uintptr_t sp) {
     b.put("{\n");
     key(b, "module_base", 4);
     b.ch('"');
-    b.hex(s_exe_base, 0);
+    b.hex(s_ct.exe_base, 0);
     b.put("\",\n");
     key(b, "text_lo_rva", 4);
     b.ch('"');
-    b.hex(s_text_hi ? s_text_lo - s_exe_base : 0, 0);
+    b.hex(s_ct.text_hi ? s_ct.text_lo - s_ct.exe_base : 0, 0);
     b.put("\",\n");
     key(b, "text_hi_rva", 4);
     b.ch('"');
-    b.hex(s_text_hi ? s_text_hi - s_exe_base : 0, 0);
+    b.hex(s_ct.text_hi ? s_ct.text_hi - s_ct.exe_base : 0, 0);
     b.put("\",\n");
     static uint32_t run_rva[256], run_n[256], hist_rva[24], hist_n[24];
     int runs = 0, hist = 0;
     uint64_t hits = 0;
     Region st{};
-    if (s_text_hi && region_of(sp, st) && st.readable) {
+    if (s_ct.text_hi && region_of(sp, st) && st.readable) {
         for (uintptr_t a = sp & ~static_cast<uintptr_t>(7); a + 8 <= st.hi && hits < 300000; a += 8) {
             const uintptr_t v = *reinterpret_cast<const uintptr_t *>(a);
             if (!after_call(v)) continue;
             hits++;
-            const uint32_t rva = static_cast<uint32_t>(v - s_exe_base);
+            const uint32_t rva = static_cast<uint32_t>(v - s_ct.exe_base);
             if (runs > 0 && run_rva[runs - 1] == rva)
                 run_n[runs - 1]++;
             else if (runs < 256) {
@@ -528,9 +540,9 @@ void head(Buf &b, const char *reason) {
     b.put("\",\n");
     key(b, "exit_origin");
     b.ch('"');
-    b.esc(s_exit_origin, 383);
+    b.esc(s_ct.exit_origin, 383);
     b.put("\",\n");
-    const PsxCrashExecReaders *x = s_exec_readers;
+    const PsxCrashExecReaders *x = s_ct.exec_readers;
     const char *degraded = x && x->autocompile_degraded_reason ? x->autocompile_degraded_reason() : nullptr;
     key(b, "autocompile_degraded");
     b.put(degraded && *degraded ? "1,\n" : "0,\n");
@@ -540,7 +552,7 @@ void head(Buf &b, const char *reason) {
     b.put("\",\n");
     key(b, "build");
     b.ch('"');
-    b.esc(s_build, 159);
+    b.esc(s_ct.build, 159);
     b.put("\",\n");
     key(b, "timestamp");
     b.ch('"');
@@ -580,10 +592,10 @@ uintptr_t own_stack_pointer() { return reinterpret_cast<uintptr_t>(__builtin_fra
 // The writer: static buffers, no lock, no allocation. One writer at a
 // time; another thread arriving meanwhile gives up.
 bool write_report(const char *reason, const siginfo_t *si, const ucontext_t *uc) {
-    if (!s_folder[0]) return false;
+    if (!s_ct.folder[0]) return false;
     int idle = 0;
-    if (!s_writing.compare_exchange_strong(idle, 1)) return false;
-    Buf b{s_report, kReportBytes, 0, false};
+    if (!s_ct.writing.compare_exchange_strong(idle, 1)) return false;
+    Buf b{s_cbuf.report, kReportBytes, 0, false};
     b.reset();
     read_maps();
     head(b, reason);
@@ -602,7 +614,7 @@ bool write_report(const char *reason, const siginfo_t *si, const ucontext_t *uc)
     native_stack(b, uc ? static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]) : own_stack_pointer());
     tails(b);
     const bool ok = publish(PSX_LAST_RUN_REPORT_NAME, b.data, b.len);
-    s_writing.store(0);
+    s_ct.writing.store(0);
     return ok;
 }
 
@@ -620,12 +632,12 @@ void say(const char *text) {
 void say_report_unwritten() {
     char path[kPathBytes + 64];
     say("quorvalen: the last-run report could not be written to ");
-    say(path_join(path, sizeof path, s_folder, PSX_LAST_RUN_REPORT_NAME) ? path : "(no folder)");
+    say(path_join(path, sizeof path, s_ct.folder, PSX_LAST_RUN_REPORT_NAME) ? path : "(no folder)");
     say("; any report there is from an earlier run\n");
 }
 
 void signal_reason(int sig) {
-    Buf r{s_signal_reason, sizeof s_signal_reason, 0, false};
+    Buf r{s_ct.signal_reason, sizeof s_ct.signal_reason, 0, false};
     r.reset();
     r.put("signal_");
     r.i64(sig);
@@ -650,7 +662,7 @@ long own_tid() { return static_cast<long>(syscall(SYS_gettid)); }
 int claim_ending() {
     long none = 0;
     const long tid = own_tid();
-    if (s_ending_tid.compare_exchange_strong(none, tid)) return 0;
+    if (s_ct.ending_tid.compare_exchange_strong(none, tid)) return 0;
     return none == tid ? 1 : 2;
 }
 
@@ -673,15 +685,15 @@ void crash_handler(int sig, siginfo_t *si, void *ctx) {
     }
     const int saved = errno;
     signal_reason(sig);
-    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
-    const bool written = write_report(s_signal_reason, si, static_cast<const ucontext_t *>(ctx));
-    freeze_heartbeat_fatal_dump_from_signal(s_signal_reason);
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_ct.signal_reason;
+    const bool written = write_report(s_ct.signal_reason, si, static_cast<const ucontext_t *>(ctx));
+    freeze_heartbeat_fatal_dump_from_signal(s_ct.signal_reason);
     if (written) {
         char path[kPathBytes + 64];
         say("quorvalen: crash (");
-        say(s_signal_reason);
+        say(s_ct.signal_reason);
         say("); report written to ");
-        if (path_join(path, sizeof path, s_folder, PSX_LAST_RUN_REPORT_NAME)) say(path);
+        if (path_join(path, sizeof path, s_ct.folder, PSX_LAST_RUN_REPORT_NAME)) say(path);
         say("\n");
     }
     errno = saved;
@@ -695,22 +707,22 @@ void stop_handler(int sig) {
     const int64_t now = int64_t(mono.tv_sec) * 1000000000 + mono.tv_nsec;
     // A second stop signal while the first is still unanswered: the main
     // loop is not serving, so this one ends the process.
-    const bool pending = s_stop_requested != 0 && now - s_stop_asked_ns.load() >= kStopRepeatNs;
-    if (!s_stop_requested) s_stop_asked_ns.store(now);
-    s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : sig == SIGHUP ? "signal_sighup"
+    const bool pending = s_ct.stop_requested != 0 && now - s_ct.stop_asked_ns.load() >= kStopRepeatNs;
+    if (!s_ct.stop_requested) s_ct.stop_asked_ns.store(now);
+    s_ct.exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : sig == SIGHUP ? "signal_sighup"
                                                                                                        : "signal_soft";
-    s_stop_requested = 1;
-    if (s_stop_pipe[1] >= 0) {
+    s_ct.stop_requested = 1;
+    if (s_ct.stop_pipe[1] >= 0) {
         const char one = 1;
-        ssize_t r = write(s_stop_pipe[1], &one, 1);
+        ssize_t r = write(s_ct.stop_pipe[1], &one, 1);
         (void)r;
     }
-    if ((!s_serve_stops || pending) && claim_ending() == 0) {
+    if ((!s_ct.serve_stops || pending) && claim_ending() == 0) {
         // Nothing would answer the request: the report (unless a fatal
         // stop wrote it already), then the ending an unhandled stop signal
         // gives.
         signal_reason(sig);
-        if (!g_psx_fatal_reason && s_folder[0] && !write_report(s_signal_reason, nullptr, nullptr))
+        if (!g_psx_fatal_reason && s_ct.folder[0] && !write_report(s_ct.signal_reason, nullptr, nullptr))
             say_report_unwritten();
         reraise(sig);
     }
@@ -718,7 +730,7 @@ void stop_handler(int sig) {
 }
 
 void at_exit() {
-    if (!g_psx_fatal_reason && !s_ending_tid.load() && s_folder[0] && !write_report("atexit", nullptr, nullptr))
+    if (!g_psx_fatal_reason && !s_ct.ending_tid.load() && s_ct.folder[0] && !write_report("atexit", nullptr, nullptr))
         say_report_unwritten();
 }
 
@@ -727,11 +739,11 @@ void set_folder(const char *dir) {
     char next[kPathBytes];
     if (!path_join(next, sizeof next, dir, "diagnostics")) {
         say("quorvalen: diagnostics: the writable folder's path is longer than 4096 bytes; reports stay in ");
-        say(s_folder[0] ? s_folder : "(no folder)");
+        say(s_ct.folder[0] ? s_ct.folder : "(no folder)");
         say("\n");
         return;
     }
-    std::memcpy(s_folder, next, sizeof s_folder);
+    std::memcpy(s_ct.folder, next, sizeof s_ct.folder);
 }
 
 int halt_report(const char *reason, char *path, size_t cap) {
@@ -756,8 +768,8 @@ const PsxFatalHaltHooks kHaltHooks{halt_report,          halt_serving,   debug_s
 extern "C" {
 
 void psx_crash_trace_install_handlers(void) {
-    if (s_installed) return;
-    s_installed = true;
+    if (s_ct.installed) return;
+    s_ct.installed = true;
     dl_iterate_phdr(collect_module, nullptr);
     char exe[kPathBytes];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -769,11 +781,11 @@ void psx_crash_trace_install_handlers(void) {
             set_folder(exe[0] ? exe : "/");
         }
     }
-    if (pipe2(s_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) s_stop_pipe[0] = s_stop_pipe[1] = -1;
+    if (pipe2(s_ct.stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) s_ct.stop_pipe[0] = s_ct.stop_pipe[1] = -1;
 
     stack_t ss{};
-    ss.ss_sp = s_alt_stack;
-    ss.ss_size = sizeof s_alt_stack;
+    ss.ss_sp = s_cbuf.alt_stack;
+    ss.ss_size = sizeof s_cbuf.alt_stack;
     sigaltstack(&ss, nullptr);
 
     struct sigaction stop {};
@@ -792,36 +804,36 @@ void psx_crash_trace_install_handlers(void) {
 }
 
 void psx_crash_trace_set_exit_origin(const char *origin) {
-    if (origin) s_exit_origin = origin;
+    if (origin) s_ct.exit_origin = origin;
 }
 
-const char *psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+const char *psx_crash_trace_exit_origin(void) { return s_ct.exit_origin; }
 
 int psx_crash_trace_dump(const char *reason) { return write_report(reason, nullptr, nullptr) ? 1 : 0; }
 
 void psx_crash_trace_set_writable_dir(const char *writable_dir) {
     if (!writable_dir || !*writable_dir)
-        s_folder[0] = '\0';
+        s_ct.folder[0] = '\0';
     else
         set_folder(writable_dir);
 }
 
-const char *psx_crash_trace_folder(void) { return s_folder; }
+const char *psx_crash_trace_folder(void) { return s_ct.folder; }
 
 int psx_crash_trace_path(const char *name, char *buf, size_t cap) {
-    if (!buf || !cap || !s_folder[0] || !name) return 0;
-    return path_join(buf, cap, s_folder, name) ? 1 : 0;
+    if (!buf || !cap || !s_ct.folder[0] || !name) return 0;
+    return path_join(buf, cap, s_ct.folder, name) ? 1 : 0;
 }
 
 void psx_crash_trace_set_build(const char *identity) {
     if (!identity) return;
-    std::strncpy(s_build, identity, sizeof s_build - 1);
-    s_build[sizeof s_build - 1] = '\0';
+    std::strncpy(s_ct.build, identity, sizeof s_ct.build - 1);
+    s_ct.build[sizeof s_ct.build - 1] = '\0';
 }
 
-int psx_crash_trace_stop_requested(void) { return s_stop_requested ? 1 : 0; }
-int psx_crash_trace_stop_fd(void) { return s_stop_pipe[0]; }
-void psx_crash_trace_serve_stops(int on) { s_serve_stops = on ? 1 : 0; }
+int psx_crash_trace_stop_requested(void) { return s_ct.stop_requested ? 1 : 0; }
+int psx_crash_trace_stop_fd(void) { return s_ct.stop_pipe[0]; }
+void psx_crash_trace_serve_stops(int on) { s_ct.serve_stops = on ? 1 : 0; }
 
 int psx_crash_trace_publish(const char *name, const void *data, size_t len, int sync) {
     if (!name || (!data && len)) return 0;
@@ -829,7 +841,7 @@ int psx_crash_trace_publish(const char *name, const void *data, size_t len, int 
 }
 
 int psx_crash_trace_fatal(const char *reason) {
-    if (s_halted.exchange(1)) return 0;
+    if (s_ct.halted.exchange(1)) return 0;
     g_psx_fatal_reason = reason ? reason : "(fatal)";
     write_report(g_psx_fatal_reason, nullptr, nullptr);
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
@@ -858,9 +870,9 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len) {
     return n;
 }
 
-void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers) { s_exec_readers = readers; }
+void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers) { s_ct.exec_readers = readers; }
 
-const PsxCrashExecReaders *psx_crash_trace_exec_readers(void) { return s_exec_readers; }
+const PsxCrashExecReaders *psx_crash_trace_exec_readers(void) { return s_ct.exec_readers; }
 
 } // extern "C"
 

@@ -31,8 +31,6 @@ constexpr uint64_t kFolderBudget = uint64_t(256) << 20;
 // Writes waiting for the writer thread; one more is refused.
 constexpr size_t kQueuedWritesMax = 8;
 
-std::string s_folder = ".";
-
 using Build = std::function<bool(std::string &, std::string &)>;
 
 struct WriteJob {
@@ -41,8 +39,7 @@ struct WriteJob {
     uint64_t token;
 };
 
-// The writer thread and its queue; never destroyed (the thread may still
-// run while the process exits).
+// The writer thread and its queue.
 struct Writer {
     std::mutex mu;
     std::condition_variable cv, idle_cv;
@@ -50,7 +47,14 @@ struct Writer {
     bool busy = false;
     std::thread *thread = nullptr;
 };
-Writer &w = *new Writer;
+
+// The module's record: the output folder and the writer, which is never
+// destroyed (the thread may still run while the process exits).
+struct ClientPath {
+    std::string folder = ".";
+    Writer &writer = *new Writer;
+};
+ClientPath s_cp;
 
 void say(char *err, size_t cap, const char *fmt, const char *name, const char *detail = nullptr) {
     if (!err || !cap) return;
@@ -88,9 +92,9 @@ int open_parent(const char *name, std::string &leaf, char *err, size_t cap) {
         if (!slash) break;
         p = slash + 1;
     }
-    int dir = ::open(s_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(s_cp.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        say(err, cap, "cannot open the output folder %s: %s", s_folder.c_str(), std::strerror(errno));
+        say(err, cap, "cannot open the output folder %s: %s", s_cp.folder.c_str(), std::strerror(errno));
         return -1;
     }
     const char *p = name;
@@ -130,9 +134,9 @@ int open_parent(const char *name, std::string &leaf, char *err, size_t cap) {
 uint64_t folder_bytes(const char *name) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path skip = (fs::path(s_folder) / name).lexically_normal();
+    const fs::path skip = (fs::path(s_cp.folder) / name).lexically_normal();
     uint64_t sum = 0;
-    for (fs::recursive_directory_iterator it(s_folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::recursive_directory_iterator it(s_cp.folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);
@@ -152,7 +156,7 @@ int publish_now(const char *name, const void *data, size_t size, char *err, size
                           "use, %llu MiB more asked); remove files from %s",
                           name, static_cast<unsigned long long>(kFolderBudget >> 20),
                           static_cast<unsigned long long>(used >> 20),
-                          static_cast<unsigned long long>((size + (1u << 20) - 1) >> 20), s_folder.c_str());
+                          static_cast<unsigned long long>((size + (1u << 20) - 1) >> 20), s_cp.folder.c_str());
         return 0;
     }
     std::string leaf;
@@ -183,20 +187,20 @@ int build_and_publish(const char *name, const Build &build, char *err, size_t er
 
 void writer_main() {
     pthread_setname_np(pthread_self(), "psx-dbg-write");
-    std::unique_lock<std::mutex> lock(w.mu);
+    std::unique_lock<std::mutex> lock(s_cp.writer.mu);
     for (;;) {
-        w.cv.wait(lock, [] { return !w.jobs.empty(); });
-        WriteJob job = std::move(w.jobs.front());
-        w.jobs.pop_front();
-        w.busy = true;
+        s_cp.writer.cv.wait(lock, [] { return !s_cp.writer.jobs.empty(); });
+        WriteJob job = std::move(s_cp.writer.jobs.front());
+        s_cp.writer.jobs.pop_front();
+        s_cp.writer.busy = true;
         lock.unlock();
         char err[512] = "";
         const int ok = build_and_publish(job.name.c_str(), job.build, err, sizeof err);
         job.build = nullptr; // its captured copy goes before the reply is let out
         debug_server_write_done(job.token, ok ? nullptr : err);
         lock.lock();
-        w.busy = false;
-        if (w.jobs.empty()) w.idle_cv.notify_all();
+        s_cp.writer.busy = false;
+        if (s_cp.writer.jobs.empty()) s_cp.writer.idle_cv.notify_all();
     }
 }
 
@@ -205,11 +209,11 @@ void writer_main() {
 extern "C" {
 
 void debug_client_path_finish_writes(void) {
-    std::unique_lock<std::mutex> lock(w.mu);
-    w.idle_cv.wait(lock, [] { return w.jobs.empty() && !w.busy; });
+    std::unique_lock<std::mutex> lock(s_cp.writer.mu);
+    s_cp.writer.idle_cv.wait(lock, [] { return s_cp.writer.jobs.empty() && !s_cp.writer.busy; });
 }
 
-void debug_client_path_set_folder(const char *folder) { s_folder = folder && *folder ? folder : "."; }
+void debug_client_path_set_folder(const char *folder) { s_cp.folder = folder && *folder ? folder : "."; }
 
 int debug_client_path_arg(const char *line, const char *key, const char *def, char *out, size_t cap, char *err,
                           size_t err_cap) {
@@ -240,7 +244,7 @@ int debug_client_path_resolve(const char *name, int folder, char *out, size_t ca
     // component of it is walked (and made) like the folders on the way.
     const std::string probe = folder && name ? std::string(name) + "/probe" : std::string(name ? name : "");
     if (!debug_client_path_check(probe.c_str(), err, err_cap)) return 0;
-    const int n = std::snprintf(out, cap, "%s/%s", s_folder.c_str(), name);
+    const int n = std::snprintf(out, cap, "%s/%s", s_cp.folder.c_str(), name);
     if (n < 0 || static_cast<size_t>(n) >= cap) {
         say(err, err_cap, "path too long: %.64s...", name);
         return 0;
@@ -267,21 +271,21 @@ int debug_client_path_publish_built(const char *name, std::function<bool(std::st
     if (!debug_server_in_command()) return build_and_publish(name, build, err, err_cap);
     // The name is checked here, so a refused one is answered at once.
     if (!debug_client_path_check(name, err, err_cap)) return 0;
-    std::lock_guard<std::mutex> lock(w.mu);
-    if (w.jobs.size() >= kQueuedWritesMax) {
+    std::lock_guard<std::mutex> lock(s_cp.writer.mu);
+    if (s_cp.writer.jobs.size() >= kQueuedWritesMax) {
         if (err && err_cap)
             std::snprintf(err, err_cap, "cannot write %s: %zu file writes are already queued", name, kQueuedWritesMax);
         return 0;
     }
-    if (!w.thread) {
+    if (!s_cp.writer.thread) {
         try {
-            w.thread = new std::thread(writer_main);
+            s_cp.writer.thread = new std::thread(writer_main);
         } catch (...) {
-            w.thread = nullptr;
+            s_cp.writer.thread = nullptr;
             return build_and_publish(name, build, err, err_cap);
         }
     }
-    w.jobs.push_back(WriteJob{name, std::move(build), debug_server_hold_reply()});
-    w.cv.notify_one();
+    s_cp.writer.jobs.push_back(WriteJob{name, std::move(build), debug_server_hold_reply()});
+    s_cp.writer.cv.notify_one();
     return 1;
 }

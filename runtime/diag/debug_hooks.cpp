@@ -40,23 +40,22 @@ struct HooksModule {
 // Zero-filled until the initialiser below runs, so that its megabytes of
 // rings stay out of the program file.
 HooksModule s_mod;
-DebugHooksState &hk = s_mod.pub;
 
 // The state at start: everything zero but the "none" values.
 void init_record() {
     // Page by page: a memset would make the rings resident at start.
     psx_zero_pages(&s_mod.pub, sizeof s_mod.pub);
     psx_zero_pages(s_mod.fp_ring, sizeof s_mod.fp_ring);
-    DebugInputOverrides &in = hk.input;
+    DebugInputOverrides &in = s_mod.pub.input;
     in.buttons = in.buttons_p2 = in.pad_type = -1;
     in.pad_connected[0] = in.pad_connected[1] = -1;
     in.axis_st = in.host_axes = 0x80808080u;
     in.host_buttons = 0xFFFFu;
-    hk.route.port = 1;
-    hk.cyc_watch.max_hits = 16;
-    hk.cyc_watch.last_phys = 0xFFFFFFFFu;
-    hk.cyc_watch.last_cycle = ~0ull;
-    hk.frames.rec_frame = -1;
+    s_mod.pub.route.port = 1;
+    s_mod.pub.cyc_watch.max_hits = 16;
+    s_mod.pub.cyc_watch.last_phys = 0xFFFFFFFFu;
+    s_mod.pub.cyc_watch.last_cycle = ~0ull;
+    s_mod.pub.frames.rec_frame = -1;
     s_mod.disp_ring_on = -1;
     s_mod.fmv_quiet_enable = -1;
 }
@@ -66,15 +65,15 @@ const struct RecordInit {
 } s_record_init;
 
 uint32_t route_step(int port) {
-    if (hk.route.port != port || !hk.route.active || hk.route.index >= hk.route.count ||
-        hk.route.wait_load || s_frame_count < hk.route.start_frame)
+    if (s_mod.pub.route.port != port || !s_mod.pub.route.active || s_mod.pub.route.index >= s_mod.pub.route.count ||
+        s_mod.pub.route.wait_load || s_frame_count < s_mod.pub.route.start_frame)
         return 0x10000u;
-    const uint16_t buttons = hk.route.steps[hk.route.index].buttons;
-    if (hk.route.remaining && --hk.route.remaining == 0) {
-        if (++hk.route.index < hk.route.count)
-            hk.route.remaining = hk.route.steps[hk.route.index].frames;
+    const uint16_t buttons = s_mod.pub.route.steps[s_mod.pub.route.index].buttons;
+    if (s_mod.pub.route.remaining && --s_mod.pub.route.remaining == 0) {
+        if (++s_mod.pub.route.index < s_mod.pub.route.count)
+            s_mod.pub.route.remaining = s_mod.pub.route.steps[s_mod.pub.route.index].frames;
         else
-            hk.route.active = 0;
+            s_mod.pub.route.active = 0;
     }
     return buttons;
 }
@@ -96,7 +95,7 @@ bool env_off(const char *name, int *cache) {
 }
 
 void cyc_watch_step(uint32_t pc) {
-    DebugCycWatch &w = hk.cyc_watch;
+    DebugCycWatch &w = s_mod.pub.cyc_watch;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys == w.last_phys && now == w.last_cycle) return;
@@ -152,22 +151,22 @@ void fill_history(DebugFrameRecord &r, const CPUState *c) {
     r.total_dispatches = s_frame_count;
     std::strcpy(r.last_func, "(no tracking)");
     for (int i = 0; i < 4; i++) {
-        r.snap_addr[i] = hk.frames.snap_addr[i];
-        if (!hk.frames.snap_active[i] || !hk.frames.snap_addr[i]) continue;
+        r.snap_addr[i] = s_mod.pub.frames.snap_addr[i];
+        if (!s_mod.pub.frames.snap_active[i] || !s_mod.pub.frames.snap_addr[i]) continue;
         for (uint32_t b = 0; b < 128; b++)
-            r.snap[i][b] = static_cast<uint8_t>(psx_read_byte(hk.frames.snap_addr[i] + b));
+            r.snap[i][b] = static_cast<uint8_t>(psx_read_byte(s_mod.pub.frames.snap_addr[i] + b));
     }
 }
 
 void record_display() {
-    if (hk.capture.frozen || env_off("PSX_DISPLAY_RING", &s_mod.disp_ring_on)) return;
+    if (s_mod.pub.capture.frozen || env_off("PSX_DISPLAY_RING", &s_mod.disp_ring_on)) return;
     if (!s_mod.disp_vram) {
         s_mod.disp_vram = static_cast<uint16_t *>(
             std::malloc(size_t(DEBUG_DISP_RING) * GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * sizeof(uint16_t)));
         if (!s_mod.disp_vram) return; // tried again next frame
     }
     const uint32_t frame = static_cast<uint32_t>(s_frame_count);
-    DebugDispSlot &s = hk.frames.disp_ring[frame & (DEBUG_DISP_RING - 1)];
+    DebugDispSlot &s = s_mod.pub.frames.disp_ring[frame & (DEBUG_DISP_RING - 1)];
     s.frame = frame;
     s.valid = 0;
     s.vram = s_mod.disp_vram + size_t(frame & (DEBUG_DISP_RING - 1)) * GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT;
@@ -191,14 +190,14 @@ void record_display() {
 // The host's VBlank advances s_frame_count; a record stamps the frame it
 // presented and only moves the history's bound past it.
 uint32_t note_frame() {
-    hk.frames.history_count = s_frame_count + 1;
-    DebugFpEntry &e = s_mod.fp_ring[hk.frames.fp_head];
+    s_mod.pub.frames.history_count = s_frame_count + 1;
+    DebugFpEntry &e = s_mod.fp_ring[s_mod.pub.frames.fp_head];
     e.frame = static_cast<uint32_t>(s_frame_count);
-    std::memcpy(e.fp, hk.frames.fp, sizeof e.fp);
+    std::memcpy(e.fp, s_mod.pub.frames.fp, sizeof e.fp);
     e.cycles = psx_get_cycle_count();
-    hk.frames.fp_total++;
-    hk.frames.fp_head = (hk.frames.fp_head + 1) & (DEBUG_FP_RING - 1);
-    return hk.frames.fp_head;
+    s_mod.pub.frames.fp_total++;
+    s_mod.pub.frames.fp_head = (s_mod.pub.frames.fp_head + 1) & (DEBUG_FP_RING - 1);
+    return s_mod.pub.frames.fp_head;
 }
 
 // A slot holds a record of its frame; a never-written slot (all zeros)
@@ -241,7 +240,7 @@ struct Sink {
 };
 
 void export_frame_history(Sink &s, unsigned max) {
-    const uint64_t h = hk.frames.history_count;
+    const uint64_t h = s_mod.pub.frames.history_count;
     uint64_t first = h > DEBUG_HISTORY_LEN ? h - DEBUG_HISTORY_LEN : 0;
     if (h > max && h - max > first) first = h - max;
     for (uint64_t fr = first; s_mod.history && fr < h; fr++) {
@@ -287,7 +286,7 @@ void debug_server_set_cpu(struct CPUState *cpu) {
     debug_cpu_ptr = cpu;
 }
 
-DebugHooksState *debug_hooks(void) { return &hk; }
+DebugHooksState *debug_hooks(void) { return &s_mod.pub; }
 
 void debug_hooks_reset(void) {
     // The history and the read recorder are given back (taken again on
@@ -303,44 +302,44 @@ void debug_hooks_reset(void) {
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
-int debug_server_get_input_override(void) { return override_for(1, &hk.input.buttons, &hk.input.frames); }
+int debug_server_get_input_override(void) { return override_for(1, &s_mod.pub.input.buttons, &s_mod.pub.input.frames); }
 int debug_server_get_input_override_port2(void) {
-    return override_for(2, &hk.input.buttons_p2, &hk.input.frames_p2);
+    return override_for(2, &s_mod.pub.input.buttons_p2, &s_mod.pub.input.frames_p2);
 }
 
 int debug_server_get_axis_override(uint32_t *sticks) {
-    if (!hk.input.axis_on) return 0;
-    if (sticks) *sticks = hk.input.axis_st;
+    if (!s_mod.pub.input.axis_on) return 0;
+    if (sticks) *sticks = s_mod.pub.input.axis_st;
     return 1;
 }
 
 int debug_server_get_host_pad(uint16_t *buttons, uint32_t *sticks, uint8_t *lt, uint8_t *rt) {
-    if (!hk.input.host_layer) return 0;
-    if (buttons) *buttons = hk.input.host_buttons;
-    if (sticks) *sticks = hk.input.host_axes;
-    if (lt) *lt = hk.input.host_lt;
-    if (rt) *rt = hk.input.host_rt;
+    if (!s_mod.pub.input.host_layer) return 0;
+    if (buttons) *buttons = s_mod.pub.input.host_buttons;
+    if (sticks) *sticks = s_mod.pub.input.host_axes;
+    if (lt) *lt = s_mod.pub.input.host_lt;
+    if (rt) *rt = s_mod.pub.input.host_rt;
     return 1;
 }
 
-int debug_server_get_pad_type_override(void) { return hk.input.pad_type; }
+int debug_server_get_pad_type_override(void) { return s_mod.pub.input.pad_type; }
 
 int debug_server_get_pad_connected_override(int port) {
-    return port >= 0 && port <= 1 ? hk.input.pad_connected[port] : -1;
+    return port >= 0 && port <= 1 ? s_mod.pub.input.pad_connected[port] : -1;
 }
 
 int debug_server_get_trigger_override(int *lt, int *rt) {
-    if (!hk.input.trigger_on) return 0;
-    if (lt) *lt = hk.input.trigger_lt;
-    if (rt) *rt = hk.input.trigger_rt;
+    if (!s_mod.pub.input.trigger_on) return 0;
+    if (lt) *lt = s_mod.pub.input.trigger_lt;
+    if (rt) *rt = s_mod.pub.input.trigger_rt;
     return 1;
 }
 
-int debug_server_turbo_enabled(void) { return hk.input.turbo_enabled ? 1 : 0; }
+int debug_server_turbo_enabled(void) { return s_mod.pub.input.turbo_enabled ? 1 : 0; }
 
 void debug_server_check_watchpoints(void) {
-    if (hk.fmv_quiet || !debug_server_is_connected()) return;
-    for (DebugWatchpoint &w : hk.watchpoints) {
+    if (s_mod.pub.fmv_quiet || !debug_server_is_connected()) return;
+    for (DebugWatchpoint &w : s_mod.pub.watchpoints) {
         if (!w.active) continue;
         const uint8_t now = static_cast<uint8_t>(psx_read_byte(w.addr));
         if (now == w.last) continue;
@@ -350,7 +349,7 @@ void debug_server_check_watchpoints(void) {
 }
 
 void debug_server_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits) {
-    DebugCycWatch &w = hk.cyc_watch;
+    DebugCycWatch &w = s_mod.pub.cyc_watch;
     w.anchor_raw = anchor;
     w.anchor_phys = anchor & 0x1FFFFFFFu;
     w.end_raw = end;
@@ -365,23 +364,23 @@ void debug_server_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t pc, struct CPUState *cpu) {
-    if (hk.cyc_watch.armed) cyc_watch_step(pc);
-    if (!hk.dirty_break.active || pc < hk.dirty_break.lo || pc >= hk.dirty_break.hi) return 0;
-    hk.dirty_break.hits++;
-    hk.dirty_break.target = pc;
-    hk.dirty_break.active = 0;
-    hk.dirty_break.ra = cpu ? cpu->gpr[31] : 0;
-    hk.dirty_break.a0 = cpu ? cpu->gpr[4] : 0;
-    hk.dirty_break.a1 = cpu ? cpu->gpr[5] : 0;
-    hk.dirty_break.a2 = cpu ? cpu->gpr[6] : 0;
-    hk.dirty_break.a3 = cpu ? cpu->gpr[7] : 0;
-    hk.dirty_break.sp = cpu ? cpu->gpr[29] : 0;
-    hk.dirty_break.frame = s_frame_count;
+    if (s_mod.pub.cyc_watch.armed) cyc_watch_step(pc);
+    if (!s_mod.pub.dirty_break.active || pc < s_mod.pub.dirty_break.lo || pc >= s_mod.pub.dirty_break.hi) return 0;
+    s_mod.pub.dirty_break.hits++;
+    s_mod.pub.dirty_break.target = pc;
+    s_mod.pub.dirty_break.active = 0;
+    s_mod.pub.dirty_break.ra = cpu ? cpu->gpr[31] : 0;
+    s_mod.pub.dirty_break.a0 = cpu ? cpu->gpr[4] : 0;
+    s_mod.pub.dirty_break.a1 = cpu ? cpu->gpr[5] : 0;
+    s_mod.pub.dirty_break.a2 = cpu ? cpu->gpr[6] : 0;
+    s_mod.pub.dirty_break.a3 = cpu ? cpu->gpr[7] : 0;
+    s_mod.pub.dirty_break.sp = cpu ? cpu->gpr[29] : 0;
+    s_mod.pub.dirty_break.frame = s_frame_count;
     return 1;
 }
 
 const DebugFrameRecord *debug_server_history_get(uint64_t frame) {
-    if (!s_mod.history || frame >= hk.frames.history_count || hk.frames.history_count - frame > DEBUG_HISTORY_LEN) return nullptr;
+    if (!s_mod.history || frame >= s_mod.pub.frames.history_count || s_mod.pub.frames.history_count - frame > DEBUG_HISTORY_LEN) return nullptr;
     const DebugFrameRecord &r = s_mod.history[frame % DEBUG_HISTORY_LEN];
     return holds(r, frame) ? &r : nullptr;
 }
@@ -389,13 +388,13 @@ const DebugFrameRecord *debug_server_history_get(uint64_t frame) {
 const DebugFpEntry *debug_server_fp_get(uint32_t index) { return &s_mod.fp_ring[index & (DEBUG_FP_RING - 1)]; }
 
 const DebugReadRecord *debug_server_rec_get(uint32_t index) {
-    return s_mod.rec_buf && index < hk.frames.rec_count ? &s_mod.rec_buf[index] : nullptr;
+    return s_mod.rec_buf && index < s_mod.pub.frames.rec_count ? &s_mod.rec_buf[index] : nullptr;
 }
 
 uint32_t debug_server_record_frame(void) {
-    if (hk.fmv_quiet) {
-        hk.frames.history_count = s_frame_count + 1;
-        return hk.frames.fp_head;
+    if (s_mod.pub.fmv_quiet) {
+        s_mod.pub.frames.history_count = s_frame_count + 1;
+        return s_mod.pub.frames.fp_head;
     }
     if (!debug_cpu_ptr) return 0;
     if (!s_mod.history) {
@@ -408,42 +407,42 @@ uint32_t debug_server_record_frame(void) {
 }
 
 void debug_server_note_savestate_loaded(void) {
-    if (hk.route.active && hk.route.wait_load && hk.route.count) {
-        hk.route.wait_load = 0;
-        hk.route.index = 0;
-        hk.route.start_frame = 0;
-        hk.route.remaining = hk.route.steps[0].frames;
+    if (s_mod.pub.route.active && s_mod.pub.route.wait_load && s_mod.pub.route.count) {
+        s_mod.pub.route.wait_load = 0;
+        s_mod.pub.route.index = 0;
+        s_mod.pub.route.start_frame = 0;
+        s_mod.pub.route.remaining = s_mod.pub.route.steps[0].frames;
     }
-    if (hk.frames.fp_reset_on_load) {
-        hk.frames.fp_reset_on_load = 0;
-        std::memset(hk.frames.fp, 0, sizeof hk.frames.fp);
-        hk.frames.fp_head = 0;
-        hk.frames.fp_total = 0;
+    if (s_mod.pub.frames.fp_reset_on_load) {
+        s_mod.pub.frames.fp_reset_on_load = 0;
+        std::memset(s_mod.pub.frames.fp, 0, sizeof s_mod.pub.frames.fp);
+        s_mod.pub.frames.fp_head = 0;
+        s_mod.pub.frames.fp_total = 0;
     }
 }
 
 void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value) {
-    if (p < hk.frames.rwatch_lo || p >= hk.frames.rwatch_hi || hk.frames.rec_frame < 0 || static_cast<uint64_t>(hk.frames.rec_frame) != s_frame_count)
+    if (p < s_mod.pub.frames.rwatch_lo || p >= s_mod.pub.frames.rwatch_hi || s_mod.pub.frames.rec_frame < 0 || static_cast<uint64_t>(s_mod.pub.frames.rec_frame) != s_frame_count)
         return;
     if (!s_mod.rec_buf) s_mod.rec_buf = static_cast<DebugReadRecord *>(std::calloc(DEBUG_REC_MAX, sizeof(DebugReadRecord)));
-    if (!s_mod.rec_buf || hk.frames.rec_count >= DEBUG_REC_MAX) {
-        hk.frames.rec_overflow++;
+    if (!s_mod.rec_buf || s_mod.pub.frames.rec_count >= DEBUG_REC_MAX) {
+        s_mod.pub.frames.rec_overflow++;
         return;
     }
-    s_mod.rec_buf[hk.frames.rec_count++] = DebugReadRecord{4, p, value, 0, psx_get_cycle_count()};
+    s_mod.rec_buf[s_mod.pub.frames.rec_count++] = DebugReadRecord{4, p, value, 0, psx_get_cycle_count()};
 }
 
 void debug_server_set_render_seam(const DebugRenderSeam *seam) { s_mod.render = seam; }
 
 int debug_server_capture_mark(void) {
-    if (hk.capture.frozen) return 1;
-    hk.capture.count++;
-    hk.capture.frame = s_frame_count;
-    std::snprintf(hk.capture.wide_path, sizeof hk.capture.wide_path, "capture_mark_%llu_wide.png",
+    if (s_mod.pub.capture.frozen) return 1;
+    s_mod.pub.capture.count++;
+    s_mod.pub.capture.frame = s_frame_count;
+    std::snprintf(s_mod.pub.capture.wide_path, sizeof s_mod.pub.capture.wide_path, "capture_mark_%llu_wide.png",
                   static_cast<unsigned long long>(s_frame_count));
     if (s_mod.render && s_mod.render->sync_cpu) s_mod.render->sync_cpu();
-    hk.capture.wide_ok = s_mod.render && s_mod.render->write_wide_png && s_mod.render->write_wide_png(hk.capture.wide_path) ? 1 : 0;
-    hk.capture.frozen = 1;
+    s_mod.pub.capture.wide_ok = s_mod.render && s_mod.render->write_wide_png && s_mod.render->write_wide_png(s_mod.pub.capture.wide_path) ? 1 : 0;
+    s_mod.pub.capture.frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     // The frames the render thread still holds reach the present ring and
     // the timeline before they freeze.
@@ -454,25 +453,25 @@ int debug_server_capture_mark(void) {
 }
 
 void debug_server_set_fmv_quiet(int on) {
-    hk.fmv_quiet = on && !env_off("PSX_DEBUG_FMV_QUIET", &s_mod.fmv_quiet_enable) ? 1 : 0;
+    s_mod.pub.fmv_quiet = on && !env_off("PSX_DEBUG_FMV_QUIET", &s_mod.fmv_quiet_enable) ? 1 : 0;
 }
 
-int debug_server_fmv_quiet(void) { return hk.fmv_quiet; }
+int debug_server_fmv_quiet(void) { return s_mod.pub.fmv_quiet; }
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    const uint64_t seq = hk.unknown.seq;
-    hk.unknown.ring[seq & (DEBUG_UNKNOWN_RING - 1)] =
+    const uint64_t seq = s_mod.pub.unknown.seq;
+    s_mod.pub.unknown.ring[seq & (DEBUG_UNKNOWN_RING - 1)] =
         DebugUnknownEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
-    hk.unknown.seq = seq + 1;
+    s_mod.pub.unknown.seq = seq + 1;
     for (uint32_t i = 0; i < DEBUG_UNKNOWN_UNIQUE; i++) {
-        DebugUnknownUnique &u = hk.unknown.unique[((phys >> 2) + i) & (DEBUG_UNKNOWN_UNIQUE - 1)];
+        DebugUnknownUnique &u = s_mod.pub.unknown.unique[((phys >> 2) + i) & (DEBUG_UNKNOWN_UNIQUE - 1)];
         if (u.count && u.phys == phys) {
             u.count++;
             return;
         }
         if (!u.count) {
             u = DebugUnknownUnique{phys, 1};
-            hk.unknown.unique_count++;
+            s_mod.pub.unknown.unique_count++;
             return;
         }
     }
@@ -480,18 +479,18 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 
 int crash_trace_unknown_get(DebugUnknownEntry *out, uint32_t index) {
     if (!out) return 0;
-    *out = hk.unknown.ring[index & (DEBUG_UNKNOWN_RING - 1)];
+    *out = s_mod.pub.unknown.ring[index & (DEBUG_UNKNOWN_RING - 1)];
     return 1;
 }
 
-uint64_t crash_trace_unknown_seq_get(void) { return hk.unknown.seq; }
+uint64_t crash_trace_unknown_seq_get(void) { return s_mod.pub.unknown.seq; }
 uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 
 uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
                              uint32_t a3, uint32_t ra) {
-    const uint64_t seq = hk.bioscall.seq;
-    hk.bioscall.ring[seq & (DEBUG_BIOSCALL_RING - 1)] =
+    const uint64_t seq = s_mod.pub.bioscall.seq;
+    s_mod.pub.bioscall.ring[seq & (DEBUG_BIOSCALL_RING - 1)] =
         DebugBiosCallEntry{seq,
                            table,
                            index,
@@ -504,14 +503,14 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
                            g_debug_current_func_addr,
                            static_cast<uint32_t>(s_frame_count),
                            static_cast<uint8_t>(g_psx_exc.in_exception ? 1 : 0)};
-    hk.bioscall.seq = seq + 1;
+    s_mod.pub.bioscall.seq = seq + 1;
     const uint32_t h = (index * 0x9E3779B1u) ^ (table >> 2);
     uint32_t i = 0;
     for (; i < DEBUG_BIOSCALL_UNIQUE; i++) {
-        DebugBiosCallUnique &u = hk.bioscall.unique[(h + i) & (DEBUG_BIOSCALL_UNIQUE - 1)];
+        DebugBiosCallUnique &u = s_mod.pub.bioscall.unique[(h + i) & (DEBUG_BIOSCALL_UNIQUE - 1)];
         if (!u.count) {
             u = DebugBiosCallUnique{table, index, 1};
-            hk.bioscall.unique_count++;
+            s_mod.pub.bioscall.unique_count++;
             break;
         }
         if (u.table == table && u.index == index) {

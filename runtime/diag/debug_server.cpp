@@ -120,26 +120,31 @@ struct Server {
     void (*end_process)(const char *) = nullptr;
 };
 
-// Never destroyed: the I/O thread may still use it while the process exits.
-Server &s = *new Server;
+// The server's whole state: the I/O part on the heap, never destroyed (the
+// I/O thread may still use it while the process exits), and the emulation
+// thread's part here, trivially destructible for the same reason.
+struct DebugServer {
+    // The I/O objects exist: the poll's first test, kept outside the heap
+    // part so that a poll with the server off costs one load.
+    bool on = false;
+    // Emulation-thread state of the running command and its reply.
+    char *resp_buf = nullptr;
+    size_t resp_len = 0;
+    size_t resp_cap = 0;
+    int in_command = 0;
+    bool resp_too_large = false;
+    bool resp_bad_format = false;
+    std::shared_ptr<Request> *running = nullptr; // the request being run (heap slot: no destructor at exit)
+    char line[kLineMax + 1]{}; // the request being run (handlers may be deep in the guest's stack)
+    // What runs around each command (debug_server_set_command_bracket).
+    void (*command_begin)(void) = nullptr;
+    void (*command_end)(void) = nullptr;
+    // The command table above the machine (debug_server_set_command_runner).
+    void (*run_command)(const char *line) = nullptr;
+    Server &io = *new Server;
+};
 
-// The I/O objects exist: the poll's first test, kept outside the heap
-// record so that a poll with the server off costs one load.
-bool s_on;
-// Emulation-thread state of the running command and its reply.
-char *s_resp_buf;
-size_t s_resp_len;
-size_t s_resp_cap;
-int s_in_command;
-bool s_resp_too_large;
-bool s_resp_bad_format;
-std::shared_ptr<Request> *s_running; // the request being run (heap slot: no destructor at exit)
-char s_line[kLineMax + 1]; // the request being run (handlers may be deep in the guest's stack)
-// What runs around each command (debug_server_set_command_bracket).
-void (*s_command_begin)(void);
-void (*s_command_end)(void);
-// The command table above the machine (debug_server_set_command_runner).
-void (*s_run_command)(const char *line);
+DebugServer s_ds;
 
 uint64_t now_ms() {
     using namespace std::chrono;
@@ -148,54 +153,54 @@ uint64_t now_ms() {
 
 void wake_io() {
     const uint64_t one = 1;
-    if (s.wake_fd >= 0 && ::write(s.wake_fd, &one, sizeof one) < 0) {
+    if (s_ds.io.wake_fd >= 0 && ::write(s_ds.io.wake_fd, &one, sizeof one) < 0) {
         // The I/O thread still looks within one poll period.
     }
 }
 
 // Room for extra more bytes and a NUL; false marks the reply too large.
 bool resp_reserve(size_t extra) {
-    if (s_resp_too_large || s_resp_bad_format) return false;
-    const size_t need = s_resp_len + extra + 1;
-    if (need <= s_resp_cap) return true;
-    size_t cap = s_resp_cap ? s_resp_cap : kRespInitial;
+    if (s_ds.resp_too_large || s_ds.resp_bad_format) return false;
+    const size_t need = s_ds.resp_len + extra + 1;
+    if (need <= s_ds.resp_cap) return true;
+    size_t cap = s_ds.resp_cap ? s_ds.resp_cap : kRespInitial;
     while (cap < need && cap <= kRespMax) cap *= 2;
     if (cap > kRespMax || need > kRespMax) {
-        s_resp_too_large = true;
+        s_ds.resp_too_large = true;
         return false;
     }
-    char *grown = static_cast<char *>(std::realloc(s_resp_buf, cap));
+    char *grown = static_cast<char *>(std::realloc(s_ds.resp_buf, cap));
     if (!grown) {
-        s_resp_too_large = true;
+        s_ds.resp_too_large = true;
         return false;
     }
-    s_resp_buf = grown;
-    s_resp_cap = cap;
+    s_ds.resp_buf = grown;
+    s_ds.resp_cap = cap;
     return true;
 }
 
 bool resp_append(const char *text, size_t n) {
-    if (!s_in_command || !resp_reserve(n)) return false;
-    std::memcpy(s_resp_buf + s_resp_len, text, n);
-    s_resp_len += n;
-    s_resp_buf[s_resp_len] = '\0';
+    if (!s_ds.in_command || !resp_reserve(n)) return false;
+    std::memcpy(s_ds.resp_buf + s_ds.resp_len, text, n);
+    s_ds.resp_len += n;
+    s_ds.resp_buf[s_ds.resp_len] = '\0';
     return true;
 }
 
 // Formats at the end of the reply; a formatting error voids the reply.
 bool resp_vformat(const char *fmt, va_list ap) {
-    if (!s_in_command) return false;
+    if (!s_ds.in_command) return false;
     va_list measure;
     va_copy(measure, ap);
     const int n = std::vsnprintf(nullptr, 0, fmt, measure);
     va_end(measure);
     if (n < 0) {
-        s_resp_bad_format = true;
+        s_ds.resp_bad_format = true;
         return false;
     }
     if (!resp_reserve(static_cast<size_t>(n))) return false;
-    std::vsnprintf(s_resp_buf + s_resp_len, static_cast<size_t>(n) + 1, fmt, ap);
-    s_resp_len += static_cast<size_t>(n);
+    std::vsnprintf(s_ds.resp_buf + s_ds.resp_len, static_cast<size_t>(n) + 1, fmt, ap);
+    s_ds.resp_len += static_cast<size_t>(n);
     return true;
 }
 
@@ -230,13 +235,13 @@ char *error_line(int id, const char *why, size_t *len) {
 // text become blanks (JSON allows them between tokens, and a string may
 // not hold a raw one), and the reply ends in exactly one.
 void resp_make_one_line() {
-    while (s_resp_len > 0 && (s_resp_buf[s_resp_len - 1] == '\n' || s_resp_buf[s_resp_len - 1] == '\r'))
-        s_resp_len--;
-    for (size_t i = 0; i < s_resp_len; i++)
-        if (s_resp_buf[i] == '\n' || s_resp_buf[i] == '\r') s_resp_buf[i] = ' ';
-    if (s_resp_len) {
-        s_resp_buf[s_resp_len++] = '\n';
-        s_resp_buf[s_resp_len] = '\0';
+    while (s_ds.resp_len > 0 && (s_ds.resp_buf[s_ds.resp_len - 1] == '\n' || s_ds.resp_buf[s_ds.resp_len - 1] == '\r'))
+        s_ds.resp_len--;
+    for (size_t i = 0; i < s_ds.resp_len; i++)
+        if (s_ds.resp_buf[i] == '\n' || s_ds.resp_buf[i] == '\r') s_ds.resp_buf[i] = ' ';
+    if (s_ds.resp_len) {
+        s_ds.resp_buf[s_ds.resp_len++] = '\n';
+        s_ds.resp_buf[s_ds.resp_len] = '\0';
     }
 }
 
@@ -265,18 +270,18 @@ void take_line(Connection &c, bool too_long) {
         r->id = id;
         r->line = line;
         {
-            std::lock_guard<std::mutex> lock(s.mu);
-            r->seq = ++s.next_seq;
-            s.queue.push_back(r);
-            s.pending.store(1, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(s_ds.io.mu);
+            r->seq = ++s_ds.io.next_seq;
+            s_ds.io.queue.push_back(r);
+            s_ds.io.pending.store(1, std::memory_order_release);
         }
         c.req = std::move(r);
         c.phase = Connection::Phase::Waiting;
-        c.deadline = now_ms() + static_cast<uint64_t>(s.reply_ms);
+        c.deadline = now_ms() + static_cast<uint64_t>(s_ds.io.reply_ms);
         return;
     }
     if (text) {
-        s.held_bytes.fetch_add(n, std::memory_order_relaxed);
+        s_ds.io.held_bytes.fetch_add(n, std::memory_order_relaxed);
         start_reply(c, text, n, true);
     } else {
         start_reply(c, kTimedOut, 0, false); // out of memory: close
@@ -296,7 +301,7 @@ void start_reply(Connection &c, const char *text, size_t len, bool owned) {
 
 void release_out(Connection &c) {
     if (c.out_owned) {
-        s.held_bytes.fetch_sub(c.out_len, std::memory_order_relaxed);
+        s_ds.io.held_bytes.fetch_sub(c.out_len, std::memory_order_relaxed);
         std::free(c.out);
     }
     c.out = nullptr;
@@ -308,26 +313,26 @@ void release_out(Connection &c) {
 // peer's remaining bytes are drained until it closes too.
 void finish_sending(Connection &c) {
     const uint64_t t = now_ms();
-    s.stall_ms.fetch_add(t - c.send_start, std::memory_order_relaxed);
+    s_ds.io.stall_ms.fetch_add(t - c.send_start, std::memory_order_relaxed);
     release_out(c);
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Connection::Phase::Draining;
     c.deadline = t + kDrainMs;
     // Published once the client has the whole reply, so that a quit only
     // ends the process after that.
-    if (c.quit) s.quit_delivered.store(1, std::memory_order_release);
+    if (c.quit) s_ds.io.quit_delivered.store(1, std::memory_order_release);
 }
 
 // Under the mutex: the request's client no longer waits for it. A reply
 // made for it is freed; a command still running drops its own.
 void drop_request(Request &r) {
     if (r.reply) {
-        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
+        s_ds.io.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
         std::free(r.reply);
         r.reply = nullptr;
     }
     r.state = Request::State::Cancelled;
-    s.live.erase(r.seq);
+    s_ds.io.live.erase(r.seq);
 }
 
 // Under the mutex: the command and the file writes it handed over are
@@ -335,10 +340,10 @@ void drop_request(Request &r) {
 // then takes.
 void answer(Request &r) {
     if (!r.write_error.empty()) {
-        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
+        s_ds.io.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
         std::free(r.reply);
         r.reply = error_line(r.id, r.write_error.c_str(), &r.reply_len);
-        s.held_bytes.fetch_add(r.reply_len, std::memory_order_relaxed);
+        s_ds.io.held_bytes.fetch_add(r.reply_len, std::memory_order_relaxed);
     }
     r.state = Request::State::Answered;
     wake_io();
@@ -349,7 +354,7 @@ void close_connection(Connection &c) {
     if (c.req) {
         // Its client is gone: a request not yet run never runs, and the
         // reply of one running is thrown away.
-        std::lock_guard<std::mutex> lock(s.mu);
+        std::lock_guard<std::mutex> lock(s_ds.io.mu);
         drop_request(*c.req);
         c.req.reset();
     }
@@ -405,14 +410,14 @@ void on_writable(Connection &c) {
 
 // A waiting connection whose request is answered, or whose time is up.
 void check_waiting(Connection &c, uint64_t t) {
-    std::unique_lock<std::mutex> lock(s.mu);
+    std::unique_lock<std::mutex> lock(s_ds.io.mu);
     Request &r = *c.req;
     if (r.state == Request::State::Answered) {
         char *text = r.reply;
         const size_t len = r.reply_len;
         r.reply = nullptr;
         c.quit = r.quit;
-        s.live.erase(r.seq);
+        s_ds.io.live.erase(r.seq);
         lock.unlock();
         c.req.reset();
         if (text && len) {
@@ -436,7 +441,7 @@ void io_thread_main() {
     pthread_setname_np(pthread_self(), "psx-dbg-io");
     std::vector<Connection *> conns;
     std::vector<pollfd> fds;
-    while (s.io_running.load()) {
+    while (s_ds.io.io_running.load()) {
         uint64_t t = now_ms();
         // Deadlines first: a connection past its phase's time is done.
         for (Connection *c : conns) {
@@ -464,8 +469,8 @@ void io_thread_main() {
             }
         }
         fds.clear();
-        fds.push_back({s.listen_fd, POLLIN, 0});
-        fds.push_back({s.wake_fd, POLLIN, 0});
+        fds.push_back({s_ds.io.listen_fd, POLLIN, 0});
+        fds.push_back({s_ds.io.wake_fd, POLLIN, 0});
         int timeout = 200;
         for (Connection *c : conns) {
             short ev = 0;
@@ -486,7 +491,7 @@ void io_thread_main() {
         if (r <= 0) continue;
         if (fds[1].revents) {
             uint64_t v;
-            while (::read(s.wake_fd, &v, sizeof v) > 0) {
+            while (::read(s_ds.io.wake_fd, &v, sizeof v) > 0) {
             }
         }
         for (size_t i = 0; i < conns.size(); i++) {
@@ -507,7 +512,7 @@ void io_thread_main() {
             for (const Connection *c : conns)
                 if (c->fd >= 0 && c->phase != Connection::Phase::Draining) serving++;
             for (;;) {
-                const int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                const int fd = ::accept4(s_ds.io.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -515,7 +520,7 @@ void io_thread_main() {
                 }
                 Connection *c = new Connection;
                 c->fd = fd;
-                c->deadline = now_ms() + static_cast<uint64_t>(s.read_ms);
+                c->deadline = now_ms() + static_cast<uint64_t>(s_ds.io.read_ms);
                 if (serving >= kMaxConnections)
                     start_reply(*c, kTooMany, sizeof kTooMany - 1, false);
                 else
@@ -537,22 +542,22 @@ void close_fd(int &fd) {
 
 // A set-up step failed: the server stays off.
 void setup_failed(int err, const char *message) {
-    s.listen_err = err;
+    s_ds.io.listen_err = err;
     if (message) std::printf("%s", message);
     std::fflush(stdout);
-    close_fd(s.listen_fd);
+    close_fd(s_ds.io.listen_fd);
 }
 
 bool open_listener() {
-    s.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s.listen_fd < 0) {
+    s_ds.io.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s_ds.io.listen_fd < 0) {
         setup_failed(errno, "quorvalen: debug server socket() FAILED\n");
         return false;
     }
     // A port left in TIME_WAIT by the last run is taken again; another
     // listener on it is not (no SO_REUSEPORT).
     const int one = 1;
-    if (::setsockopt(s.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    if (::setsockopt(s_ds.io.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
         const int e = errno;
         char m[96];
         std::snprintf(m, sizeof m, "quorvalen: debug server socket option FAILED (%d)\n", e);
@@ -561,23 +566,23 @@ bool open_listener() {
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(s.port));
+    a.sin_port = htons(static_cast<uint16_t>(s_ds.io.port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s.listen_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (::bind(s_ds.io.listen_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         const int e = errno;
         char m[96];
-        std::snprintf(m, sizeof m, "quorvalen: debug server bind(%d) FAILED\n", s.port);
+        std::snprintf(m, sizeof m, "quorvalen: debug server bind(%d) FAILED\n", s_ds.io.port);
         setup_failed(e, m);
         return false;
     }
-    if (::listen(s.listen_fd, static_cast<int>(kMaxConnections)) != 0) {
+    if (::listen(s_ds.io.listen_fd, static_cast<int>(kMaxConnections)) != 0) {
         const int e = errno;
         char m[96];
-        std::snprintf(m, sizeof m, "quorvalen: debug server listen(%d) FAILED\n", s.port);
+        std::snprintf(m, sizeof m, "quorvalen: debug server listen(%d) FAILED\n", s_ds.io.port);
         setup_failed(e, m);
         return false;
     }
-    std::printf("quorvalen: debug server LISTENING on 127.0.0.1:%d\n", s.port);
+    std::printf("quorvalen: debug server LISTENING on 127.0.0.1:%d\n", s_ds.io.port);
     std::fflush(stdout);
     return true;
 }
@@ -597,8 +602,8 @@ void report_unavailable_switches() {
 }
 
 void end_process_by_quit() {
-    if (s.end_process) {
-        s.end_process("tcp_quit");
+    if (s_ds.io.end_process) {
+        s_ds.io.end_process("tcp_quit");
         return;
     }
     psx_crash_trace_set_exit_origin("tcp_quit");
@@ -611,106 +616,106 @@ void end_process_by_quit() {
 extern "C" {
 
 void debug_server_init(int port) {
-    if (s_on) return;
-    if (port > 0) s.port = port;
+    if (s_ds.on) return;
+    if (port > 0) s_ds.io.port = port;
     report_unavailable_switches();
     // Armed whether or not the server comes up: the trace does not need it.
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
-    s.listen_err = 0;
+    s_ds.io.listen_err = 0;
     if (!open_listener()) return;
-    s.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (s.wake_fd < 0) {
+    s_ds.io.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s_ds.io.wake_fd < 0) {
         setup_failed(errno, "quorvalen: debug server eventfd() FAILED\n");
         return;
     }
-    if (!s_resp_buf) {
-        s_resp_buf = static_cast<char *>(std::malloc(kRespInitial));
-        s_resp_cap = s_resp_buf ? kRespInitial : 0;
+    if (!s_ds.resp_buf) {
+        s_ds.resp_buf = static_cast<char *>(std::malloc(kRespInitial));
+        s_ds.resp_cap = s_ds.resp_buf ? kRespInitial : 0;
     }
-    s.io_running.store(1);
+    s_ds.io.io_running.store(1);
     try {
-        s.io = new std::thread(io_thread_main);
+        s_ds.io.io = new std::thread(io_thread_main);
     } catch (...) {
-        s.io_running.store(0);
+        s_ds.io.io_running.store(0);
         setup_failed(EAGAIN, "quorvalen: debug server I/O thread FAILED\n");
-        close_fd(s.wake_fd);
+        close_fd(s_ds.io.wake_fd);
         return;
     }
-    s_on = true;
+    s_ds.on = true;
     // The recorders' only readers are the commands: they run with the server.
     diag_recorders_start();
 }
 
 void debug_server_poll(void) {
-    if (!s_on || s_in_command) return;
-    if (s.quit_delivered.load(std::memory_order_acquire)) {
-        s.quit_delivered.store(0);
+    if (!s_ds.on || s_ds.in_command) return;
+    if (s_ds.io.quit_delivered.load(std::memory_order_acquire)) {
+        s_ds.io.quit_delivered.store(0);
         end_process_by_quit();
         return;
     }
-    if (!s.pending.load(std::memory_order_acquire)) return;
+    if (!s_ds.io.pending.load(std::memory_order_acquire)) return;
     // Replies nobody has read yet hold the next command back.
-    if (s.held_bytes.load(std::memory_order_relaxed) > kHeldReplyMax) return;
+    if (s_ds.io.held_bytes.load(std::memory_order_relaxed) > kHeldReplyMax) return;
     std::shared_ptr<Request> req;
     {
-        std::lock_guard<std::mutex> lock(s.mu);
-        while (!s.queue.empty() && !req) {
-            req = std::move(s.queue.front());
-            s.queue.pop_front();
+        std::lock_guard<std::mutex> lock(s_ds.io.mu);
+        while (!s_ds.io.queue.empty() && !req) {
+            req = std::move(s_ds.io.queue.front());
+            s_ds.io.queue.pop_front();
             if (req->state != Request::State::Queued) req.reset(); // its client gave up
         }
-        s.pending.store(s.queue.empty() ? 0 : 1, std::memory_order_relaxed);
+        s_ds.io.pending.store(s_ds.io.queue.empty() ? 0 : 1, std::memory_order_relaxed);
         if (!req) return;
         req->state = Request::State::Running;
-        s.live[req->seq] = req;
+        s_ds.io.live[req->seq] = req;
     }
-    if (!s_running) s_running = new std::shared_ptr<Request>;
-    *s_running = req;
+    if (!s_ds.running) s_ds.running = new std::shared_ptr<Request>;
+    *s_ds.running = req;
     const size_t n = req->line.size() < kLineMax ? req->line.size() : kLineMax;
-    std::memcpy(s_line, req->line.data(), n);
-    s_line[n] = '\0';
-    const char *line = s_line;
-    s_resp_len = 0;
-    if (s_resp_buf) s_resp_buf[0] = '\0';
-    s_resp_too_large = s_resp_bad_format = false;
-    s_in_command = 1;
+    std::memcpy(s_ds.line, req->line.data(), n);
+    s_ds.line[n] = '\0';
+    const char *line = s_ds.line;
+    s_ds.resp_len = 0;
+    if (s_ds.resp_buf) s_ds.resp_buf[0] = '\0';
+    s_ds.resp_too_large = s_ds.resp_bad_format = false;
+    s_ds.in_command = 1;
     if (line[0]) {
-        if (s_command_begin) s_command_begin();
-        if (s_run_command)
-            s_run_command(line);
+        if (s_ds.command_begin) s_ds.command_begin();
+        if (s_ds.run_command)
+            s_ds.run_command(line);
         else
             debug_server_send_error(req->id, "unknown command");
-        if (s_command_end) s_command_end();
+        if (s_ds.command_end) s_ds.command_end();
     }
-    if (s_resp_too_large || s_resp_bad_format) {
-        const char *why = s_resp_bad_format ? "reply format failed" : "reply too large";
-        s_resp_too_large = s_resp_bad_format = false;
-        s_resp_len = 0;
+    if (s_ds.resp_too_large || s_ds.resp_bad_format) {
+        const char *why = s_ds.resp_bad_format ? "reply format failed" : "reply too large";
+        s_ds.resp_too_large = s_ds.resp_bad_format = false;
+        s_ds.resp_len = 0;
         debug_server_send_error(req->id, why);
     }
     resp_make_one_line();
-    s_in_command = 0;
-    s_running->reset();
-    std::lock_guard<std::mutex> lock(s.mu);
+    s_ds.in_command = 0;
+    s_ds.running->reset();
+    std::lock_guard<std::mutex> lock(s_ds.io.mu);
     req->command_done = true;
     if (req->state == Request::State::Cancelled) {
         // The client was told this request failed: its reply and its quit
         // are dropped.
-        s.live.erase(req->seq);
+        s_ds.io.live.erase(req->seq);
         return;
     }
     // The reply changes hands: the next command gets a fresh buffer.
     char *fresh = static_cast<char *>(std::malloc(kRespInitial));
     if (fresh) {
-        req->reply = s_resp_buf;
-        req->reply_len = s_resp_len;
-        s_resp_buf = fresh;
-        s_resp_cap = kRespInitial;
+        req->reply = s_ds.resp_buf;
+        req->reply_len = s_ds.resp_len;
+        s_ds.resp_buf = fresh;
+        s_ds.resp_cap = kRespInitial;
     } else {
         req->reply = error_line(req->id, "out of memory", &req->reply_len);
     }
-    s_resp_len = 0;
-    s.held_bytes.fetch_add(req->reply_len, std::memory_order_relaxed);
+    s_ds.resp_len = 0;
+    s_ds.io.held_bytes.fetch_add(req->reply_len, std::memory_order_relaxed);
     if (req->writes > 0) {
         req->state = Request::State::Writing;
         return;
@@ -720,80 +725,80 @@ void debug_server_poll(void) {
 
 void debug_server_shutdown(void) {
     // The files asked for are whole before the process goes.
-    if (s_on) debug_client_path_finish_writes();
-    if (s.io) {
-        s.io_running.store(0);
+    if (s_ds.on) debug_client_path_finish_writes();
+    if (s_ds.io.io) {
+        s_ds.io.io_running.store(0);
         wake_io();
-        s.io->join();
-        delete s.io;
-        s.io = nullptr;
+        s_ds.io.io->join();
+        delete s_ds.io.io;
+        s_ds.io.io = nullptr;
     }
-    s_on = false;
+    s_ds.on = false;
     {
-        std::lock_guard<std::mutex> lock(s.mu);
-        for (auto &r : s.queue) r->state = Request::State::Cancelled;
-        s.queue.clear();
-        for (auto &kv : s.live) {
+        std::lock_guard<std::mutex> lock(s_ds.io.mu);
+        for (auto &r : s_ds.io.queue) r->state = Request::State::Cancelled;
+        s_ds.io.queue.clear();
+        for (auto &kv : s_ds.io.live) {
             kv.second->state = Request::State::Cancelled;
             std::free(kv.second->reply);
             kv.second->reply = nullptr;
         }
-        s.live.clear();
-        s.pending.store(0);
-        s.quit_delivered.store(0);
-        s.held_bytes.store(0);
+        s_ds.io.live.clear();
+        s_ds.io.pending.store(0);
+        s_ds.io.quit_delivered.store(0);
+        s_ds.io.held_bytes.store(0);
     }
     diag_recorders_stop();
-    close_fd(s.listen_fd);
-    close_fd(s.wake_fd);
+    close_fd(s_ds.io.listen_fd);
+    close_fd(s_ds.io.wake_fd);
 }
 
 uint64_t debug_server_hold_reply(void) {
-    if (!s_in_command || !s_running || !*s_running) return 0;
-    std::lock_guard<std::mutex> lock(s.mu);
-    (*s_running)->writes++;
-    return (*s_running)->seq;
+    if (!s_ds.in_command || !s_ds.running || !*s_ds.running) return 0;
+    std::lock_guard<std::mutex> lock(s_ds.io.mu);
+    (*s_ds.running)->writes++;
+    return (*s_ds.running)->seq;
 }
 
 void debug_server_write_done(uint64_t token, const char *error) {
     if (!token) return;
-    std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.live.find(token);
-    if (it == s.live.end()) return; // its client is gone
+    std::lock_guard<std::mutex> lock(s_ds.io.mu);
+    auto it = s_ds.io.live.find(token);
+    if (it == s_ds.io.live.end()) return; // its client is gone
     Request &r = *it->second;
     if (error && *error && r.write_error.empty()) r.write_error = error;
     if (--r.writes > 0 || !r.command_done || r.state != Request::State::Writing) return;
     answer(r);
 }
 
-int debug_server_in_command(void) { return s_in_command; }
+int debug_server_in_command(void) { return s_ds.in_command; }
 
 void debug_server_get_status(int *listening, unsigned *port, int *listen_err) {
-    if (listening) *listening = s.listen_fd >= 0 ? 1 : 0;
-    if (port) *port = static_cast<unsigned>(s.port);
-    if (listen_err) *listen_err = s.listen_err;
+    if (listening) *listening = s_ds.io.listen_fd >= 0 ? 1 : 0;
+    if (port) *port = static_cast<unsigned>(s_ds.io.port);
+    if (listen_err) *listen_err = s_ds.io.listen_err;
 }
 
 int debug_server_is_connected(void) { return 0; }
-uint64_t debug_server_get_tcp_stall_ms(void) { return s.stall_ms.load(std::memory_order_relaxed); }
+uint64_t debug_server_get_tcp_stall_ms(void) { return s_ds.io.stall_ms.load(std::memory_order_relaxed); }
 uint64_t debug_server_get_tcp_drops(void) { return 0; }
 
-void debug_server_set_quit_handler(void (*end_process)(const char *origin)) { s.end_process = end_process; }
+void debug_server_set_quit_handler(void (*end_process)(const char *origin)) { s_ds.io.end_process = end_process; }
 void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void)) {
-    s_command_begin = begin;
-    s_command_end = end;
+    s_ds.command_begin = begin;
+    s_ds.command_end = end;
 }
 
-void debug_server_set_command_runner(void (*run)(const char *line)) { s_run_command = run; }
+void debug_server_set_command_runner(void (*run)(const char *line)) { s_ds.run_command = run; }
 
 void debug_server_request_quit(void) {
-    if (!s_in_command || !s_running || !*s_running) return;
-    std::lock_guard<std::mutex> lock(s.mu);
-    (*s_running)->quit = true;
+    if (!s_ds.in_command || !s_ds.running || !*s_ds.running) return;
+    std::lock_guard<std::mutex> lock(s_ds.io.mu);
+    (*s_ds.running)->quit = true;
 }
 
 void debug_server_send_line(const char *text) {
-    if (!s_in_command || !text) return;
+    if (!s_ds.in_command || !text) return;
     const size_t n = std::strlen(text);
     if (!resp_reserve(n + 1)) return;
     resp_append(text, n);
@@ -801,7 +806,7 @@ void debug_server_send_line(const char *text) {
 }
 
 void debug_server_send_fmt(const char *fmt, ...) {
-    if (!s_in_command) return;
+    if (!s_ds.in_command) return;
     va_list ap;
     va_start(ap, fmt);
     const bool ok = resp_vformat(fmt, ap);
@@ -816,10 +821,10 @@ void debug_server_send_error(int id, const char *message) {
 }
 
 void debug_listing_begin(DebugListing *l, size_t max_bytes, const char *head_fmt, ...) {
-    l->line_start = s_resp_len;
+    l->line_start = s_ds.resp_len;
     l->items = 0;
     l->cut = 0;
-    l->item_start = s_resp_len;
+    l->item_start = s_ds.resp_len;
     const size_t room = kRespMax - kListingTailRoom;
     l->limit = max_bytes && max_bytes < room ? max_bytes : room;
     va_list ap;
@@ -829,19 +834,19 @@ void debug_listing_begin(DebugListing *l, size_t max_bytes, const char *head_fmt
 }
 
 int debug_listing_item(DebugListing *l, const char *item_fmt, ...) {
-    if (l->cut || !s_in_command || s_resp_too_large || s_resp_bad_format) return 0;
-    const size_t before = s_resp_len;
+    if (l->cut || !s_ds.in_command || s_ds.resp_too_large || s_ds.resp_bad_format) return 0;
+    const size_t before = s_ds.resp_len;
     if (l->items) resp_append(",", 1);
     va_list ap;
     va_start(ap, item_fmt);
     const bool ok = resp_vformat(item_fmt, ap);
     va_end(ap);
-    if (!ok || s_resp_len - l->line_start > l->limit) {
+    if (!ok || s_ds.resp_len - l->line_start > l->limit) {
         // The item does not fit: the listing ends before it.
-        if (s_resp_bad_format) return 0;
-        s_resp_too_large = false;
-        s_resp_len = before;
-        if (s_resp_buf) s_resp_buf[s_resp_len] = '\0';
+        if (s_ds.resp_bad_format) return 0;
+        s_ds.resp_too_large = false;
+        s_ds.resp_len = before;
+        if (s_ds.resp_buf) s_ds.resp_buf[s_ds.resp_len] = '\0';
         l->cut = 1;
         return 0;
     }
@@ -851,9 +856,9 @@ int debug_listing_item(DebugListing *l, const char *item_fmt, ...) {
 }
 
 void debug_listing_take_back(DebugListing *l) {
-    if (!l->items || !s_in_command || l->item_start > s_resp_len) return;
-    s_resp_len = l->item_start;
-    if (s_resp_buf) s_resp_buf[s_resp_len] = '\0';
+    if (!l->items || !s_ds.in_command || l->item_start > s_ds.resp_len) return;
+    s_ds.resp_len = l->item_start;
+    if (s_ds.resp_buf) s_ds.resp_buf[s_ds.resp_len] = '\0';
     l->items--;
 }
 
@@ -867,8 +872,8 @@ void debug_listing_end(DebugListing *l, const char *tail_fmt, ...) {
 }
 
 void debug_server_test_set_deadlines(int read_ms, int reply_ms) {
-    if (read_ms > 0) s.read_ms = read_ms;
-    if (reply_ms > 0) s.reply_ms = reply_ms;
+    if (read_ms > 0) s_ds.io.read_ms = read_ms;
+    if (reply_ms > 0) s_ds.io.reply_ms = reply_ms;
 }
 
 } // extern "C"

@@ -58,7 +58,9 @@ struct HostSpans {
     std::atomic<uint64_t> epoch{0};
 };
 HostSpans s_hs;
-// The thread of the latest frame stamp.
+// The thread of the latest frame stamp, beside the record: an atomic thread
+// id has no constant initialiser, so inside it the start-up code would
+// write the whole record, rings and all, and make it resident.
 std::atomic<std::thread::id> s_frame_thread{};
 
 const char *const kKindNames[] = {"none",          "autocapture_tick",   "provider_poll",    "publish_commit",

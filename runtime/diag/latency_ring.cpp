@@ -25,12 +25,24 @@ struct Recorded {
     std::atomic<uint64_t> frames{0};
 };
 
-// The ring's record: what was recorded, and the backend and present mode
-// the host named (they outlive a reset).
+double us(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+
+struct Set {
+    double v[LATENCY_RING_LEN];
+    int n = 0;
+    void add(uint64_t from, uint64_t to) {
+        if (from && to && from <= to && n < static_cast<int>(LATENCY_RING_LEN)) v[n++] = us(to - from);
+    }
+};
+
+// The ring's record: what was recorded, the backend and present mode the
+// host named (they outlive a reset), and the summary's four sets of up to
+// 4096 doubles (scratch kept off the stack of the emulation thread).
 struct LatencyRing {
     Recorded rec;
     char backend[16];
     int present_mode;
+    Set summary_sets[4];
 };
 // Zero-filled, so that the ring stays out of the program file; the backend
 // is named "none" by the initialiser below.
@@ -49,16 +61,6 @@ bool held(uint64_t frame, uint64_t st[4]) {
     for (int i = 0; i < 4; i++) st[i] = s.stamp[i].load(std::memory_order_relaxed);
     return true;
 }
-
-double us(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
-
-struct Set {
-    double v[LATENCY_RING_LEN];
-    int n = 0;
-    void add(uint64_t from, uint64_t to) {
-        if (from && to && from <= to && n < static_cast<int>(LATENCY_RING_LEN)) v[n++] = us(to - from);
-    }
-};
 
 void put_set(PsxJsonOut *o, const char *name, Set &s, const char *sep) {
     double mean = 0, lo = 0, hi = 0, p50 = 0, p95 = 0;
@@ -128,8 +130,7 @@ int latency_ring_summary_json(char *buf, int size, int frames) {
     if (frames > static_cast<int>(LATENCY_RING_LEN)) frames = static_cast<int>(LATENCY_RING_LEN);
     const uint64_t total = latency_ring_frames();
     const uint64_t first = total > static_cast<uint64_t>(frames) ? total - static_cast<uint64_t>(frames) : 0;
-    // Four sets of up to 4096 doubles: off the stack of the emulation thread.
-    static Set sets[4];
+    Set (&sets)[4] = s_lat.summary_sets;
     for (Set &s : sets) s.n = 0;
     Set &period = sets[0], &to_swap = sets[1], &swap_block = sets[2], &to_paced = sets[3];
     uint64_t prev[4] = {};

@@ -35,8 +35,16 @@ struct ParityRun {
     uint64_t total, reads_total;
 };
 
+// The device-event trace's part; its ring is allocated when first armed.
+struct DeviceTrace {
+    DeviceTraceRecord *ring;
+    uint64_t total;
+    int armed;
+};
+
 // The parity trace's record: its configuration, the run, and the rings,
-// allocated when the trace is first armed (25 MiB each).
+// allocated when the trace is first armed (25 MiB each), with the
+// device-event trace's part.
 struct Parity {
     uint32_t filter_tcb, trigger_pc;
     int epc_off, state_off;
@@ -45,16 +53,9 @@ struct Parity {
     ParityRun run;
     ParityRecord *ring;
     ParityReadRecord *reads;
+    DeviceTrace dev;
 };
 Parity s_p;
-
-// The device-event trace's record; its ring is allocated when first armed.
-struct DeviceTrace {
-    DeviceTraceRecord *ring;
-    uint64_t total;
-    int armed;
-};
-DeviceTrace s_dev;
 
 template <class T> T *ring_alloc(T *&ring, size_t n) {
     if (!ring) ring = static_cast<T *>(std::calloc(n, sizeof(T)));
@@ -259,35 +260,35 @@ void parity_trace_arm_from_env(void) {
     }
     if (parity || psx_env_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
-        if (s_dev.armed) std::fprintf(stderr, "quorvalen: device-event trace ARMED\n");
+        if (s_p.dev.armed) std::fprintf(stderr, "quorvalen: device-event trace ARMED\n");
     }
 }
 
 void device_trace_arm(int on) {
-    if (on && !ring_alloc(s_dev.ring, DEVICE_TRACE_LEN)) return;
-    s_dev.armed = on ? 1 : 0;
+    if (on && !ring_alloc(s_p.dev.ring, DEVICE_TRACE_LEN)) return;
+    s_p.dev.armed = on ? 1 : 0;
 }
 
 void device_trace_reset(void) {
-    s_dev.total = 0;
-    if (s_dev.ring) std::memset(s_dev.ring, 0, DEVICE_TRACE_LEN * sizeof *s_dev.ring);
+    s_p.dev.total = 0;
+    if (s_p.dev.ring) std::memset(s_p.dev.ring, 0, DEVICE_TRACE_LEN * sizeof *s_p.dev.ring);
 }
 
-int device_trace_is_armed(void) { return s_dev.armed; }
-uint64_t device_trace_total(void) { return s_dev.total; }
+int device_trace_is_armed(void) { return s_p.dev.armed; }
+uint64_t device_trace_total(void) { return s_p.dev.total; }
 
 void device_trace_note(int source, int detail) {
-    if (!s_dev.armed) return;
-    DeviceTraceRecord &r = s_dev.ring[s_dev.total & (DEVICE_TRACE_LEN - 1)];
+    if (!s_p.dev.armed) return;
+    DeviceTraceRecord &r = s_p.dev.ring[s_p.dev.total & (DEVICE_TRACE_LEN - 1)];
     r.cycle = parity_host_cycle();
     r.frame = parity_host_frame();
     r.source = static_cast<uint32_t>(source);
     r.detail = static_cast<uint32_t>(detail);
-    r.seq = s_dev.total++;
+    r.seq = s_p.dev.total++;
 }
 
 uint32_t device_trace_get(DeviceTraceRecord *out, uint32_t max) {
-    return copy_newest(s_dev.ring, s_dev.total, DEVICE_TRACE_LEN, out, max);
+    return copy_newest(s_p.dev.ring, s_p.dev.total, DEVICE_TRACE_LEN, out, max);
 }
 
 const char *device_source_str(uint32_t source) {

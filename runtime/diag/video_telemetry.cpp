@@ -34,6 +34,8 @@ struct Telemetry {
     std::atomic_flag writer = ATOMIC_FLAG_INIT;
     std::atomic<uint32_t> compose_seq{0};
     std::atomic<int32_t> compose[8];
+    // The cadence's sorted intervals (scratch, off the caller's stack).
+    uint32_t cadence_vals[VIDEO_TELEMETRY_RING_LEN];
 };
 Telemetry s_vt;
 
@@ -97,7 +99,7 @@ void psx_video_telemetry_compose(int path, int scale, int a, int b, int out_w, i
 void psx_video_telemetry_cadence(int window_ms, int reset, PsxVideoCadence *out) {
     if (!out) return;
     *out = PsxVideoCadence{};
-    static uint32_t vals[VIDEO_TELEMETRY_RING_LEN];
+    uint32_t *const vals = s_vt.cadence_vals;
     uint32_t n = 0;
     bool consistent = false;
     Ring &r = s_vt.ring;

@@ -187,39 +187,49 @@ struct State {
 
 uint64_t read_u64(const uint64_t *p) { return p ? *p : 0; }
 
-char s_backend[32] = "psx-runtime";
-std::atomic<int> s_started;
-pthread_t s_main_thread, s_watch_thread;
-pid_t s_watch_tid;
-volatile int s_paused;
-std::atomic<int> s_dump_busy;
-std::atomic<uint32_t> s_dump_seq;
-std::atomic<int> s_fatal_dumped;
-Entry s_ring[kRing];
-int s_head, s_count, s_classified;
-FreezeDumpPolicy s_policy;
-// A crash handler's request for the fatal dump, served by the watchdog.
-sem_t s_wake;
-const char *volatile s_fatal_request;
-volatile int s_fatal_served;
+// The watchdog's whole state. The watch thread, the main thread, the stack
+// handler and a crash handler all reach it; the fields those share across
+// threads or with a handler are atomics, volatile or semaphores.
+struct Watchdog {
+    char backend[32] = "psx-runtime";
+    std::atomic<int> started{0};
+    pthread_t main_thread{}, watch_thread{};
+    pid_t watch_tid = 0;
+    volatile int paused = 0;
+    std::atomic<int> dump_busy{0};
+    std::atomic<uint32_t> dump_seq{0};
+    std::atomic<int> fatal_dumped{0};
+    Entry ring[kRing]{};
+    int head = 0, count = 0, classified = 0;
+    FreezeDumpPolicy policy{};
+    // A crash handler's request for the fatal dump, served by the watchdog.
+    sem_t wake{};
+    const char *volatile fatal_request = nullptr;
+    volatile int fatal_served = 0;
+    // Main-thread stack capture: the watchdog queues the signal with a
+    // request number; the handler fills the frames, echoes the number and
+    // posts. A late answer to an earlier request (one that timed out) is
+    // told apart by its number and never read as the current one.
+    int stack_signal = 0;
+    sem_t stack_done{};
+    void *stack_frames[128]{};
+    volatile int stack_depth = 0;
+    std::atomic<int> stack_answer{0};
+    int stack_request = 0;
+    alignas(16) char watch_alt_stack[64 * 1024]{};
+    // The dump's stream buffer and the heartbeat file's text, both built
+    // on the watch thread only.
+    char stream_buf[64 * 1024]{};
+    char heartbeat_text[64 * 1024]{};
+};
 
-// Main-thread stack capture: the watchdog queues the signal with a request
-// number; the handler fills the frames, echoes the number and posts. A
-// late answer to an earlier request (one that timed out) is told apart by
-// its number and never read as the current one.
-int s_stack_signal;
-sem_t s_stack_done;
-void *s_stack_frames[128];
-volatile int s_stack_depth;
-std::atomic<int> s_stack_answer;
-int s_stack_request;
-alignas(16) char s_watch_alt_stack[64 * 1024];
+Watchdog s_wd;
 
 void stack_signal_handler(int, siginfo_t *si, void *) {
     const int saved = errno;
-    s_stack_depth = backtrace(s_stack_frames, 128);
-    s_stack_answer.store(si->si_value.sival_int, std::memory_order_release);
-    sem_post(&s_stack_done);
+    s_wd.stack_depth = backtrace(s_wd.stack_frames, 128);
+    s_wd.stack_answer.store(si->si_value.sival_int, std::memory_order_release);
+    sem_post(&s_wd.stack_done);
     errno = saved;
 }
 
@@ -318,11 +328,11 @@ void ring_entry(Buf &b, const Entry &e) {
 
 // The ring, oldest first, one entry a line.
 void ring_list(Buf &b) {
-    const int start = s_count < kRing ? 0 : s_head;
-    for (int i = 0; i < s_count; i++) {
+    const int start = s_wd.count < kRing ? 0 : s_wd.head;
+    for (int i = 0; i < s_wd.count; i++) {
         b.put("    ");
-        ring_entry(b, s_ring[(start + i) % kRing]);
-        b.put(i + 1 < s_count ? ",\n" : "\n");
+        ring_entry(b, s_wd.ring[(start + i) % kRing]);
+        b.put(i + 1 < s_wd.count ? ",\n" : "\n");
     }
 }
 
@@ -351,16 +361,16 @@ void write_escaped_symbol(FILE *f, const char *s) {
 // The main thread's frames, captured on the main thread itself: "[]" on
 // the main thread, before start, or when it does not answer in time.
 void main_stack(FILE *f) {
-    if (!s_started.load() || pthread_equal(pthread_self(), s_main_thread) || !s_stack_signal) {
+    if (!s_wd.started.load() || pthread_equal(pthread_self(), s_wd.main_thread) || !s_wd.stack_signal) {
         std::fputs("[]", f);
         return;
     }
-    while (sem_trywait(&s_stack_done) == 0) {
+    while (sem_trywait(&s_wd.stack_done) == 0) {
     }
-    const int request = ++s_stack_request;
+    const int request = ++s_wd.stack_request;
     sigval v{};
     v.sival_int = request;
-    if (pthread_sigqueue(s_main_thread, s_stack_signal, v) != 0) {
+    if (pthread_sigqueue(s_wd.main_thread, s_wd.stack_signal, v) != 0) {
         std::fputs("[]", f);
         return;
     }
@@ -368,19 +378,19 @@ void main_stack(FILE *f) {
     crash_text::deadline_in(until, 500);
     bool answered = false;
     while (!answered) {
-        if (sem_clockwait(&s_stack_done, CLOCK_MONOTONIC, &until) != 0) {
+        if (sem_clockwait(&s_wd.stack_done, CLOCK_MONOTONIC, &until) != 0) {
             if (errno == EINTR) continue;
             break;
         }
-        answered = s_stack_answer.load(std::memory_order_acquire) == request;
+        answered = s_wd.stack_answer.load(std::memory_order_acquire) == request;
     }
     if (!answered) {
         std::fputs("[]", f);
         return;
     }
     void *frames[128];
-    const int depth = s_stack_depth;
-    std::memcpy(frames, s_stack_frames, sizeof(void *) * static_cast<size_t>(depth));
+    const int depth = s_wd.stack_depth;
+    std::memcpy(frames, s_wd.stack_frames, sizeof(void *) * static_cast<size_t>(depth));
     std::fputc('[', f);
     // Frame 0 is the capture handler itself and frame 1 the signal
     // trampoline: the list starts at frame 2, where the main thread was.
@@ -446,9 +456,9 @@ FILE *open_dump_temp(char *tmp, size_t cap) {
 // Moves the built dump to its name; another process's dump of the same
 // second and number is never replaced: the next number is taken instead.
 bool place_dump(const char *tmp, int64_t wall, uint32_t seq) {
-    for (int tries = 0; tries < 64; tries++, seq = s_dump_seq.fetch_add(1)) {
+    for (int tries = 0; tries < 64; tries++, seq = s_wd.dump_seq.fetch_add(1)) {
         char name[128], path[4300];
-        if (!freeze_dump_format_path(name, sizeof name, s_backend, wall, seq) || !folder_path(name, path, sizeof path))
+        if (!freeze_dump_format_path(name, sizeof name, s_wd.backend, wall, seq) || !folder_path(name, path, sizeof path))
             return false;
         const int r = psx_rename_no_replace(tmp, path);
         if (r == 0) return true;
@@ -460,16 +470,15 @@ bool place_dump(const char *tmp, int64_t wall, uint32_t seq) {
 // One freeze dump of the gathered state for kind.
 int dump_write(const State &st, int kind) {
     int idle = 0;
-    if (!s_dump_busy.compare_exchange_strong(idle, 1)) return 0;
-    const uint32_t seq = s_dump_seq.fetch_add(1);
+    if (!s_wd.dump_busy.compare_exchange_strong(idle, 1)) return 0;
+    const uint32_t seq = s_wd.dump_seq.fetch_add(1);
     char tmp[4400];
     FILE *f = open_dump_temp(tmp, sizeof tmp);
     if (!f) {
-        s_dump_busy.store(0);
+        s_wd.dump_busy.store(0);
         return 0;
     }
-    static char stream_buf[64 * 1024];
-    std::setvbuf(f, stream_buf, _IOFBF, sizeof stream_buf);
+    std::setvbuf(f, s_wd.stream_buf, _IOFBF, sizeof s_wd.stream_buf);
     const Entry &e = st.e;
     std::fprintf(f,
                  "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
@@ -483,7 +492,7 @@ int dump_write(const State &st, int kind) {
                  "  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
                  "  \"present_slow_count\":%llu,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%d,\n"
                  "  \"wedge_kind_name\":\"%s\",\n",
-                 s_backend, static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
+                 s_wd.backend, static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
                  static_cast<unsigned long long>(e.cycles), e.cur_fn, e.store_pc,
                  static_cast<unsigned long long>(st.fd.total_checks), st.fd.dispatch_count, st.fd.in_exception,
                  static_cast<unsigned long long>(st.fd.entries), static_cast<unsigned long long>(e.reentries),
@@ -531,7 +540,7 @@ int dump_write(const State &st, int kind) {
     std::fputs(",\n  \"main_stack_samples\":", f);
     const bool sampled = (kind == FREEZE_KIND_REENTRY_STORM || kind == FREEZE_KIND_SLOW_FRAMES ||
                           kind == FREEZE_KIND_SPIN) &&
-                         !pthread_equal(pthread_self(), s_main_thread);
+                         !pthread_equal(pthread_self(), s_wd.main_thread);
     if (sampled) {
         std::fputc('[', f);
         for (int i = 0; i < 8; i++) {
@@ -556,13 +565,12 @@ int dump_write(const State &st, int kind) {
     const bool closed = std::fclose(f) == 0;
     const int ok = !bad && closed && place_dump(tmp, e.wall, seq);
     if (!ok) unlink(tmp);
-    s_dump_busy.store(0);
+    s_wd.dump_busy.store(0);
     return ok;
 }
 
 void heartbeat_file(const State &st) {
-    static char text[64 * 1024];
-    Buf b{text, sizeof text, 0, false};
+    Buf b{s_wd.heartbeat_text, sizeof s_wd.heartbeat_text, 0, false};
     b.reset();
     const Entry &e = st.e;
     auto num = [&b](const char *k, uint64_t v) {
@@ -580,7 +588,7 @@ void heartbeat_file(const State &st) {
         b.put("\",\n");
     };
     b.put("{\n  \"backend\":\"");
-    b.esc(s_backend, 32);
+    b.esc(s_wd.backend, 32);
     b.put("\",\n  \"wall_clock_epoch\":");
     b.i64(e.wall);
     b.put(",\n");
@@ -645,9 +653,9 @@ void heartbeat_file(const State &st) {
     num("bail_resolved", st.bail_resolved);
     num("bail_flattened", st.bail_flattened);
     num("bail_anomaly", st.bail_anomaly);
-    num("automatic_freeze_dumps", s_policy.dumps_written);
-    num("failed_freeze_dumps", s_policy.dumps_failed);
-    num("suppressed_freeze_events", s_policy.suppressed);
+    num("automatic_freeze_dumps", s_wd.policy.dumps_written);
+    num("failed_freeze_dumps", s_wd.policy.dumps_failed);
+    num("suppressed_freeze_events", s_wd.policy.suppressed);
     num("automatic_freeze_dump_limit", 2);
     b.put("  \"fatal\":");
     const char *fatal = g_psx_fatal_reason;
@@ -679,55 +687,55 @@ void heartbeat_file(const State &st) {
 void heartbeat() {
     State st{};
     gather(st);
-    s_ring[s_head] = st.e;
-    s_head = (s_head + 1) % kRing;
-    if (s_count < kRing) s_count++;
+    s_wd.ring[s_wd.head] = st.e;
+    s_wd.head = (s_wd.head + 1) % kRing;
+    if (s_wd.count < kRing) s_wd.count++;
     int kind = FREEZE_KIND_NONE;
-    if (s_paused) {
-        s_classified = 0;
+    if (s_wd.paused) {
+        s_wd.classified = 0;
     } else {
-        if (s_classified < kWindow) s_classified++;
-        if (s_classified >= kWindow && s_count >= kWindow) {
+        if (s_wd.classified < kWindow) s_wd.classified++;
+        if (s_wd.classified >= kWindow && s_wd.count >= kWindow) {
             FreezeSample w[kWindow];
-            for (int i = 0; i < kWindow; i++) w[i] = sample_of(s_ring[(s_head - kWindow + i + kRing) % kRing]);
+            for (int i = 0; i < kWindow; i++) w[i] = sample_of(s_wd.ring[(s_wd.head - kWindow + i + kRing) % kRing]);
             kind = freeze_wedge_classify(w, kWindow, -1, mdec_recently_active);
             if (kind == FREEZE_KIND_SPIN) {
-                const Entry &oldest = s_ring[(s_head - kWindow + kRing) % kRing];
+                const Entry &oldest = s_wd.ring[(s_wd.head - kWindow + kRing) % kRing];
                 const int div = freeze_window_fn_diversity(oldest.profile_pos, st.e.profile_pos,
                                                            guest_cycle_profile_oldest(), profile_read);
                 kind = freeze_wedge_classify(w, kWindow, div, mdec_recently_active);
             }
         }
-        if (freeze_dump_policy_observe(&s_policy, kind, g_psx_fatal_reason != nullptr)) {
-            freeze_dump_policy_record_result(&s_policy, dump_write(st, kind));
+        if (freeze_dump_policy_observe(&s_wd.policy, kind, g_psx_fatal_reason != nullptr)) {
+            freeze_dump_policy_record_result(&s_wd.policy, dump_write(st, kind));
         }
     }
     heartbeat_file(st);
 }
 
 void fatal_dump_now() {
-    if (s_fatal_dumped.exchange(1)) return;
+    if (s_wd.fatal_dumped.exchange(1)) return;
     State st{};
     gather(st);
     dump_write(st, FREEZE_KIND_FATAL);
 }
 
 void *watch_main(void *) {
-    s_watch_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    s_wd.watch_tid = static_cast<pid_t>(syscall(SYS_gettid));
     stack_t ss{};
-    ss.ss_sp = s_watch_alt_stack;
-    ss.ss_size = sizeof s_watch_alt_stack;
+    ss.ss_sp = s_wd.watch_alt_stack;
+    ss.ss_size = sizeof s_wd.watch_alt_stack;
     sigaltstack(&ss, nullptr);
     for (;;) {
         heartbeat();
         // Sleep 100 ms, or until a crash handler asks for the fatal dump.
         timespec until{};
         crash_text::deadline_in(until, 100);
-        while (sem_clockwait(&s_wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        while (sem_clockwait(&s_wd.wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }
-        if (s_fatal_request) {
+        if (s_wd.fatal_request) {
             fatal_dump_now();
-            s_fatal_served = 1;
+            s_wd.fatal_served = 1;
         }
     }
     return nullptr;
@@ -738,24 +746,24 @@ void *watch_main(void *) {
 extern "C" {
 
 int freeze_heartbeat_start(const char *backend) {
-    if (s_started.load()) return 1;
+    if (s_wd.started.load()) return 1;
     if (backend && *backend) {
-        std::strncpy(s_backend, backend, sizeof s_backend - 1);
-        s_backend[sizeof s_backend - 1] = '\0';
+        std::strncpy(s_wd.backend, backend, sizeof s_wd.backend - 1);
+        s_wd.backend[sizeof s_wd.backend - 1] = '\0';
     }
-    s_main_thread = pthread_self();
-    sem_init(&s_wake, 0, 0);
-    sem_init(&s_stack_done, 0, 0);
+    s_wd.main_thread = pthread_self();
+    sem_init(&s_wd.wake, 0, 0);
+    sem_init(&s_wd.stack_done, 0, 0);
     // The capture handler runs backtrace(): a first call here loads what
     // it needs, so the handler allocates nothing.
     void *warm[4];
     (void)backtrace(warm, 4);
-    s_stack_signal = SIGRTMIN + 3;
+    s_wd.stack_signal = SIGRTMIN + 3;
     struct sigaction sa {};
     sa.sa_sigaction = stack_signal_handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
-    sigaction(s_stack_signal, &sa, nullptr);
+    sigaction(s_wd.stack_signal, &sa, nullptr);
     // The watchdog takes no stop or capture signals: they reach the main
     // thread.
     sigset_t block, old;
@@ -763,31 +771,31 @@ int freeze_heartbeat_start(const char *backend) {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGHUP);
-    sigaddset(&block, s_stack_signal);
+    sigaddset(&block, s_wd.stack_signal);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    s_started.store(1);
-    const int r = pthread_create(&s_watch_thread, nullptr, watch_main, nullptr);
+    s_wd.started.store(1);
+    const int r = pthread_create(&s_wd.watch_thread, nullptr, watch_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (r != 0) {
-        s_started.store(0);
+        s_wd.started.store(0);
         return 0;
     }
-    pthread_setname_np(s_watch_thread, "psx-watchdog");
-    pthread_detach(s_watch_thread);
+    pthread_setname_np(s_wd.watch_thread, "psx-watchdog");
+    pthread_detach(s_wd.watch_thread);
     return 1;
 }
 
-void freeze_heartbeat_set_paused(int paused) { s_paused = paused ? 1 : 0; }
+void freeze_heartbeat_set_paused(int paused) { s_wd.paused = paused ? 1 : 0; }
 
 void freeze_heartbeat_fatal_dump(const char *) { fatal_dump_now(); }
 
 void freeze_heartbeat_fatal_dump_from_signal(const char *reason) {
-    if (!s_started.load() || s_fatal_dumped.load()) return;
-    if (static_cast<pid_t>(syscall(SYS_gettid)) == s_watch_tid) return;
-    s_fatal_served = 0;
-    s_fatal_request = reason ? reason : "(fatal)";
-    sem_post(&s_wake);
-    for (int i = 0; i < 300 && !s_fatal_served; i++) {
+    if (!s_wd.started.load() || s_wd.fatal_dumped.load()) return;
+    if (static_cast<pid_t>(syscall(SYS_gettid)) == s_wd.watch_tid) return;
+    s_wd.fatal_served = 0;
+    s_wd.fatal_request = reason ? reason : "(fatal)";
+    sem_post(&s_wd.wake);
+    for (int i = 0; i < 300 && !s_wd.fatal_served; i++) {
         timespec t{0, 10 * 1000 * 1000};
         nanosleep(&t, nullptr);
     }

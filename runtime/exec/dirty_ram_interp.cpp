@@ -36,8 +36,13 @@ constexpr uint32_t kEntryPollEvery = 64;
 // No guest page has this number (pages are PC >> 12).
 constexpr uint32_t kNoPage = ~0u;
 
-PsxEnvSwitch s_env_rec_limit = PSX_ENV_SWITCH("PSX_RECURSION_LIMIT", 256);
-PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
+// Linked into the environment module's switch list, so they stay objects
+// of their own.
+struct DispatchSwitches {
+    PsxEnvSwitch rec_limit = PSX_ENV_SWITCH("PSX_RECURSION_LIMIT", 256);
+    PsxEnvSwitch entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
+};
+DispatchSwitches s_env;
 
 // The dispatch's own state: the recursion guard's latch, the entry poll's
 // count and switch (-1 until read), the PC the last run left in the PC slot
@@ -61,7 +66,7 @@ inline uint32_t ram_phys(uint32_t addr) {
 }
 
 long recursion_limit() {
-    long v = psx_env_number(&s_env_rec_limit);
+    long v = psx_env_number(&s_env.rec_limit);
     return v <= 31 ? 32 : v;
 }
 
@@ -312,7 +317,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
         // 11. Entry poll: an interrupt already waiting is taken before the
         //     run starts.
-        if (s_dd.entry_poll_enabled < 0) s_dd.entry_poll_enabled = psx_env_flag(&s_env_entry_poll);
+        if (s_dd.entry_poll_enabled < 0) s_dd.entry_poll_enabled = psx_env_flag(&s_env.entry_poll);
         if (s_dd.entry_poll_enabled) {
             const uint32_t sr = c->cop0[PSX_COP0_STATUS];
             bool due = (memory_get_i_stat() & memory_get_i_mask()) != 0 && !psx_get_in_exception() &&

@@ -60,10 +60,14 @@ struct ExecDiag {
 };
 ExecDiag s_ed;
 
-// Unset is told apart from any number a user can give.
-PsxEnvSwitch s_env_frame_trip = PSX_ENV_SWITCH("PSX_XPROBE_FRAME_TRIP", LONG_MIN);
-PsxEnvSwitch s_env_stk_kb = PSX_ENV_SWITCH("PSX_XPROBE_STK_KB", LONG_MIN);
-PsxEnvSwitch s_env_warmup = PSX_ENV_SWITCH("PSX_XPROBE_WARMUP", LONG_MIN);
+// Linked into the environment module's switch list, so they stay objects
+// of their own. Unset is told apart from any number a user can give.
+struct ProbeSwitches {
+    PsxEnvSwitch frame_trip = PSX_ENV_SWITCH("PSX_XPROBE_FRAME_TRIP", LONG_MIN);
+    PsxEnvSwitch stk_kb = PSX_ENV_SWITCH("PSX_XPROBE_STK_KB", LONG_MIN);
+    PsxEnvSwitch warmup = PSX_ENV_SWITCH("PSX_XPROBE_WARMUP", LONG_MIN);
+};
+ProbeSwitches s_env;
 
 const char *const kTripMessage = "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over "
                                  "armed threshold \xE2\x80\x94 see xprobe rings)";
@@ -103,35 +107,38 @@ bool watched(uint32_t target) {
 void trip_env_once() {
     if (s_ed.xprobe_env_done) return;
     s_ed.xprobe_env_done = 1;
-    long v = psx_env_number(&s_env_frame_trip);
+    long v = psx_env_number(&s_env.frame_trip);
     if (v != LONG_MIN) s_ed.xp.frame_trip = (int32_t)v;
-    v = psx_env_number(&s_env_stk_kb);
+    v = psx_env_number(&s_env.stk_kb);
     if (v != LONG_MIN) s_ed.xp.stk_kb = (int32_t)v;
-    v = psx_env_number(&s_env_warmup);
+    v = psx_env_number(&s_env.warmup);
     if (v != LONG_MIN) s_ed.xp.warmup = (int32_t)v;
 }
 
 // Host stack in use on this thread, in KiB; 0 off the thread's own stack
 // (a guest-thread fiber), where no base is known.
 uint32_t host_stack_kb() {
-    static thread_local uintptr_t s_lo, s_hi;
-    static thread_local int s_known;
-    if (!s_known) {
-        s_known = 1;
+    // Per thread: each thread has its own stack bounds.
+    static thread_local struct {
+        uintptr_t lo, hi;
+        int known;
+    } s_stack;
+    if (!s_stack.known) {
+        s_stack.known = 1;
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             void *addr = nullptr;
             size_t size = 0;
             if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                s_lo = (uintptr_t)addr;
-                s_hi = s_lo + size;
+                s_stack.lo = (uintptr_t)addr;
+                s_stack.hi = s_stack.lo + size;
             }
             pthread_attr_destroy(&attr);
         }
     }
     uintptr_t sp = (uintptr_t)__builtin_frame_address(0);
-    if (sp < s_lo || sp >= s_hi) return 0;
-    return (uint32_t)((s_hi - sp) / 1024u);
+    if (sp < s_stack.lo || sp >= s_stack.hi) return 0;
+    return (uint32_t)((s_stack.hi - sp) / 1024u);
 }
 
 void summary_write() {

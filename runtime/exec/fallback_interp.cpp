@@ -55,33 +55,84 @@ __attribute__((always_inline)) inline void psx_ram_store_bytes(uint8_t *b, uint3
 
 namespace {
 
-// The site hooks installed (null: none); how the last call made through
-// the dispatch loop ended (PSX_NL_*); whether wait loops have their
-// rounds made at once, and how many were.
-struct InterpSettings {
+struct InterpBlock;
+
+// The load-delay model's state in a CPUState, ld_credit to ld_pending_credit.
+struct LdBytes {
+    uint8_t b[40];
+};
+static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof(CPUState, ld_credit) ==
+              sizeof(LdBytes));
+
+// A wait loop polling the interrupt controller: between two device
+// events nothing can change what it reads, so once one round is seen to
+// leave everything as the round before left it, but for time, the counts
+// and the chain epoch moving by fixed steps, every further round does the
+// same while each of them stays as far from the roads that differ (the
+// batch limit near the deadline, the devices' lag, the chain's page and
+// guard, the periodic poll) as the seen one was. Those rounds are made at
+// once: the steps added N times over. What a round reads and leaves is
+// compared whole: the registers, the load-delay state, the batch and its
+// limit, the deadline, the devices' synced cycle, the I-cache tags'
+// generation, the interrupt controller and the last interrupt check.
+struct PollState {
+    const InterpBlock *b;
+    const InterpChain *ch;
+    // Moved by fixed steps each round.
+    uint64_t cycle, insns, mmio, shadow, pumps, pump_last;
+    uint32_t after, epoch, quiet;
+    // Left as they were by a round.
+    uint64_t deadline, synced, icache_gen, last_check, max_gap;
+    uint32_t batch, limit, known, i_stat, i_mask, last_check_pc;
+    LdBytes ld;
+    uint32_t gpr[32];
+};
+
+// The interpreter's state between calls, its hot fields first (the load
+// delay and the chain test's marks are read on every block and transfer).
+struct InterpState {
+    // The site hooks installed (null: none), tested before every
+    // instruction.
     const InterpSiteHooks *site_hooks = nullptr;
-    uint32_t nl_exit_code = 0;
+    // The pending load: armed with age 0 while the instruction in its delay
+    // slot runs (that instruction still sees the old register), committed
+    // when the one after starts.
+    uint32_t ld_pend_armed = 0;
+    uint32_t ld_pend_age = 0;
+    uint32_t ld_pend_rt = 0;
+    uint32_t ld_pend_val = 0;
+    // Moves whenever a chain test's answers may have changed other than by
+    // what the test looks at each time (the instruction count, the poll
+    // period, the batch against the deadline): a run starting or ending, a
+    // block decoded, code forgotten, anything a block does that may reach
+    // past the interpreter and the cycle batch (a load or store through the
+    // bus, an instruction of the generic road that may, a call). A device
+    // service moves the deadline, which the chain test looks at too.
+    uint32_t chain_epoch = 0;
+    // Moves each time code is forgotten: a block's marks hold while it
+    // holds.
+    uint32_t code_forgets = 0;
+    // The deadline when the chain epoch last moved.
+    uint64_t chain_deadline = 0;
+    // The serial the next ready effect record takes.
+    uint64_t fx_serial = 0;
+    // In a fast chain, the block whose recorded effect (its fx_left) the
+    // load-delay state was last left as (null: none known): only blocks
+    // whose steps were made at once ran since, which leave that state
+    // alone. Set anew at each chain's start.
+    const InterpBlock *fx_left = nullptr;
+    // run_block<false, false>'s table of labels (DecodedInsn::at), which it
+    // hands out when called with no machine: decode_block asks for it first.
+    const void *const *whole_block_at = nullptr;
+    // The wait loop's last round; whether wait loops have their rounds made
+    // at once, and how many were.
+    PollState poll = {};
     bool poll_skip = true;
     uint64_t poll_rounds_skipped = 0;
+    // How the last call made through the dispatch loop ended (PSX_NL_*).
+    uint32_t nl_exit_code = 0;
 };
-InterpSettings s_is;
-
-// The pending load: armed with age 0 while the instruction in its delay
-// slot runs (that instruction still sees the old register), committed when
-// the one after starts.
-uint32_t s_ld_pend_armed;
-uint32_t s_ld_pend_age;
-uint32_t s_ld_pend_rt;
-uint32_t s_ld_pend_val;
-
-// Moves whenever a chain test's answers may have changed other than by
-// what the test looks at each time (the instruction count, the poll
-// period, the batch against the deadline): a run starting or ending, a block
-// decoded, code forgotten, anything a block does that may reach past the
-// interpreter and the cycle batch (a load or store through the bus, an
-// instruction of the generic road that may, a call). A device service
-// moves the deadline, which the chain test looks at too.
-uint32_t s_chain_epoch;
+InterpState s_it;
 
 constexpr uint32_t kExcAdEL = PSX_EXC_ADEL;
 constexpr uint32_t kExcAdES = PSX_EXC_ADES;
@@ -89,8 +140,8 @@ constexpr uint32_t kExcAdES = PSX_EXC_ADES;
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
 
 inline void ld_commit(CPUState *c) {
-    if (s_ld_pend_rt != 0) c->gpr[s_ld_pend_rt] = s_ld_pend_val;
-    s_ld_pend_armed = 0;
+    if (s_it.ld_pend_rt != 0) c->gpr[s_it.ld_pend_rt] = s_it.ld_pend_val;
+    s_it.ld_pend_armed = 0;
 }
 
 void unsupported(uint32_t pc, uint32_t w, const char *reason) {
@@ -142,6 +193,7 @@ struct UsesMemo {
 };
 // Small words map to their own slot, which is what keeps unfilled slots missing.
 static_assert(uses_memo_slot(kUsesMemoSize - 1u) == kUsesMemoSize - 1u);
+// Apart from s_it: its slots start filled at compile time and it needs no reset.
 constinit UsesMemo s_uses_memo;
 
 inline uint32_t step_uses(uint32_t w) {
@@ -205,7 +257,7 @@ inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_epoch++;
+        s_it.chain_epoch++;
         if (known) *known = kLdUnknown;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
@@ -215,7 +267,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, u
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_epoch++;
+        s_it.chain_epoch++;
         if (known) *known = kLdUnknown;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
@@ -224,7 +276,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, u
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_epoch++;
+        s_it.chain_epoch++;
         if (known) *known = kLdUnknown;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
@@ -269,8 +321,8 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
             return 1;
         }
         int r = dispatch_nonlocal_call(c, target, ret, next);
-        *path = s_is.nl_exit_code;
-        if (r && s_is.nl_exit_code == PSX_NL_RETURNED) *path |= PSX_CALLRET_MOVED;
+        *path = s_it.nl_exit_code;
+        if (r && s_it.nl_exit_code == PSX_NL_RETURNED) *path |= PSX_CALLRET_MOVED;
         return r;
     }
     *path = by_override ? PSX_CALLRET_OVERRIDE : PSX_CALLRET_NATIVE_BAIL;
@@ -316,7 +368,7 @@ inline int branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
 // to the site hooks.
 template <bool kSites> inline int cond_branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
     if constexpr (kSites)
-        taken = s_is.site_hooks->branch(pc, w, c->gpr[mips_rs(w)], c->gpr[mips_rt(w)], taken) != 0;
+        taken = s_it.site_hooks->branch(pc, w, c->gpr[mips_rs(w)], c->gpr[mips_rt(w)], taken) != 0;
     return branch(c, pc, taken, w);
 }
 
@@ -343,7 +395,7 @@ int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
         if (!((sr & c->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u))) return 0;
         // A software interrupt just became deliverable: take it here, with
         // every register as the next instruction would see it.
-        if (s_ld_pend_armed) ld_commit(c);
+        if (s_it.ld_pend_armed) ld_commit(c);
         uint32_t resume = pc + 4u;
         c->pc = resume;
         g_psx_exc.dirty_safe_resume_pc = resume;
@@ -454,7 +506,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     bool answered = false;
     if constexpr (kSites) {
         uint32_t value;
-        answered = s_is.site_hooks->alu(c, pc, w, &value) != 0;
+        answered = s_it.site_hooks->alu(c, pc, w, &value) != 0;
         if (answered) r[op == MIPS_OP_SPECIAL ? mips_rd(w) : rt] = value;
     }
     if (!answered) switch (op) {
@@ -563,7 +615,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             unsupported(pc, w, "REGIMM rt");
             return 1;
         }
-        if constexpr (kSites) taken = s_is.site_hooks->branch(pc, w, (uint32_t)v, 0, taken) != 0;
+        if constexpr (kSites) taken = s_it.site_hooks->branch(pc, w, (uint32_t)v, 0, taken) != 0;
         return branch(c, pc, taken, w); // v: rs as read before a link wrote r31
     }
     case MIPS_OP_J:
@@ -613,7 +665,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         case MIPS_OP_LW:
             if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
             v = load_word(c, a, rt, uses);
-            if constexpr (kSites) v = s_is.site_hooks->load_word(pc, w, v);
+            if constexpr (kSites) v = s_it.site_hooks->load_word(pc, w, v);
             break;
         case MIPS_OP_LWL: {
             uint32_t m = load_word(c, a & ~3u, rt, uses), s = (a & 3u) * 8u;
@@ -646,7 +698,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             break;
         case MIPS_OP_SH:
             if (a & 1u) return raise_address_error(c, pc, a, kExcAdES);
-            if constexpr (kSites) v = s_is.site_hooks->store_half(pc, w, v);
+            if constexpr (kSites) v = s_it.site_hooks->store_half(pc, w, v);
             g_debug_last_store_pc = pc;
             c->write_half(a, v & 0xFFFFu);
             break;
@@ -704,11 +756,11 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
 
     // 8. A delayed load hides its value from the next instruction.
     if (delayed && r[rt] != old_rt) {
-        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(c);
-        s_ld_pend_armed = 1;
-        s_ld_pend_age = 0;
-        s_ld_pend_rt = rt;
-        s_ld_pend_val = r[rt];
+        if (s_it.ld_pend_armed && s_it.ld_pend_rt != rt) ld_commit(c);
+        s_it.ld_pend_armed = 1;
+        s_it.ld_pend_age = 0;
+        s_it.ld_pend_rt = rt;
+        s_it.ld_pend_val = r[rt];
         r[rt] = old_rt;
     }
     return result;
@@ -717,7 +769,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
 // The copies with precise geometry tracking, site hooks, or both.
 __attribute__((noinline, cold)) int execute_observed(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
                                                     uint32_t uses, bool delayed, uint32_t old_rt) {
-    if (!s_is.site_hooks) return execute<true>(c, pc, w, next, uses, delayed, old_rt);
+    if (!s_it.site_hooks) return execute<true>(c, pc, w, next, uses, delayed, old_rt);
     if (g_pgxp_active) return execute<true, true>(c, pc, w, next, uses, delayed, old_rt);
     return execute<false, true>(c, pc, w, next, uses, delayed, old_rt);
 }
@@ -732,13 +784,13 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     // 1. The pending load lands now, except for the instruction in its
     //    delay slot; a partial load into the same register merges with the
     //    loaded value, so it lands first.
-    if (s_ld_pend_armed) {
-        if (s_ld_pend_age)
+    if (s_it.ld_pend_armed) {
+        if (s_it.ld_pend_age)
             ld_commit(c);
-        else if (mips_is_lwl_lwr(w) && mips_rt(w) == s_ld_pend_rt)
+        else if (mips_is_lwl_lwr(w) && mips_rt(w) == s_it.ld_pend_rt)
             ld_commit(c);
         else
-            s_ld_pend_age = 1;
+            s_it.ld_pend_age = 1;
     }
 
     // 2. Mod hooks.
@@ -778,7 +830,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     // 6-8. Execute. While precise geometry tracks the guest's values the
     //      tracking copy also reports every move to it, and while site hooks
     //      are installed they are asked: one test while both are off.
-    if (g_pgxp_active | (s_is.site_hooks != nullptr)) [[unlikely]]
+    if (g_pgxp_active | (s_it.site_hooks != nullptr)) [[unlikely]]
         return execute_observed(c, pc, w, next, uses, delayed, old_rt);
     return execute<false>(c, pc, w, next, uses, delayed, old_rt);
 }
@@ -793,7 +845,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
 // direct-mapped table and checked against the words in RAM at every entry,
 // so it never runs stale code however RAM changed; a store or a device
 // that overwrites code of a page the interpreter ran from bumps
-// s_code_forgets, and a block ends at the next instruction boundary when
+// s_it.code_forgets, and a block ends at the next instruction boundary when
 // that moved (the rest runs from the new words). The instructions do
 // exactly what exec_one_fetched does for them with every optional hook
 // off; fetches and steps of a run (see mips_run_length) are made at once
@@ -837,14 +889,6 @@ struct DecodedInsn {
 };
 static_assert(sizeof(DecodedInsn) == 32);
 
-struct InterpBlock;
-
-// The load-delay model's state in a CPUState, ld_credit to ld_pending_credit.
-struct LdBytes {
-    uint8_t b[40];
-};
-static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof(CPUState, ld_credit) ==
-              sizeof(LdBytes));
 constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
 inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
@@ -878,7 +922,7 @@ struct FxRecord {
     uint8_t pre_known[kFxMem];
     uint32_t charge, pre_charge[kFxMem];
     LdBytes in, out, pre[kFxMem];
-    // Set from s_fx_serial when it becomes ready, 0 while not: no two
+    // Set from s_it.fx_serial when it becomes ready, 0 while not: no two
     // records are ever ready under the same serial.
     uint64_t serial;
     // By the transfer that last left a fast chain's block after this record
@@ -900,13 +944,13 @@ struct FxRecord {
         for (uint32_t k = 0; k < 2; k++) {
             then[k] = &s_fx_unset;
             then_serial[k] = ~0ull;
-            then_epoch[k] = s_chain_epoch - 1u;
+            then_epoch[k] = s_it.chain_epoch - 1u;
         }
     }
     static FxRecord s_fx_unset;
 };
+// What an emptied entry points to: never written, its serial 0 never the ~0 expected.
 FxRecord FxRecord::s_fx_unset;
-uint64_t s_fx_serial;
 
 // Where a block's transfer went on to (pc, never odd once set) while the
 // chain epoch held epoch: the chain test's answers for it stand until then.
@@ -920,7 +964,7 @@ struct InterpBlock {
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
     uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
     uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
-    // Every word of the block was seen marked executed while s_code_forgets
+    // Every word of the block was seen marked executed while s_it.code_forgets
     // held marked_forgets: bits are only cleared along with a forget.
     uint32_t marked_forgets;
     bool marked;
@@ -985,20 +1029,12 @@ struct InterpBlock {
     DecodedInsn ins[kBlockMax];
 };
 
+// The decoded-block cache, direct-mapped by PC. A table of its own beside
+// s_it: its type comes with the decoder, after the code that uses s_it.
 InterpBlock s_blocks[kBlockSlots];
 
-// In a fast chain, the block whose recorded effect (its fx_left) the
-// load-delay state was last left as (null: none known): only blocks whose steps were made
-// at once ran since, which leave that state alone. Set anew at each
-// chain's start.
-const InterpBlock *s_fx_left;
-
-// run_block<false, false>'s table of labels (DecodedInsn::at), which it
-// hands out when called with no machine: decode_block asks for it first.
-const void *const *s_whole_block_at;
 template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch);
-uint32_t s_code_forgets;
 
 inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
 
@@ -1092,7 +1128,7 @@ inline bool is_transfer_kind(uint32_t k) { return k >= BK_BEQ; }
 // they may answer takes that road.
 BlockKind block_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
     const BlockKind k = decode_kind(pc, w, imm);
-    if (s_is.site_hooks && k != BK_SLOW && s_is.site_hooks->candidate(pc, w)) return BK_SLOW;
+    if (s_it.site_hooks && k != BK_SLOW && s_it.site_hooks->candidate(pc, w)) return BK_SLOW;
     return k;
 }
 
@@ -1110,7 +1146,7 @@ inline uint64_t load8(const uint8_t *p) {
 
 // Decodes the block at pc (RAM, physical address phys) into b.
 __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
-    if (!s_whole_block_at) run_block<false, false>(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (!s_it.whole_block_at) run_block<false, false>(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
     const uint32_t avail = room < kBlockMax ? room : kBlockMax;
     uint32_t n = 0;
@@ -1147,7 +1183,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->fx_next = 0;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
-    s_chain_epoch++; // a link may lead to this slot
+    s_it.chain_epoch++; // a link may lead to this slot
     const uint32_t checked = n ? n : 1u;
     const uint32_t chunks = (checked + 7u) / 8u;
     b->chunks8 = phys <= PSX_RAM_BUFFER_BYTES - 32u * chunks ? chunks : 0u;
@@ -1187,17 +1223,17 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             if (j) b->run_rest[k] |= b->uses[k + j];
         }
     }
-    for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_whole_block_at[b->ins[k].go];
+    for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_it.whole_block_at[b->ins[k].go];
     // A delay slot is reached only from its transfer, by its slot form.
     if (n >= 2u && is_transfer_kind(b->ins[n - 2u].kind))
-        b->ins[n - 1u].at = s_whole_block_at[b->ins[n - 1u].kind + kGoSlot];
+        b->ins[n - 1u].at = s_it.whole_block_at[b->ins[n - 1u].kind + kGoSlot];
     if (b->one_run && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J) {
         bool plain = true;
         for (uint32_t k = 0; k < n; k++)
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
         b->chains_fast = b->fast_starts = plain;
         b->rounds = b->ins[n - 2u].imm == pc;
-        if (b->rounds) b->ins[n - 1u].at = s_whole_block_at[b->ins[n - 1u].kind + kGoRound];
+        if (b->rounds) b->ins[n - 1u].at = s_it.whole_block_at[b->ins[n - 1u].kind + kGoRound];
         // Entered with a load credit running, its steps go one by one.
         if (plain) b->charge_max = n;
     }
@@ -1496,23 +1532,21 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 // Whether pre-decoded blocks may run at all: no optional hook asks about
 // single instructions and no load is pending on the per-instruction road.
 inline bool blocks_open() {
-    return !(s_ld_pend_armed | g_psx_mod_counts.instruction_hooks | g_psx_mod_counts.immediate_live | (uint32_t)g_ls.replay_active |
+    return !(s_it.ld_pend_armed | g_psx_mod_counts.instruction_hooks | g_psx_mod_counts.immediate_live | (uint32_t)g_ls.replay_active |
              g_pgxp_active);
 }
 
-// The deadline when the chain epoch last moved.
-uint64_t s_chain_deadline;
 
 inline void chain_epoch_moves() {
-    s_chain_epoch++;
-    s_chain_deadline = g_psx_clock.next_service_cycle;
+    s_it.chain_epoch++;
+    s_it.chain_deadline = g_psx_clock.next_service_cycle;
 }
 
 // Whether block b, found for its PC with its words unchanged, runs as it
 // is: it has instructions and was seen marked executed since the last
 // forget.
 inline bool block_ready(const InterpBlock *b) {
-    return b->n != 0 && b->marked && b->marked_forgets == s_code_forgets;
+    return b->n != 0 && b->marked && b->marked_forgets == s_it.code_forgets;
 }
 
 // Whether a run goes on at transfer target t, after instructions outside
@@ -1537,7 +1571,7 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
 // serviced the devices (which moves the deadline): an interrupt raised
 // there is the chain test's to see.
 inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
-    return c->ld_credit[c->ld_credit_index] == 0 && g_psx_clock.next_service_cycle == s_chain_deadline &&
+    return c->ld_credit[c->ld_credit_index] == 0 && g_psx_clock.next_service_cycle == s_it.chain_deadline &&
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 
@@ -1652,7 +1686,7 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     }
     f.from = f.after = after;
     f.gap = 0;
-    s_fx_left = nullptr;
+    s_it.fx_left = nullptr;
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
@@ -1678,30 +1712,6 @@ inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     ch->cur = cur;
 }
 
-// A wait loop polling the interrupt controller: between two device
-// events nothing can change what it reads, so once one round is seen to
-// leave everything as the round before left it, but for time, the counts
-// and the chain epoch moving by fixed steps, every further round does the
-// same while each of them stays as far from the roads that differ (the
-// batch limit near the deadline, the devices' lag, the chain's page and
-// guard, the periodic poll) as the seen one was. Those rounds are made at
-// once: the steps added N times over. What a round reads and leaves is
-// compared whole: the registers, the load-delay state, the batch and its
-// limit, the deadline, the devices' synced cycle, the I-cache tags'
-// generation, the interrupt controller and the last interrupt check.
-struct PollState {
-    const InterpBlock *b;
-    const InterpChain *ch;
-    // Moved by fixed steps each round.
-    uint64_t cycle, insns, mmio, shadow, pumps, pump_last;
-    uint32_t after, epoch, quiet;
-    // Left as they were by a round.
-    uint64_t deadline, synced, icache_gen, last_check, max_gap;
-    uint32_t batch, limit, known, i_stat, i_mask, last_check_pc;
-    LdBytes ld;
-    uint32_t gpr[32];
-};
-PollState s_poll;
 
 // The counters a round moves by fixed steps, as they stand now.
 inline void poll_take_counts(PollState &s, uint32_t after) {
@@ -1712,7 +1722,7 @@ inline void poll_take_counts(PollState &s, uint32_t after) {
     s.pumps = g_interp.pump_count;
     s.pump_last = g_interp.pump_last_insns;
     s.after = after;
-    s.epoch = s_chain_epoch;
+    s.epoch = s_it.chain_epoch;
     s.quiet = g_psx_exc.irq_quiet_checks;
 }
 
@@ -1742,8 +1752,8 @@ inline bool poll_roads_plain() {
 // notes the state the next round is compared with.
 __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, const InterpChain *ch, uint32_t *after,
                                                    LdKnown known) {
-    if (!s_is.poll_skip || !poll_roads_plain()) {
-        s_poll.b = nullptr;
+    if (!s_it.poll_skip || !poll_roads_plain()) {
+        s_it.poll.b = nullptr;
         return;
     }
     const DecodedInsn &ld = b->ins[b->poll_load];
@@ -1753,7 +1763,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     // register answers (a lagging read leaves both as they are).
     if (a >= 0xC0000000u || p < 0x1F801070u || p > 0x1F801077u || (p & (width - 1u)) ||
         (width == 4u && (p & 3u)) || (width == 2u && (p & 3u) == 3u)) {
-        s_poll.b = nullptr;
+        s_it.poll.b = nullptr;
         return;
     }
     PollState now;
@@ -1773,8 +1783,8 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     now.last_check_pc = g_psx_exc.last_irq_check_pc;
     now.ld = *ld_bytes(c);
     std::memcpy(now.gpr, c->gpr, sizeof now.gpr);
-    const PollState was = s_poll;
-    s_poll = now;
+    const PollState was = s_it.poll;
+    s_it.poll = now;
     // The round seen: one whole round of b in this chain (whose count
     // leaves the delay slot out), one load off the RAM road moving the
     // epoch and nothing else, one read, one quiet check.
@@ -1815,12 +1825,12 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     g_psx_exc.irq_quiet_checks = now.quiet + k;
     // The link the transfer holds was made under the epoch it had.
     InterpLink &lk = b->link[1];
-    const bool linked = lk.epoch == s_chain_epoch;
-    s_chain_epoch += k;
-    if (linked) lk.epoch = s_chain_epoch;
+    const bool linked = lk.epoch == s_it.chain_epoch;
+    s_it.chain_epoch += k;
+    if (linked) lk.epoch = s_it.chain_epoch;
     *after += k * da;
-    s_is.poll_rounds_skipped += rounds;
-    poll_take_counts(s_poll, *after);
+    s_it.poll_rounds_skipped += rounds;
+    poll_take_counts(s_it.poll, *after);
 }
 
 // Runs block b: the instructions jump straight from one to the next
@@ -1883,7 +1893,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     constexpr bool kWhole = !kMark && !kCut;
     if constexpr (kWhole) {
         if (!c) [[unlikely]] {
-            s_whole_block_at = kAt;
+            s_it.whole_block_at = kAt;
             return 0;
         }
     }
@@ -1927,7 +1937,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // block entered on a fast chain reads the one that led there.
     bool taken = true, in_slot;
 enter:
-    forgets = s_code_forgets;
+    forgets = s_it.code_forgets;
     n = kCut && limit < b->n ? limit : b->n;
     ins = b->ins;
     end = ins + (kCut && n < b->n && is_transfer_kind(ins[n - 1].kind) ? n + 1 : n);
@@ -1968,14 +1978,14 @@ fast_step_enter:
         FxRecord *const r0 = &b->fx[0], *const r1 = &b->fx[1];
         const LdBytes &st = *ld_bytes(c);
         fr = nullptr;
-        if (s_fx_left == b && b->fx_left->fixed)
+        if (s_it.fx_left == b && b->fx_left->fixed)
             fr = b->fx_left;
         else {
             // The state is the one the last record applied or made left:
             // the record it led to last time, when that one stands, is
             // found without a look.
             FxRecord *from = nullptr;
-            const InterpBlock *const left = s_fx_left;
+            const InterpBlock *const left = s_it.fx_left;
             if (left) {
                 from = left->fx_left;
                 FxRecord *const h = from->then[taken];
@@ -1997,10 +2007,10 @@ fast_step_enter:
                 // where that block's transfer leads here on its link and
                 // the record's known state would take this one there.
                 const InterpLink &lk = left->link[taken];
-                const bool direct = lk.block == b && lk.epoch == s_chain_epoch && !(taken && left->rounds) &&
+                const bool direct = lk.block == b && lk.epoch == s_it.chain_epoch && !(taken && left->rounds) &&
                                     !(b->chains_fast && from->known == kLdClean);
                 from->then_block[taken] = b;
-                from->then_epoch[taken] = direct ? s_chain_epoch : s_chain_epoch - 1u;
+                from->then_epoch[taken] = direct ? s_it.chain_epoch : s_it.chain_epoch - 1u;
             }
         }
         if (fr) {
@@ -2021,11 +2031,11 @@ fast_step_enter:
         fr->then_clear();
         fr->in = st;
     }
-    s_fx_left = nullptr;
+    s_it.fx_left = nullptr;
     goto at_d;
 fast_step_plain:
     QV_STEP_ENTER();
-    s_fx_left = nullptr;
+    s_it.fx_left = nullptr;
     goto at_d;
 
 round:
@@ -2052,7 +2062,7 @@ advance:
     d++;
 at_d:
     if (d >= last) goto fell_off;
-    if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
+    if (s_it.code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
     if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
         covered = d + d->run;
@@ -2134,7 +2144,7 @@ at_d:
     do {                                                                                                               \
         const uint32_t pre = b->fx_ord[d - ins] - 1u;                                                                  \
         fx = kFxNone;                                                                                                  \
-        s_fx_left = nullptr;                                                                                           \
+        s_it.fx_left = nullptr;                                                                                        \
         covered = ins;                                                                                                 \
         *ld_bytes(c) = fr->pre[pre];                                                                                   \
         g_psx_clock.batch += fr->pre_charge[pre];                                                                        \
@@ -2246,7 +2256,7 @@ op_lw: {
     do {                                                                                                               \
         if (!psx_ram_store_in_place(c, a, r[d->rt], width)) {                                                          \
             QV_FAST_ENDS();                                                                                            \
-            s_chain_epoch++;                                                                                           \
+            s_it.chain_epoch++;                                                                                        \
             known = kLdUnknown;                                                                                        \
             psx_ram_store_bus(c, a, r[d->rt], width);                                                                  \
         }                                                                                                              \
@@ -2288,7 +2298,7 @@ op_sw:
     {                                                                                                                  \
         uint32_t unused;                                                                                               \
         if (d->word >> 26) {                                                                                           \
-            s_chain_epoch++;                                                                                           \
+            s_it.chain_epoch++;                                                                                        \
             known = kLdUnknown;                                                                                        \
         }                                                                                                              \
         if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;                                  \
@@ -2365,14 +2375,14 @@ slot:
         in_slot = true;
         goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
     }
-    if (s_code_forgets != forgets) {
+    if (s_it.code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         if (!kMark && !kCut && fast) {
             fast = false;
             fx = kFxNone;
             fast_chain_ends(fc, ch, b->pc);
         }
-        s_chain_epoch++;
+        s_it.chain_epoch++;
         known = kLdUnknown;
         g_interp.insns_run += (uint32_t)(d - ins);
         uncounted = 0;
@@ -2421,11 +2431,11 @@ fell_off:
                 // recorded effect is what its steps one by one make.
                 fx = kFxNone;
                 if (!fr->fixed) *ld_bytes(c) = fr->out;
-                s_fx_left = b;
+                s_it.fx_left = b;
                 b->fx_left = fr;
                 g_psx_clock.batch += fr->charge;
                 known = (LdKnown)fr->known;
-                if (fr->then_epoch[taken] == s_chain_epoch) {
+                if (fr->then_epoch[taken] == s_it.chain_epoch) {
                     // Straight on to the record the next block is entered
                     // on, as the road below and the entry would find it.
                     FxRecord *const h = fr->then[taken];
@@ -2450,9 +2460,9 @@ fell_off:
                 fr->charge = g_psx_clock.batch - fx_batch;
                 fr->known = (uint8_t)known;
                 fr->ready = true;
-                fr->serial = ++s_fx_serial;
+                fr->serial = ++s_it.fx_serial;
                 fr->fixed = ld_bytes_equal(fr->out, fr->in);
-                s_fx_left = b;
+                s_it.fx_left = b;
                 b->fx_left = fr;
             }
             const uint32_t after = fc.after + b->n - 1u;
@@ -2479,7 +2489,7 @@ fell_off:
                 // makes them one by one.
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;
-                on = lk.epoch == s_chain_epoch && fast_chain_lets(fc, after, nb->n);
+                on = lk.epoch == s_it.chain_epoch && fast_chain_lets(fc, after, nb->n);
                 if (on) {
                     if (nb->chains_fast && known == kLdClean) [[likely]]
                         on = fast_run_charged(nb);
@@ -2515,7 +2525,7 @@ transfer: {
     int rr = 1;
     if (d->kind < BK_JR) target = d->imm;
     if (call) {
-        s_chain_epoch++; // a native callee may do anything
+        s_it.chain_epoch++; // a native callee may do anything
         g_interp.insns_run += uncounted;
         uncounted = 0;
         rr = call_handling(c, d->pc, target, is_jal, next);
@@ -2550,11 +2560,11 @@ transfer: {
         // the count, the poll period and the batch: while neither
         // happened, a transfer that went on to a block goes on to it again
         // on those three.
-        if (g_psx_clock.next_service_cycle != s_chain_deadline) [[unlikely]]
+        if (g_psx_clock.next_service_cycle != s_it.chain_deadline) [[unlikely]]
             chain_epoch_moves();
         InterpLink &lk = b->link[taken];
         InterpBlock *nb;
-        if (lk.pc == t && lk.epoch == s_chain_epoch) {
+        if (lk.pc == t && lk.epoch == s_it.chain_epoch) {
             nb = lk.block;
             // The guard's test: nb has instructions, so after is below it.
             if (!((after & 4095u) != 0 && after + nb->n <= PSX_DIRTY_INSN_GUARD &&
@@ -2567,7 +2577,7 @@ transfer: {
             if (!(blocks_open() && nb->pc == t && block_words_match8(nb, t & g_psx_ram_mask) && block_ready(nb) &&
                   nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u))
                 goto stop;
-            lk = InterpLink{t, s_chain_epoch, nb};
+            lk = InterpLink{t, s_it.chain_epoch, nb};
             // A poll block's load off the RAM road moves the epoch: its
             // transfer back to its start comes this way.
             if (b->polls && nb == b) [[unlikely]]
@@ -2580,7 +2590,7 @@ transfer: {
         b = nb;
         if (const uint8_t how = fast_chain_starts(fc, b, after, known)) {
             fast = true;
-            forgets = s_code_forgets;
+            forgets = s_it.code_forgets;
             if (how == kChainStepped) [[unlikely]]
                 goto fast_step_enter;
             goto fast_enter;
@@ -2614,7 +2624,7 @@ __attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, ui
     if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
         return run_block<true, true>(c, b, limit, next, done, ch);
     b->marked = true;
-    b->marked_forgets = s_code_forgets;
+    b->marked_forgets = s_it.code_forgets;
     if (limit < b->n) return run_block<false, true>(c, b, limit, next, done, ch);
     return run_block<false, false>(c, b, limit, next, done, ch);
 }
@@ -2623,7 +2633,7 @@ __attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, ui
 inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done,
                              InterpChain *ch) {
     if (b->n == 0) return -1;
-    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]]
+    if (!b->marked || b->marked_forgets != s_it.code_forgets) [[unlikely]]
         return run_unmarked_block(c, b, limit, next, done, ch);
     if (limit < b->n) return run_block<false, true>(c, b, limit, next, done, ch);
     return run_block<false, false>(c, b, limit, next, done, ch);
@@ -2695,13 +2705,13 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
                 InterpBlock *b = &s_blocks[block_slot(ch->cur)];
                 if (b->pc == ch->cur && x == b->pc + 4u * b->n) {
                     InterpLink &lk = b->link[0];
-                    if (lk.pc == x && lk.epoch == s_chain_epoch) {
+                    if (lk.pc == x && lk.epoch == s_it.chain_epoch) {
                         fell_onto = lk.block;
                     } else {
                         InterpBlock *nb = &s_blocks[block_slot(x)];
                         if (blocks_open() && nb->pc == x && block_words_match8(nb, x & g_psx_ram_mask) &&
                             block_ready(nb)) {
-                            lk = InterpLink{x, s_chain_epoch, nb};
+                            lk = InterpLink{x, s_it.chain_epoch, nb};
                             fell_onto = nb;
                         }
                     }
@@ -2716,7 +2726,7 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             // No link outlives the run: one it is nested in (a callee's
             // run, a span run from a device's event) goes on under other
             // bounds.
-            s_chain_epoch++;
+            s_it.chain_epoch++;
             return r;
         }
         const uint32_t t = c->pc, after = ch->n + *done;
@@ -2727,22 +2737,22 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
 }
 
 void interp_blocks_code_changed(void) {
-    s_code_forgets++;
-    s_chain_epoch++;
+    s_it.code_forgets++;
+    s_it.chain_epoch++;
 }
 
-uint32_t interp_code_generation(void) { return s_code_forgets; }
+uint32_t interp_code_generation(void) { return s_it.code_forgets; }
 
-const InterpSiteHooks *interp_site_hooks(void) { return s_is.site_hooks; }
-uint32_t interp_nl_exit_code(void) { return s_is.nl_exit_code; }
-void interp_set_poll_skip(int on) { s_is.poll_skip = on != 0; }
-uint64_t interp_poll_rounds_skipped(void) { return s_is.poll_rounds_skipped; }
+const InterpSiteHooks *interp_site_hooks(void) { return s_it.site_hooks; }
+uint32_t interp_nl_exit_code(void) { return s_it.nl_exit_code; }
+void interp_set_poll_skip(int on) { s_it.poll_skip = on != 0; }
+uint64_t interp_poll_rounds_skipped(void) { return s_it.poll_rounds_skipped; }
 
 void interp_set_site_hooks(const InterpSiteHooks *hooks) {
-    if (!hooks && !s_is.site_hooks) return;
-    s_is.site_hooks = hooks;
+    if (!hooks && !s_it.site_hooks) return;
+    s_it.site_hooks = hooks;
     for (InterpBlock &b : s_blocks) b.pc = 0;
-    s_chain_epoch++;
+    s_it.chain_epoch++;
 }
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
@@ -2752,14 +2762,14 @@ int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t 
     psx_dispatch_call(c, target, ret);
     g_psx_exec.exec_phase = phase;
     if (g_psx_exec.call_bail) {
-        s_is.nl_exit_code = PSX_NL_BAIL;
+        s_it.nl_exit_code = PSX_NL_BAIL;
         return 1;
     }
     if (c->pc != 0) {
-        s_is.nl_exit_code = PSX_NL_LEFT;
+        s_it.nl_exit_code = PSX_NL_LEFT;
         return 1;
     }
-    s_is.nl_exit_code = PSX_NL_RETURNED;
+    s_it.nl_exit_code = PSX_NL_RETURNED;
     c->pc = ret;
     if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) return 1;
     c->pc = 0;
@@ -2795,38 +2805,38 @@ int dirty_ram_pump_boundary(CPUState *c, uint32_t pc, uint32_t site) {
 }
 
 uint32_t dirty_ram_ld_delay_flush(uint32_t *regs) {
-    if (!s_ld_pend_armed) return 0;
-    s_ld_pend_armed = 0;
-    if (s_ld_pend_rt == 0) return 0;
-    regs[s_ld_pend_rt] = s_ld_pend_val;
+    if (!s_it.ld_pend_armed) return 0;
+    s_it.ld_pend_armed = 0;
+    if (s_it.ld_pend_rt == 0) return 0;
+    regs[s_it.ld_pend_rt] = s_it.ld_pend_val;
     regs[0] = 0;
-    return s_ld_pend_rt;
+    return s_it.ld_pend_rt;
 }
 
 void dirty_ram_ld_delay_discard(void) {
-    s_ld_pend_armed = 0;
-    s_ld_pend_age = 0;
-    s_ld_pend_rt = 0;
-    s_ld_pend_val = 0;
+    s_it.ld_pend_armed = 0;
+    s_it.ld_pend_age = 0;
+    s_it.ld_pend_rt = 0;
+    s_it.ld_pend_val = 0;
 }
 
 void dirty_ram_ld_delay_save(PsxLdDelayRecord *record) {
     if (!record) return;
-    record->rt = s_ld_pend_rt;
-    record->value = s_ld_pend_val;
-    record->age = s_ld_pend_age;
-    record->armed = s_ld_pend_armed;
+    record->rt = s_it.ld_pend_rt;
+    record->value = s_it.ld_pend_val;
+    record->age = s_it.ld_pend_age;
+    record->armed = s_it.ld_pend_armed;
 }
 
 void dirty_ram_ld_delay_restore(const PsxLdDelayRecord *record) {
     if (!record) return;
-    s_ld_pend_rt = record->rt & 31u;
-    s_ld_pend_val = record->value;
-    s_ld_pend_age = record->age ? 1u : 0u;
-    s_ld_pend_armed = record->armed ? 1u : 0u;
+    s_it.ld_pend_rt = record->rt & 31u;
+    s_it.ld_pend_val = record->value;
+    s_it.ld_pend_age = record->age ? 1u : 0u;
+    s_it.ld_pend_armed = record->armed ? 1u : 0u;
 }
 
-int dirty_ram_ld_delay_pending(void) { return s_ld_pend_armed ? 1 : 0; }
+int dirty_ram_ld_delay_pending(void) { return s_it.ld_pend_armed ? 1 : 0; }
 
 } // extern "C"
 

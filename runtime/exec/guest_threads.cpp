@@ -27,14 +27,16 @@ constexpr uint32_t kTcbSr = 148;
 constexpr uint32_t kTcbCause = 152;
 constexpr uint32_t kK0 = 26; // the kernel's scratch register is not part of a thread
 
-// PSX_HLE_SCHEDULER read through the shared parser: when it is unset each
-// of the two switches answers its own default, so they differ.
-PsxEnvSwitch s_sched_env_on = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 1);
-PsxEnvSwitch s_sched_env_off = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 0);
-uint32_t s_hle_sched_default;
-
-PsxTcbRecord s_tcb_ring[PSX_TCB_RING_LEN];
-uint64_t s_tcb_seq;
+// The environment switches, linked into the environment module's switch
+// list, so they stay objects of their own. PSX_HLE_SCHEDULER is read
+// through the shared parser: when it is unset each of the two switches
+// answers its own default, so they differ.
+struct ThreadSwitches {
+    PsxEnvSwitch sched_on = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 1);
+    PsxEnvSwitch sched_off = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 0);
+    PsxEnvSwitch stack_kb = PSX_ENV_SWITCH("PSX_FIBER_STACK_KB", 1024);
+};
+ThreadSwitches s_env;
 
 // Fiber mode: one host fiber per guest thread.
 constexpr uint32_t kMaxThreadFibers = 32;
@@ -47,15 +49,22 @@ struct ThreadFiber {
     CPUState *ctx;
     uint32_t finished;
 };
-ThreadFiber s_fibers[kMaxThreadFibers];
-psx_fiber *s_main_fiber;
 
-PsxEnvSwitch s_stack_kb = PSX_ENV_SWITCH("PSX_FIBER_STACK_KB", 1024);
+// The scheduler's default, the switch ring of thread changes and the host
+// fibers with the thread's own.
+struct GuestThreads {
+    uint32_t hle_sched_default = 0;
+    PsxTcbRecord tcb_ring[PSX_TCB_RING_LEN] = {};
+    uint64_t tcb_seq = 0;
+    ThreadFiber fibers[kMaxThreadFibers] = {};
+    psx_fiber *main_fiber = nullptr;
+};
+GuestThreads s_gt;
 
 void tcb_note(uint32_t kind, uint32_t tcb, uint32_t pc, const CPUState *ctx) {
-    PsxTcbRecord &r = s_tcb_ring[s_tcb_seq % PSX_TCB_RING_LEN];
-    r = PsxTcbRecord{s_tcb_seq, kind, tcb, pc, ctx->gpr[29], ctx->gpr[31]};
-    s_tcb_seq++;
+    PsxTcbRecord &r = s_gt.tcb_ring[s_gt.tcb_seq % PSX_TCB_RING_LEN];
+    r = PsxTcbRecord{s_gt.tcb_seq, kind, tcb, pc, ctx->gpr[29], ctx->gpr[31]};
+    s_gt.tcb_seq++;
 }
 
 [[noreturn]] void sentinel_fatal(uint32_t tcb, const char *where) {
@@ -69,13 +78,13 @@ void tcb_note(uint32_t kind, uint32_t tcb, uint32_t pc, const CPUState *ctx) {
 uint32_t pop_modes(uint32_t sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xFu); }
 
 size_t fiber_stack_bytes() {
-    long kb = psx_env_number(&s_stack_kb);
+    long kb = psx_env_number(&s_env.stack_kb);
     if (kb < 256) kb = 256;
     return static_cast<size_t>(kb) * 1024u;
 }
 
 ThreadFiber *fiber_of(uint32_t tcb) {
-    for (ThreadFiber &f : s_fibers)
+    for (ThreadFiber &f : s_gt.fibers)
         if (f.used && f.tcb == tcb) return &f;
     return nullptr;
 }
@@ -89,14 +98,14 @@ int resume_here(CPUState *ctx) {
 }
 
 int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target, uint32_t resume) {
-    if (!s_main_fiber) {
-        s_main_fiber = psx_fiber_convert_thread();
-        if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+    if (!s_gt.main_fiber) {
+        s_gt.main_fiber = psx_fiber_convert_thread();
+        if (!s_gt.main_fiber) trap_crash("psx_fiber_convert_thread failed");
     }
     if (!fiber_of(cur)) {
         // The thread that first changes away runs on the emulation thread's
         // own fiber.
-        for (ThreadFiber &f : s_fibers)
+        for (ThreadFiber &f : s_gt.fibers)
             if (!f.used) {
                 f = ThreadFiber{1, cur, psx_fiber_current(), nullptr, 0, ctx, 0};
                 break;
@@ -104,18 +113,18 @@ int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target, uint32_t resum
     }
     ThreadFiber *t = fiber_of(target);
     if (t && t->finished) {
-        if (t->fiber != s_main_fiber) psx_fiber_destroy(t->fiber);
+        if (t->fiber != s_gt.main_fiber) psx_fiber_destroy(t->fiber);
         *t = ThreadFiber{};
         t = nullptr;
     }
     if (!t) {
-        for (ThreadFiber &f : s_fibers)
+        for (ThreadFiber &f : s_gt.fibers)
             if (!f.used) {
                 t = &f;
                 break;
             }
         if (!t) trap_crash("BIOS thread fiber table full");
-        uint32_t slot = static_cast<uint32_t>(t - s_fibers);
+        uint32_t slot = static_cast<uint32_t>(t - s_gt.fibers);
         psx_fiber *fb = psx_fiber_create(fiber_stack_bytes(), psx_thread_fiber_entry,
                                          reinterpret_cast<void *>(static_cast<uintptr_t>(slot)));
         if (!fb) trap_crash("psx_fiber_create failed for BIOS thread");
@@ -190,11 +199,11 @@ int psx_sched_tcb_valid(struct CPUState *ctx, uint32_t tcb) {
     return off < size && off % PSX_TCB_BYTES == 0;
 }
 
-void psx_hle_scheduler_set_default(uint32_t on) { s_hle_sched_default = on ? 1u : 0u; }
+void psx_hle_scheduler_set_default(uint32_t on) { s_gt.hle_sched_default = on ? 1u : 0u; }
 
 int psx_hle_scheduler_enabled(void) {
-    int on = psx_env_flag(&s_sched_env_on);
-    if (on != psx_env_flag(&s_sched_env_off)) return static_cast<int>(s_hle_sched_default);
+    int on = psx_env_flag(&s_env.sched_on);
+    if (on != psx_env_flag(&s_env.sched_off)) return static_cast<int>(s_gt.hle_sched_default);
     return on;
 }
 
@@ -227,7 +236,7 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
 }
 
 void psx_thread_fiber_entry(void *arg) {
-    ThreadFiber &self = s_fibers[reinterpret_cast<uintptr_t>(arg)];
+    ThreadFiber &self = s_gt.fibers[reinterpret_cast<uintptr_t>(arg)];
     CPUState *ctx = self.ctx;
     psx_sched_set_current_tcb(ctx, self.tcb);
     if (ctx->read_word(self.tcb + kTcbResume) == PSX_EXC_SENTINEL_PC)
@@ -244,11 +253,11 @@ void psx_thread_fiber_entry(void *arg) {
     }
 }
 
-uint64_t psx_tcb_ring_seq(void) { return s_tcb_seq; }
+uint64_t psx_tcb_ring_seq(void) { return s_gt.tcb_seq; }
 
 const PsxTcbRecord *psx_tcb_ring_entry(uint64_t seq) {
-    if (seq >= s_tcb_seq || s_tcb_seq - seq > PSX_TCB_RING_LEN) return nullptr;
-    return &s_tcb_ring[seq % PSX_TCB_RING_LEN];
+    if (seq >= s_gt.tcb_seq || s_gt.tcb_seq - seq > PSX_TCB_RING_LEN) return nullptr;
+    return &s_gt.tcb_ring[seq % PSX_TCB_RING_LEN];
 }
 
 } // extern "C"

@@ -21,7 +21,8 @@
 
 namespace {
 
-// The top-level frame every scheduler escape lands in.
+// The top-level frame every scheduler escape lands in; apart from the
+// record so that a reset during a run keeps the frame the run set.
 jmp_buf s_scheduler_jmpbuf;
 
 // Everything else the run keeps, re-initialised whole by

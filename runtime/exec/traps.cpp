@@ -28,6 +28,7 @@ constexpr uint32_t kBevVector = 0xBFC00180u;
 constexpr uint32_t kSyscallCode = 8;
 constexpr int kCop0BadVaddr = 8;
 
+// Linked into the environment module's switch list, so it stays its own object.
 PsxEnvSwitch s_fail_fast = PSX_ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1);
 
 struct BailEntry {

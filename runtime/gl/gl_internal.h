@@ -219,6 +219,50 @@ struct HiresWindow {
 
 constexpr int kWideSlots = 4;
 
+/* The pass-generated frames' GL objects (gl_render_pass_gen.cpp): each
+ * generation slot's capture textures (count made, at w x h) and the
+ * framebuffer captures are drawn through. */
+constexpr unsigned kPassGenSlots = 3, kPassGenMaxCaptures = 17;
+struct GlPassGenObjects {
+    GLuint tex[kPassGenSlots][kPassGenMaxCaptures] = {};
+    int tex_w[kPassGenSlots] = {}, tex_h[kPassGenSlots] = {};
+    unsigned tex_n[kPassGenSlots] = {};
+    GLuint cap_fbo = 0;
+};
+
+/* The present paths' GL objects (gl_present.cpp): the present program's
+ * variants (by sampling mode, chroma switch and colour-table switch), its
+ * vertex array, the bezel, the screen's colour table, the drawable copy
+ * kept for hold, and the CPU picture's and on-screen display's textures. */
+struct GlPresentProgram {
+    GLuint prog = 0;
+    GLint tex = -1, gamma = -1, sharp = -1, tex_size = -1, sharp_scale = -1, scanline = -1, scan_strength = -1,
+          scan_lines = -1, scan_scale = -1, uv_rect = -1, chroma = -1, screen_lut = -1;
+};
+struct GlPresentHold {
+    GLuint tex = 0, fbo = 0;
+    /* kind 1: a copy of the drawable (paired: of a window showing a
+     * shared-screen local pair); 2: a copy of the picture before fitting,
+     * drawn again with force43 and linear. */
+    int w = 0, h = 0, kind = 0, force43 = 0, linear = 0, paired = 0;
+};
+struct GlPresentObjects {
+    GlPresentProgram progs[4][2][2];
+    /* The context the variants were built on. */
+    QvSdlGlContext *prog_ctx = nullptr;
+    GLuint prog_vao = 0;
+    GLuint bezel_tex = 0;
+    /* The screen's colour table as a 32x32x32 texture, of the kind it was
+     * built for (0: none yet). */
+    GLuint screen_lut_tex = 0;
+    int screen_lut_kind = 0;
+    GlPresentHold hold;
+    GLuint cpu_tex = 0;
+    int cpu_w = 0, cpu_h = 0;
+    GLuint osd_tex = 0;
+    int osd_w = 0, osd_h = 0;
+};
+
 /* ---- the context record ---------------------------------------------------
  * Everything the backend keeps between calls, owned by the thread that owns
  * the GL context. Entry points take it once (GlContext &G = gl_context())
@@ -341,6 +385,10 @@ struct GlContext {
     double cw_wide_ms = 0.0;
     /* The picture gamma of every present with gamma on (gl_present_gamma). */
     float present_gamma = 1.0f;
+    /* The present paths' programs and textures (gl_present.cpp). */
+    GlPresentObjects present;
+    /* The pass-generated frames' capture textures (gl_render_pass_gen.cpp). */
+    GlPassGenObjects pass_gen;
     /* The present probe's counts: swaps and skips since the last take, and
      * probes recorded (the ring itself stays with gl_present.cpp). */
     uint64_t probe_swap = 0, probe_skip = 0, probe_total = 0;

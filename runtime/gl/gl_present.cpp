@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -128,62 +129,6 @@ const char *const kPresentProgramFs =
     "  frag = vec4(c, 1.0);\n"
     "}\n";
 
-struct Program {
-    GLuint prog = 0;
-    GLint tex = -1, gamma = -1, sharp = -1, tex_size = -1, sharp_scale = -1, scanline = -1, scan_strength = -1,
-          scan_lines = -1, scan_scale = -1, uv_rect = -1, chroma = -1, screen_lut = -1;
-};
-Program s_progs[4][2][2];
-QvSdlGlContext *s_prog_ctx = nullptr; // the context the program was built on
-GLuint s_prog_vao = 0;
-
-// ---- settings --------------------------------------------------------------
-int s_aspect_num = 4, s_aspect_den = 3;
-int s_scanlines = 0;
-float s_scanline_strength = 0.5f;
-GLuint s_bezel_tex = 0;
-// The screen's colour table as a 32x32x32 texture, of the kind it was
-// built for (0: none yet).
-GLuint s_screen_lut_tex = 0;
-int s_screen_lut_kind = 0;
-int s_fmv_filter = 0, s_fmv_chroma = 0, s_present_d24 = 0;
-uint64_t s_fmv_chroma_frames = 0;
-
-// ---- state kept between presents -------------------------------------------
-int s_last_dx = -1, s_last_dy = -1, s_last_dw = -1, s_last_dh = -1;
-// The drawable the last picture was fitted to: a window resized, put in
-// or out of fullscreen or moved to another display needs the picture
-// drawn again even when nothing under it changed.
-int s_last_drawable_w = -1, s_last_drawable_h = -1;
-GLuint s_hold_tex = 0, s_hold_fbo = 0;
-int s_hold_w = 0, s_hold_h = 0, s_hold_kind = 0, s_hold_force43 = 0, s_hold_linear = 0;
-// The window shows a shared-screen local pair (the last present's hook drew
-// it), and the drawable copy kept for hold was taken of such a window.
-int s_window_paired = 0, s_hold_paired = 0;
-GLuint s_cpu_tex = 0;
-int s_cpu_w = 0, s_cpu_h = 0;
-GLuint s_osd_tex = 0;
-int s_osd_w = 0, s_osd_h = 0;
-
-// ---- overlays --------------------------------------------------------------
-PresentOverlaySources s_sources{};
-const PresentPayload *s_payload = nullptr; // the payload being replayed
-
-// ---- swap ------------------------------------------------------------------
-int s_swap_interval_changes = 0;
-uint64_t s_swaps_total = 0;
-uint32_t s_gap_hist[64];
-uint64_t s_gap_last_ms = 0;
-PsxEnvSwitch s_env_timing = PSX_ENV_SWITCH("PSX_PRESENT_TIMING", 0);
-PsxEnvSwitch s_env_probe = PSX_ENV_SWITCH("PSX_GL_PRESENT_PROBE", 0);
-PsxEnvSwitch s_env_burst = PSX_ENV_SWITCH("PSX_PRESENT_SHOT_BURST", 0);
-PsxEnvSwitch s_env_generated = PSX_ENV_SWITCH("PSX_PRESENT_SHOT_GENERATED", 0);
-int s_swap_generated = 0; // the frame being swapped is a generated one
-
-// ---- probe ring ------------------------------------------------------------
-constexpr uint64_t kProbeRing = 4096;
-GlPresentProbe *s_probe_ring = nullptr;
-
 // ---- screenshot bursts -----------------------------------------------------
 struct Burst {
     int count = 0;   // 0 single shots
@@ -193,25 +138,76 @@ struct Burst {
     std::vector<uint64_t> numbers;
     char base[PRESENT_SHOT_PATH_MAX] = {0};
     int w = 0, h = 0, taken = 0, active = 0;
-} s_burst;
+};
 
-const Program *variant(int sharp, int chroma, int screen = 0);
+constexpr uint64_t kProbeRing = 4096;
+
+// The present paths' state that outlives a context: the settings, what
+// the last present drew, the overlay sources, the swap's counters and
+// histogram, the probe ring and the screenshot burst. The GL objects are
+// the context record's (GlContext::present).
+struct PresentState {
+    // ---- settings ----
+    int aspect_num = 4, aspect_den = 3;
+    int scanlines = 0;
+    float scanline_strength = 0.5f;
+    int fmv_filter = 0, fmv_chroma = 0, present_d24 = 0;
+    uint64_t fmv_chroma_frames = 0;
+    // ---- state kept between presents ----
+    int last_dx = -1, last_dy = -1, last_dw = -1, last_dh = -1;
+    // The drawable the last picture was fitted to: a window resized, put in
+    // or out of fullscreen or moved to another display needs the picture
+    // drawn again even when nothing under it changed.
+    int last_drawable_w = -1, last_drawable_h = -1;
+    // The window shows a shared-screen local pair (the last present's hook
+    // drew it).
+    int window_paired = 0;
+    // ---- overlays ----
+    PresentOverlaySources sources{};
+    const PresentPayload *payload = nullptr; // the payload being replayed
+    // Installed on the main thread, asked by a replay on the render thread too.
+    std::atomic<int (*)(void)> vsync_cadence_probe{nullptr};
+    // ---- swap ----
+    int swap_interval_changes = 0;
+    uint64_t swaps_total = 0;
+    uint32_t gap_hist[64] = {};
+    uint64_t gap_last_ms = 0;
+    int swap_generated = 0; // the frame being swapped is a generated one
+    // ---- probe ring (allocated when the probe is first armed) ----
+    std::unique_ptr<GlPresentProbe[]> probe_ring;
+    Burst burst;
+};
+PresentState s_pr;
+
+// Kept apart from the record: the environment's cache links each switch by
+// its address (psx_env_reset_all walks them).
+struct PresentEnv {
+    PsxEnvSwitch timing = PSX_ENV_SWITCH("PSX_PRESENT_TIMING", 0);
+    PsxEnvSwitch probe = PSX_ENV_SWITCH("PSX_GL_PRESENT_PROBE", 0);
+    PsxEnvSwitch burst = PSX_ENV_SWITCH("PSX_PRESENT_SHOT_BURST", 0);
+    PsxEnvSwitch generated = PSX_ENV_SWITCH("PSX_PRESENT_SHOT_GENERATED", 0);
+} s_env;
+
+// The context record's present objects.
+inline GlPresentObjects &pgl() { return g_gl_context.present; }
+
+const GlPresentProgram *variant(int sharp, int chroma, int screen = 0);
 
 // Variants are built on first use on each context (a new context starts
 // without them, and without any of this module's GL objects).
 bool program_ready() {
     GlContext &G = gl_context();
     if (!G.ctx) return false;
-    if (s_prog_ctx == G.ctx) return s_prog_vao != 0;
+    if (pgl().prog_ctx == G.ctx) return pgl().prog_vao != 0;
     present_forget_gl_objects();
-    s_prog_ctx = G.ctx;
-    p_glGenVertexArrays(1, &s_prog_vao);
-    return s_prog_vao != 0 && variant(0, 0) != nullptr;
+    pgl().prog_ctx = G.ctx;
+    p_glGenVertexArrays(1, &pgl().prog_vao);
+    return pgl().prog_vao != 0 && variant(0, 0) != nullptr;
 }
 
-const Program *variant(int sharp, int chroma, int screen) {
+const GlPresentProgram *variant(int sharp, int chroma, int screen) {
     sharp = sharp < 0 || sharp > 3 ? 0 : sharp;
-    Program &v = s_progs[sharp][chroma ? 1 : 0][screen ? 1 : 0];
+    GlPresentProgram &v = pgl().progs[sharp][chroma ? 1 : 0][screen ? 1 : 0];
     if (v.prog) return &v;
     char defs[96];
     std::snprintf(defs, sizeof defs, "#version 330\n#define SHARP %d\n#define CHROMA %d\n#define SCREEN %d\n", sharp,
@@ -263,9 +259,9 @@ struct Draw {
 };
 
 void run_program(const Draw &d) {
-    const Program *v = variant(d.sharp, d.chroma, d.screen);
+    const GlPresentProgram *v = variant(d.sharp, d.chroma, d.screen);
     if (!v) return;
-    const Program &s_prog = *v;
+    const GlPresentProgram &s_prog = *v;
     p_glUseProgram(s_prog.prog);
     set1i(s_prog.tex, 0);
     set1i(s_prog.screen_lut, 1);
@@ -279,7 +275,7 @@ void run_program(const Draw &d) {
     set1f(s_prog.scan_scale, d.scan_scale);
     set1i(s_prog.chroma, d.chroma);
     if (s_prog.uv_rect >= 0) p_glUniform4f(s_prog.uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
-    p_glBindVertexArray(s_prog_vao);
+    p_glBindVertexArray(pgl().prog_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
@@ -291,13 +287,13 @@ void run_program(const Draw &d) {
 bool bind_screen_lut() {
     const int kind = gpu_display_screen_kind();
     if (kind == 0) return false;
-    if (kind != s_screen_lut_kind || !s_screen_lut_tex) {
+    if (kind != pgl().screen_lut_kind || !pgl().screen_lut_tex) {
         const ColorLutConfig cfg = {kind, -1.0, 0};
         unsigned char *table = color_lut_create(&cfg);
         if (!table) return false;
-        if (!s_screen_lut_tex) p_glGenTextures(1, &s_screen_lut_tex);
+        if (!pgl().screen_lut_tex) p_glGenTextures(1, &pgl().screen_lut_tex);
         p_glActiveTexture(GL_TEXTURE1);
-        p_glBindTexture(GL_TEXTURE_3D, s_screen_lut_tex);
+        p_glBindTexture(GL_TEXTURE_3D, pgl().screen_lut_tex);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         p_glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB8, 32, 32, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, table);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -306,10 +302,10 @@ bool bind_screen_lut() {
         p_glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         p_glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         color_lut_destroy(table);
-        s_screen_lut_kind = kind;
+        pgl().screen_lut_kind = kind;
     }
     p_glActiveTexture(GL_TEXTURE1);
-    p_glBindTexture(GL_TEXTURE_3D, s_screen_lut_tex);
+    p_glBindTexture(GL_TEXTURE_3D, pgl().screen_lut_tex);
     p_glActiveTexture(GL_TEXTURE0);
     return true;
 }
@@ -395,21 +391,18 @@ void clear_dirty(const Clamped &c) {
 
 // ---- overlays ----------------------------------------------------------------
 
-// Installed on the main thread, asked by a replay on the render thread too.
-std::atomic<int (*)(void)> s_vsync_cadence_probe{nullptr};
-
 int vsync_owns_cadence() {
-    int (*probe)(void) = s_vsync_cadence_probe.load(std::memory_order_relaxed);
+    int (*probe)(void) = s_pr.vsync_cadence_probe.load(std::memory_order_relaxed);
     return probe ? probe() : 0;
 }
 
 int overlay_needs_present() {
-    if (s_payload) return s_payload->overlays.needs_present;
-    return s_sources.needs_present ? s_sources.needs_present() : 0;
+    if (s_pr.payload) return s_pr.payload->overlays.needs_present;
+    return s_pr.sources.needs_present ? s_pr.sources.needs_present() : 0;
 }
 
 void note_present_done() {
-    if (!s_payload && s_sources.present_done) s_sources.present_done();
+    if (!s_pr.payload && s_pr.sources.present_done) s_pr.sources.present_done();
 }
 
 // ---- the drawable copy (hold) and the probe ------------------------------------
@@ -417,21 +410,21 @@ void note_present_done() {
 // The hold texture at W x H (made again when the size changed), bound
 // as the draw framebuffer.
 void hold_texture_at(int W, int H) {
-    if (!s_hold_tex || s_hold_w != W || s_hold_h != H) {
-        if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
-        if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
-        p_glGenTextures(1, &s_hold_tex);
-        p_glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+    if (!pgl().hold.tex || pgl().hold.w != W || pgl().hold.h != H) {
+        if (pgl().hold.fbo) p_glDeleteFramebuffers(1, &pgl().hold.fbo);
+        if (pgl().hold.tex) p_glDeleteTextures(1, &pgl().hold.tex);
+        p_glGenTextures(1, &pgl().hold.tex);
+        p_glBindTexture(GL_TEXTURE_2D, pgl().hold.tex);
         p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        p_glGenFramebuffers(1, &s_hold_fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
-        s_hold_w = W;
-        s_hold_h = H;
+        p_glGenFramebuffers(1, &pgl().hold.fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, pgl().hold.fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pgl().hold.tex, 0);
+        pgl().hold.w = W;
+        pgl().hold.h = H;
     }
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pgl().hold.fbo);
 }
 
 void capture_drawable_for_hold(int W, int H) {
@@ -440,8 +433,8 @@ void capture_drawable_for_hold(int W, int H) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_hold_kind = 1;
-    s_hold_paired = s_window_paired;
+    pgl().hold.kind = 1;
+    pgl().hold.paired = s_pr.window_paired;
 }
 
 void read_pixel_rgb(GLuint read_fbo, int x, int y, uint8_t out[3]) {
@@ -463,15 +456,15 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     // A local pair on a shared screen shows the drawn picture twice: the
     // window then holds the pair area, which the records name.
     PresentRect shown = dst;
-    s_window_paired = kind != 5 && local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
+    s_pr.window_paired = kind != 5 && local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, shown.w, shown.h);
     // Every present leaves its record; the pixel reads and the error code,
     // which stall the pipeline, only when the probe is asked for.
-    if (!s_probe_ring) {
-        s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
-        if (!s_probe_ring) return;
+    if (!s_pr.probe_ring) {
+        s_pr.probe_ring.reset(new (std::nothrow) GlPresentProbe[kProbeRing]);
+        if (!s_pr.probe_ring) return;
     }
-    GlPresentProbe &e = s_probe_ring[G.probe_total % kProbeRing];
+    GlPresentProbe &e = s_pr.probe_ring[G.probe_total % kProbeRing];
     e = GlPresentProbe{};
     e.frame = s_frame_count;
     e.ticks = qv_sdl_get_ticks();
@@ -481,7 +474,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
         e.src[i] = u16(s4[i]);
         e.dst[i] = u16(d4[i]);
     }
-    if (psx_env_number(&s_env_probe) != 1) {
+    if (psx_env_number(&s_env.probe) != 1) {
         G.probe_total++;
         return;
     }
@@ -495,33 +488,33 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
 }
 
 void draw_bezel(int W, int H) {
-    if (!s_bezel_tex || W <= 0 || H <= 0) return;
+    if (!pgl().bezel_tex || W <= 0 || H <= 0) return;
     p_glViewport(0, 0, W, H);
-    bind_source(s_bezel_tex, true);
+    bind_source(pgl().bezel_tex, true);
     Draw d;
     run_program(d);
 }
 
 PresentRect fit_for(int W, int H, int force43, bool *bordered) {
     PresentRect r{};
-    const int num = force43 ? 4 : s_aspect_num, den = force43 ? 3 : s_aspect_den;
+    const int num = force43 ? 4 : s_pr.aspect_num, den = force43 ? 3 : s_pr.aspect_den;
     *bordered = present_fit_aspect(W, H, num, den, &r) != 0;
     return r;
 }
 
 void remember(int x, int y, int w, int h, int path, int W, int H) {
     GlContext &G = gl_context();
-    s_last_drawable_w = W;
-    s_last_drawable_h = H;
-    s_last_dx = x;
-    s_last_dy = y;
-    s_last_dw = w;
-    s_last_dh = h;
+    s_pr.last_drawable_w = W;
+    s_pr.last_drawable_h = H;
+    s_pr.last_dx = x;
+    s_pr.last_dy = y;
+    s_pr.last_dw = w;
+    s_pr.last_dh = h;
     G.last_present_path = path;
     if (G.force_present_remaining > 0) G.force_present_remaining--;
 }
 
-bool same_drawable(int W, int H) { return W == s_last_drawable_w && H == s_last_drawable_h; }
+bool same_drawable(int W, int H) { return W == s_pr.last_drawable_w && H == s_pr.last_drawable_h; }
 
 // ---- screenshots at swap ---------------------------------------------------------
 
@@ -541,23 +534,23 @@ std::vector<uint8_t> read_drawable(int W, int H) {
 
 void burst_finish(bool complete) {
     bool ok = complete;
-    for (int i = 0; i < s_burst.count; i++) {
-        if (i >= s_burst.taken) {
+    for (int i = 0; i < s_pr.burst.count; i++) {
+        if (i >= s_pr.burst.taken) {
             ok = false;
             continue;
         }
         char path[PRESENT_SHOT_PATH_MAX + 64];
-        std::snprintf(path, sizeof path, "%s_%02d_%c_f%llu.png", s_burst.base, i, s_burst.kinds[(size_t)i],
-                      (unsigned long long)s_burst.numbers[(size_t)i]);
+        std::snprintf(path, sizeof path, "%s_%02d_%c_f%llu.png", s_pr.burst.base, i, s_pr.burst.kinds[(size_t)i],
+                      (unsigned long long)s_pr.burst.numbers[(size_t)i]);
         char err[256];
-        if (!png_publish(path, s_burst.frames[(size_t)i].data(), s_burst.w, s_burst.h, 3, err, sizeof err)) {
+        if (!png_publish(path, s_pr.burst.frames[(size_t)i].data(), s_pr.burst.w, s_pr.burst.h, 3, err, sizeof err)) {
             std::fprintf(stderr, "quorvalen: screenshot %s not written: %s\n", path, err);
             ok = false;
         }
-        std::vector<uint8_t>().swap(s_burst.frames[(size_t)i]);
+        std::vector<uint8_t>().swap(s_pr.burst.frames[(size_t)i]);
     }
-    s_burst.active = 0;
-    s_burst.taken = 0;
+    s_pr.burst.active = 0;
+    s_pr.burst.taken = 0;
     present_shot_done(ok ? 1 : 0);
 }
 
@@ -567,33 +560,33 @@ void burst_read_next(int W, int H) {
         burst_finish(false);
         return;
     }
-    const int i = s_burst.taken++;
-    s_burst.frames[(size_t)i] = std::move(rgb);
-    s_burst.kinds[(size_t)i] = s_swap_generated ? 'g' : 'r';
-    s_burst.numbers[(size_t)i] = s_swaps_total + 1;
-    if (s_burst.taken == s_burst.count) burst_finish(true);
+    const int i = s_pr.burst.taken++;
+    s_pr.burst.frames[(size_t)i] = std::move(rgb);
+    s_pr.burst.kinds[(size_t)i] = s_pr.swap_generated ? 'g' : 'r';
+    s_pr.burst.numbers[(size_t)i] = s_pr.swaps_total + 1;
+    if (s_pr.burst.taken == s_pr.burst.count) burst_finish(true);
 }
 
 void screenshots_at_swap(int W, int H) {
-    if (psx_env_flag(&s_env_generated) && !s_swap_generated) return;
+    if (psx_env_flag(&s_env.generated) && !s_pr.swap_generated) return;
     // The switch is cached until the environment is read anew; a new value
     // takes effect between bursts.
-    const long asked = psx_env_number(&s_env_burst);
-    if (asked != s_burst.asked && !s_burst.active) {
-        s_burst.asked = asked;
-        s_burst.count = asked < 0 ? 0 : asked > 240 ? 240 : (int)asked;
-        if (s_burst.count > 0) {
+    const long asked = psx_env_number(&s_env.burst);
+    if (asked != s_pr.burst.asked && !s_pr.burst.active) {
+        s_pr.burst.asked = asked;
+        s_pr.burst.count = asked < 0 ? 0 : asked > 240 ? 240 : (int)asked;
+        if (s_pr.burst.count > 0) {
             try {
-                s_burst.frames.resize((size_t)s_burst.count);
-                s_burst.kinds.resize((size_t)s_burst.count);
-                s_burst.numbers.resize((size_t)s_burst.count);
+                s_pr.burst.frames.resize((size_t)s_pr.burst.count);
+                s_pr.burst.kinds.resize((size_t)s_pr.burst.count);
+                s_pr.burst.numbers.resize((size_t)s_pr.burst.count);
             } catch (const std::bad_alloc &) {
-                s_burst.count = 0;
+                s_pr.burst.count = 0;
             }
         }
     }
-    if (s_burst.active) {
-        if (W != s_burst.w || H != s_burst.h) {
+    if (s_pr.burst.active) {
+        if (W != s_pr.burst.w || H != s_pr.burst.h) {
             burst_finish(false); // the missing frames count as failures
             return;
         }
@@ -602,12 +595,12 @@ void screenshots_at_swap(int W, int H) {
     }
     char path[PRESENT_SHOT_PATH_MAX];
     if (!present_shot_take(path, sizeof path)) return;
-    if (s_burst.count > 0) {
-        std::snprintf(s_burst.base, sizeof s_burst.base, "%s", path);
-        s_burst.w = W;
-        s_burst.h = H;
-        s_burst.active = 1;
-        s_burst.taken = 0;
+    if (s_pr.burst.count > 0) {
+        std::snprintf(s_pr.burst.base, sizeof s_pr.burst.base, "%s", path);
+        s_pr.burst.w = W;
+        s_pr.burst.h = H;
+        s_pr.burst.active = 1;
+        s_pr.burst.taken = 0;
         if (W <= 0 || H <= 0) {
             burst_finish(false);
             return;
@@ -636,10 +629,10 @@ void gl_window_swap() {
     dyn_ledger_add(kLedgerSwapBlock, qv_sdl_get_performance_counter() - swap_start);
     dyn_ledger_add(kLedgerSwaps, 1);
     psx_video_telemetry_present(ok ? 1 : 0);
-    if (psx_env_number(&s_env_timing) == 1) {
+    if (psx_env_number(&s_env.timing) == 1) {
         const uint64_t now = qv_sdl_get_ticks();
-        if (s_gap_last_ms) s_gap_hist[present_swap_gap_bucket(now - s_gap_last_ms)]++;
-        s_gap_last_ms = now;
+        if (s_pr.gap_last_ms) s_pr.gap_hist[present_swap_gap_bucket(now - s_pr.gap_last_ms)]++;
+        s_pr.gap_last_ms = now;
     }
 }
 
@@ -667,10 +660,10 @@ void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int
 // texture at the capture size, bound as the draw framebuffer.
 uint32_t interp_hold_target(int w, int h, int force43, int linear) {
     hold_texture_at(w, h);
-    s_hold_kind = 2;
-    s_hold_force43 = force43;
-    s_hold_linear = linear;
-    return s_hold_fbo;
+    pgl().hold.kind = 2;
+    pgl().hold.force43 = force43;
+    pgl().hold.linear = linear;
+    return pgl().hold.fbo;
 }
 
 // The published stereo or local pair of the rectangle, side by side: the
@@ -680,7 +673,7 @@ bool present_stereo_pair(int x, int y, int w, int h, int linear, const Clamped &
     if (!stereo_pair_to_present(w, h, &show)) return false;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return false;
-    const int num = show.mode == 2 ? 8 : s_aspect_num * 2, den = show.mode == 2 ? 3 : s_aspect_den;
+    const int num = show.mode == 2 ? 8 : s_pr.aspect_num * 2, den = show.mode == 2 ? 3 : s_pr.aspect_den;
     PresentRect dst{};
     const bool bordered = present_fit_aspect(W, H, num, den, &dst) != 0;
     begin_default_target(W, H, bordered);
@@ -707,8 +700,8 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (present_stereo_pair(x, y, w, h, linear, c)) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
-    if (G.force_present_remaining <= 0 && G.last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
-        w == s_last_dw && h == s_last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
+    if (G.force_present_remaining <= 0 && G.last_present_path == 0 && x == s_pr.last_dx && y == s_pr.last_dy &&
+        w == s_pr.last_dw && h == s_pr.last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
         !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         G.probe_skip++;
         gpu_timeline_note(7, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
@@ -787,8 +780,8 @@ int present_wide_impl(int x, int y, int h, int linear) {
     const Clamped rows = clamp_rect(0, y, kVramW, h);
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 1;
-    if (G.force_present_remaining <= 0 && G.last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
-        h == s_last_dh && s_last_dw == G.wide_w && same_drawable(W, H) && !dirty_under(rows) &&
+    if (G.force_present_remaining <= 0 && G.last_present_path == 1 && x == s_pr.last_dx && y == s_pr.last_dy &&
+        h == s_pr.last_dh && s_pr.last_dw == G.wide_w && same_drawable(W, H) && !dirty_under(rows) &&
         !overlay_needs_present() && !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         G.probe_skip++;
         gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
@@ -855,30 +848,21 @@ void present_invalidate_caches() {
     G.last_present_path = -1;
     std::memset(G.present_dirty, 0xFF, sizeof G.present_dirty);
     G.force_present_remaining = 2;
-    if (G.ctx && s_prog_ctx == G.ctx) {
-        if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
-        if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
+    GlPresentHold &hold = G.present.hold;
+    if (G.ctx && G.present.prog_ctx == G.ctx) {
+        if (hold.fbo) p_glDeleteFramebuffers(1, &hold.fbo);
+        if (hold.tex) p_glDeleteTextures(1, &hold.tex);
     }
-    s_hold_tex = s_hold_fbo = 0;
-    s_hold_w = s_hold_h = s_hold_kind = s_hold_paired = 0;
+    hold = GlPresentHold{};
 }
 
 // A context made after this one may be given the same address, so the
 // names are dropped when it goes rather than recognised by its address.
-void present_forget_gl_objects() {
-    for (auto &row : s_progs)
-        for (auto &pair : row)
-            for (Program &p : pair) p = Program{};
-    s_prog_ctx = nullptr;
-    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = s_screen_lut_tex = 0;
-    s_screen_lut_kind = 0;
-    s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
-    s_prog_vao = 0;
-}
+void present_forget_gl_objects() { gl_context().present = GlPresentObjects{}; }
 
 void present_display_aspect(int *num, int *den) {
-    *num = s_aspect_num;
-    *den = s_aspect_den;
+    *num = s_pr.aspect_num;
+    *den = s_pr.aspect_den;
 }
 
 } // namespace glr
@@ -1039,48 +1023,48 @@ extern "C" int present_payload_read(const uint8_t *src, size_t size, PresentPayl
 }
 
 extern "C" void gl_renderer_set_vsync_cadence_probe(int (*vsync_owns_cadence)(void)) {
-    s_vsync_cadence_probe.store(vsync_owns_cadence, std::memory_order_relaxed);
+    s_pr.vsync_cadence_probe.store(vsync_owns_cadence, std::memory_order_relaxed);
 }
 
 extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources) {
-    s_sources = sources ? *sources : PresentOverlaySources{};
+    s_pr.sources = sources ? *sources : PresentOverlaySources{};
 }
 
 extern "C" void present_overlays_recorded(void) {
-    if (s_sources.present_done) s_sources.present_done();
+    if (s_pr.sources.present_done) s_pr.sources.present_done();
 }
 
-extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_payload = payload; }
+extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_pr.payload = payload; }
 
 extern "C" void present_overlays_gather(PresentOverlaySet *out) {
     if (!out) return;
-    if (s_payload) {
-        *out = s_payload->overlays;
+    if (s_pr.payload) {
+        *out = s_pr.payload->overlays;
         return;
     }
     *out = PresentOverlaySet{};
     int (*const getters[PRESENT_IMG_N])(const uint32_t **, int *, int *) = {
-        s_sources.osd_image, s_sources.volume_image, s_sources.rewind_image, s_sources.menu_image};
+        s_pr.sources.osd_image, s_pr.sources.volume_image, s_pr.sources.rewind_image, s_pr.sources.menu_image};
     for (int i = 0; i < PRESENT_IMG_N; i++) {
         PresentOverlayImage im{};
         if (getters[i] && getters[i](&im.pixels, &im.width, &im.height) && image_included(im)) out->image[i] = im;
     }
-    out->rewind_slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0f;
-    out->needs_present = s_sources.needs_present ? s_sources.needs_present() : 0;
+    out->rewind_slide = s_pr.sources.rewind_slide ? s_pr.sources.rewind_slide() : 0.0f;
+    out->needs_present = s_pr.sources.needs_present ? s_pr.sources.needs_present() : 0;
 }
 
 extern "C" int rth_present_payload(int op, const uint8_t *payload, size_t size) {
     if (op != 31 && op != 32) return 0;
     PresentPayload p;
     if (!present_payload_read(payload, size, &p)) return 0;
-    s_payload = &p;
+    s_pr.payload = &p;
     const int32_t *v = p.values;
     if (op == 31) {
         gl_renderer_present_vram(v[0], v[1], v[2], v[3], v[4], v[5]);
     } else {
         gl_renderer_present_wide_fbo(v[0], v[1], v[2], v[3]);
     }
-    s_payload = nullptr;
+    s_pr.payload = nullptr;
     return 1;
 }
 
@@ -1108,9 +1092,9 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
     // The game's picture as the chosen screen showed it; pictures taken
     // after presenting (drawable copies) already are.
     if (rows_top_down && use_gamma) d.screen = bind_screen_lut() ? 1 : 0;
-    if (s_scanlines && rows_top_down && tex_h > 0 && dh > 0 && sh > 0) {
+    if (s_pr.scanlines && rows_top_down && tex_h > 0 && dh > 0 && sh > 0) {
         d.scanline = 1;
-        d.scan_strength = s_scanline_strength;
+        d.scan_strength = s_pr.scanline_strength;
         d.scan_lines = (float)tex_h;
         d.scan_scale = (float)dh / (float)sh;
     }
@@ -1161,8 +1145,8 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     const FmvHdTiming timing{guest_cycle, counter,          epoch, stream_generation, stream_sector,
                              delivered_sector, (uint32_t)decode_serial};
     PresentRect hd{};
-    if (!s_present_d24) gpu_fmv_hd_reset_tracking();
-    if (s_present_d24 && fmv_hd_present_frame(pixels, w, h, visible_w, &timing, W, H, &hd)) {
+    if (!s_pr.present_d24) gpu_fmv_hd_reset_tracking();
+    if (s_pr.present_d24 && fmv_hd_present_frame(pixels, w, h, visible_w, &timing, W, H, &hd)) {
         pres_record(2, PresentRect{0, 0, w, h}, hd, 1, W, H);
         capture_drawable_for_hold(W, H);
         gl_swap_with_osd();
@@ -1185,10 +1169,10 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
         const int nw = (int)((long long)visible_w * dst.w / w);
         dst.w = nw < 1 ? 1 : nw;
     }
-    upload_bgra(s_cpu_tex, s_cpu_w, s_cpu_h, pixels, w, h);
-    const bool lin = linear != 0 && s_fmv_filter >= 1;
+    upload_bgra(pgl().cpu_tex, pgl().cpu_w, pgl().cpu_h, pixels, w, h);
+    const bool lin = linear != 0 && s_pr.fmv_filter >= 1;
     p_glViewport(dst.x, dst.y, dst.w, dst.h);
-    bind_source(s_cpu_tex, lin);
+    bind_source(pgl().cpu_tex, lin);
     Draw d;
     d.uv[0] = 0;
     d.uv[1] = 0;
@@ -1197,15 +1181,15 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     d.gamma = gl_present_gamma();
     d.tex_size[0] = (float)w;
     d.tex_size[1] = (float)h;
-    const int m = linear ? s_fmv_filter - 1 : 0;
+    const int m = linear ? s_pr.fmv_filter - 1 : 0;
     if (m >= 1) {
         d.sharp = m;
         d.sharp_scale[0] = (float)dst.w / (float)w;
         d.sharp_scale[1] = (float)dst.h / (float)h;
     }
-    if (s_fmv_chroma && s_present_d24) {
+    if (s_pr.fmv_chroma && s_pr.present_d24) {
         d.chroma = 1;
-        s_fmv_chroma_frames++;
+        s_pr.fmv_chroma_frames++;
     }
     run_program(d);
     pres_record(2, PresentRect{0, 0, w, h}, dst, 1, W, H);
@@ -1235,24 +1219,24 @@ extern "C" void gl_renderer_present_blank(void) {
 extern "C" int gl_renderer_present_hold_last(void) {
     GlContext &G = gl_context();
     gl_renderer_render_thread_sync("present_hold_last");
-    if (!G.ctx || !G.win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
+    if (!G.ctx || !G.win || !pgl().hold.tex || pgl().hold.kind == 0 || !program_ready()) return 0;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 0;
     bool bordered = false;
     PresentRect dst{};
-    if (s_hold_kind == 1) {
-        bordered = present_fit_aspect(W, H, s_hold_w, s_hold_h, &dst) != 0;
+    if (pgl().hold.kind == 1) {
+        bordered = present_fit_aspect(W, H, pgl().hold.w, pgl().hold.h, &dst) != 0;
     } else {
-        dst = fit_for(W, H, s_hold_force43, &bordered);
+        dst = fit_for(W, H, pgl().hold.force43, &bordered);
     }
     begin_default_target(W, H, bordered);
     // The drawable copy's first row is the bottom one.
-    present_target_quad(s_hold_tex, s_hold_w, s_hold_h, 0, 0, s_hold_w, s_hold_h, s_hold_kind == 2 && s_hold_linear,
-                        dst.x, dst.y, dst.w, dst.h, s_hold_kind == 2, s_hold_kind == 2, 1);
+    present_target_quad(pgl().hold.tex, pgl().hold.w, pgl().hold.h, 0, 0, pgl().hold.w, pgl().hold.h, pgl().hold.kind == 2 && pgl().hold.linear,
+                        dst.x, dst.y, dst.w, dst.h, pgl().hold.kind == 2, pgl().hold.kind == 2, 1);
     // A shared-screen local pair shows the held picture twice; a copy of
     // a window that already showed the pair is shown as it is, not paired
     // again inside itself.
-    s_window_paired = s_hold_kind == 1 && s_hold_paired ? 1 : local_pair_present_shared(&dst.x, &dst.y, &dst.w, &dst.h);
+    s_pr.window_paired = pgl().hold.kind == 1 && pgl().hold.paired ? 1 : local_pair_present_shared(&dst.x, &dst.y, &dst.w, &dst.h);
     capture_drawable_for_hold(W, H);
     gpu_timeline_note(6, 4, 0);
     gl_swap_with_osd();
@@ -1262,15 +1246,15 @@ extern "C" int gl_renderer_present_hold_last(void) {
 
 // ---- settings --------------------------------------------------------------------------
 
-extern "C" void gl_renderer_display_aspect(int *num, int *den) { *num = s_aspect_num, *den = s_aspect_den; }
+extern "C" void gl_renderer_display_aspect(int *num, int *den) { *num = s_pr.aspect_num, *den = s_pr.aspect_den; }
 
 extern "C" void gl_renderer_set_display_aspect(int num, int den) {
     if (num > 0 && den > 0) {
-        s_aspect_num = num;
-        s_aspect_den = den;
+        s_pr.aspect_num = num;
+        s_pr.aspect_den = den;
     } else {
-        s_aspect_num = 4;
-        s_aspect_den = 3;
+        s_pr.aspect_num = 4;
+        s_pr.aspect_den = 3;
     }
 }
 
@@ -1282,25 +1266,25 @@ extern "C" int gl_renderer_fit_wide_aspect(int display_w, int *num, int *den) {
 }
 
 extern "C" int gl_renderer_set_scanlines(int on, float strength) {
-    s_scanlines = on ? 1 : 0;
-    s_scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
-    return s_scanlines;
+    s_pr.scanlines = on ? 1 : 0;
+    s_pr.scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
+    return s_pr.scanlines;
 }
 
 extern "C" int gl_renderer_get_scanlines(float *strength) {
-    if (strength) *strength = s_scanline_strength;
-    return s_scanlines;
+    if (strength) *strength = s_pr.scanline_strength;
+    return s_pr.scanlines;
 }
 
 extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
     GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_bezel");
-    if (s_bezel_tex && G.ctx) p_glDeleteTextures(1, &s_bezel_tex);
-    s_bezel_tex = 0;
+    if (pgl().bezel_tex && G.ctx) p_glDeleteTextures(1, &pgl().bezel_tex);
+    pgl().bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
     if (!G.ctx || !G.raster_ok || !program_ready()) return 0;
-    p_glGenTextures(1, &s_bezel_tex);
-    p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    p_glGenTextures(1, &pgl().bezel_tex);
+    p_glBindTexture(GL_TEXTURE_2D, pgl().bezel_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -1313,16 +1297,16 @@ extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
 
 extern "C" int gl_renderer_vendor_is_nvidia(void) { return gl_context().vendor_nvidia; }
 
-extern "C" int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
+extern "C" int gl_renderer_has_bezel(void) { return pgl().bezel_tex != 0; }
 
 extern "C" void gl_renderer_set_fmv_filter(int filter) {
-    if (filter >= 0 && filter <= 3) s_fmv_filter = filter;
+    if (filter >= 0 && filter <= 3) s_pr.fmv_filter = filter;
 }
 
-extern "C" int gl_renderer_set_fmv_chroma_smoothing(int on) { return s_fmv_chroma = on ? 1 : 0; }
-extern "C" int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
-extern "C" uint64_t gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
-extern "C" void gl_renderer_note_present_depth24(int on) { s_present_d24 = on ? 1 : 0; }
+extern "C" int gl_renderer_set_fmv_chroma_smoothing(int on) { return s_pr.fmv_chroma = on ? 1 : 0; }
+extern "C" int gl_renderer_fmv_chroma_smoothing(void) { return s_pr.fmv_chroma; }
+extern "C" uint64_t gl_renderer_fmv_chroma_frames(void) { return s_pr.fmv_chroma_frames; }
+extern "C" void gl_renderer_note_present_depth24(int on) { s_pr.present_d24 = on ? 1 : 0; }
 
 extern "C" void gl_renderer_present_probe_reset(void) {
     GlContext &G = gl_context();
@@ -1350,8 +1334,8 @@ extern "C" uint64_t gl_renderer_present_probe_total(void) { return gl_context().
 
 extern "C" int gl_renderer_present_probe_get(uint64_t seq, GlPresentProbe *out) {
     GlContext &G = gl_context();
-    if (!out || !s_probe_ring || seq >= G.probe_total || G.probe_total - seq > kProbeRing) return 0;
-    *out = s_probe_ring[seq % kProbeRing];
+    if (!out || !s_pr.probe_ring || seq >= G.probe_total || G.probe_total - seq > kProbeRing) return 0;
+    *out = s_pr.probe_ring[seq % kProbeRing];
     return 1;
 }
 
@@ -1363,7 +1347,7 @@ extern "C" void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dst_
     if (dst_x >= W || dst_y >= H || dst_x < 0 || dst_y < 0) return;
     if (dst_w > W - dst_x) dst_w = W - dst_x;
     if (dst_h > H - dst_y) dst_h = H - dst_y;
-    upload_bgra(s_osd_tex, s_osd_w, s_osd_h, pixels, w, h);
+    upload_bgra(pgl().osd_tex, pgl().osd_w, pgl().osd_h, pixels, w, h);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
@@ -1371,7 +1355,7 @@ extern "C" void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dst_
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glViewport(dst_x, H - dst_y - dst_h, dst_w, dst_h);
-    bind_source(s_osd_tex, false);
+    bind_source(pgl().osd_tex, false);
     Draw d;
     run_program(d);
 }
@@ -1380,7 +1364,7 @@ extern "C" void gl_swap_with_osd(void) {
     int W = 0, H = 0;
     const bool drawable = drawable_size(&W, &H);
     if (drawable && program_ready()) {
-        if (s_sources.view_size) s_sources.view_size(W, H);
+        if (s_pr.sources.view_size) s_pr.sources.view_size(W, H);
         PresentOverlaySet set;
         present_overlays_gather(&set);
         PresentOsdLayout lay;
@@ -1402,12 +1386,12 @@ extern "C" void gl_swap_with_osd(void) {
 
 extern "C" void gl_swap_now(void) {
     if (gl_rth_fg_hold_swap()) return; // frame generation shows this real frame after its generated one
-    s_swaps_total++;
+    s_pr.swaps_total++;
     if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
 }
 
-extern "C" uint64_t gl_present_swaps(void) { return s_swaps_total; }
+extern "C" uint64_t gl_present_swaps(void) { return s_pr.swaps_total; }
 
 // A generated picture through the real presents' own steps: fit, bezel,
 // target quad and post effects (present kind 4).
@@ -1428,7 +1412,7 @@ extern "C" void gl_renderer_set_swap_interval(int n) {
     GlContext &G = gl_context();
     gl_renderer_render_thread_sync("set_swap_interval");
     G.swap_interval = n;
-    s_swap_interval_changes++;
+    s_pr.swap_interval_changes++;
     pt_note_swap_interval(n);
     if (!G.ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
@@ -1449,9 +1433,9 @@ extern "C" int gl_renderer_get_swap_interval(void) {
 
 extern "C" int gl_renderer_swap_timing_json(char *buf, int size) {
     if (!buf || size <= 0) return 0;
-    int n = std::snprintf(buf, (size_t)size, "\"measured\":%d,\"gap_ms\":[", psx_env_number(&s_env_timing) == 1);
+    int n = std::snprintf(buf, (size_t)size, "\"measured\":%d,\"gap_ms\":[", psx_env_number(&s_env.timing) == 1);
     for (int i = 0; i < 64 && n >= 0 && n < size; i++)
-        n += std::snprintf(buf + n, (size_t)(size - n), "%s%u", i ? "," : "", s_gap_hist[i]);
+        n += std::snprintf(buf + n, (size_t)(size - n), "%s%u", i ? "," : "", s_pr.gap_hist[i]);
     if (n >= 0 && n < size) n += std::snprintf(buf + n, (size_t)(size - n), "]");
     return n >= 0 && n < size ? n : 0;
 }

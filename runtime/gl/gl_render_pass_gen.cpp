@@ -26,7 +26,7 @@
 namespace glr {
 namespace {
 
-constexpr unsigned kSlots = 3, kMaxCaptures = 17;
+constexpr unsigned kSlots = kPassGenSlots, kMaxCaptures = kPassGenMaxCaptures;
 constexpr double kSlotBytes = 268435456.0; // 256 MiB for three slots of RGBA8 captures
 constexpr double kLatePhase = 1.015625;
 
@@ -48,24 +48,28 @@ struct PassGenerationSlot {
     double period, start;
 };
 
-PassGenerationSlot s_pgen[kSlots];
-GLuint s_pgen_tex[kSlots][kMaxCaptures];
-int s_pgen_tex_w[kSlots], s_pgen_tex_h[kSlots];
-unsigned s_pgen_tex_n[kSlots];
-int s_pgen_write = 1, s_pgen_cur = 0, s_pgen_pending = -1;
-uint64_t s_order;
-unsigned s_flip_shown;
-GLuint s_cap_fbo;
-
-uint64_t s_presents, s_blends, s_late, s_early, s_unmatched, s_expired, s_promotions, s_rewarms;
-uint64_t s_pass_plan_diag[12];
-RenderPassCost s_pass_cost;
-int s_cost_w = -1, s_cost_h = -1;
-double s_pass_time; // ticks of passes since the last plan
-char s_dump_dir[400];
-int s_dump_armed;
-uint64_t s_dump_counter;
+// The generation slots, the plan's cost and time, the counters and the
+// dump. The slots' textures are the context record's (GlContext::pass_gen).
+struct PassGenState {
+    PassGenerationSlot pgen[kSlots] = {};
+    int pgen_write = 1, pgen_cur = 0, pgen_pending = -1;
+    uint64_t order = 0;
+    unsigned flip_shown = 0;
+    uint64_t presents = 0, blends = 0, late = 0, early = 0, unmatched = 0, expired = 0, promotions = 0, rewarms = 0;
+    uint64_t pass_plan_diag[12] = {};
+    RenderPassCost pass_cost{};
+    int cost_w = -1, cost_h = -1;
+    double pass_time = 0; // ticks of passes since the last plan
+    char dump_dir[400] = {};
+    int dump_armed = 0;
+    uint64_t dump_counter = 0;
+};
+PassGenState s_pg;
+// Kept apart from the record: the environment's cache links it by address.
 PsxEnvSwitch s_budget_env = PSX_ENV_SWITCH("PSX_RENDER_PASS_BUDGET", 80);
+
+// The context record's capture textures.
+inline GlPassGenObjects &pgo() { return g_gl_context.pass_gen; }
 
 void prelude(const char *reason) { rth_take(reason); }
 
@@ -105,8 +109,8 @@ void pass_capture_into(GLuint tex, const PassCapture &c) {
         sw = G.wide_w * S;
     }
     if (G.hq_n > 0) hiw_flush_pending();
-    if (!s_cap_fbo) p_glGenFramebuffers(1, &s_cap_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_cap_fbo);
+    if (!pgo().cap_fbo) p_glGenFramebuffers(1, &pgo().cap_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pgo().cap_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     p_glDisable(GL_SCISSOR_TEST);
@@ -117,12 +121,12 @@ void pass_capture_into(GLuint tex, const PassCapture &c) {
 
 void delete_textures(unsigned slot) {
     GlContext &G = gl_context();
-    for (GLuint &t : s_pgen_tex[slot]) {
+    for (GLuint &t : pgo().tex[slot]) {
         if (t && G.ctx) p_glDeleteTextures(1, &t);
         t = 0;
     }
-    s_pgen_tex_n[slot] = 0;
-    s_pgen_tex_w[slot] = s_pgen_tex_h[slot] = 0;
+    pgo().tex_n[slot] = 0;
+    pgo().tex_w[slot] = pgo().tex_h[slot] = 0;
 }
 
 // Makes count capture textures of w x h exist in the slot.
@@ -131,10 +135,10 @@ int pass_gen_reserve(unsigned slot, unsigned count, int w, int h) {
         pass_diag_text(1, "generation_slot_cap");
         return 0;
     }
-    if (s_pgen_tex_n[slot] && (s_pgen_tex_w[slot] != w || s_pgen_tex_h[slot] != h)) delete_textures(slot);
-    s_pgen_tex_w[slot] = w;
-    s_pgen_tex_h[slot] = h;
-    while (s_pgen_tex_n[slot] < count) {
+    if (pgo().tex_n[slot] && (pgo().tex_w[slot] != w || pgo().tex_h[slot] != h)) delete_textures(slot);
+    pgo().tex_w[slot] = w;
+    pgo().tex_h[slot] = h;
+    while (pgo().tex_n[slot] < count) {
         pass_diag_text(1, "generation_texture");
         pass_diag_half(3, 0, p_glGetError());
         drain_gl_errors();
@@ -143,7 +147,7 @@ int pass_gen_reserve(unsigned slot, unsigned count, int w, int h) {
         drain_gl_errors();
         if (!t) return 0;
         pass_count_alloc();
-        s_pgen_tex[slot][s_pgen_tex_n[slot]++] = t;
+        pgo().tex[slot][pgo().tex_n[slot]++] = t;
     }
     return 1;
 }
@@ -151,33 +155,33 @@ int pass_gen_reserve(unsigned slot, unsigned count, int w, int h) {
 uint32_t valid_mask() {
     uint32_t m = 0;
     for (unsigned i = 0; i < kSlots; i++)
-        if (s_pgen[i].valid) m |= 1u << i;
+        if (s_pg.pgen[i].valid) m |= 1u << i;
     return m;
 }
 
 void orders(uint64_t out[kSlots]) {
-    for (unsigned i = 0; i < kSlots; i++) out[i] = s_pgen[i].order;
+    for (unsigned i = 0; i < kSlots; i++) out[i] = s_pg.pgen[i].order;
 }
 
 void dump_generation(unsigned slot) {
-    const PassGenerationSlot &g = s_pgen[slot];
+    const PassGenerationSlot &g = s_pg.pgen[slot];
     const int w = g.width, h = g.height;
     uint8_t *rgb = static_cast<uint8_t *>(std::malloc(size_t(w) * h * 3));
-    if (!rgb || !s_cap_fbo) {
+    if (!rgb || !pgo().cap_fbo) {
         std::free(rgb);
         return; // stays armed
     }
-    for (unsigned i = 0; i < g.count && i < s_pgen_tex_n[slot]; i++) {
+    for (unsigned i = 0; i < g.count && i < pgo().tex_n[slot]; i++) {
         char path[512];
-        const int n = std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_dump_dir,
-                                    static_cast<unsigned long long>(s_dump_counter), i, g.phase[i]);
+        const int n = std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_pg.dump_dir,
+                                    static_cast<unsigned long long>(s_pg.dump_counter), i, g.phase[i]);
         if (n < 0 || size_t(n) >= sizeof path) {
             std::fprintf(stderr, "quorvalen: generation dump name too long for %s, capture %u not written\n",
-                         s_dump_dir, i);
+                         s_pg.dump_dir, i);
             continue;
         }
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_cap_fbo);
-        p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_pgen_tex[slot][i], 0);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, pgo().cap_fbo);
+        p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pgo().tex[slot][i], 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -187,8 +191,8 @@ void dump_generation(unsigned slot) {
             std::fprintf(stderr, "quorvalen: generation dump %s not written: %s\n", path, err[0] ? err : "unknown");
     }
     std::free(rgb);
-    s_dump_counter++;
-    s_dump_armed--;
+    s_pg.dump_counter++;
+    s_pg.dump_armed--;
 }
 
 } // namespace
@@ -232,12 +236,12 @@ const char *pass_gen_open(PassGenOpen *req) {
     if (req->generate) {
         uint64_t ord[kSlots];
         orders(ord);
-        const int slot = render_pass_generation_write(s_pgen_cur, valid_mask(), ord, kSlots);
-        if (slot >= 0) s_pgen_write = slot;
+        const int slot = render_pass_generation_write(s_pg.pgen_cur, valid_mask(), ord, kSlots);
+        if (slot >= 0) s_pg.pgen_write = slot;
     }
-    const int slot = s_pgen_write;
+    const int slot = s_pg.pgen_write;
     req->slot = slot;
-    PassGenerationSlot *g = slot >= 0 && slot < int(kSlots) ? &s_pgen[slot] : nullptr;
+    PassGenerationSlot *g = slot >= 0 && slot < int(kSlots) ? &s_pg.pgen[slot] : nullptr;
     req->valid = g ? g->valid : 0;
     req->promoted = g ? g->promoted : 0;
     if (g && !req->generate) {
@@ -260,7 +264,7 @@ const char *pass_gen_open(PassGenOpen *req) {
     if (cw != v.w || ch != v.h) return "capture_size";
     if (!pass_gen_reserve(unsigned(slot), 1, cw, ch)) return "generation_reserve";
     *g = PassGenerationSlot{};
-    g->order = ++s_order;
+    g->order = ++s_pg.order;
     g->vblank = pass_vblank_now();
     g->cap_x = g->pass_x = req->x;
     g->cap_y = g->pass_y = req->y;
@@ -270,21 +274,21 @@ const char *pass_gen_open(PassGenOpen *req) {
     g->height = ch;
     g->path = v.source_path;
     g->weight = req->weight > 0 ? req->weight : 1;
-    g->flip_shown = int(s_flip_shown);
-    pass_capture_into(s_pgen_tex[slot][0], capture_of(*g));
+    g->flip_shown = int(s_pg.flip_shown);
+    pass_capture_into(pgo().tex[slot][0], capture_of(*g));
     g->count = 1;
     g->valid = 1;
     return nullptr;
 }
 
 void pass_gen_add_capture(unsigned phase) {
-    const int slot = s_pgen_write;
+    const int slot = s_pg.pgen_write;
     if (slot < 0 || slot >= int(kSlots)) return;
-    PassGenerationSlot &g = s_pgen[slot];
+    PassGenerationSlot &g = s_pg.pgen[slot];
     const unsigned n = g.count;
     if (!g.valid || g.promoted || n > 16 || n >= pass_gen_slot_limit(g.width, g.height)) return;
     if (!pass_gen_reserve(unsigned(slot), n + 1, g.width, g.height)) return;
-    GLuint *tex = s_pgen_tex[slot];
+    GLuint *tex = pgo().tex[slot];
     pass_capture_into(tex[n], capture_of(g));
     // Captures 1..n-1 of a larger phase move up; capture 0 stays.
     const GLuint t = tex[n];
@@ -303,7 +307,7 @@ void pass_gen_note_flip(int x, int y, int path, int w, int h) {
     const uint64_t vblank = pass_vblank_now();
     uint32_t mask = 0;
     for (unsigned i = 0; i < kSlots; i++) {
-        const PassGenerationSlot &g = s_pgen[i];
+        const PassGenerationSlot &g = s_pg.pgen[i];
         if (!g.valid || g.promoted) continue;
         const uint64_t age = vblank - g.vblank;
         if (age > 4u * uint64_t(g.weight)) continue; // older than four of its windows
@@ -312,10 +316,10 @@ void pass_gen_note_flip(int x, int y, int path, int w, int h) {
     }
     uint64_t ord[kSlots];
     orders(ord);
-    s_pgen_pending = render_pass_generation_oldest(mask, ord, kSlots);
-    if (s_pgen_pending < 0) {
-        PassGenerationSlot &cur = s_pgen[s_pgen_cur];
-        if (cur.valid && cur.promoted) s_unmatched++;
+    s_pg.pgen_pending = render_pass_generation_oldest(mask, ord, kSlots);
+    if (s_pg.pgen_pending < 0) {
+        PassGenerationSlot &cur = s_pg.pgen[s_pg.pgen_cur];
+        if (cur.valid && cur.promoted) s_pg.unmatched++;
         cur.valid = 0;
         cur.promoted = 0;
     }
@@ -323,25 +327,25 @@ void pass_gen_note_flip(int x, int y, int path, int w, int h) {
 
 void pass_gen_promote(double start, double source_period) {
     GlContext &G = gl_context();
-    const int p = s_pgen_pending;
+    const int p = s_pg.pgen_pending;
     if (p < 0) return;
-    s_pgen_pending = -1;
-    if (p != s_pgen_cur) {
-        s_pgen[s_pgen_cur].valid = 0;
-        s_pgen[s_pgen_cur].promoted = 0;
+    s_pg.pgen_pending = -1;
+    if (p != s_pg.pgen_cur) {
+        s_pg.pgen[s_pg.pgen_cur].valid = 0;
+        s_pg.pgen[s_pg.pgen_cur].promoted = 0;
     }
-    PassGenerationSlot &g = s_pgen[p];
+    PassGenerationSlot &g = s_pg.pgen[p];
     g.promoted = 1;
     g.start = start;
     g.period = source_period * g.weight;
-    s_pgen_cur = p;
-    s_promotions++;
-    if (s_dump_armed > 0 && G.ctx) dump_generation(unsigned(p));
+    s_pg.pgen_cur = p;
+    s_pg.promotions++;
+    if (s_pg.dump_armed > 0 && G.ctx) dump_generation(unsigned(p));
 }
 
 int pass_gen_present(uint64_t now) {
     GlContext &G = gl_context();
-    PassGenerationSlot &g = s_pgen[s_pgen_cur];
+    PassGenerationSlot &g = s_pg.pgen[s_pg.pgen_cur];
     const InterpPassView v = view();
     if (!g.valid || !g.promoted || !(g.period > 0) || g.path != v.source_path || g.width != v.w || g.height != v.h)
         return 0;
@@ -349,33 +353,33 @@ int pass_gen_present(uint64_t now) {
     uint32_t a = 0, b = 0;
     float t = 0;
     if (!render_pass_gen_select_mode(g.phase, g.count, phase, v.hold, &a, &b, &t)) {
-        s_expired++;
+        s_pg.expired++;
         g.valid = 0;
         g.promoted = 0;
         return 0;
     }
     if (!G.ctx || !v.enabled || v.suspended || !v.valid) return 0;
-    if (!interp_present_textures(s_pgen_tex[s_pgen_cur][a], s_pgen_tex[s_pgen_cur][b], t)) return 0;
-    s_presents++;
-    if (a != b) s_blends++;
-    if (phase > kLatePhase) s_late++;
-    if (phase < 0) s_early++;
+    if (!interp_present_textures(pgo().tex[s_pg.pgen_cur][a], pgo().tex[s_pg.pgen_cur][b], t)) return 0;
+    s_pg.presents++;
+    if (a != b) s_pg.blends++;
+    if (phase > kLatePhase) s_pg.late++;
+    if (phase < 0) s_pg.early++;
     return 1;
 }
 
 void pass_gen_reset() {
-    for (PassGenerationSlot &g : s_pgen) {
+    for (PassGenerationSlot &g : s_pg.pgen) {
         g.valid = 0;
         g.promoted = 0;
     }
-    s_pgen_pending = -1;
+    s_pg.pgen_pending = -1;
 }
 
 void pass_gen_release() {
     GlContext &G = gl_context();
     for (unsigned i = 0; i < kSlots; i++) delete_textures(i);
-    if (s_cap_fbo && G.ctx) p_glDeleteFramebuffers(1, &s_cap_fbo);
-    s_cap_fbo = 0;
+    if (pgo().cap_fbo && G.ctx) p_glDeleteFramebuffers(1, &pgo().cap_fbo);
+    pgo().cap_fbo = 0;
     pass_gen_reset();
 }
 
@@ -390,8 +394,8 @@ int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, uns
     if (count) *count = 0;
     double idle = 0, present = 0, present_avg = 0;
     interp_take_plan_times(&idle, &present, &present_avg);
-    const double pass_time = s_pass_time;
-    s_pass_time = 0;
+    const double pass_time = s_pg.pass_time;
+    s_pg.pass_time = 0;
     if (gl_renderer_pass_unavailable() != GL_PASS_AVAILABLE || !phases || max == 0) return 0;
     const InterpPassView v = view();
     const FrameInterpSchedule *sched = interp_schedule();
@@ -401,26 +405,26 @@ int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, uns
     const int percent = pass_gen_budget_percent();
     const unsigned cap = pass_gen_phase_cap(v.w, v.h);
     if (cap == 0) return 0;
-    const bool warm_key = s_cost_w == v.w && s_cost_h == v.h;
+    const bool warm_key = s_pg.cost_w == v.w && s_pg.cost_h == v.h;
     RenderPassPlan plan{};
     plan.anchor = sched->start; // the interval starts on the target grid
     plan.target_period = target_period;
     plan.window_start = sched->start + double(b) * source_period;
     plan.window_length = double(a) * source_period;
-    plan.cost_estimate = warm_key ? render_pass_cost_estimate(&s_pass_cost) : 0;
+    plan.cost_estimate = warm_key ? render_pass_cost_estimate(&s_pg.pass_cost) : 0;
     double budget_in = idle + present - 2.0 * present_avg;
     if (budget_in < 0) budget_in = 0;
     plan.budget = render_pass_budget(budget_in, pass_time, plan.window_length, percent / 100.0);
     plan.phase_limit = cap < max ? cap : max;
     uint32_t found = 0;
     int n = render_pass_plan_phases(&plan, phases, &found);
-    if (n > 0 && warm_key && render_pass_cost_note_plan(&s_pass_cost)) {
-        s_rewarms++;
+    if (n > 0 && warm_key && render_pass_cost_note_plan(&s_pg.pass_cost)) {
+        s_pg.rewarms++;
         plan.cost_estimate = 0;
         n = render_pass_plan_phases(&plan, phases, &found);
     }
     const double ms = v.freq ? 1000.0 / double(v.freq) : 0;
-    uint64_t *d = s_pass_plan_diag;
+    uint64_t *d = s_pg.pass_plan_diag;
     d[0]++;
     d[1] = uint64_t(present * ms * 1000.0);   // microseconds from here on
     d[2] = uint64_t(idle * ms * 1000.0);
@@ -439,13 +443,13 @@ int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, uns
 
 void gl_renderer_pass_note_cost(uint64_t ticks) {
     const InterpPassView v = view();
-    if (v.w != s_cost_w || v.h != s_cost_h) {
-        s_cost_w = v.w;
-        s_cost_h = v.h;
-        s_pass_cost = RenderPassCost{};
+    if (v.w != s_pg.cost_w || v.h != s_pg.cost_h) {
+        s_pg.cost_w = v.w;
+        s_pg.cost_h = v.h;
+        s_pg.pass_cost = RenderPassCost{};
     }
-    render_pass_cost_add(&s_pass_cost, double(ticks), pass_allocated_since_begin() ? 1 : 0);
-    s_pass_time += double(ticks);
+    render_pass_cost_add(&s_pg.pass_cost, double(ticks), pass_allocated_since_begin() ? 1 : 0);
+    s_pg.pass_time += double(ticks);
     dyn_ledger_add(kLedgerPasses, ticks); // counted while dynamic resolution is on
 }
 
@@ -464,12 +468,12 @@ void gl_renderer_pass_service_presents(void) {
     }
 }
 
-void gl_renderer_pass_set_flip_shown(unsigned shown) { s_flip_shown = shown; }
+void gl_renderer_pass_set_flip_shown(unsigned shown) { s_pg.flip_shown = shown; }
 
 int gl_renderer_pass_dump_arm(const char *dir, int count) {
     prelude("pass_dump_arm"); // the render thread reads these when it promotes
-    s_dump_armed = count > 0 && pass_dump_dir_set(s_dump_dir, dir, "generation") ? count : 0;
-    return s_dump_armed;
+    s_pg.dump_armed = count > 0 && pass_dump_dir_set(s_pg.dump_dir, dir, "generation") ? count : 0;
+    return s_pg.dump_armed;
 }
 
 void gl_renderer_pass_diag(uint64_t out[10]) {
@@ -477,22 +481,22 @@ void gl_renderer_pass_diag(uint64_t out[10]) {
     prelude("pass_diag");
     const InterpPassView v = view();
     const double us = v.freq ? 1e6 / double(v.freq) : 0;
-    out[0] = s_unmatched;
-    out[1] = s_early;
-    out[2] = s_blends;
-    out[3] = s_expired;
-    out[4] = s_promotions;
-    out[5] = s_presents;
-    out[6] = uint64_t(render_pass_cost_estimate(&s_pass_cost) * us);
-    out[7] = s_pgen[s_pgen_cur].valid && s_pgen[s_pgen_cur].promoted ? s_pgen[s_pgen_cur].count : 0;
-    out[8] = s_late;
-    out[9] = s_rewarms;
+    out[0] = s_pg.unmatched;
+    out[1] = s_pg.early;
+    out[2] = s_pg.blends;
+    out[3] = s_pg.expired;
+    out[4] = s_pg.promotions;
+    out[5] = s_pg.presents;
+    out[6] = uint64_t(render_pass_cost_estimate(&s_pg.pass_cost) * us);
+    out[7] = s_pg.pgen[s_pg.pgen_cur].valid && s_pg.pgen[s_pg.pgen_cur].promoted ? s_pg.pgen[s_pg.pgen_cur].count : 0;
+    out[8] = s_pg.late;
+    out[9] = s_pg.rewarms;
 }
 
 void gl_renderer_pass_plan_diag(uint64_t out[12]) {
     if (!out) return;
     prelude("pass_plan_diag");
-    std::memcpy(out, s_pass_plan_diag, sizeof s_pass_plan_diag);
+    std::memcpy(out, s_pg.pass_plan_diag, sizeof s_pg.pass_plan_diag);
 }
 
 unsigned gl_renderer_pass_image_textures(uint64_t *bytes) {
@@ -500,8 +504,8 @@ unsigned gl_renderer_pass_image_textures(uint64_t *bytes) {
     unsigned n = 0;
     uint64_t b = 0;
     for (unsigned i = 0; i < kSlots; i++) {
-        n += s_pgen_tex_n[i];
-        b += uint64_t(s_pgen_tex_n[i]) * uint64_t(s_pgen_tex_w[i]) * uint64_t(s_pgen_tex_h[i]) * 4u;
+        n += pgo().tex_n[i];
+        b += uint64_t(pgo().tex_n[i]) * uint64_t(pgo().tex_w[i]) * uint64_t(pgo().tex_h[i]) * 4u;
     }
     if (bytes) *bytes = b;
     return n;

@@ -30,23 +30,29 @@ struct StereoPairRecord {
 constexpr unsigned kMaxCaptures = 100;
 constexpr size_t kMaxTexels = size_t{1} << 24;
 
-StereoPairRecord s_stereo_pair[2];
-int s_stereo_current;
-int s_stereo_valid;
-int s_stereo_mode;
-uint64_t s_stereo_presents;
-char s_dump_dir[400];
-int s_dump_armed;
-int s_dump_failed; // a picture of the armed dump failed (said once)
-uint64_t s_stereo_captures[kMaxCaptures][6];
-unsigned s_capture_count;
-PassSurface s_shared, s_stage;
-// The VBlank count at the shown pair's publication: a pair older than 24
-// VBlanks is not shown.
-uint64_t s_pair_vblank;
+// The two pair records (built and shown), the presentation mode, the
+// dump, the capture log and the read-back and shared-screen surfaces.
+// stereo_release gives the surfaces back with the context.
+struct StereoState {
+    StereoPairRecord stereo_pair[2] = {};
+    int stereo_current = 0;
+    int stereo_valid = 0;
+    int stereo_mode = 0;
+    uint64_t stereo_presents = 0;
+    char dump_dir[400] = {};
+    int dump_armed = 0;
+    int dump_failed = 0; // a picture of the armed dump failed (said once)
+    uint64_t stereo_captures[kMaxCaptures][6] = {};
+    unsigned capture_count = 0;
+    PassSurface shared{}, stage{};
+    // The VBlank count at the shown pair's publication: a pair older than 24
+    // VBlanks is not shown.
+    uint64_t pair_vblank = 0;
+};
+StereoState s_st;
 
-StereoPairRecord &built() { return s_stereo_pair[s_stereo_current ^ 1]; }
-StereoPairRecord &shown() { return s_stereo_pair[s_stereo_current]; }
+StereoPairRecord &built() { return s_st.stereo_pair[s_st.stereo_current ^ 1]; }
+StereoPairRecord &shown() { return s_st.stereo_pair[s_st.stereo_current]; }
 
 void prelude(const char *reason) { rth_take(reason); }
 
@@ -60,9 +66,9 @@ bool colour_target(PassSurface &s, int w, int h, bool in_pass) {
 // The dump's file name in the dump folder; false (with a line) when it
 // does not fit.
 bool dump_name(char *out, size_t cap, unsigned long long id, const char *what) {
-    const int n = std::snprintf(out, cap, "%s/p%06llu_%s.png", s_dump_dir, id, what);
+    const int n = std::snprintf(out, cap, "%s/p%06llu_%s.png", s_st.dump_dir, id, what);
     if (n < 0 || size_t(n) >= cap) {
-        std::fprintf(stderr, "quorvalen: stereo dump name too long for %s, pair %llu not written\n", s_dump_dir, id);
+        std::fprintf(stderr, "quorvalen: stereo dump name too long for %s, pair %llu not written\n", s_st.dump_dir, id);
         return false;
     }
     return true;
@@ -79,8 +85,8 @@ void read_rgb(GLuint fbo, int w, int h, uint8_t *out) {
 // One picture of a dump; the first failure of an armed dump says why.
 void dump_publish(const char *path, const uint8_t *px, int w, int h) {
     char err[256] = "";
-    if (png_publish(path, px, w, h, 3, err, sizeof err) || s_dump_failed) return;
-    s_dump_failed = 1;
+    if (png_publish(path, px, w, h, 3, err, sizeof err) || s_st.dump_failed) return;
+    s_st.dump_failed = 1;
     std::fprintf(stderr, "quorvalen: stereo dump %s not written: %s\n", path, err[0] ? err : "unknown error");
 }
 
@@ -108,20 +114,20 @@ void dump_pair(const StereoPairRecord &p) {
     if (dump_name(path, sizeof path, p.pair_id, "sbs")) dump_publish(path, sbs, w * 2, h);
     std::free(px);
     std::free(sbs);
-    if (s_capture_count < kMaxCaptures) {
-        uint64_t *rec = s_stereo_captures[s_capture_count++];
+    if (s_st.capture_count < kMaxCaptures) {
+        uint64_t *rec = s_st.stereo_captures[s_st.capture_count++];
         rec[0] = p.pair_id;
         rec[1] = p.pair_time;
         rec[2] = uint64_t(uint32_t(w)) | uint64_t(uint32_t(h)) << 32;
         std::memcpy(rec + 3, p.pose, sizeof p.pose);
     }
-    s_dump_armed--;
+    s_st.dump_armed--;
 }
 
 void drop_shown() {
-    s_stereo_valid = 0;
-    s_stereo_presents = 0;
-    s_capture_count = 0;
+    s_st.stereo_valid = 0;
+    s_st.stereo_presents = 0;
+    s_st.capture_count = 0;
 }
 
 } // namespace
@@ -140,17 +146,17 @@ void stereo_release() {
         if (G.ctx) pass_drop_surface(surface);
         surface = PassSurface{};
     };
-    for (StereoPairRecord &p : s_stereo_pair) {
+    for (StereoPairRecord &p : s_st.stereo_pair) {
         for (PassSurface &e : p.eye) drop(e);
         p.mask = 0;
     }
-    drop(s_shared);
-    drop(s_stage);
+    drop(s_st.shared);
+    drop(s_st.stage);
     drop_shown();
 }
 
 bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
-    if (!s_stereo_valid) return false;
+    if (!s_st.stereo_valid) return false;
     if (pair_id) *pair_id = shown().pair_id;
     if (pair_time) *pair_time = shown().pair_time;
     return true;
@@ -159,23 +165,23 @@ bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
 bool stereo_pair_to_present(int w, int h, StereoShow *out) {
     GlContext &G = gl_context();
     const uint64_t now = pass_vblank_now();
-    if (s_stereo_mode == 0 || G.pass_active || !s_stereo_valid) return false;
-    if (!render_pass_stereo_pair_fresh(s_pair_vblank, now, 1)) return false;
+    if (s_st.stereo_mode == 0 || G.pass_active || !s_st.stereo_valid) return false;
+    if (!render_pass_stereo_pair_fresh(s_st.pair_vblank, now, 1)) return false;
     const StereoPairRecord &p = shown();
     const int S = G.hr_scale > 0 ? G.hr_scale : 1;
     if (p.rw != w || p.rh != h || p.eye[0].w != w * S || !p.eye[0].tex || !p.eye[1].tex) return false;
-    if ((s_stereo_mode == 2 ? local_pair_reason_now() : stereo_reason_now()) != GL_PASS_AVAILABLE) return false;
+    if ((s_st.stereo_mode == 2 ? local_pair_reason_now() : stereo_reason_now()) != GL_PASS_AVAILABLE) return false;
     out->tex[0] = p.eye[0].tex;
     out->tex[1] = p.eye[1].tex;
     out->scale = S;
-    out->mode = s_stereo_mode;
+    out->mode = s_st.stereo_mode;
     return true;
 }
 
-void stereo_count_present() { s_stereo_presents++; }
+void stereo_count_present() { s_st.stereo_presents++; }
 
 bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h) {
-    if (!s_stereo_valid || eye < 0 || eye > 1 || !shown().eye[eye].fbo) return false;
+    if (!s_st.stereo_valid || eye < 0 || eye > 1 || !shown().eye[eye].fbo) return false;
     const PassSurface &e = shown().eye[eye];
     *tex = e.tex;
     *fbo = e.fbo;
@@ -236,15 +242,15 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32
     prelude("stereo_publish");
     StereoPairRecord &b = built();
     if (b.mask != 3 || b.eye[0].w != b.eye[1].w || b.eye[0].h != b.eye[1].h) return 0;
-    s_stereo_current ^= 1;
-    s_stereo_valid = 1;
+    s_st.stereo_current ^= 1;
+    s_st.stereo_valid = 1;
     StereoPairRecord &p = shown();
     p.pair_id = pair_id;
     p.pair_time = pair_time;
     std::memset(p.pose, 0, sizeof p.pose);
     if (views) std::memcpy(p.pose, views, sizeof p.pose);
-    s_pair_vblank = pass_vblank_now();
-    if (s_dump_armed > 0 && G.ctx) dump_pair(p);
+    s_st.pair_vblank = pass_vblank_now();
+    if (s_st.dump_armed > 0 && G.ctx) dump_pair(p);
     return 1;
 }
 
@@ -265,17 +271,17 @@ int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void
     p_glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
     p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_px);
     const int W = int(width), H = int(height);
-    int ok = colour_target(s_stage, W, 2 * H, false) ? 1 : 0;
+    int ok = colour_target(s_st.stage, W, 2 * H, false) ? 1 : 0;
     if (ok) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_stage.fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_st.stage.fbo);
         for (int e = 0; e < 2; e++) {
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, b.eye[e].fbo);
             p_glBlitFramebuffer(0, 0, b.eye[e].w, b.eye[e].h, 0, e * H, W, (e + 1) * H, GL_COLOR_BUFFER_BIT,
                                 GL_NEAREST);
         }
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_stage.fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_st.stage.fbo);
         p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -300,15 +306,15 @@ int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void
 
 void gl_renderer_stereo_reset(void) {
     drop_shown();
-    s_stereo_pair[0].mask = s_stereo_pair[1].mask = 0;
-    s_stereo_mode = 0;
-    s_dump_armed = 0;
+    s_st.stereo_pair[0].mask = s_st.stereo_pair[1].mask = 0;
+    s_st.stereo_mode = 0;
+    s_st.dump_armed = 0;
 }
 
 int gl_renderer_stereo_set_presentation(unsigned mode) {
     if (mode > 1) return 0;
     prelude("stereo_set_presentation");
-    s_stereo_mode = int(mode);
+    s_st.stereo_mode = int(mode);
     return 1;
 }
 
@@ -316,39 +322,39 @@ int gl_renderer_stereo_set_presentation(unsigned mode) {
 int gl_renderer_local_pair_set_presentation(int on) {
     prelude("local_pair_set_presentation");
     const int mode = on ? 2 : 0;
-    if ((mode == 2) != (s_stereo_mode == 2)) drop_shown();
-    s_stereo_mode = mode;
+    if ((mode == 2) != (s_st.stereo_mode == 2)) drop_shown();
+    s_st.stereo_mode = mode;
     return 1;
 }
 
-int gl_renderer_stereo_mode(void) { return s_stereo_mode; }
+int gl_renderer_stereo_mode(void) { return s_st.stereo_mode; }
 
 void gl_renderer_stereo_diag(uint64_t out[6]) {
     if (!out) return;
     const StereoPairRecord &p = shown();
     out[0] = p.pair_id;
     out[1] = p.pair_time;
-    out[2] = s_stereo_presents;
-    out[3] = uint64_t(uint32_t(s_stereo_valid)) | uint64_t(uint32_t(built().mask)) << 32;
-    out[4] = uint64_t(uint32_t(p.eye[0].w)) | uint64_t(uint32_t(s_stereo_mode)) << 32;
+    out[2] = s_st.stereo_presents;
+    out[3] = uint64_t(uint32_t(s_st.stereo_valid)) | uint64_t(uint32_t(built().mask)) << 32;
+    out[4] = uint64_t(uint32_t(p.eye[0].w)) | uint64_t(uint32_t(s_st.stereo_mode)) << 32;
     out[5] = uint64_t(uint32_t(p.eye[0].h));
 }
 
 int gl_renderer_stereo_dump_arm(const char *dir, int count) {
-    if (count <= 0 || !pass_dump_dir_set(s_dump_dir, dir, "stereo")) {
-        s_dump_armed = 0;
+    if (count <= 0 || !pass_dump_dir_set(s_st.dump_dir, dir, "stereo")) {
+        s_st.dump_armed = 0;
         return 0;
     }
-    s_capture_count = 0;
-    s_dump_failed = 0;
-    s_dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
-    return s_dump_armed;
+    s_st.capture_count = 0;
+    s_st.dump_failed = 0;
+    s_st.dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
+    return s_st.dump_armed;
 }
 
 unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max) {
     if (!dst) return 0;
-    const unsigned n = max < s_capture_count ? max : s_capture_count;
-    std::memcpy(dst, s_stereo_captures, size_t(n) * sizeof s_stereo_captures[0]);
+    const unsigned n = max < s_st.capture_count ? max : s_st.capture_count;
+    std::memcpy(dst, s_st.stereo_captures, size_t(n) * sizeof s_st.stereo_captures[0]);
     return n;
 }
 
@@ -372,18 +378,18 @@ void local_pair_area(int W, int H, int *x, int *y, int *w, int *h) {
 // at the bottom left), as the presenter draws it.
 int local_pair_present_shared(int *x, int *y, int *w, int *h) {
     GlContext &G = gl_context();
-    if (s_stereo_mode != 2 || G.pass_active || !G.ctx || !G.win || !x || !y || !w || !h) return 0;
+    if (s_st.stereo_mode != 2 || G.pass_active || !G.ctx || !G.win || !x || !y || !w || !h) return 0;
     int W = 0, H = 0;
     if (!qv_sdl_get_window_size_in_pixels(G.win, &W, &H) || W <= 0 || H <= 0) return 0;
     if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return 0;
-    if (!colour_target(s_shared, *w, *h, false)) return 0;
-    p_glBindTexture(GL_TEXTURE_2D, s_shared.tex);
+    if (!colour_target(s_st.shared, *w, *h, false)) return 0;
+    p_glBindTexture(GL_TEXTURE_2D, s_st.shared.tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_shared.fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_st.shared.fbo);
     p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -392,8 +398,8 @@ int local_pair_present_shared(int *x, int *y, int *w, int *h) {
     int ax, ay, aw, ah;
     local_pair_area(W, H, &ax, &ay, &aw, &ah);
     const int left = aw / 2;
-    present_target_quad(s_shared.tex, *w, *h, 0, 0, *w, *h, 1, ax, ay, left, ah, 0, 0, 1);
-    present_target_quad(s_shared.tex, *w, *h, 0, 0, *w, *h, 1, ax + left, ay, aw - left, ah, 0, 0, 1);
+    present_target_quad(s_st.shared.tex, *w, *h, 0, 0, *w, *h, 1, ax, ay, left, ah, 0, 0, 1);
+    present_target_quad(s_st.shared.tex, *w, *h, 0, 0, *w, *h, 1, ax + left, ay, aw - left, ah, 0, 0, 1);
     *x = ax;
     *y = ay;
     *w = aw;

@@ -17,17 +17,18 @@ namespace {
 constexpr int64_t kMax44 = 0x7FFFFFFFFFFll;
 constexpr int64_t kMin44 = -0x80000000000ll;
 
-// Reciprocal seeds of the projection divide, built before the first one.
-uint8_t s_gte_div_table[257];
-bool s_gte_div_table_init = false;
-
-void build_div_table() {
+// Reciprocal seeds of the projection divide.
+struct DivTable {
+    uint8_t seed[257];
+};
+constexpr DivTable kDivTable = [] {
+    DivTable t{};
     for (int i = 0; i <= 0x100; ++i) {
         int v = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
-        s_gte_div_table[i] = static_cast<uint8_t>(v > 0 ? v : 0);
+        t.seed[i] = static_cast<uint8_t>(v > 0 ? v : 0);
     }
-    s_gte_div_table_init = true;
-}
+    return t;
+}();
 
 struct Mode {
     int sh;     // product shift: 12 with sf, else 0
@@ -128,12 +129,10 @@ uint32_t rgb_channel(uint32_t rgb, int k) { return (rgb >> (8 * (k - 1))) & 0xFF
 // Unsigned Newton reciprocal of the projection: H/SZ3 in 16.16, for
 // h < 2*sz3 (so sz3 is not 0 and the quotient fits 17 bits before the cap).
 uint32_t projection_divide(uint32_t h, uint32_t sz3) {
-    if (!s_gte_div_table_init)
-        build_div_table();
     int zc = __builtin_clz(sz3) - 16;
     uint64_t n = static_cast<uint64_t>(h) << zc;
     uint32_t d = sz3 << zc;
-    uint32_t u = s_gte_div_table[(d - 0x7FC0) >> 7] + 0x101u;
+    uint32_t u = kDivTable.seed[(d - 0x7FC0) >> 7] + 0x101u;
     d = (0x2000080u - d * u) >> 8;
     d = (0x80u + d * u) >> 8;
     uint64_t q = (n * d + 0x8000u) >> 16;

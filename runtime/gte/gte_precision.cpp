@@ -39,34 +39,49 @@ struct FgCell {
 
 constexpr uint32_t kFgRing = 0x20000;
 
-uint32_t s_geom_generation = 1;
-CacheEntry *s_geom_cache = nullptr;
-int32_t s_geom_enabled = 0;
-uint32_t s_geom_lookups = 0, s_geom_hits = 0, s_geom_miss_unrec = 0, s_geom_miss_ambig = 0;
-
-FgRecord *s_fgsrc_ring = nullptr;
-FgCell *s_fgsrc = nullptr;
-uint32_t s_fgsrc_seq = 0;
-
-int32_t s_speculative_depth = 0;
-int32_t s_speculative_timeline_invalidated = 0;
-int32_t s_gte_replay_sandbox = 0;
-uint32_t s_gte_replay_saved_caller_ra = 0;
-
 struct UndoPair {
     CacheEntry *entry;
     CacheEntry old;
 };
-uint32_t s_gck_depth = 0;
-CacheEntry *s_gck_cache = nullptr;
-uint32_t s_gck_generation = 0;
-int32_t s_gck_spec_depth = 0, s_gck_spec_invalidated = 0;
-uint8_t *s_gck_bits = nullptr;
-UndoPair *s_gck_log = nullptr;
-uint32_t s_gck_n = 0, s_gck_cap = 0;
-uint32_t s_gck_lossy = 0;
 
-bool quiet() { return s_speculative_depth > 0 || s_gte_replay_sandbox; }
+// Hits and misses of the correction cache since it was last switched.
+struct GeomStats {
+    uint32_t lookups = 0, hits = 0, miss_unrec = 0, miss_ambig = 0;
+};
+
+// An open checkpoint: the cache entries changed since it began (each
+// logged once, marked in bits), and the generation and speculation it
+// puts back.
+struct Checkpoint {
+    uint32_t depth = 0;
+    CacheEntry *cache = nullptr;
+    uint32_t generation = 0;
+    int32_t spec_depth = 0, spec_invalidated = 0;
+    uint8_t *bits = nullptr;
+    UndoPair *log = nullptr;
+    uint32_t n = 0, cap = 0;
+    uint32_t lossy = 0;
+};
+
+// The timeline's state. The tables are allocated when their switch goes
+// on; the cache and the checkpoint's bits and log stay for the process.
+struct Timeline {
+    uint32_t geom_generation = 1;
+    CacheEntry *geom_cache = nullptr;
+    int32_t geom_enabled = 0;
+    GeomStats stats;
+    FgRecord *fgsrc_ring = nullptr;
+    FgCell *fgsrc = nullptr;
+    uint32_t fgsrc_seq = 0;
+    int32_t speculative_depth = 0;
+    int32_t speculative_timeline_invalidated = 0;
+    int32_t replay_sandbox = 0;
+    uint32_t replay_saved_caller_ra = 0;
+    Checkpoint gck;
+};
+Timeline s_tl;
+
+bool quiet() { return s_tl.speculative_depth > 0 || s_tl.replay_sandbox; }
 
 // The cell of a packed screen position, or -1 outside -1024..1023.
 int64_t cell_of(int32_t sxy) {
@@ -77,58 +92,58 @@ int64_t cell_of(int32_t sxy) {
 }
 
 void advance_generation() {
-    ++s_geom_generation;
+    ++s_tl.geom_generation;
     gte_nclip_generation_advanced();
-    if (s_geom_generation == 0) {
-        if (s_geom_cache)
-            std::memset(s_geom_cache, 0, sizeof(CacheEntry) * kCells);
-        s_geom_generation = 1;
+    if (s_tl.geom_generation == 0) {
+        if (s_tl.geom_cache)
+            std::memset(s_tl.geom_cache, 0, sizeof(CacheEntry) * kCells);
+        s_tl.geom_generation = 1;
     }
 }
 
 void log_entry(CacheEntry *e) {
-    if (s_gck_cache != s_geom_cache || !s_gck_bits) {
-        s_gck_lossy = 1;
+    if (s_tl.gck.cache != s_tl.geom_cache || !s_tl.gck.bits) {
+        s_tl.gck.lossy = 1;
         return;
     }
-    const size_t i = static_cast<size_t>(e - s_geom_cache);
-    if (s_gck_bits[i >> 3] & (1u << (i & 7)))
+    const size_t i = static_cast<size_t>(e - s_tl.geom_cache);
+    if (s_tl.gck.bits[i >> 3] & (1u << (i & 7)))
         return;
-    if (s_gck_n == s_gck_cap) {
-        const uint32_t cap = s_gck_cap ? s_gck_cap * 2 : 16384;
-        void *p = std::realloc(s_gck_log, sizeof(UndoPair) * cap);
+    if (s_tl.gck.n == s_tl.gck.cap) {
+        const uint32_t cap = s_tl.gck.cap ? s_tl.gck.cap * 2 : 16384;
+        void *p = std::realloc(s_tl.gck.log, sizeof(UndoPair) * cap);
         if (!p) {
-            s_gck_lossy = 1;
+            s_tl.gck.lossy = 1;
             return;
         }
-        s_gck_log = static_cast<UndoPair *>(p);
-        s_gck_cap = cap;
+        s_tl.gck.log = static_cast<UndoPair *>(p);
+        s_tl.gck.cap = cap;
     }
-    s_gck_bits[i >> 3] = static_cast<uint8_t>(s_gck_bits[i >> 3] | (1u << (i & 7)));
-    s_gck_log[s_gck_n++] = UndoPair{e, *e};
+    s_tl.gck.bits[i >> 3] = static_cast<uint8_t>(s_tl.gck.bits[i >> 3] | (1u << (i & 7)));
+    s_tl.gck.log[s_tl.gck.n++] = UndoPair{e, *e};
 }
 
 int lookup(int32_t sxy, int32_t *x, int32_t *y, bool counted) {
-    if (s_speculative_depth > 0 || !s_geom_enabled || !s_geom_cache)
+    if (s_tl.speculative_depth > 0 || !s_tl.geom_enabled || !s_tl.geom_cache)
         return 0;
     const int64_t c = cell_of(sxy);
     if (c < 0)
         return 0;
     if (counted)
-        s_geom_lookups++;
-    const CacheEntry &e = s_geom_cache[c];
-    if (e.gen != s_geom_generation) {
+        s_tl.stats.lookups++;
+    const CacheEntry &e = s_tl.geom_cache[c];
+    if (e.gen != s_tl.geom_generation) {
         if (counted)
-            s_geom_miss_unrec++;
+            s_tl.stats.miss_unrec++;
         return 0;
     }
     if (e.ambiguous) {
         if (counted)
-            s_geom_miss_ambig++;
+            s_tl.stats.miss_ambig++;
         return 0;
     }
     if (counted)
-        s_geom_hits++;
+        s_tl.stats.hits++;
     if (x)
         *x = e.x;
     if (y)
@@ -146,7 +161,7 @@ uint32_t fnv1a_word(uint32_t h, uint32_t w) {
 
 // Whether ring record seq still holds seq and lies within 2 of (x, y, z).
 bool same_point(uint32_t seq, const int32_t p[3]) {
-    const FgRecord &r = s_fgsrc_ring[seq & (kFgRing - 1)];
+    const FgRecord &r = s_tl.fgsrc_ring[seq & (kFgRing - 1)];
     if (r.seq != seq)
         return false;
     for (int k = 0; k < 3; ++k) {
@@ -158,26 +173,26 @@ bool same_point(uint32_t seq, const int32_t p[3]) {
 }
 
 void free_fg_tables() {
-    std::free(s_fgsrc_ring);
-    std::free(s_fgsrc);
-    s_fgsrc_ring = nullptr;
-    s_fgsrc = nullptr;
+    std::free(s_tl.fgsrc_ring);
+    std::free(s_tl.fgsrc);
+    s_tl.fgsrc_ring = nullptr;
+    s_tl.fgsrc = nullptr;
 }
 
 } // namespace
 
 void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy, const Quorvalen::GTE::GTEVector &v,
                         uint32_t site) {
-    if (!s_fgsrc)
+    if (!s_tl.fgsrc)
         return;
     const int64_t c = cell_of(static_cast<int32_t>(sxy));
     if (c < 0)
         return;
-    uint32_t seq = s_fgsrc_seq + 1;
+    uint32_t seq = s_tl.fgsrc_seq + 1;
     if (seq == 0)
         seq = 1;
-    s_fgsrc_seq = seq;
-    FgRecord &r = s_fgsrc_ring[seq & (kFgRing - 1)];
+    s_tl.fgsrc_seq = seq;
+    FgRecord &r = s_tl.fgsrc_ring[seq & (kFgRing - 1)];
     r.seq = seq;
     uint32_t h = fnv1a_word(0x811C9DC5u, site);
     for (int16_t comp : {v.x, v.y, v.z}) {
@@ -195,7 +210,7 @@ void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy, const Q
     }
     r.f[5] = gte_h_scaled(s.H);
 
-    FgCell &cell = s_fgsrc[c];
+    FgCell &cell = s_tl.fgsrc[c];
     const uint32_t stamp = static_cast<uint32_t>((s_frame_count + 1) & 0x7FFFFFFFu);
     if ((cell.stamp >> 1) != stamp) {
         cell.primary = seq;
@@ -204,7 +219,7 @@ void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy, const Q
         return;
     }
     if (cell.primary && same_point(cell.primary, p)) {
-        if (h < s_fgsrc_ring[cell.primary & (kFgRing - 1)].f[0])
+        if (h < s_tl.fgsrc_ring[cell.primary & (kFgRing - 1)].f[0])
             cell.primary = seq;
         return;
     }
@@ -213,7 +228,7 @@ void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy, const Q
             cell.stamp |= 1u;
             return;
         }
-        if (h >= s_fgsrc_ring[cell.secondary & (kFgRing - 1)].f[0])
+        if (h >= s_tl.fgsrc_ring[cell.secondary & (kFgRing - 1)].f[0])
             return;
     }
     cell.secondary = seq;
@@ -222,19 +237,19 @@ void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy, const Q
 extern "C" {
 
 void gte_geometry_correction_set(int on) {
-    s_geom_lookups = s_geom_hits = s_geom_miss_unrec = s_geom_miss_ambig = 0;
+    s_tl.stats = GeomStats{};
     if (on) {
-        if (!s_geom_cache)
-            s_geom_cache = static_cast<CacheEntry *>(std::calloc(kCells, sizeof(CacheEntry)));
-        s_geom_enabled = s_geom_cache ? 1 : 0;
+        if (!s_tl.geom_cache)
+            s_tl.geom_cache = static_cast<CacheEntry *>(std::calloc(kCells, sizeof(CacheEntry)));
+        s_tl.geom_enabled = s_tl.geom_cache ? 1 : 0;
     } else {
-        s_geom_enabled = 0;
+        s_tl.geom_enabled = 0;
     }
     advance_generation();
     gpu_pgxp_rederive_enable();
 }
 
-int gte_geometry_correction_enabled(void) { return s_geom_enabled; }
+int gte_geometry_correction_enabled(void) { return s_tl.geom_enabled; }
 
 int gte_geometry_correction_lookup(int32_t sxy, int32_t *x, int32_t *y) { return lookup(sxy, x, y, true); }
 int gte_geometry_correction_lookup_probe(int32_t sxy, int32_t *x, int32_t *y) { return lookup(sxy, x, y, false); }
@@ -242,109 +257,109 @@ int gte_geometry_correction_lookup_probe(int32_t sxy, int32_t *x, int32_t *y) { 
 void gte_geometry_correction_stats(uint32_t *lookups, uint32_t *hits, uint32_t *miss_unrecorded,
                                    uint32_t *miss_ambiguous) {
     if (lookups)
-        *lookups = s_geom_lookups;
+        *lookups = s_tl.stats.lookups;
     if (hits)
-        *hits = s_geom_hits;
+        *hits = s_tl.stats.hits;
     if (miss_unrecorded)
-        *miss_unrecorded = s_geom_miss_unrec;
+        *miss_unrecorded = s_tl.stats.miss_unrec;
     if (miss_ambiguous)
-        *miss_ambiguous = s_geom_miss_ambig;
+        *miss_ambiguous = s_tl.stats.miss_ambig;
 }
 
-uint32_t gte_geometry_correction_hits(void) { return s_geom_hits; }
+uint32_t gte_geometry_correction_hits(void) { return s_tl.stats.hits; }
 
 void gte_geometry_correction_note(uint32_t sxy, int32_t x, int32_t y) {
-    if (quiet() || !s_geom_enabled || !s_geom_cache || !pgxp_position_fallback())
+    if (quiet() || !s_tl.geom_enabled || !s_tl.geom_cache || !pgxp_position_fallback())
         return;
     const int32_t sx = static_cast<int16_t>(sxy & 0xFFFF), sy = static_cast<int16_t>(sxy >> 16);
     // Saturated positions say nothing about where the vertex really is.
     if (sx < -0x3FF || sx > 0x3FE || sy < -0x3FF || sy > 0x3FE)
         return;
-    CacheEntry *e = &s_geom_cache[int64_t{sy + 1024} * 2048 + (sx + 1024)];
-    if (s_gck_depth)
+    CacheEntry *e = &s_tl.geom_cache[int64_t{sy + 1024} * 2048 + (sx + 1024)];
+    if (s_tl.gck.depth)
         log_entry(e);
-    if (e->gen != s_geom_generation)
-        *e = CacheEntry{x, y, s_geom_generation, 0};
+    if (e->gen != s_tl.geom_generation)
+        *e = CacheEntry{x, y, s_tl.geom_generation, 0};
     else if (e->x != x || e->y != y)
         e->ambiguous = 1;
 }
 
-uint32_t gte_geometry_generation(void) { return s_geom_generation; }
+uint32_t gte_geometry_generation(void) { return s_tl.geom_generation; }
 
 void gte_precision_timeline_invalidate(void) {
     pgxp_invalidate_all();
-    if (s_speculative_depth > 0)
-        s_speculative_timeline_invalidated = 1;
+    if (s_tl.speculative_depth > 0)
+        s_tl.speculative_timeline_invalidated = 1;
     else
         advance_generation();
 }
 
 void gte_precision_speculative_begin(void) {
-    if (s_speculative_depth++ == 0)
-        s_speculative_timeline_invalidated = 0;
+    if (s_tl.speculative_depth++ == 0)
+        s_tl.speculative_timeline_invalidated = 0;
     pgxp_suppress_begin();
 }
 
 void gte_precision_speculative_end(void) {
-    if (s_speculative_depth <= 0)
+    if (s_tl.speculative_depth <= 0)
         return;
     pgxp_suppress_end();
-    if (--s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
+    if (--s_tl.speculative_depth == 0 && s_tl.speculative_timeline_invalidated) {
         advance_generation();
-        s_speculative_timeline_invalidated = 0;
+        s_tl.speculative_timeline_invalidated = 0;
     }
 }
 
-int gte_precision_speculative_active(void) { return s_speculative_depth > 0; }
+int gte_precision_speculative_active(void) { return s_tl.speculative_depth > 0; }
 
 int gte_replay_side_effects_begin(void) {
-    if (s_gte_replay_sandbox)
+    if (s_tl.replay_sandbox)
         return 0;
-    s_gte_replay_sandbox = 1;
-    s_gte_replay_saved_caller_ra = gte_projection_caller_ra();
+    s_tl.replay_sandbox = 1;
+    s_tl.replay_saved_caller_ra = gte_projection_caller_ra();
     pgxp_suppress_begin();
     return 1;
 }
 
 uint32_t gte_replay_side_effects_end(void) {
-    if (!s_gte_replay_sandbox)
+    if (!s_tl.replay_sandbox)
         return 0;
     pgxp_suppress_end();
-    gte_projection_set_caller_ra(s_gte_replay_saved_caller_ra);
-    s_gte_replay_sandbox = 0;
-    return s_gte_replay_saved_caller_ra;
+    gte_projection_set_caller_ra(s_tl.replay_saved_caller_ra);
+    s_tl.replay_sandbox = 0;
+    return s_tl.replay_saved_caller_ra;
 }
 
-int gte_replay_sandbox_active(void) { return s_gte_replay_sandbox; }
+int gte_replay_sandbox_active(void) { return s_tl.replay_sandbox; }
 
 void gte_precision_checkpoint_begin(void) {
     pgxp_checkpoint_begin();
-    if (s_gck_depth++)
+    if (s_tl.gck.depth++)
         return;
-    if (s_geom_cache && !s_gck_bits)
-        s_gck_bits = static_cast<uint8_t *>(std::calloc(kCells / 8, 1));
-    s_gck_cache = s_geom_cache;
-    s_gck_n = 0;
-    s_gck_generation = s_geom_generation;
-    s_gck_spec_depth = s_speculative_depth;
-    s_gck_spec_invalidated = s_speculative_timeline_invalidated;
+    if (s_tl.geom_cache && !s_tl.gck.bits)
+        s_tl.gck.bits = static_cast<uint8_t *>(std::calloc(kCells / 8, 1));
+    s_tl.gck.cache = s_tl.geom_cache;
+    s_tl.gck.n = 0;
+    s_tl.gck.generation = s_tl.geom_generation;
+    s_tl.gck.spec_depth = s_tl.speculative_depth;
+    s_tl.gck.spec_invalidated = s_tl.speculative_timeline_invalidated;
 }
 
 void gte_precision_checkpoint_rollback(void) {
-    if (s_gck_depth > 0 && --s_gck_depth == 0) {
-        for (uint32_t i = s_gck_n; i-- > 0;) {
-            UndoPair &p = s_gck_log[i];
+    if (s_tl.gck.depth > 0 && --s_tl.gck.depth == 0) {
+        for (uint32_t i = s_tl.gck.n; i-- > 0;) {
+            UndoPair &p = s_tl.gck.log[i];
             *p.entry = p.old;
-            const size_t k = static_cast<size_t>(p.entry - s_geom_cache);
-            s_gck_bits[k >> 3] = static_cast<uint8_t>(s_gck_bits[k >> 3] & ~(1u << (k & 7)));
+            const size_t k = static_cast<size_t>(p.entry - s_tl.geom_cache);
+            s_tl.gck.bits[k >> 3] = static_cast<uint8_t>(s_tl.gck.bits[k >> 3] & ~(1u << (k & 7)));
         }
-        s_gck_n = 0;
-        s_speculative_depth = s_gck_spec_depth;
-        s_speculative_timeline_invalidated = s_gck_spec_invalidated;
-        if (s_gck_lossy || s_gck_cache != s_geom_cache) {
-            s_gck_lossy = 0;
+        s_tl.gck.n = 0;
+        s_tl.speculative_depth = s_tl.gck.spec_depth;
+        s_tl.speculative_timeline_invalidated = s_tl.gck.spec_invalidated;
+        if (s_tl.gck.lossy || s_tl.gck.cache != s_tl.geom_cache) {
+            s_tl.gck.lossy = 0;
             advance_generation();
-        } else if (s_geom_generation < s_gck_generation) {
+        } else if (s_tl.geom_generation < s_tl.gck.generation) {
             advance_generation();
         }
     }
@@ -356,23 +371,23 @@ void gte_fg_source_set(int on) {
         free_fg_tables();
         return;
     }
-    if (s_fgsrc)
+    if (s_tl.fgsrc)
         return;
-    s_fgsrc_ring = static_cast<FgRecord *>(std::calloc(kFgRing, sizeof(FgRecord)));
-    s_fgsrc = static_cast<FgCell *>(std::calloc(kCells, sizeof(FgCell)));
-    if (!s_fgsrc_ring || !s_fgsrc)
+    s_tl.fgsrc_ring = static_cast<FgRecord *>(std::calloc(kFgRing, sizeof(FgRecord)));
+    s_tl.fgsrc = static_cast<FgCell *>(std::calloc(kCells, sizeof(FgCell)));
+    if (!s_tl.fgsrc_ring || !s_tl.fgsrc)
         free_fg_tables();
 }
 
-int gte_fg_source_enabled(void) { return s_fgsrc != nullptr; }
+int gte_fg_source_enabled(void) { return s_tl.fgsrc != nullptr; }
 
 int gte_fg_source_lookup(uint32_t vertex_word, GteFgSourcePair *out) {
-    if (!s_fgsrc || !s_fgsrc_ring)
+    if (!s_tl.fgsrc || !s_tl.fgsrc_ring)
         return 0;
     const int64_t c = cell_of(static_cast<int32_t>(vertex_word));
     if (c < 0)
         return 0;
-    const FgCell &cell = s_fgsrc[c];
+    const FgCell &cell = s_tl.fgsrc[c];
     if (!cell.primary || (cell.stamp & 1u))
         return 0;
     if (((static_cast<uint32_t>(s_frame_count) - (cell.stamp >> 1) + 1u) & 0x7FFFFFFFu) > 4u)
@@ -381,7 +396,7 @@ int gte_fg_source_lookup(uint32_t vertex_word, GteFgSourcePair *out) {
     for (uint32_t seq : {cell.primary, cell.secondary}) {
         if (!seq)
             continue;
-        const FgRecord &r = s_fgsrc_ring[seq & (kFgRing - 1)];
+        const FgRecord &r = s_tl.fgsrc_ring[seq & (kFgRing - 1)];
         if (r.seq != seq)
             continue;
         if (out)
@@ -394,13 +409,13 @@ int gte_fg_source_lookup(uint32_t vertex_word, GteFgSourcePair *out) {
 void gte_precision_tracking_set(int on) { pgxp_set_enabled(on); }
 
 void gte_precision_store_word(uint32_t address, uint32_t reg) {
-    if (s_gte_replay_sandbox || reg < 12 || reg > 15)
+    if (s_tl.replay_sandbox || reg < 12 || reg > 15)
         return;
     pgxp_store_gte_reg(address, reg);
 }
 
 int gte_precision_load_word(uint32_t where, uint32_t word, int *x_fixed, int *y_fixed, uint16_t *z) {
-    if (s_speculative_depth > 0)
+    if (s_tl.speculative_depth > 0)
         return 0;
     return pgxp_load_precise_word(where, word, x_fixed, y_fixed, z);
 }

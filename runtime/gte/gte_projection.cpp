@@ -55,6 +55,8 @@ struct PostfxProjection {
     uint32_t last_control = 0, last_h = 0;
     int32_t last_ofx = 0, last_ofy = 0;
 };
+// Apart from s_proj: the post effects read it from the present thread while
+// the guest writes it, so a reset leaves it (and atomics do not assign).
 PostfxProjection s_postfx_projection;
 
 int64_t scaled(int64_t v, int64_t num, int64_t den) { return v * num / den; }

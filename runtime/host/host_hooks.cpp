@@ -9,71 +9,77 @@
 
 namespace {
 
-std::atomic<int32_t> s_pause_depth{0};
-const char *s_pause_reason[PSX_HOST_PAUSE_MAX];
-std::atomic<psx_host_pause_refuse_fn> s_pause_refuse{nullptr};
-std::mutex s_pause_lock;
+// The hooks' state: the pause stack (the mutex guards its reasons; the
+// depth is read without it), the input sink and capture, the menu provider
+// and disc operations set by their owners, and the relaunch's hook.
+struct HostHooksState {
+    std::atomic<int32_t> pause_depth{0};
+    const char *pause_reason[PSX_HOST_PAUSE_MAX] = {};
+    std::atomic<psx_host_pause_refuse_fn> pause_refuse{nullptr};
+    std::mutex pause_lock;
 
-psx_host_input_sink_fn s_sink_fn;
-void *s_sink_ctx;
-int32_t s_ui_capture;
-const PsxMenuProvider *s_provider;
-const void *s_disc;
-void (*s_before_relaunch)(void);
+    psx_host_input_sink_fn sink_fn = nullptr;
+    void *sink_ctx = nullptr;
+    int32_t ui_capture = 0;
+    const PsxMenuProvider *provider = nullptr;
+    const void *disc = nullptr;
+    void (*before_relaunch)(void) = nullptr;
+};
+HostHooksState s_hooks;
 
 } // namespace
 
 extern "C" {
 
 int psx_host_pause_push(const char *reason) {
-    const psx_host_pause_refuse_fn probe = s_pause_refuse.load();
+    const psx_host_pause_refuse_fn probe = s_hooks.pause_refuse.load();
     if (probe && probe(reason)) return 0;
-    std::lock_guard<std::mutex> hold(s_pause_lock);
-    const int32_t depth = s_pause_depth.load();
+    std::lock_guard<std::mutex> hold(s_hooks.pause_lock);
+    const int32_t depth = s_hooks.pause_depth.load();
     if (depth >= PSX_HOST_PAUSE_MAX) return 0;
-    s_pause_reason[depth] = reason ? reason : "host";
-    s_pause_depth.store(depth + 1);
+    s_hooks.pause_reason[depth] = reason ? reason : "host";
+    s_hooks.pause_depth.store(depth + 1);
     return 1;
 }
 
 void psx_host_pause_pop(void) {
-    std::lock_guard<std::mutex> hold(s_pause_lock);
-    const int32_t depth = s_pause_depth.load();
+    std::lock_guard<std::mutex> hold(s_hooks.pause_lock);
+    const int32_t depth = s_hooks.pause_depth.load();
     if (depth <= 0) return;
-    s_pause_reason[depth - 1] = nullptr;
-    s_pause_depth.store(depth - 1);
+    s_hooks.pause_reason[depth - 1] = nullptr;
+    s_hooks.pause_depth.store(depth - 1);
 }
 
-int psx_host_pause_depth(void) { return s_pause_depth.load(); }
+int psx_host_pause_depth(void) { return s_hooks.pause_depth.load(); }
 const char *psx_host_pause_reason(void) {
-    std::lock_guard<std::mutex> hold(s_pause_lock);
-    const int32_t depth = s_pause_depth.load();
-    return depth > 0 ? s_pause_reason[depth - 1] : nullptr;
+    std::lock_guard<std::mutex> hold(s_hooks.pause_lock);
+    const int32_t depth = s_hooks.pause_depth.load();
+    return depth > 0 ? s_hooks.pause_reason[depth - 1] : nullptr;
 }
-void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe) { s_pause_refuse.store(probe); }
+void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe) { s_hooks.pause_refuse.store(probe); }
 
 void psx_host_set_input_sink(psx_host_input_sink_fn fn, void *ctx) {
-    s_sink_fn = fn;
-    s_sink_ctx = ctx;
+    s_hooks.sink_fn = fn;
+    s_hooks.sink_ctx = ctx;
 }
 
 int psx_host_input_sink_dispatch(const void *sdl_event) {
-    if (!sdl_event || !s_sink_fn) return 0;
-    return s_sink_fn(sdl_event, s_sink_ctx) != 0;
+    if (!sdl_event || !s_hooks.sink_fn) return 0;
+    return s_hooks.sink_fn(sdl_event, s_hooks.sink_ctx) != 0;
 }
 
-void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0; }
-int psx_host_ui_capture_active(void) { return s_ui_capture; }
+void psx_host_set_ui_capture(int on) { s_hooks.ui_capture = on != 0; }
+int psx_host_ui_capture_active(void) { return s_hooks.ui_capture; }
 
 int psx_menu_set_provider(const PsxMenuProvider *p) {
     if (p && p->version != 1) return 0;
-    s_provider = p;
+    s_hooks.provider = p;
     return 1;
 }
 
-const PsxMenuProvider *psx_menu_provider(void) { return s_provider; }
-void psx_menu_set_disc_ops(const void *ops) { s_disc = ops; }
-const void *psx_menu_disc_ops(void) { return s_disc; }
+const PsxMenuProvider *psx_menu_provider(void) { return s_hooks.provider; }
+void psx_menu_set_disc_ops(const void *ops) { s_hooks.disc = ops; }
+const void *psx_menu_disc_ops(void) { return s_hooks.disc; }
 
 uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
     if (!a || !b) return 0;
@@ -159,13 +165,13 @@ char *psx_win_cmdline_join(int argc, char **argv) {
     return line;
 }
 
-void psx_relaunch_set_before_hook(void (*hook)(void)) { s_before_relaunch = hook; }
+void psx_relaunch_set_before_hook(void (*hook)(void)) { s_hooks.before_relaunch = hook; }
 
 void psx_relaunch_self(int argc, char **argv) {
     if (!argv || argc <= 0) return;
     // execv replaces the image without running exit handlers, so what they
     // would save is saved here first.
-    if (s_before_relaunch) s_before_relaunch();
+    if (s_hooks.before_relaunch) s_hooks.before_relaunch();
     std::fflush(nullptr);
     ::execv("/proc/self/exe", argv);
 }

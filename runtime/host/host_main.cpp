@@ -87,11 +87,22 @@ namespace QuorvalenV4 {
 
 namespace {
 
-int s_argc;
-char **s_argv;
-char s_stdout_buf[512];
-char s_stderr_buf[512];
-bool s_exit_handlers_registered;
+// The process's state: its command line, the buffers stdio was given,
+// the exit handlers' registration, the session's CPU context (which the
+// exit trace reads once a session runs) and the switches and notes that
+// are taken once per process.
+struct HostMainState {
+    int argc = 0;
+    char **argv = nullptr;
+    char stdout_buf[512] = {};
+    char stderr_buf[512] = {};
+    bool exit_handlers_registered = false;
+    CPUState cpu{};
+    CPUState *session_cpu = nullptr;
+    PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
+    bool told_unsaved = false;
+};
+HostMainState s_main;
 
 // The host pause veto: refuses every pause while netplay runs.
 int host_pause_refuse_netplay(const char *) { return psx_netplay_active() ? 1 : 0; }
@@ -130,9 +141,6 @@ void copy_text(char (&dst)[64], const char *src) {
     std::strncpy(dst, src, sizeof dst - 1);
     dst[sizeof dst - 1] = '\0';
 }
-
-// The session's CPU context, once a session runs: the exit trace's.
-CPUState *s_session_cpu;
 
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
@@ -192,8 +200,8 @@ int owns_existing_file(const char *name, void *dir) {
 }
 
 void register_exit_handlers() {
-    if (s_exit_handlers_registered) return;
-    s_exit_handlers_registered = true;
+    if (s_main.exit_handlers_registered) return;
+    s_main.exit_handlers_registered = true;
     std::atexit(host_exit_handlers);
 }
 
@@ -208,7 +216,7 @@ void register_exit_handlers() {
     session_window_close();
     qv_sdl_quit();
     std::fputs("quorvalen: returning to the launcher\n", stderr);
-    std::vector<std::string> args = launcher_command_line(s_argc, s_argv);
+    std::vector<std::string> args = launcher_command_line(s_main.argc, s_main.argv);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -219,8 +227,7 @@ int finish_run(CPUState &cpu) {
     // The lobby road: the Game menu asked for the launcher.
     if (psx_return_to_lobby_requested() && netplay_glue().from_lobby) return_to_launcher();
     host_write_exit_trace();
-    static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
-    if (psx_env_flag(&exit_halt))
+    if (psx_env_flag(&s_main.exit_halt))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
 
     std::fprintf(stderr, "quorvalen runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -246,7 +253,7 @@ int finish_run(CPUState &cpu) {
 int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const std::filesystem::path &disc) {
     const HostRuntimeConfig &cfg = host_runtime_config();
     SessionPlan plan;
-    plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
+    plan.argv0 = s_main.argc > 0 ? s_main.argv[0] : nullptr;
     const SessionBiosChoice bios = session_bios_choice(cfg, opts.bios_path, opts.bios_given);
     plan.bios_option = bios.option;
     plan.bios_given = bios.given_by != nullptr;
@@ -369,8 +376,8 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     session_install_stop_signals();
     register_exit_handlers();
 
-    static CPUState cpu;
-    s_session_cpu = &cpu;
+    CPUState &cpu = s_main.cpu;
+    s_main.session_cpu = &cpu;
     // The freeze watchdog starts once the first session's memory cards
     // are set up.
     SessionOps ops = session_default_ops();
@@ -530,10 +537,10 @@ bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t cou
 
 void host_write_exit_trace() {
     char path[4096];
-    if (!s_session_cpu || !psx_crash_trace_path("psx_cps_exit_trace.json", path, sizeof path)) return;
+    if (!s_main.session_cpu || !psx_crash_trace_path("psx_cps_exit_trace.json", path, sizeof path)) return;
     // The trace is a diagnostic: a folder that cannot take it does not
     // change how the run ends.
-    (void)write_exit_trace(path, *s_session_cpu, fntrace_write_count(), live_trace_entry);
+    (void)write_exit_trace(path, *s_main.session_cpu, fntrace_write_count(), live_trace_entry);
 }
 
 void host_relaunch_or_exit(int argc, char **argv) {
@@ -556,21 +563,21 @@ std::vector<std::string> launcher_command_line(int argc, char **argv) {
 }
 
 void host_main_args(int &argc, char **&argv) {
-    argc = s_argc;
-    argv = s_argv;
+    argc = s_main.argc;
+    argv = s_main.argv;
 }
 
 int host_main(int argc, char **argv) {
-    s_argc = argc;
-    s_argv = argv;
+    s_main.argc = argc;
+    s_main.argv = argv;
     // Output into a closed pipe (`tovalin | head`) fails the write and
     // nothing else: the run goes on, and ends the way it would have.
     std::signal(SIGPIPE, SIG_IGN);
     int regional = regional::startup(argc, argv);
     if (regional != -1) return regional;
 
-    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
-    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::setvbuf(stdout, s_main.stdout_buf, _IOLBF, sizeof s_main.stdout_buf);
+    std::setvbuf(stderr, s_main.stderr_buf, _IOLBF, sizeof s_main.stderr_buf);
     std::fputs("quorvalen: main() entered\n", stderr);
     // Paths and text are UTF-8 on Linux: there is no code page to check.
     std::fprintf(stderr, "quorvalen: execution=%s identity=%s\n", "REFERENCE", QV_BUILD_IDENTITY);
@@ -683,9 +690,8 @@ extern "C" void host_exit_handlers(void) {
     game_options_save_now();
     // The exit code stays what the run's ending made it; the user learns
     // here which saves are not on disk, once per process.
-    static bool told;
-    if (told) return;
-    told = true;
+    if (QuorvalenV4::s_main.told_unsaved) return;
+    QuorvalenV4::s_main.told_unsaved = true;
     for (int slot = 0; slot < 2; slot++) {
         char why[MEMCARD_PATH_MAX + 200];
         if (!memcard_unsaved(slot, why, sizeof why)) continue;

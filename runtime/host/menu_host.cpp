@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,27 +48,44 @@ struct ModPost {
     std::string mod, feature, key, value;
 };
 
-bool g_ovl_on;
-const PsxMenuProvider *g_ovl;
-std::string g_ovl_name, g_ovl_argv0, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
+PsxMenuHost make_menu_host_table();
+HostShellPorts make_default_ports();
 
-std::mutex g_ovl_mu;
-PsxHostVideoSettings g_ovl_video_current;
-PsxHostVideoSettings g_ovl_video_boot;
-bool g_ovl_netplay;
-std::vector<std::string> g_ovl_mod_live;
-std::vector<std::string> g_ovl_mod_host_only;
-PsxHostVideoSettings g_ovl_video_post;
-bool g_ovl_video_pending;
-RecompLauncherCSettings g_ovl_ls_post;
-bool g_ovl_ls_pending;
-std::vector<ModPost> g_ovl_mod_posts;
+// The menu host's state. The provider's callbacks run on its own thread:
+// they post under the mutex (the snapshot they answer from and what they
+// post) or through the atomics, and the main thread takes the posts in
+// host_pause_service.
+struct MenuHostState {
+    // The ports in use; the tests' reset keeps them (a test installs its
+    // own before resetting).
+    HostShellPorts ports = make_default_ports();
+    VideoBoot video_boot;
+    // The attached provider, the table it was given and the paths it was
+    // told.
+    bool on = false;
+    const PsxMenuProvider *provider = nullptr;
+    PsxMenuHost table = make_menu_host_table();
+    std::string name, argv0, keybinds, config, assets;
 
-std::atomic<int> g_ovl_exit{0};
-std::atomic<int> g_ovl_reload_binds{0};
-std::atomic<int> g_ovl_disc_req{0};
-std::atomic<int> g_ovl_pause_wanted{0};
-bool g_ovl_pause_held; // main thread only
+    std::mutex mu;
+    PsxHostVideoSettings video_current{};
+    PsxHostVideoSettings video_boot_copy{};
+    bool netplay = false;
+    std::vector<std::string> mod_live;
+    std::vector<std::string> mod_host_only;
+    PsxHostVideoSettings video_post{};
+    bool video_pending = false;
+    RecompLauncherCSettings ls_post{};
+    bool ls_pending = false;
+    std::vector<ModPost> mod_posts;
+
+    std::atomic<int> exit_req{0};
+    std::atomic<int> reload_binds{0};
+    std::atomic<int> disc_req{0};
+    std::atomic<int> pause_wanted{0};
+    bool pause_held = false; // main thread only
+};
+MenuHostState s_mh;
 
 const HostShellPorts &P() { return host_shell_ports(); }
 
@@ -76,33 +94,33 @@ const HostShellPorts &P() { return host_shell_ports(); }
 int mh_set_paused(int paused) {
     if (paused) {
         {
-            std::lock_guard<std::mutex> hold(g_ovl_mu);
-            if (g_ovl_netplay) return 0;
+            std::lock_guard<std::mutex> hold(s_mh.mu);
+            if (s_mh.netplay) return 0;
         }
-        g_ovl_pause_wanted.store(1);
+        s_mh.pause_wanted.store(1);
         return 1;
     }
-    g_ovl_pause_wanted.store(0);
+    s_mh.pause_wanted.store(0);
     return 1;
 }
 
 int mh_netplay_active() {
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    return g_ovl_netplay ? 1 : 0;
+    std::lock_guard<std::mutex> hold(s_mh.mu);
+    return s_mh.netplay ? 1 : 0;
 }
 
 void mh_video_get(PsxHostVideoSettings *out) {
     if (!out) return;
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    *out = g_ovl_video_current;
+    std::lock_guard<std::mutex> hold(s_mh.mu);
+    *out = s_mh.video_current;
 }
 
 uint32_t mh_video_apply(const PsxHostVideoSettings *wanted) {
     if (!wanted) return 0;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        g_ovl_video_post = *wanted;
-        g_ovl_video_pending = true;
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        s_mh.video_post = *wanted;
+        s_mh.video_pending = true;
     }
     return mh_restart_bits(*wanted);
 }
@@ -115,16 +133,16 @@ int mh_mod_set(const char *mod, const char *feature, const char *key, const char
     auto listed = [&](const std::vector<std::string> &keys) {
         return std::find(keys.begin(), keys.end(), wanted) != keys.end();
     };
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    if (g_ovl_netplay && !(key && listed(g_ovl_mod_host_only))) return 0;
-    g_ovl_mod_posts.push_back({mod, feature, key ? key : "", value});
+    std::lock_guard<std::mutex> hold(s_mh.mu);
+    if (s_mh.netplay && !(key && listed(s_mh.mod_host_only))) return 0;
+    s_mh.mod_posts.push_back({mod, feature, key ? key : "", value});
     if (!key) return 0;
-    return listed(g_ovl_mod_live) ? 1 : 0;
+    return listed(s_mh.mod_live) ? 1 : 0;
 }
 
-void mh_reload_bindings() { g_ovl_reload_binds.store(1); }
+void mh_reload_bindings() { s_mh.reload_binds.store(1); }
 
-void mh_request_exit(int kind) { g_ovl_exit.store(kind >= 0 && kind <= 2 ? kind + 1 : 1); }
+void mh_request_exit(int kind) { s_mh.exit_req.store(kind >= 0 && kind <= 2 ? kind + 1 : 1); }
 
 int mh_disc_count() { return psx_disc_tray_disc_count(); }
 int mh_disc_mounted() { return psx_disc_tray_mounted_disc(); }
@@ -133,7 +151,7 @@ const char *mh_disc_path(int disc) { return psx_disc_tray_disc_path(disc); }
 int mh_disc_insert(int disc) {
     if (disc < 1 || disc > psx_disc_tray_disc_count()) return -1;
     if (P().netplay_active()) return 3;
-    g_ovl_disc_req.store(disc);
+    s_mh.disc_req.store(disc);
     return 0;
 }
 
@@ -142,9 +160,9 @@ const char *const kMenuRenderers[3] = {"Software", "OpenGL", "Vulkan"};
 void mh_launcher_game_info(RecompLauncherCGameInfo *info) {
     if (!info) return;
     launcher_profile_apply(info, "psx");
-    info->title = g_ovl_name.c_str();
-    info->menu_config_path = g_ovl_config.c_str();
-    info->menu_keybinds_path = g_ovl_keybinds.c_str();
+    info->title = s_mh.name.c_str();
+    info->menu_config_path = s_mh.config.c_str();
+    info->menu_keybinds_path = s_mh.keybinds.c_str();
     // Vulkan is the table's third name and is not offered.
     for (int i = 0; i < 3; i++) info->renderers[i] = i < 2 ? kMenuRenderers[i] : nullptr;
     info->renderer_count = 2;
@@ -154,12 +172,12 @@ void mh_launcher_game_info(RecompLauncherCGameInfo *info) {
 void mh_launcher_settings_get(RecompLauncherCSettings *s) {
     if (!s) return;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        s->fullscreen = g_ovl_video_current.fullscreen;
-        s->frame_generation = g_ovl_video_current.frame_generation;
-        s->renderer = g_ovl_video_current.renderer;
-        s->render_thread = g_ovl_video_current.render_thread;
-        s->present_thread = g_ovl_video_current.present_thread;
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        s->fullscreen = s_mh.video_current.fullscreen;
+        s->frame_generation = s_mh.video_current.frame_generation;
+        s->renderer = s_mh.video_current.renderer;
+        s->render_thread = s_mh.video_current.render_thread;
+        s->present_thread = s_mh.video_current.present_thread;
     }
     s->p1_device_choice = P().player1_device_kind();
 }
@@ -180,56 +198,62 @@ uint32_t mh_launcher_settings_apply(const RecompLauncherCSettings *s) {
     if (!s) return 0;
     PsxHostVideoSettings wanted;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        wanted = wanted_from_block(g_ovl_video_current, s->fullscreen, s->frame_generation, s->renderer,
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        wanted = wanted_from_block(s_mh.video_current, s->fullscreen, s->frame_generation, s->renderer,
                                    s->render_thread, s->present_thread);
-        g_ovl_ls_post = *s;
-        g_ovl_ls_pending = true;
+        s_mh.ls_post = *s;
+        s_mh.ls_pending = true;
     }
     return mh_restart_bits(wanted);
 }
 
-PsxMenuHost g_menu_host = {1,
-                           mh_set_paused,
-                           mh_netplay_active,
-                           mh_video_get,
-                           mh_video_apply,
-                           mh_mod_set,
-                           mh_reload_bindings,
-                           mh_request_exit,
-                           mh_disc_count,
-                           mh_disc_mounted,
-                           mh_disc_path,
-                           mh_disc_insert,
-                           mh_launcher_game_info,
-                           mh_launcher_settings_get,
-                           mh_launcher_settings_apply,
-                           nullptr,
-                           0};
+PsxMenuHost make_menu_host_table() {
+    return {1,
+            mh_set_paused,
+            mh_netplay_active,
+            mh_video_get,
+            mh_video_apply,
+            mh_mod_set,
+            mh_reload_bindings,
+            mh_request_exit,
+            mh_disc_count,
+            mh_disc_mounted,
+            mh_disc_path,
+            mh_disc_insert,
+            mh_launcher_game_info,
+            mh_launcher_settings_get,
+            mh_launcher_settings_apply,
+            nullptr,
+            0};
+}
 
 int ovl_sink(const void *event, void *) {
-    const PsxMenuProvider *p = g_ovl;
+    const PsxMenuProvider *p = s_mh.provider;
     return p && p->event ? p->event(p->user, event) : 0;
 }
 
 void ovl_draw(int width, int height, void *) {
-    const PsxMenuProvider *p = g_ovl;
+    const PsxMenuProvider *p = s_mh.provider;
     if (p && p->draw) p->draw(p->user, width, height);
 }
 
-int provider_open() { return g_ovl && g_ovl->is_open && g_ovl->is_open(g_ovl->user) ? 1 : 0; }
+int provider_open() {
+    const PsxMenuProvider *p = s_mh.provider;
+    return p && p->is_open && p->is_open(p->user) ? 1 : 0;
+}
 void provider_set_open(int open) {
-    if (g_ovl && g_ovl->set_open) g_ovl->set_open(g_ovl->user, open);
+    const PsxMenuProvider *p = s_mh.provider;
+    if (p && p->set_open) p->set_open(p->user, open);
 }
 
 void pop_held_pause() {
-    if (g_ovl_pause_held) psx_host_pause_pop();
-    g_ovl_pause_held = false;
+    if (s_mh.pause_held) psx_host_pause_pop();
+    s_mh.pause_held = false;
 }
 
 // boot with the internal resolution and supersampling the renderer runs at.
 PsxHostVideoSettings applied_boot() {
-    PsxHostVideoSettings b = g_ovl_video_boot;
+    PsxHostVideoSettings b = s_mh.video_boot_copy;
     VideoBoot &vb = video_boot();
     std::lock_guard<std::mutex> hold(vb.applied_mutex);
     b.internal_resolution = vb.applied_ir;
@@ -358,20 +382,15 @@ HostShellPorts make_default_ports() {
     return p;
 }
 
-HostShellPorts s_ports = make_default_ports();
-
 } // namespace
 
 const HostShellPorts &host_shell_default_ports() {
     static const HostShellPorts ports = make_default_ports();
     return ports;
 }
-HostShellPorts &host_shell_ports() { return s_ports; }
+HostShellPorts &host_shell_ports() { return s_mh.ports; }
 
-VideoBoot &video_boot() {
-    static VideoBoot vb;
-    return vb;
-}
+VideoBoot &video_boot() { return s_mh.video_boot; }
 
 void mh_refresh_snapshot() {
     PsxHostVideoSettings cur{};
@@ -389,17 +408,17 @@ void mh_refresh_snapshot() {
     const bool netplay = P().netplay_active() != 0;
     std::vector<std::string> live = P().mod_live_capable_features();
     std::vector<std::string> host_only = P().mod_host_only_features();
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    g_ovl_mod_live.swap(live);
-    g_ovl_mod_host_only.swap(host_only);
-    g_ovl_video_current = cur;
-    g_ovl_netplay = netplay;
-    g_ovl_video_boot = vb.boot;
+    std::lock_guard<std::mutex> hold(s_mh.mu);
+    s_mh.mod_live.swap(live);
+    s_mh.mod_host_only.swap(host_only);
+    s_mh.video_current = cur;
+    s_mh.netplay = netplay;
+    s_mh.video_boot_copy = vb.boot;
 }
 
 uint32_t mh_restart_bits(const PsxHostVideoSettings &wanted) {
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    const PsxHostVideoSettings current = g_ovl_video_current;
+    std::lock_guard<std::mutex> hold(s_mh.mu);
+    const PsxHostVideoSettings current = s_mh.video_current;
     PsxHostVideoSettings boot = applied_boot();
     // A restart is due only for a value that differs from both the one the
     // process started with and the one it runs now.
@@ -410,7 +429,7 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings &wanted) {
         boot = applied_boot();
         bits |= psx_host_video_restart_bits_backend(&boot, &wanted, 0) & PSX_VIDEO_RESTART_RESOLUTION;
     }
-    if (g_ovl_netplay && psx_host_video_live_changes(&current, &wanted) > PSX_VIDEO_LIVE_FULLSCREEN)
+    if (s_mh.netplay && psx_host_video_live_changes(&current, &wanted) > PSX_VIDEO_LIVE_FULLSCREEN)
         bits |= 0x80000000u;
     return bits;
 }
@@ -428,27 +447,27 @@ void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
     present_set_overlay_sources(&sources);
     const char *env = std::getenv("PSX_OVERLAY");
     const PsxMenuProvider *provider = psx_menu_provider();
-    g_menu_host.default_selection = 0;
+    s_mh.table.default_selection = 0;
     if (!provider) {
         provider = recomp_ui_psx_menu_provider();
-        g_menu_host.default_selection = 1;
+        s_mh.table.default_selection = 1;
     }
     if (!provider) return;
-    if (g_ovl_on || !P().opengl_active() || P().headless() || (env && env[0] == '0')) return;
-    g_ovl_name = game_name;
-    g_ovl_argv0 = argv0 ? argv0 : "";
+    if (s_mh.on || !P().opengl_active() || P().headless() || (env && env[0] == '0')) return;
+    s_mh.name = game_name;
+    s_mh.argv0 = argv0 ? argv0 : "";
     const std::filesystem::path dir = exe_dir_from_argv(argv0);
-    g_ovl_keybinds = (dir / "keybinds.ini").string();
-    g_ovl_config = (dir / "config.ini").string();
-    g_ovl_assets = (dir / "assets").string();
-    g_menu_host.assets = g_ovl_assets.c_str();
+    s_mh.keybinds = (dir / "keybinds.ini").string();
+    s_mh.config = (dir / "config.ini").string();
+    s_mh.assets = (dir / "assets").string();
+    s_mh.table.assets = s_mh.assets.c_str();
     mh_refresh_snapshot();
-    if (!provider->attach || !provider->attach(provider->user, P().sdl_window(), P().gl_context(), &g_menu_host))
+    if (!provider->attach || !provider->attach(provider->user, P().sdl_window(), P().gl_context(), &s_mh.table))
         return;
-    g_ovl = provider;
+    s_mh.provider = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
-    g_ovl_on = true;
+    s_mh.on = true;
     psx_runtime_menu_set_fallback_enabled(0);
     std::printf("quorvalen: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
     std::fflush(stdout);
@@ -456,53 +475,44 @@ void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
 
 void menu_host_teardown() {
     present_set_overlay_sources(nullptr);
-    if (!g_ovl_on) return;
+    if (!s_mh.on) return;
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
     psx_host_set_input_sink(nullptr, nullptr);
     psx_host_set_ui_capture(0);
     pop_held_pause();
-    g_ovl_pause_wanted.store(0);
+    s_mh.pause_wanted.store(0);
     // The provider releases its GL objects: the context becomes this
     // thread's while the render thread runs.
     gl_renderer_render_thread_sync("menu_detach");
-    if (g_ovl && g_ovl->detach) g_ovl->detach(g_ovl->user);
-    g_ovl = nullptr;
-    g_ovl_on = false;
+    if (s_mh.provider && s_mh.provider->detach) s_mh.provider->detach(s_mh.provider->user);
+    s_mh.provider = nullptr;
+    s_mh.on = false;
     psx_runtime_menu_set_fallback_enabled(1);
 }
 
 void menu_host_reset_for_tests() {
     menu_host_teardown();
-    g_ovl_exit.store(0);
-    g_ovl_reload_binds.store(0);
-    g_ovl_disc_req.store(0);
-    g_ovl_pause_wanted.store(0);
-    std::lock_guard<std::mutex> hold(g_ovl_mu);
-    g_ovl_video_current = g_ovl_video_boot = g_ovl_video_post = PsxHostVideoSettings{};
-    g_ovl_netplay = g_ovl_video_pending = g_ovl_ls_pending = false;
-    g_ovl_mod_posts.clear();
-    g_ovl_mod_live.clear();
-    g_ovl_mod_host_only.clear();
-    VideoBoot &vb = video_boot();
-    vb.boot = PsxHostVideoSettings{};
-    vb.boot_valid = false;
-    vb.applied_ir = vb.applied_ss = 0;
+    // The ports stay: a test installs its own before resetting.
+    const HostShellPorts ports = s_mh.ports;
+    std::destroy_at(&s_mh);
+    std::construct_at(&s_mh);
+    s_mh.ports = ports;
 }
 
-int menu_host_attached() { return g_ovl_on ? 1 : 0; }
-const PsxMenuProvider *menu_host_provider() { return g_ovl; }
-const PsxMenuHost &menu_host_table() { return g_menu_host; }
+int menu_host_attached() { return s_mh.on ? 1 : 0; }
+const PsxMenuProvider *menu_host_provider() { return s_mh.provider; }
+const PsxMenuHost &menu_host_table() { return s_mh.table; }
 
 } // namespace QuorvalenV4
 
 using namespace QuorvalenV4;
 
 extern "C" void host_pause_service(void) {
-    if (!g_ovl_on) return;
+    if (!s_mh.on) return;
     // 1. What the host runs now.
     mh_refresh_snapshot();
     // 2. A disc request: the last one posted wins.
-    if (const int disc = g_ovl_disc_req.exchange(0)) {
+    if (const int disc = s_mh.disc_req.exchange(0)) {
         const int result = P().disc_cycle(disc, PSX_DISC_TRAY_ORIGIN_MENU);
         if (result != 0) {
             P().osd_push("Disc unavailable. Check files and choose again.", 5000);
@@ -513,8 +523,8 @@ extern "C" void host_pause_service(void) {
     // 3-4. Capture and pause follow the menu.
     const int open = provider_open();
     psx_host_set_ui_capture(open);
-    if (g_ovl_pause_wanted.load() && open) {
-        if (!g_ovl_pause_held) g_ovl_pause_held = psx_host_pause_push("overlay") != 0;
+    if (s_mh.pause_wanted.load() && open) {
+        if (!s_mh.pause_held) s_mh.pause_held = psx_host_pause_push("overlay") != 0;
     } else {
         pop_held_pause();
     }
@@ -525,16 +535,16 @@ extern "C" void host_pause_service(void) {
     RecompLauncherCSettings ls{};
     std::vector<ModPost> mods;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        if (g_ovl_video_pending) {
-            video_post = g_ovl_video_post;
-            g_ovl_video_pending = false;
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        if (s_mh.video_pending) {
+            video_post = s_mh.video_post;
+            s_mh.video_pending = false;
             video = true;
         }
-        mods.swap(g_ovl_mod_posts);
-        if (g_ovl_ls_pending) {
-            ls = g_ovl_ls_post;
-            g_ovl_ls_pending = false;
+        mods.swap(s_mh.mod_posts);
+        if (s_mh.ls_pending) {
+            ls = s_mh.ls_post;
+            s_mh.ls_pending = false;
             block = true;
         }
     }
@@ -543,8 +553,8 @@ extern "C" void host_pause_service(void) {
     if (block) {
         PsxHostVideoSettings cur;
         {
-            std::lock_guard<std::mutex> hold(g_ovl_mu);
-            cur = g_ovl_video_current;
+            std::lock_guard<std::mutex> hold(s_mh.mu);
+            cur = s_mh.video_current;
         }
         const PsxHostVideoSettings w = wanted_from_block(cur, ls.fullscreen, ls.frame_generation, ls.renderer,
                                                          ls.render_thread, ls.present_thread);
@@ -562,13 +572,13 @@ extern "C" void host_pause_service(void) {
     }
     if (!mods.empty()) P().mod_save_selection();
     // 8. Bindings.
-    if (g_ovl_reload_binds.exchange(0)) P().reload_bindings(g_ovl_argv0.c_str());
+    if (s_mh.reload_binds.exchange(0)) P().reload_bindings(s_mh.argv0.c_str());
     // 9.
     mh_refresh_snapshot();
     // 10. Exit requests.
-    const int exit_kind = g_ovl_exit.exchange(0);
+    const int exit_kind = s_mh.exit_req.exchange(0);
     if (exit_kind == 2) {
-        g_ovl_pause_wanted.store(0);
+        s_mh.pause_wanted.store(0);
         pop_held_pause();
         provider_set_open(0);
         if (P().netplay_active()) {
@@ -594,16 +604,16 @@ extern "C" void host_pause_service(void) {
 extern "C" int psx_debug_menu_host_json(char *buf, size_t size) {
     PsxHostVideoSettings cur;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        cur = g_ovl_video_current;
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        cur = s_mh.video_current;
     }
-    const PsxMenuProvider *p = g_ovl_on ? g_ovl : psx_menu_provider();
+    const PsxMenuProvider *p = s_mh.on ? s_mh.provider : psx_menu_provider();
     const int discs = psx_disc_tray_disc_count();
     const int mounted = psx_disc_tray_mounted_disc();
     bool netplay;
     {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        netplay = g_ovl_netplay;
+        std::lock_guard<std::mutex> hold(s_mh.mu);
+        netplay = s_mh.netplay;
     }
     const int open = p && p->is_open ? (p->is_open(p->user) ? 1 : 0) : 0;
     return std::snprintf(buf, size,
@@ -611,8 +621,8 @@ extern "C" int psx_debug_menu_host_json(char *buf, size_t size) {
                          "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
                          "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
                          "\"disc_mounted\":%d",
-                         p && p->name ? p->name : "", g_ovl_on ? 1 : 0, g_menu_host.default_selection, open,
-                         g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
+                         p && p->name ? p->name : "", s_mh.on ? 1 : 0, s_mh.table.default_selection, open,
+                         s_mh.pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
                          netplay ? 1 : 0, cur.internal_resolution, cur.fullscreen, cur.render_thread,
                          cur.frame_generation, discs, mounted);
 }

@@ -66,6 +66,8 @@ struct AudioOutState {
 };
 AudioOutState s_out;
 
+// Apart from the record, which the shutdown sets anew: the environment's
+// list of resolved switches links this one.
 PsxEnvSwitch s_legacy_switch = PSX_ENV_SWITCH("QUORVALEN_AUDIO_LEGACY", 0);
 
 struct RingView {

@@ -26,25 +26,30 @@ using psx::MouseControl;
 constexpr int kPlayer1 = 1;
 constexpr int kNoticeMs = 2000;
 
-QvSdlWindow *s_window = nullptr;
-bool s_enabled = false;
-psx::LocalMouseHost s_pad; // the pad facts of the last sampling
-
-bool host_capture(void *, bool on) {
-    if (!s_window) return !on;
-    return qv_sdl_set_window_relative_mouse_mode(s_window, on ? 1 : 0) != 0;
-}
+bool host_capture(void *, bool on);
 void host_suppress(void *, MouseControl c) { psx_keybinds_suppress_control(kPlayer1, psx::mouse_control_key_code(c)); }
 void host_notice(void *, const char *text) { host_osd_push(text, kNoticeMs); }
 
-psx::LocalMousePolicy &policy() {
-    static psx::LocalMousePolicy p(psx::LocalMouseCallbacks{nullptr, host_capture, host_suppress, host_notice});
-    return p;
+// The mouse's state: the window it captures in, whether the session
+// enables it, the pad facts of the last sampling and the mod's policy.
+struct MouseState {
+    QvSdlWindow *window = nullptr;
+    bool enabled = false;
+    psx::LocalMouseHost pad;
+    psx::LocalMousePolicy policy{psx::LocalMouseCallbacks{nullptr, host_capture, host_suppress, host_notice}};
+};
+MouseState s_mouse;
+
+bool host_capture(void *, bool on) {
+    if (!s_mouse.window) return !on;
+    return qv_sdl_set_window_relative_mouse_mode(s_mouse.window, on ? 1 : 0) != 0;
 }
 
+psx::LocalMousePolicy &policy() { return s_mouse.policy; }
+
 bool window_focused() {
-    if (!s_window) return false;
-    const uint64_t f = qv_sdl_get_window_flags(s_window);
+    if (!s_mouse.window) return false;
+    const uint64_t f = qv_sdl_get_window_flags(s_mouse.window);
     return (f & QV_SDL_WINDOW_INPUT_FOCUS) && !(f & (QV_SDL_WINDOW_HIDDEN | QV_SDL_WINDOW_MINIMIZED));
 }
 
@@ -57,8 +62,8 @@ bool bound_to_player1(int code) {
 }
 
 void update(uint64_t now) {
-    psx::LocalMouseHost h = s_pad;
-    h.enabled = s_enabled;
+    psx::LocalMouseHost h = s_mouse.pad;
+    h.enabled = s_mouse.enabled;
     h.focused = window_focused();
     h.hold_bound = bound_to_player1(psx::mouse_control_key_code(policy().hold_control()));
     policy().update(now, h);
@@ -126,16 +131,16 @@ extern "C" void psx_local_mouse_reset(void) { policy().reset(); }
 
 extern "C" void psx_local_mouse_clear(void) {
     policy().clear();
-    s_window = nullptr;
-    s_enabled = false;
-    s_pad = psx::LocalMouseHost{};
+    s_mouse.window = nullptr;
+    s_mouse.enabled = false;
+    s_mouse.pad = psx::LocalMouseHost{};
 }
 
 extern "C" void psx_local_mouse_begin(QvSdlWindow *window, int enabled) {
     if (!policy().installed()) return;
-    if (window != s_window) policy().reset(); // releases on the old window
-    s_window = window;
-    s_enabled = enabled != 0;
+    if (window != s_mouse.window) policy().reset(); // releases on the old window
+    s_mouse.window = window;
+    s_mouse.enabled = enabled != 0;
     const uint64_t now = psx_host_mono_ns();
     update(now);
     policy().sync_left(now, (qv_sdl_get_global_mouse_buttons() & 1u) != 0);
@@ -156,8 +161,8 @@ extern "C" int psx_local_mouse_event(const QvSdlEvent *event) {
     }
     const uint64_t now = psx_host_mono_ns();
     update(now);
-    const uint32_t mine = qv_sdl_get_window_id(s_window);
-    const bool in_window = s_window && e.window_id == mine;
+    const uint32_t mine = qv_sdl_get_window_id(s_mouse.window);
+    const bool in_window = s_mouse.window && e.window_id == mine;
     switch (e.type) {
     case QV_SDL_EVENT_WINDOW_HIDDEN:
     case QV_SDL_EVENT_WINDOW_MINIMIZED:
@@ -188,11 +193,11 @@ extern "C" int psx_local_mouse_event(const QvSdlEvent *event) {
 
 extern "C" void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t *right_x, uint8_t *right_y) {
     if (!policy().installed() || !right_x || !right_y) return;
-    s_pad.pad_buttons = buttons;
-    s_pad.pad_valid = valid != 0;
-    s_pad.analog = analog != 0;
-    s_pad.stick_moved = *right_x != 128 || *right_y != 128;
-    s_pad.start_held = (buttons & 0x0008) == 0;
+    s_mouse.pad.pad_buttons = buttons;
+    s_mouse.pad.pad_valid = valid != 0;
+    s_mouse.pad.analog = analog != 0;
+    s_mouse.pad.stick_moved = *right_x != 128 || *right_y != 128;
+    s_mouse.pad.start_held = (buttons & 0x0008) == 0;
     const uint64_t now = psx_host_mono_ns();
     update(now);
     policy().sample(now, *right_x, *right_y);

@@ -30,13 +30,19 @@ PsxKeybindSet default_set() {
     return s;
 }
 
-PsxKeybindSet s_binds[PSX_KEYBINDS_PLAYERS] = {default_set(), default_set(), default_set(), default_set(),
-                                               default_set()};
-PsxKeybindSet s_alt_binds[PSX_KEYBINDS_PLAYERS];
-PsxKeybindSet s_session_binds[PSX_KEYBINDS_PLAYERS];
-bool s_session_active[PSX_KEYBINDS_PLAYERS];
-bool s_suppressed[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_CODES];
-std::string s_ini_path;
+// The binds in force per player (primary and alternate), a session's
+// binds that stand in for them, the codes held back from the pad and the
+// file they were read from.
+struct KeybindsState {
+    PsxKeybindSet binds[PSX_KEYBINDS_PLAYERS] = {default_set(), default_set(), default_set(), default_set(),
+                                                 default_set()};
+    PsxKeybindSet alt_binds[PSX_KEYBINDS_PLAYERS] = {};
+    PsxKeybindSet session_binds[PSX_KEYBINDS_PLAYERS] = {};
+    bool session_active[PSX_KEYBINDS_PLAYERS] = {};
+    bool suppressed[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_CODES] = {};
+    std::string ini_path;
+};
+KeybindsState s_kb;
 
 bool valid_player(int p) { return p >= 1 && p <= PSX_KEYBINDS_PLAYERS; }
 bool valid_control(int i) { return i >= 0 && i < PSX_KEYBINDS_CONTROLS; }
@@ -45,8 +51,8 @@ bool valid_code(int c) { return c >= 1 && c < PSX_KEYBINDS_CODES && c != 512; }
 PsxKbTables tables() {
     PsxKbTables t{};
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
-        std::memcpy(t.primary[p], s_binds[p].code, sizeof t.primary[p]);
-        std::memcpy(t.alt[p], s_alt_binds[p].code, sizeof t.alt[p]);
+        std::memcpy(t.primary[p], s_kb.binds[p].code, sizeof t.primary[p]);
+        std::memcpy(t.alt[p], s_kb.alt_binds[p].code, sizeof t.alt[p]);
     }
     return t;
 }
@@ -65,12 +71,12 @@ void set_path(const char *path) {
             if (cut != std::string::npos) dir = p.substr(0, std::min<size_t>(cut + 1, 1023));
         }
     }
-    s_ini_path = dir + "keybinds.ini";
+    s_kb.ini_path = dir + "keybinds.ini";
 }
 
 const std::string &ini_path() {
-    if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
-    return s_ini_path;
+    if (s_kb.ini_path.empty()) s_kb.ini_path = "keybinds.ini";
+    return s_kb.ini_path;
 }
 
 void write_ini() {
@@ -102,10 +108,10 @@ void parse_ini(const std::string &text) {
     PsxKbTables t = tables();
     psx_kb_parse(text, t);
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
-        std::memcpy(s_binds[p].code, t.primary[p], sizeof t.primary[p]);
-        std::memcpy(s_alt_binds[p].code, t.alt[p], sizeof t.alt[p]);
+        std::memcpy(s_kb.binds[p].code, t.primary[p], sizeof t.primary[p]);
+        std::memcpy(s_kb.alt_binds[p].code, t.alt[p], sizeof t.alt[p]);
     }
-    for (PsxKeybindSet &set : s_binds) {
+    for (PsxKeybindSet &set : s_kb.binds) {
         bool any = false;
         for (int32_t c : set.code) any = any || c != 0;
         if (!any) set = default_set();
@@ -117,7 +123,7 @@ void parse_ini(const std::string &text) {
 bool held_sc(int p, int32_t code, const uint8_t *keys, uint32_t mouse) {
     if (!valid_code(code)) return false;
     const bool down = code >= PSX_KEYBINDS_MOUSE1 ? (mouse >> (code - PSX_KEYBINDS_MOUSE1)) & 1u : keys[code] != 0;
-    bool &suppressed = s_suppressed[p][code];
+    bool &suppressed = s_kb.suppressed[p][code];
     if (suppressed) {
         if (!down) suppressed = false;
         return false;
@@ -126,9 +132,9 @@ bool held_sc(int p, int32_t code, const uint8_t *keys, uint32_t mouse) {
 }
 
 bool held(int p, int i, const uint8_t *keys, uint32_t mouse) {
-    const bool session = s_session_active[p];
-    const int32_t primary = session ? s_session_binds[p].code[i] : s_binds[p].code[i];
-    const int32_t alternate = session ? 0 : s_alt_binds[p].code[i];
+    const bool session = s_kb.session_active[p];
+    const int32_t primary = session ? s_kb.session_binds[p].code[i] : s_kb.binds[p].code[i];
+    const int32_t alternate = session ? 0 : s_kb.alt_binds[p].code[i];
     if (held_sc(p, primary, keys, mouse)) return true;
     return held_sc(p, alternate, keys, mouse);
 }
@@ -136,7 +142,7 @@ bool held(int p, int i, const uint8_t *keys, uint32_t mouse) {
 uint32_t mouse_buttons() { return qv_sdl_get_mouse_buttons(); }
 
 void take_code_off(int p, int32_t code, PsxKeybindSet *keep_set, int keep_index) {
-    for (PsxKeybindSet *set : {&s_binds[p], &s_alt_binds[p]})
+    for (PsxKeybindSet *set : {&s_kb.binds[p], &s_kb.alt_binds[p]})
         for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++)
             if (set->code[i] == code && !(set == keep_set && i == keep_index)) set->code[i] = 0;
 }
@@ -203,63 +209,63 @@ extern "C" void psx_keybinds_host_keys(const uint8_t keys[512], uint8_t out[512]
     }
     std::memcpy(out, keys, 512);
     for (int c = 1; c < 512; c++)
-        if (s_suppressed[0][c]) out[c] = 0;
+        if (s_kb.suppressed[0][c]) out[c] = 0;
 }
 
 extern "C" void psx_keybinds_suppress_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES) s_suppressed[player - 1][code] = true;
+    if (valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES) s_kb.suppressed[player - 1][code] = true;
 }
 
 extern "C" void psx_keybinds_release_control(int player, int code) {
-    if (valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES) s_suppressed[player - 1][code] = false;
+    if (valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES) s_kb.suppressed[player - 1][code] = false;
 }
 
 extern "C" int32_t psx_keybinds_control_suppressed(int player, int code) {
-    return valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES && s_suppressed[player - 1][code] ? 1 : 0;
+    return valid_player(player) && code >= 1 && code < PSX_KEYBINDS_CODES && s_kb.suppressed[player - 1][code] ? 1 : 0;
 }
 
 extern "C" int32_t psx_keybinds_set_session_player(int player, const int32_t binds[PSX_KEYBINDS_CONTROLS]) {
     if (!valid_player(player) || !binds) return 0;
-    std::memcpy(s_session_binds[player - 1].code, binds, sizeof s_session_binds[0].code);
-    s_session_active[player - 1] = true;
+    std::memcpy(s_kb.session_binds[player - 1].code, binds, sizeof s_kb.session_binds[0].code);
+    s_kb.session_active[player - 1] = true;
     return 1;
 }
 
 extern "C" void psx_keybinds_clear_session_players(void) {
-    for (bool &a : s_session_active) a = false;
+    for (bool &a : s_kb.session_active) a = false;
 }
 
-extern "C" const PsxKeybindSet *psx_keybinds_get(void) { return s_binds; }
+extern "C" const PsxKeybindSet *psx_keybinds_get(void) { return s_kb.binds; }
 extern "C" int psx_keybinds_button_count(void) { return PSX_KEYBINDS_CONTROLS; }
 extern "C" const char *psx_keybinds_button_name(int i) { return valid_control(i) ? kPsxKbControls[i].key : "?"; }
 extern "C" const char *psx_keybinds_button_label(int i) { return valid_control(i) ? kPsxKbControls[i].label : "?"; }
 
 extern "C" int32_t psx_keybinds_get_button(int player, int i) {
-    return valid_player(player) && valid_control(i) ? s_binds[player - 1].code[i] : 0;
+    return valid_player(player) && valid_control(i) ? s_kb.binds[player - 1].code[i] : 0;
 }
 
 extern "C" void psx_keybinds_set_button(int player, int i, int32_t code) {
     if (!valid_player(player) || !valid_control(i)) return;
     const int p = player - 1;
-    if (code != 0) take_code_off(p, code, &s_binds[p], i);
-    s_binds[p].code[i] = code;
+    if (code != 0) take_code_off(p, code, &s_kb.binds[p], i);
+    s_kb.binds[p].code[i] = code;
 }
 
 extern "C" int32_t psx_keybinds_get_button_alt(int player, int i) {
     if (!valid_player(player)) player = 1;
-    return valid_control(i) ? s_alt_binds[player - 1].code[i] : 0;
+    return valid_control(i) ? s_kb.alt_binds[player - 1].code[i] : 0;
 }
 
 extern "C" void psx_keybinds_set_button_alt(int player, int i, int32_t code) {
     if (!valid_player(player)) player = 1;
     if (!valid_control(i)) return;
     const int p = player - 1;
-    if (code != 0) take_code_off(p, code, &s_alt_binds[p], i);
-    s_alt_binds[p].code[i] = code;
+    if (code != 0) take_code_off(p, code, &s_kb.alt_binds[p], i);
+    s_kb.alt_binds[p].code[i] = code;
 }
 
 extern "C" void psx_keybinds_reset_player(int player) {
     if (!valid_player(player)) return;
-    s_binds[player - 1] = default_set();
-    s_alt_binds[player - 1] = PsxKeybindSet{};
+    s_kb.binds[player - 1] = default_set();
+    s_kb.alt_binds[player - 1] = PsxKeybindSet{};
 }

@@ -13,25 +13,30 @@
 
 namespace {
 
-std::atomic<QvSdlAudioStream *> s_audio_stream{nullptr};
-std::atomic<PsxSdlAudioCallback> s_audio_callback{nullptr};
-std::atomic<void *> s_audio_userdata{nullptr};
+// The one playback stream, and the pull callback and its argument that
+// SDL's audio thread reads.
+struct SdlAudioState {
+    std::atomic<QvSdlAudioStream *> stream{nullptr};
+    std::atomic<PsxSdlAudioCallback> callback{nullptr};
+    std::atomic<void *> userdata{nullptr};
+};
+SdlAudioState s_sdl_audio;
 
-QvSdlAudioStream *stream() { return s_audio_stream.load(std::memory_order_acquire); }
+QvSdlAudioStream *stream() { return s_sdl_audio.stream.load(std::memory_order_acquire); }
 
 void clear_callback() {
-    s_audio_callback.store(nullptr, std::memory_order_release);
-    s_audio_userdata.store(nullptr, std::memory_order_release);
+    s_sdl_audio.callback.store(nullptr, std::memory_order_release);
+    s_sdl_audio.userdata.store(nullptr, std::memory_order_release);
 }
 
 // The stream's get callback (audio thread, stream locked).
 void psx_sdl3_audio_feed(void *, QvSdlAudioStream *st, int additional, int) {
     uint8_t chunk[16384];
     while (additional > 0) {
-        PsxSdlAudioCallback cb = s_audio_callback.load(std::memory_order_acquire);
+        PsxSdlAudioCallback cb = s_sdl_audio.callback.load(std::memory_order_acquire);
         if (!cb) break;
         const int n = std::min<int>(additional, sizeof chunk);
-        cb(s_audio_userdata.load(std::memory_order_acquire), chunk, n);
+        cb(s_sdl_audio.userdata.load(std::memory_order_acquire), chunk, n);
         if (!qv_sdl_put_audio_stream_data(st, chunk, n)) break;
         additional -= n;
     }
@@ -49,8 +54,8 @@ extern "C" void psx_sdl_audio_subsystem_quit(void) { qv_sdl_quit_subsystem(QV_SD
 
 extern "C" uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec *want, PsxSdlAudioSpec *have) {
     if (!want || stream()) return 0;
-    s_audio_userdata.store(want->userdata, std::memory_order_release);
-    s_audio_callback.store(want->callback, std::memory_order_release);
+    s_sdl_audio.userdata.store(want->userdata, std::memory_order_release);
+    s_sdl_audio.callback.store(want->callback, std::memory_order_release);
     const QvSdlAudioSpec spec = {static_cast<uint32_t>(want->format), want->channels, want->rate};
     QvSdlAudioStream *st =
         qv_sdl_open_audio_device_stream(&spec, want->buffer_frames, want->callback ? psx_sdl3_audio_feed : nullptr,
@@ -60,7 +65,7 @@ extern "C" uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec *want, PsxSdlAudioS
         clear_callback();
         return 0;
     }
-    s_audio_stream.store(st, std::memory_order_release);
+    s_sdl_audio.stream.store(st, std::memory_order_release);
     if (have) {
         // The stream converts to whatever the device uses: the request is
         // what the callback and the queue see.
@@ -83,7 +88,7 @@ extern "C" void psx_sdl_audio_set_paused(uint32_t, int paused) {
 extern "C" void psx_sdl_audio_close(uint32_t) {
     // Destroying waits for a running callback, so nothing uses the
     // callback record after.
-    qv_sdl_destroy_audio_stream(s_audio_stream.exchange(nullptr, std::memory_order_acq_rel));
+    qv_sdl_destroy_audio_stream(s_sdl_audio.stream.exchange(nullptr, std::memory_order_acq_rel));
     clear_callback();
 }
 

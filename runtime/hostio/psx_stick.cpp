@@ -15,6 +15,8 @@ namespace {
 // The save-state input guard's window; all zero while it is off.
 PadInputGuard s_guard;
 
+// Apart from the guard, which is set anew: the environment's list of
+// resolved switches links this one.
 PsxEnvSwitch s_dev_input = PSX_ENV_SWITCH("PSX_DEV_INPUT", 0);
 
 uint8_t to_byte(double v) {
@@ -63,6 +65,7 @@ long parse_hold_pads(const char *v) {
     if (ports > 0) std::printf("quorvalen: PSX_HOLD_PADS %d port(s)\n", ports);
     return static_cast<long>(static_cast<uint64_t>(ports) << 32 | (w1 & 0xFFFFu) | (w2 & 0xFFFFu) << 16);
 }
+// Apart from the guard too: the environment's list links it.
 PsxEnvSwitch s_hold_pads = PSX_ENV_SWITCH("PSX_HOLD_PADS", 0);
 
 } // namespace

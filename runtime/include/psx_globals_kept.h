@@ -15,8 +15,8 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - widescreen.cpp: the scene predicates, the sampled view and the 2D
- *   layers' per-packet views (ws_view_layer).
+ * - widescreen.cpp: the scene predicates, the sampled view, the 2D
+ *   layers' per-packet views (ws_view_layer) and the force-2D switch.
  * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
  *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
@@ -28,16 +28,20 @@
  *   ws_angle_stats; ws_cull_reset).
  * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
  *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
- * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters) and
+ *   the last stale packet.
  * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
  *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
- * - ws_site_hooks.cpp: the automatic detection's cache
- *   (ws_site_hooks_forget_detection).
+ * - ws_site_hooks.cpp: the interpreter's seam and the automatic
+ *   detection's cache (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
  *   (ws_site_settings; ws_sites_reset).
  * - ws_tags.cpp: the tag tables with the primitive roles
- *   (ws_primitive_role_table), and the last sprite-tag frame
- *   (ws_last_tag_frame).
+ *   (ws_primitive_role_table), and beside them the marks their clears
+ *   leave: the last sprite-tag frame (ws_last_tag_frame), the GTE
+ *   tracking switch and the sprite functions. Two records because the
+ *   tables are over a megabyte of zeroes and the marks start non-zero: one
+ *   record would be stored whole in the program file.
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -74,7 +78,14 @@
  * - present_image_ring.cpp: the slots and switches
  *   (present_image_ring_accepting).
  * - crash_trace.cpp: guest execution's readers
- *   (psx_crash_trace_exec_readers).
+ *   (psx_crash_trace_exec_readers), the exit origin, the stop pipe and
+ *   flags and the module list, constant-initialised for the handlers; its
+ *   9 MB of handler buffers are a zeroed record beside it (a record with
+ *   non-zero initial values is stored whole in the program file).
+ * - watchdog.cpp, debug_server.cpp, debug_client_path.cpp, host_span.cpp,
+ *   latency_ring.cpp, video_telemetry.cpp: one record each (the debug
+ *   server's and the client writer's heap parts are fields, never
+ *   destroyed, as their threads may run while the process exits).
  * Kept named for the generated code's interface:
  * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
  *   addresses are slots of the host table a BIOS module is given.
@@ -131,6 +142,11 @@
  *   pad_guard_window).
  * - psx_jogcon_ffb.cpp: the player setting and the device calls
  *   (psx_jogcon_ffb_player_enabled).
+ * - mod_controller_source.cpp, mod_pad_transform.cpp, psx_keybinds.cpp,
+ *   local_mouse.cpp, psx_sdl_audio.cpp: one file-private record each.
+ * Apart from the records: the environment switches of audio_out.cpp and
+ * psx_stick.cpp, which the environment's list of resolved switches links
+ * (a record set anew must not hold one).
  */
 
 /* ---- postfx, savestate, mods, debugcmd ---------------------------------------
@@ -147,13 +163,30 @@
  *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
  *   override table (func_override_clear sets it anew).
  * - debug_commands.cpp: the constant command table (debug_command_table).
+ * - host_osd.cpp, host_menus.cpp, host_menus_slots.cpp, savestate_slots.cpp,
+ *   savestate_sections.cpp, savestate_load.cpp, savestate_container.cpp,
+ *   rewind_history.cpp: one file-private record each; their images and the
+ *   VRAM mirror are allocated at their first use. savestate_slots_reset
+ *   keeps the host's hooks, host_osd_reset_for_tests the test's clock.
+ * - menu/psx_menu_provider.cpp, xlate/text_xlate.cpp: one record each, its
+ *   mutex a field (rui_psx::lock()).
  */
 
 /* ---- overlay ---------------------------------------------------------------
- * The fingerprint log, the bad-entry mark and statistics, the call-unit
- * depth and the warm-load counts are file-private records of their modules
- * (overlay_take_native_bad_entry, overlay_loader_call_unit_depth and its
- * setter, overlay_image_warm_counts). Kept named:
+ * Each module's state is one file-private record reached through its
+ * functions: the cache's settings, counts and warm-up beside its fixed
+ * index tables (overlay_cache.cpp; overlay_cache_reset, which leaves the
+ * tables' pages untouched), the wrappers' bad-entry mark, call-unit depth
+ * and interrupt-check policy and counts (overlay_module.cpp;
+ * overlay_module_reset), the shadow comparison with, in its diag record,
+ * what it found (overlay_shadow.cpp; overlay_shadow_reset), the
+ * native-block list and fingerprint log
+ * (loader_diag.cpp), the cache root (overlay_paths.cpp) and the backend
+ * (overlay_backend.cpp). Apart from those records: the callback table
+ * loaded modules hold the address of, the environment switches (linked
+ * into the environment module's list) and the threads' locks, conditions
+ * and atomics (autocompile.cpp, overlay_capture.cpp,
+ * overlay_autocapture.cpp). Kept named:
  * - g_psx_bus.overlay_flush_pending_cycles (core/memory.h, a field of the
  *   bus's record): the running native module's pending-cycle flush. The
  *   bus calls it before every hooked store and device access, and dirty
@@ -193,8 +226,18 @@
  * signal handler touches it. Records reached through functions:
  * - gpu_stats.cpp: the upload and read histories and the shaded-quad
  *   capture (gpu_stats_reset, with the counters, at power-on).
- * - gpu_display.cpp: the display colour table and the screen kinds
+ * - gpu_display.cpp: the VBlank present callback and the deferred
+ *   presents, the display colour table and the screen kinds
  *   (gpu_set_screen_kind, gpu_screen_reset).
+ * - gpu.cpp: the power-on video mode and the forced-VBlank switch, which a
+ *   GPU reset keeps.
+ * - gpu_render.cpp: the renderer seam's table, kind and per-call state.
+ * - gpu_precise_tri.cpp: the texture correction and the projective state.
+ * - gpu_snapshot.cpp: the render-pass checkpoint.
+ * - gpu_ws_stage.cpp: the margin clears and the checkpoint's scene.
+ * - gpu_vram_dirty.cpp, gpu_vram_commands.cpp, gpu_sw_vram.cpp,
+ *   psx_video_timing.cpp: the dirty rows, the upload hook and rectangle,
+ *   the copy scratch, the video standard.
  * Kept named, as records the GPU's own sources read and write field by
  * field on every command word or primitive (raster-ir 8,432,323 and game-ir
  * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
@@ -230,7 +273,13 @@
  * File-private records with a whole reset: the projection enhancements
  * (gte_projection.cpp, gte_projection_reset), the far-test statistics and
  * dome probe (gte_diag.cpp, gte_diag_reset) and the NCLIP module
- * (gte_nclip.cpp, gte_nclip_reset). */
+ * (gte_nclip.cpp, gte_nclip_reset). The precision timeline's cache,
+ * sources, speculation, sandbox and checkpoint are one record
+ * (gte_precision.cpp), the intro's ordering-table notes another
+ * (vq_intro_ot.cpp); the projection divide's seeds are a table built at
+ * compile time. The post-effect projection's seqlock stays apart from the
+ * projection's record: the present thread reads it while the guest writes
+ * it. */
 
 /* ---- gl --------------------------------------------------------------------
  * The OpenGL backend's state is one context record, glr::GlContext
@@ -284,7 +333,21 @@
  * The constant tables (the panel registry, the console profiles, the
  * PlayStation pad spec and map-all order) are file-private and reached
  * through launcher_panels_all, launcher_profile_psx/_snes,
- * rui_psx_pad_spec and launcher_psx_bind_order. */
+ * rui_psx_pad_spec and launcher_psx_bind_order.
+ * Every other launcher and interface module keeps what it carries from
+ * call to call or frame to frame in one file-private record (the views'
+ * fields and pickers, the scripted driver, the preparation job with its
+ * lock and worker, the binding files, the formatted labels).
+ * Kept apart, each said at its definition: the once-per-process warnings'
+ * std::once_flag (launcher_media.cpp, launcher_model.cpp) and the user
+ * configuration folder's per-thread answer buffer (launcher_media.cpp). */
+
+/* ---- platform --------------------------------------------------------------
+ * Nothing kept. The SDL seam's surfaces, GL look-up filters, virtual pads
+ * and relative-mouse window, the overlay loader's open-library list with
+ * its lock, the fatal hooks, the resolved environment switches and the
+ * folder locks are each one file-private record of their module. The
+ * program's base path is read once and is read-only after. */
 
 /* ---- core (devices, ram, seams) ---------------------------------------------
  * Records reached through functions:
@@ -398,6 +461,18 @@
  * - config/disc_verify.cpp: the disc expectations (disc_expectations());
  *   config/runtime_files.cpp: the launcher's side-car paths
  *   (launcher_side_files()).
+ * - menu_host.cpp: the menu host's record (host_shell_ports(),
+ *   video_boot(); menu_host_reset_for_tests sets it anew and keeps the
+ *   ports); host_main.cpp, host_hooks.cpp, bios_resolve.cpp, shell_diag.cpp,
+ *   modal_loops.cpp (modal_loops()), savestate_frontend.cpp: one
+ *   file-private record each; session_apply.cpp: one record built at its
+ *   first use (host_runtime_config()); the session's hidden OpenGL window,
+ *   the software blend's previous picture and the frame timings' reference
+ *   are in the session's record.
+ * - codegen/codegen_generate.cpp, toolchain.cpp (toolchain_state()),
+ *   toolchain_download.cpp, config/runtime_files.cpp: one record each.
+ * Per thread, apart from the records: config/launch_timing.cpp's open scope
+ * and codegen/toolchain_download.cpp's refusal flag.
  * Constant tables are defined in their headers (kPsxKbControls,
  * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
  * reached by a function (codegen_game_config()). */
@@ -415,10 +490,13 @@
  *   (dirty_ram_span_get/set, dirty_ram_span_last_failure), the slices'
  *   switches (psx_precise_slice_enabled) and what they did
  *   (psx_slice_stats()).
- * - fallback_interp.cpp: the site hooks (interp_site_hooks), the last
- *   dispatch-loop call's ending (interp_nl_exit_code) and the wait-loop
- *   switch with its count (interp_set_poll_skip,
- *   interp_poll_rounds_skipped).
+ * - fallback_interp.cpp: the site hooks (interp_site_hooks), the pending
+ *   load, the chain epoch and deadline, the code-forget count, the effect
+ *   records' serial, the wait loop's last round, the last dispatch-loop
+ *   call's ending (interp_nl_exit_code) and the wait-loop switch with its
+ *   count (interp_set_poll_skip, interp_poll_rounds_skipped), one record;
+ *   beside it the decoded-block cache (emptied when the site hooks
+ *   change) and the register-use memo, filled at compile time.
  * g_precise_mode, g_dirty_interp_active and g_exec_phase are the core's
  * (core/exceptions.h).
  * Kept named, as one record:

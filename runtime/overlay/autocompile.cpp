@@ -93,9 +93,15 @@ struct Autocompile {
 };
 Autocompile s_ac;
 
-std::atomic<int> s_state{AUTOCOMPILE_IDLE};
-pthread_mutex_t s_out_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t s_publish_cv = PTHREAD_COND_INITIALIZER;
+// The job's state, the output lock and the publish condition: the watch
+// and prepare threads wait on and store them, so they are never
+// re-initialised.
+struct AutocompileSync {
+    std::atomic<int> state{AUTOCOMPILE_IDLE};
+    pthread_mutex_t out_lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t publish_cv = PTHREAD_COND_INITIALIZER;
+};
+AutocompileSync s_sync;
 
 uint64_t now_ms() { return s_ac.clock ? s_ac.clock() : psx_host_mono_ms(); }
 
@@ -185,7 +191,7 @@ void end_line_locked() {
             if (s_ac.publish_raw_tail) s_ac.publish_raw_tail->next = node;
             else s_ac.publish_raw_head = node;
             s_ac.publish_raw_tail = node;
-            pthread_cond_broadcast(&s_publish_cv);
+            pthread_cond_broadcast(&s_sync.publish_cv);
         }
     }
     s_ac.child_line_len = 0;
@@ -216,9 +222,9 @@ void feed_locked(const char *block, size_t n) {
 }
 
 void *watch_thread_main(void *) {
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     psx_child child = s_ac.child;
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     char block[1024];
     bool leader_gone = false;
     while (true) {
@@ -229,9 +235,9 @@ void *watch_thread_main(void *) {
             ssize_t n = ::read(child.out_fd, block, sizeof block);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            pthread_mutex_lock(&s_out_lock);
+            pthread_mutex_lock(&s_sync.out_lock);
             feed_locked(block, static_cast<size_t>(n));
-            pthread_mutex_unlock(&s_out_lock);
+            pthread_mutex_unlock(&s_sync.out_lock);
         }
         // Once the command itself has ended, what it left running in its
         // group is ended too (the group id stays reserved until the reap
@@ -244,7 +250,7 @@ void *watch_thread_main(void *) {
     ::close(child.out_fd);
     if (!leader_gone) psx_spawn_leader_exited(&child, 1);
     psx_spawn_kill_group(&child);
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     int code = psx_spawn_reap(&s_ac.child);
     s_ac.child.out_fd = -1;
     host_span_end(SPAN_AC_CHILD, s_ac.child_span, code);
@@ -255,8 +261,8 @@ void *watch_thread_main(void *) {
     }
     s_ac.exit_code = code;
     s_ac.publish_input_done = 1;
-    pthread_cond_broadcast(&s_publish_cv);
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_cond_broadcast(&s_sync.publish_cv);
+    pthread_mutex_unlock(&s_sync.out_lock);
     return nullptr;
 }
 
@@ -268,19 +274,19 @@ void wait_ms_locked(uint32_t ms) {
     ts.tv_nsec += long(ms % 1000) * 1000000L;
     ts.tv_sec += ms / 1000 + ts.tv_nsec / 1000000000L;
     ts.tv_nsec %= 1000000000L;
-    while (!s_ac.publish_stop && pthread_cond_timedwait(&s_publish_cv, &s_out_lock, &ts) == 0) {
+    while (!s_ac.publish_stop && pthread_cond_timedwait(&s_sync.publish_cv, &s_sync.out_lock, &ts) == 0) {
     }
 }
 
 void *prepare_thread_main(void *) {
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     while (true) {
         while (!s_ac.publish_stop && !(s_ac.publish_raw_head && !s_ac.publish_ready_count && !s_ac.publish_commit_active) &&
                !(s_ac.publish_input_done && !s_ac.publish_raw_head))
-            pthread_cond_wait(&s_publish_cv, &s_out_lock);
+            pthread_cond_wait(&s_sync.publish_cv, &s_sync.out_lock);
         if (s_ac.publish_stop) break;
         if (!s_ac.publish_raw_head) {
-            s_state.store(AUTOCOMPILE_DONE);
+            s_sync.state.store(AUTOCOMPILE_DONE);
             break;
         }
         PublishNode *node = s_ac.publish_raw_head;
@@ -296,13 +302,13 @@ void *prepare_thread_main(void *) {
                 wait_ms_locked(kPrepareRetryMs);
                 if (s_ac.publish_stop) break;
             }
-            pthread_mutex_unlock(&s_out_lock);
+            pthread_mutex_unlock(&s_sync.out_lock);
             uint64_t t0 = psx_host_mono_us();
             uint64_t span = host_span_begin();
             rec = overlay_loader_prepare_published(node->path);
             host_span_end(SPAN_AC_PREPARE_IMAGE, span, attempt);
             took = psx_host_mono_us() - t0;
-            pthread_mutex_lock(&s_out_lock);
+            pthread_mutex_lock(&s_sync.out_lock);
         }
         s_ac.publish_prepare_count++;
         s_ac.publish_prepare_total_us += took;
@@ -316,7 +322,7 @@ void *prepare_thread_main(void *) {
             std::free(node);
             continue;
         }
-        while (!s_ac.publish_stop && s_ac.publish_ready_count) pthread_cond_wait(&s_publish_cv, &s_out_lock);
+        while (!s_ac.publish_stop && s_ac.publish_ready_count) pthread_cond_wait(&s_sync.publish_cv, &s_sync.out_lock);
         if (s_ac.publish_stop) {
             overlay_loader_discard_prepared(rec);
             std::free(node);
@@ -327,8 +333,8 @@ void *prepare_thread_main(void *) {
         s_ac.publish_ready_count = 1;
         if (s_ac.publish_ready_highwater < 1) s_ac.publish_ready_highwater = 1;
     }
-    pthread_cond_broadcast(&s_publish_cv);
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_cond_broadcast(&s_sync.publish_cv);
+    pthread_mutex_unlock(&s_sync.out_lock);
     return nullptr;
 }
 
@@ -358,7 +364,7 @@ void join_threads() {
 
 // Appends the last bytes of the output (at most max) to stdout's warning.
 void print_tail(size_t max) {
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     size_t n = s_ac.out_len < max ? s_ac.out_len : max;
     if (!n) {
         std::fputs("    (no output captured)\n", stdout);
@@ -366,7 +372,7 @@ void print_tail(size_t max) {
         std::fwrite(s_ac.out + s_ac.out_len - n, 1, n, stdout);
         if (s_ac.out[s_ac.out_len - 1] != '\n') std::fputc('\n', stdout);
     }
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
 }
 
 void failed_run() {
@@ -505,37 +511,37 @@ bool start_run() {
     psx_spawn_free_vector(argv);
     psx_spawn_free_vector(envp);
     if (!started) {
-        pthread_mutex_lock(&s_out_lock);
+        pthread_mutex_lock(&s_sync.out_lock);
         size_t len = std::strlen(err);
         if (len > kOutCap - 1) len = kOutCap - 1;
         std::memcpy(s_ac.out, err, len);
         s_ac.out[len] = '\n';
         s_ac.out_len = len + 1;
-        pthread_mutex_unlock(&s_out_lock);
+        pthread_mutex_unlock(&s_sync.out_lock);
         return false;
     }
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     s_ac.child = child;
     s_ac.child_span = span;
-    pthread_mutex_unlock(&s_out_lock);
-    s_state.store(AUTOCOMPILE_RUNNING);
+    pthread_mutex_unlock(&s_sync.out_lock);
+    s_sync.state.store(AUTOCOMPILE_RUNNING);
     s_ac.runs++;
     s_ac.prepare_started = pthread_create(&s_ac.prepare_thread, nullptr, prepare_thread_main, nullptr) == 0;
     s_ac.watch_started = s_ac.prepare_started && pthread_create(&s_ac.watch_thread, nullptr, watch_thread_main, nullptr) == 0;
     if (s_ac.watch_started) return true;
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     s_ac.publish_stop = 1;
-    pthread_cond_broadcast(&s_publish_cv);
+    pthread_cond_broadcast(&s_sync.publish_cv);
     psx_spawn_kill_group(&s_ac.child);
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     join_threads();
     ::close(s_ac.child.out_fd);
     s_ac.exit_code = psx_spawn_reap(&s_ac.child);
     s_ac.child.out_fd = -1;
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     empty_pipeline_locked();
-    pthread_mutex_unlock(&s_out_lock);
-    s_state.store(AUTOCOMPILE_IDLE);
+    pthread_mutex_unlock(&s_sync.out_lock);
+    s_sync.state.store(AUTOCOMPILE_IDLE);
     return false;
 }
 
@@ -621,18 +627,18 @@ int autocompile_toolchain_available(void) {
 
 int autocompile_configured(void) { return s_ac.cmd[0] != '\0'; }
 
-int autocompile_busy(void) { return s_state.load() != AUTOCOMPILE_IDLE; }
+int autocompile_busy(void) { return s_sync.state.load() != AUTOCOMPILE_IDLE; }
 
 int autocompile_failing(void) { return s_ac.consecutive_fails > 0 ? 1 : 0; }
 
-int autocompile_state(void) { return s_state.load(); }
+int autocompile_state(void) { return s_sync.state.load(); }
 
 int autocompile_request(void) {
-    if (!s_ac.cmd[0] || s_state.load() != AUTOCOMPILE_IDLE) return 0;
+    if (!s_ac.cmd[0] || s_sync.state.load() != AUTOCOMPILE_IDLE) return 0;
     if (s_ac.retry_not_before_ms && now_ms() < s_ac.retry_not_before_ms) return 0;
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     if (s_ac.publish_preparing || s_ac.publish_commit_active) {
-        pthread_mutex_unlock(&s_out_lock);
+        pthread_mutex_unlock(&s_sync.out_lock);
         return 0;
     }
     empty_pipeline_locked();
@@ -646,7 +652,7 @@ int autocompile_request(void) {
     s_ac.out_len = 0;
     s_ac.shard_result_seen = s_ac.shard_ok = s_ac.shard_fail = s_ac.shard_skipped = 0;
     s_ac.exit_code = -1;
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     uint64_t span = host_span_begin();
     if (!start_run()) {
         failed_run();
@@ -658,29 +664,29 @@ int autocompile_request(void) {
 
 void autocompile_poll_main(void) {
     if (!s_ac.out_lock_init) return;
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     if (s_ac.publish_ready_head) {
         PublishNode *node = s_ac.publish_ready_head;
         s_ac.publish_ready_head = s_ac.publish_ready_tail = nullptr;
         s_ac.publish_ready_count = 0;
         s_ac.publish_commit_active++;
-        pthread_mutex_unlock(&s_out_lock);
+        pthread_mutex_unlock(&s_sync.out_lock);
         int r = overlay_loader_commit_published(node->prepared);
         std::free(node);
-        pthread_mutex_lock(&s_out_lock);
+        pthread_mutex_lock(&s_sync.out_lock);
         if (r <= 0) s_ac.publish_load_fail_run++;
         s_ac.publish_commit_active--;
         s_ac.rescans++;
-        pthread_cond_broadcast(&s_publish_cv);
+        pthread_cond_broadcast(&s_sync.publish_cv);
     }
-    bool finished = s_state.load() == AUTOCOMPILE_DONE && !s_ac.publish_raw_head && !s_ac.publish_ready_head &&
+    bool finished = s_sync.state.load() == AUTOCOMPILE_DONE && !s_ac.publish_raw_head && !s_ac.publish_ready_head &&
                     !s_ac.publish_preparing && !s_ac.publish_commit_active;
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     if (!finished) return;
     uint64_t span = host_span_begin();
     join_threads();
     host_span_end(SPAN_AC_DONE_JOIN, span, 0);
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     if (!s_ac.shard_result_seen) {
         // The result line may have come inside a line the reader could not
         // take apart; the tail still holds it.
@@ -701,8 +707,8 @@ void autocompile_poll_main(void) {
     s_ac.shard_fail_total += s_ac.shard_fail;
     bool ok = s_ac.shard_result_seen && s_ac.shard_fail == 0 && !s_ac.publish_drops_run && !s_ac.publish_load_fail_run &&
               !s_ac.publish_parse_fail_run && s_ac.exit_code == 0;
-    s_state.store(AUTOCOMPILE_IDLE);
-    pthread_mutex_unlock(&s_out_lock);
+    s_sync.state.store(AUTOCOMPILE_IDLE);
+    pthread_mutex_unlock(&s_sync.out_lock);
     overlay_loader_rescan();
     s_ac.rescans++;
     if (ok) {
@@ -715,18 +721,18 @@ void autocompile_poll_main(void) {
 
 void autocompile_shutdown(void) {
     if (!s_ac.out_lock_init) return;
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     s_ac.publish_stop = 1;
-    pthread_cond_broadcast(&s_publish_cv);
+    pthread_cond_broadcast(&s_sync.publish_cv);
     // Only while the command is unreaped: its group id cannot have been
     // given to anyone else yet.
     if (s_ac.child.pid > 0) psx_spawn_kill_group(&s_ac.child);
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     join_threads();
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     empty_pipeline_locked();
-    pthread_mutex_unlock(&s_out_lock);
-    s_state.store(AUTOCOMPILE_IDLE);
+    pthread_mutex_unlock(&s_sync.out_lock);
+    s_sync.state.store(AUTOCOMPILE_IDLE);
 }
 
 const char *autocompile_degraded_reason(void) { return s_ac.degraded[0] ? s_ac.degraded : nullptr; }
@@ -737,7 +743,7 @@ int autocompile_status_json(char *buf, size_t size) {
     // its own code point.
     const unsigned kRawOutput = PSX_JSON_LOWER_HEX | PSX_JSON_SHORT_ESCAPES | PSX_JSON_DROP_CR | PSX_JSON_HIGH_CODED;
     json_escape_text(reason, 713, s_ac.degraded, std::strlen(s_ac.degraded), kRawOutput);
-    pthread_mutex_lock(&s_out_lock);
+    pthread_mutex_lock(&s_sync.out_lock);
     size_t tail_n = s_ac.out_len < 900 ? s_ac.out_len : 900;
     json_escape_text(tail, 2041, s_ac.out + s_ac.out_len - tail_n, tail_n, kRawOutput);
     uint64_t now = now_ms();
@@ -751,14 +757,14 @@ int autocompile_status_json(char *buf, size_t size) {
         "\"publish_prepare_count\":%u,\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,"
         "\"publish_prepare_giveup\":%u,\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,"
         "\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\"}",
-        s_ac.degraded[0] != '\0', reason, autocompile_configured(), state_name(s_state.load()), s_ac.runs, s_ac.fails,
+        s_ac.degraded[0] != '\0', reason, autocompile_configured(), state_name(s_sync.state.load()), s_ac.runs, s_ac.fails,
         s_ac.rescans, s_ac.exit_code, s_ac.consecutive_fails, retry, s_ac.shard_ok, s_ac.shard_fail, s_ac.shard_skipped,
         s_ac.shard_fail_total, static_cast<int>(s_ac.shard_result_seen), s_ac.publish_ready_count, s_ac.publish_ready_highwater,
         s_ac.publish_preparing, s_ac.publish_prepare_count, s_ac.publish_prepare_fail, s_ac.publish_prepare_retry,
         s_ac.publish_prepare_giveup, static_cast<unsigned long long>(s_ac.publish_prepare_total_us),
         static_cast<unsigned long long>(s_ac.publish_prepare_max_us),
         static_cast<unsigned long long>(s_ac.publish_prepare_last_us), tail);
-    pthread_mutex_unlock(&s_out_lock);
+    pthread_mutex_unlock(&s_sync.out_lock);
     return n;
 }
 
@@ -767,7 +773,7 @@ void autocompile_set_clock(uint64_t (*fn)(void)) { s_ac.clock = fn; }
 void autocompile_reset(void) {
     autocompile_shutdown();
     s_ac = Autocompile{};
-    s_state.store(AUTOCOMPILE_IDLE);
+    s_sync.state.store(AUTOCOMPILE_IDLE);
 }
 
 } // extern "C"

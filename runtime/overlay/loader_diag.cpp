@@ -14,23 +14,34 @@
 
 namespace {
 
-uint32_t s_native_block[PSX_NATIVE_BLOCK_CAP];
-uint32_t s_native_block_n;
-uint64_t s_native_block_hits;
+// The addresses kept from native execution and how often one was asked.
+struct NativeBlock {
+    uint32_t list[PSX_NATIVE_BLOCK_CAP] = {};
+    uint32_t n = 0;
+    uint64_t hits = 0;
+};
 
-// The fingerprint ring and the count of records ever written.
+// The fingerprint ring and the count of records ever written. The ring is
+// megabytes: all zero at start, so its pages stay out of memory until the
+// log is written.
 struct FpLog {
     PsxFpRecord ring[PSX_FP_RING];
     uint64_t seq;
 };
-FpLog s_fp;
+
+struct LoaderDiag {
+    NativeBlock block;
+    FpLog fp;
+};
+LoaderDiag s_diag;
+// Linked into the environment module's switch list, so it stays its own object.
 PsxEnvSwitch s_env_fp_log = PSX_ENV_SWITCH("PSX_OVERLAY_FP_LOG", 0);
 
 inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 
 int block_index(uint32_t p) {
-    for (uint32_t i = 0; i < s_native_block_n; i++)
-        if (s_native_block[i] == p) return (int)i;
+    for (uint32_t i = 0; i < s_diag.block.n; i++)
+        if (s_diag.block.list[i] == p) return (int)i;
     return -1;
 }
 
@@ -58,27 +69,26 @@ extern "C" {
 
 int overlay_loader_native_block_add(uint32_t addr) {
     uint32_t p = phys(addr);
-    if (block_index(p) >= 0) return (int)s_native_block_n;
-    if (s_native_block_n >= PSX_NATIVE_BLOCK_CAP) return -1;
-    s_native_block[s_native_block_n++] = p;
-    return (int)s_native_block_n;
+    if (block_index(p) >= 0) return (int)s_diag.block.n;
+    if (s_diag.block.n >= PSX_NATIVE_BLOCK_CAP) return -1;
+    s_diag.block.list[s_diag.block.n++] = p;
+    return (int)s_diag.block.n;
 }
 
 void overlay_loader_native_block_clear(void) {
-    s_native_block_n = 0;
-    s_native_block_hits = 0;
+    s_diag.block = NativeBlock{};
 }
 
 int overlay_loader_native_block_list(uint32_t *out, int max) {
-    for (int i = 0; out && i < max && (uint32_t)i < s_native_block_n; i++) out[i] = s_native_block[i];
-    return (int)s_native_block_n;
+    for (int i = 0; out && i < max && (uint32_t)i < s_diag.block.n; i++) out[i] = s_diag.block.list[i];
+    return (int)s_diag.block.n;
 }
 
-uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
+uint64_t overlay_loader_native_block_hits(void) { return s_diag.block.hits; }
 
 int overlay_native_blocked(uint32_t addr) {
-    if (s_native_block_n == 0 || block_index(phys(addr)) < 0) return 0;
-    s_native_block_hits++;
+    if (s_diag.block.n == 0 || block_index(phys(addr)) < 0) return 0;
+    s_diag.block.hits++;
     return 1;
 }
 
@@ -97,8 +107,8 @@ uint32_t overlay_regs_crc(const CPUState *ctx) {
 }
 
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t in[PSX_FP_REGS], const CPUState *ctx, int native) {
-    PsxFpRecord &r = s_fp.ring[s_fp.seq % PSX_FP_RING];
-    r.seq = s_fp.seq++;
+    PsxFpRecord &r = s_diag.fp.ring[s_diag.fp.seq % PSX_FP_RING];
+    r.seq = s_diag.fp.seq++;
     r.cycle = psx_get_cycle_count();
     r.addr = phys(pc);
     for (uint32_t i = 0; i < PSX_FP_REGS; i++) r.in_regs[i] = in[i];
@@ -110,23 +120,23 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t in[PSX_FP_REGS], const CPUSt
 }
 
 int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out) {
-    if (seq >= s_fp.seq || s_fp.seq - seq > PSX_FP_RING) return 0;
-    *out = s_fp.ring[seq % PSX_FP_RING];
+    if (seq >= s_diag.fp.seq || s_diag.fp.seq - seq > PSX_FP_RING) return 0;
+    *out = s_diag.fp.ring[seq % PSX_FP_RING];
     return 1;
 }
 
 // The count alone: the ring's slots are read only below it.
-void overlay_fp_log_clear(void) { s_fp.seq = 0; }
+void overlay_fp_log_clear(void) { s_diag.fp.seq = 0; }
 
 uint32_t overlay_loader_write_fp_file(const char *path) { return overlay_loader_write_fp_file_to(path, psx_publish_file); }
 
 uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn publish) {
     if (!path || !*path || !publish) return 0xFFFFFFFFu;
-    const uint64_t first = s_fp.seq > PSX_FP_RING ? s_fp.seq - PSX_FP_RING : 0;
+    const uint64_t first = s_diag.fp.seq > PSX_FP_RING ? s_diag.fp.seq - PSX_FP_RING : 0;
     std::string text = "[";
     char head[192];
-    for (uint64_t s = first; s < s_fp.seq; s++) {
-        const PsxFpRecord &r = s_fp.ring[s % PSX_FP_RING];
+    for (uint64_t s = first; s < s_diag.fp.seq; s++) {
+        const PsxFpRecord &r = s_diag.fp.ring[s % PSX_FP_RING];
         std::snprintf(head, sizeof head,
                       "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
                       "\"native\":%d,\"in_regs\":[",
@@ -144,7 +154,7 @@ uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn
         std::fprintf(stderr, "quorvalen: fingerprint log not written: %s\n", err);
         return 0xFFFFFFFFu;
     }
-    return (uint32_t)(s_fp.seq - first);
+    return (uint32_t)(s_diag.fp.seq - first);
 }
 
 } // extern "C"

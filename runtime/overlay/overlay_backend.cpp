@@ -6,8 +6,12 @@
 
 namespace {
 
-int s_active;
-char s_last_msg[256];
+// The backend the last resolution chose and what it said.
+struct Backend {
+    int active = 0;
+    char last_msg[256] = {};
+};
+Backend s_bk;
 
 // The backend a name asks for; -1 for an unrecognised one.
 int parse_wish(const char *name) {
@@ -38,8 +42,8 @@ int overlay_backend_resolve(const char *wanted, int gcc_available) {
     case OVERLAY_BACKEND_AUTO_NO_GCC: effective = OVERLAY_BACKEND_TCC; break;
     default: effective = gcc_available ? OVERLAY_BACKEND_GCC : OVERLAY_BACKEND_TCC; break;
     }
-    s_active = effective;
-    snprintf(s_last_msg, sizeof s_last_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
+    s_bk.active = effective;
+    snprintf(s_bk.last_msg, sizeof s_bk.last_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
              overlay_backend_name(wish), overlay_backend_name(effective), gcc_available ? 1 : 0);
     return effective;
 }
@@ -53,7 +57,7 @@ const char *overlay_backend_name(int backend) {
     }
 }
 
-int overlay_backend_active(void) { return s_active; }
-const char *overlay_backend_last_msg(void) { return s_last_msg; }
+int overlay_backend_active(void) { return s_bk.active; }
+const char *overlay_backend_last_msg(void) { return s_bk.last_msg; }
 
 }  // extern "C"

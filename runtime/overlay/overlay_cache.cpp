@@ -33,52 +33,69 @@ constexpr uint32_t kBitmapWords = OVERLAY_MAN_PHYS_LIMIT / 4 / 32;
 constexpr char kResidentTag[] = "quorvalen bios resident shard v1";
 constexpr uint32_t kDefaultWarmDelayMs = 5000;
 
-char s_cache_dir[512];
-char s_game_id[PSX_GAME_ID_MAX + 1];
-uint32_t s_config_hash;
-int s_active;
-char s_last_msg[OVERLAY_MSG_SIZE];
-
-overlay_cache_entry s_cache_idx[OVERLAY_CACHE_IDX_CAP];
-int32_t s_cache_n;
-
-overlay_lazy_entry s_lazy_man[OVERLAY_LAZY_CAP];
-int32_t s_lazy_n;
-int s_lazy_overflow;
-int32_t s_lazy_entry_head[OVERLAY_LAZY_HASH_SLOTS];
-int32_t s_lazy_entry_tail[OVERLAY_LAZY_HASH_SLOTS];
-int32_t s_lazy_bundle_head[OVERLAY_CACHE_IDX_CAP];
-int32_t s_lazy_page_head[OVERLAY_LAZY_PAGES];
-int32_t s_lazy_page_tail[OVERLAY_LAZY_PAGES];
-struct LazyLink {
-    int32_t entry;
-    int32_t next;
-};
-LazyLink s_lazy_range_links[OVERLAY_LAZY_LINK_CAP];
-int32_t s_lazy_link_n;
-uint32_t s_exact_entry_bitmap[kBitmapWords];
-uint32_t s_exact_entry_any; // some bit of the bitmap is set
-
-// What the inline candidate test reads: raised while the loader is active
-// and some entry bit is set, so a PC can be a candidate only then.
-void publish_candidate_live() { g_overlay_candidate_live = (s_active && s_exact_entry_any) ? 1u : 0u; }
-
-// Warm slots, one per index entry: a state moved by compare-and-swap
-// between this thread and the warm-up thread, and the library the
-// warm-up thread mapped.
-int32_t s_warm_state[OVERLAY_CACHE_IDX_CAP];
-psx_library *s_warm_handle[OVERLAY_CACHE_IDX_CAP];
-int s_warm_dropped;
-uint32_t s_warm_delay_ms = kDefaultWarmDelayMs;
 // Warm loads queued and not yet finished, and libraries loaded warm: the
 // warm thread and the main thread update them atomically.
 struct WarmCounts {
     int32_t pending, loaded;
 };
-WarmCounts s_warm_counts;
-struct timespec s_warm_not_before;
-pthread_t s_warm_thread;
-int s_warm_thread_started;
+
+// The cache's settings, counts and warm-up bookkeeping; a reset
+// re-initialises it whole.
+struct CacheRun {
+    char cache_dir[512] = {};
+    char game_id[PSX_GAME_ID_MAX + 1] = {};
+    uint32_t config_hash = 0;
+    int active = 0;
+    char last_msg[OVERLAY_MSG_SIZE] = {};
+    int32_t cache_n = 0;
+    int32_t lazy_n = 0;
+    int lazy_overflow = 0;
+    int32_t lazy_link_n = 0;
+    uint32_t exact_entry_any = 0;  // some bit of the bitmap is set
+    int warm_dropped = 0;
+    uint32_t warm_delay_ms = kDefaultWarmDelayMs;
+    WarmCounts warm_counts = {};
+    struct timespec warm_not_before = {};
+    pthread_t warm_thread = {};
+    int warm_thread_started = 0;
+};
+
+struct LazyLink {
+    int32_t entry;
+    int32_t next;
+};
+
+// The index's fixed tables, megabytes in all. They have no initialisers so
+// that static storage keeps their pages untouched (and out of memory) until
+// a run indexes modules; their valid part is bounded by the counts in
+// CacheRun and rebuild_lazy_manifest_index sets the chains anew, so a reset
+// leaves them as they are.
+struct CacheTables {
+    overlay_cache_entry index[OVERLAY_CACHE_IDX_CAP];
+    // Warm slots, one per index entry: a state moved by compare-and-swap
+    // between this thread and the warm-up thread, and the library the
+    // warm-up thread mapped.
+    int32_t warm_state[OVERLAY_CACHE_IDX_CAP];
+    psx_library *warm_handle[OVERLAY_CACHE_IDX_CAP];
+    overlay_lazy_entry lazy_man[OVERLAY_LAZY_CAP];
+    int32_t lazy_entry_head[OVERLAY_LAZY_HASH_SLOTS];
+    int32_t lazy_entry_tail[OVERLAY_LAZY_HASH_SLOTS];
+    int32_t lazy_bundle_head[OVERLAY_CACHE_IDX_CAP];
+    int32_t lazy_page_head[OVERLAY_LAZY_PAGES];
+    int32_t lazy_page_tail[OVERLAY_LAZY_PAGES];
+    LazyLink lazy_range_links[OVERLAY_LAZY_LINK_CAP];
+    uint32_t exact_entry_bitmap[kBitmapWords];
+};
+
+struct OverlayCache {
+    CacheRun run;
+    CacheTables t;
+};
+OverlayCache s_oc;
+
+// What the inline candidate test reads: raised while the loader is active
+// and some entry bit is set, so a PC can be a candidate only then.
+void publish_candidate_live() { g_overlay_candidate_live = (s_oc.run.active && s_oc.run.exact_entry_any) ? 1u : 0u; }
 
 struct WarmItem {
     int32_t index;
@@ -127,7 +144,7 @@ int index_one(void *user, const char *dir, const char *name, uint64_t mtime_ns) 
     IndexWalk *w = static_cast<IndexWalk *>(user);
     uint32_t region, checksum;
     if (!psx_overlay_cache_name_parse(name, &region, &checksum)) return 0;
-    if (s_cache_n >= OVERLAY_CACHE_IDX_CAP) {
+    if (s_oc.run.cache_n >= OVERLAY_CACHE_IDX_CAP) {
         overlay_loader_msg("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their "
                            "regions will run interpreted. Raise CACHE_IDX_CAP.",
                            OVERLAY_CACHE_IDX_CAP, dir);
@@ -137,7 +154,7 @@ int index_one(void *user, const char *dir, const char *name, uint64_t mtime_ns) 
     char path[OVERLAY_PATH_MAX];
     if (snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path)) return 0;
     if (overlay_cache_find_path(path) >= 0) return 0;
-    overlay_cache_entry &e = s_cache_idx[s_cache_n];
+    overlay_cache_entry &e = s_oc.t.index[s_oc.run.cache_n];
     memset(&e, 0, sizeof e);
     e.region = region;
     e.checksum = checksum;
@@ -147,22 +164,22 @@ int index_one(void *user, const char *dir, const char *name, uint64_t mtime_ns) 
     e.loaded_check_paths = -1;
     memcpy(e.path, path, sizeof path);
     e.bios_resident = read_resident_flag(path);
-    s_warm_state[s_cache_n] = OVERLAY_WARM_IDLE;
-    s_warm_handle[s_cache_n] = nullptr;
-    s_cache_n++;
+    s_oc.t.warm_state[s_oc.run.cache_n] = OVERLAY_WARM_IDLE;
+    s_oc.t.warm_handle[s_oc.run.cache_n] = nullptr;
+    s_oc.run.cache_n++;
     return 0;
 }
 
 void remove_index_entry(int32_t i) {
-    int32_t last = s_cache_n - 1;
+    int32_t last = s_oc.run.cache_n - 1;
     if (i != last) {
-        s_cache_idx[i] = s_cache_idx[last];
-        s_warm_state[i] = s_warm_state[last];
-        s_warm_handle[i] = s_warm_handle[last];
+        s_oc.t.index[i] = s_oc.t.index[last];
+        s_oc.t.warm_state[i] = s_oc.t.warm_state[last];
+        s_oc.t.warm_handle[i] = s_oc.t.warm_handle[last];
     }
-    s_warm_state[last] = OVERLAY_WARM_IDLE;
-    s_warm_handle[last] = nullptr;
-    s_cache_n = last;
+    s_oc.t.warm_state[last] = OVERLAY_WARM_IDLE;
+    s_oc.t.warm_handle[last] = nullptr;
+    s_oc.run.cache_n = last;
 }
 
 // Whether the module at path reports this build's interface revision.
@@ -229,7 +246,7 @@ void report_other_tag(void *user, const char *tag) {
 
 void warn_on_cgtag_mismatch(const char *tier) {
     char dir[OVERLAY_PATH_MAX], tag[64];
-    if (snprintf(dir, sizeof dir, "%s/%s/%s/%s", s_cache_dir, s_game_id, tier, OVERLAY_ARCH_ABI) >=
+    if (snprintf(dir, sizeof dir, "%s/%s/%s/%s", s_oc.run.cache_dir, s_oc.run.game_id, tier, OVERLAY_ARCH_ABI) >=
         static_cast<int>(sizeof dir))
         return;
     overlay_cache_tag(tag, sizeof tag);
@@ -238,9 +255,10 @@ void warn_on_cgtag_mismatch(const char *tier) {
 }
 
 void print_inventory() {
-    fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", s_cache_n, OVERLAY_ARCH_ABI);
-    for (int32_t i = 0; i < s_cache_n; i++) {
-        const overlay_cache_entry &e = s_cache_idx[i];
+    fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", s_oc.run.cache_n,
+            OVERLAY_ARCH_ABI);
+    for (int32_t i = 0; i < s_oc.run.cache_n; i++) {
+        const overlay_cache_entry &e = s_oc.t.index[i];
         fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, overlay_path_file_name(e.path), e.region,
                 e.indexed_count, e.bios_resident ? ", BIOS-resident" : "");
     }
@@ -264,16 +282,16 @@ bool link_pages(int32_t entry, const overlay_man_entry &m) {
         uint32_t last = static_cast<uint32_t>(end >> 12);
         if (last >= OVERLAY_LAZY_PAGES) last = OVERLAY_LAZY_PAGES - 1;
         for (uint32_t page = first; page <= last; page++) {
-            int32_t tail = s_lazy_page_tail[page];
-            if (tail >= 0 && s_lazy_range_links[tail].entry == entry) continue;
-            if (s_lazy_link_n >= OVERLAY_LAZY_LINK_CAP) return false;
-            int32_t link = s_lazy_link_n++;
-            s_lazy_range_links[link] = {entry, -1};
+            int32_t tail = s_oc.t.lazy_page_tail[page];
+            if (tail >= 0 && s_oc.t.lazy_range_links[tail].entry == entry) continue;
+            if (s_oc.run.lazy_link_n >= OVERLAY_LAZY_LINK_CAP) return false;
+            int32_t link = s_oc.run.lazy_link_n++;
+            s_oc.t.lazy_range_links[link] = {entry, -1};
             if (tail >= 0)
-                s_lazy_range_links[tail].next = link;
+                s_oc.t.lazy_range_links[tail].next = link;
             else
-                s_lazy_page_head[page] = link;
-            s_lazy_page_tail[page] = link;
+                s_oc.t.lazy_page_head[page] = link;
+            s_oc.t.lazy_page_tail[page] = link;
         }
     }
     return true;
@@ -291,18 +309,18 @@ void *warm_main(void *arg) {
     sleep_until(q->not_before);
     for (int32_t k = 0; k < q->n; k++) {
         const WarmItem &it = q->items[k];
-        int32_t *slot = &s_warm_state[it.index];
+        int32_t *slot = &s_oc.t.warm_state[it.index];
         if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == OVERLAY_WARM_QUEUED) {
             char err[256];
             psx_library *lib = psx_overlay_posix_library_open(it.path, err, sizeof err);
             int32_t expected = OVERLAY_WARM_QUEUED;
             if (lib) {
-                s_warm_handle[it.index] = lib;
+                s_oc.t.warm_handle[it.index] = lib;
                 if (__atomic_compare_exchange_n(slot, &expected, OVERLAY_WARM_LOADED, false, __ATOMIC_ACQ_REL,
                                                 __ATOMIC_ACQUIRE)) {
-                    __atomic_fetch_add(&s_warm_counts.loaded, 1, __ATOMIC_ACQ_REL);
+                    __atomic_fetch_add(&s_oc.run.warm_counts.loaded, 1, __ATOMIC_ACQ_REL);
                 } else {
-                    s_warm_handle[it.index] = nullptr;
+                    s_oc.t.warm_handle[it.index] = nullptr;
                     psx_overlay_posix_library_close(lib);
                     __atomic_store_n(slot, OVERLAY_WARM_IDLE, __ATOMIC_RELEASE);
                 }
@@ -311,7 +329,7 @@ void *warm_main(void *arg) {
                 __atomic_store_n(slot, OVERLAY_WARM_IDLE, __ATOMIC_RELEASE);
             }
         }
-        __atomic_fetch_sub(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
+        __atomic_fetch_sub(&s_oc.run.warm_counts.pending, 1, __ATOMIC_ACQ_REL);
     }
     free(q);
     return nullptr;
@@ -325,47 +343,47 @@ uint32_t g_overlay_candidate_live;
 
 
 void overlay_image_warm_counts(int32_t *loaded, int32_t *pending) {
-    if (loaded) *loaded = __atomic_load_n(&s_warm_counts.loaded, __ATOMIC_ACQUIRE);
-    if (pending) *pending = __atomic_load_n(&s_warm_counts.pending, __ATOMIC_ACQUIRE);
+    if (loaded) *loaded = __atomic_load_n(&s_oc.run.warm_counts.loaded, __ATOMIC_ACQUIRE);
+    if (pending) *pending = __atomic_load_n(&s_oc.run.warm_counts.pending, __ATOMIC_ACQUIRE);
 }
 
 void overlay_loader_msg(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(s_last_msg, sizeof s_last_msg, fmt, ap);
+    vsnprintf(s_oc.run.last_msg, sizeof s_oc.run.last_msg, fmt, ap);
     va_end(ap);
 }
 
-const char *overlay_loader_last_msg(void) { return s_last_msg; }
+const char *overlay_loader_last_msg(void) { return s_oc.run.last_msg; }
 
 void overlay_loader_check_cache(void) {}
 
-int overlay_loader_is_active(void) { return s_active; }
+int overlay_loader_is_active(void) { return s_oc.run.active; }
 
-const char *overlay_cache_dir(void) { return s_cache_dir; }
-const char *overlay_cache_game_id(void) { return s_game_id; }
+const char *overlay_cache_dir(void) { return s_oc.run.cache_dir; }
+const char *overlay_cache_game_id(void) { return s_oc.run.game_id; }
 
 void overlay_cache_tag(char *out, size_t size) {
-    snprintf(out, size, "cg%d_%08x_gc%08x_f%u", OVERLAY_CODEGEN_GENERATION, OVERLAY_CODEGEN_HASH, s_config_hash,
+    snprintf(out, size, "cg%d_%08x_gc%08x_f%u", OVERLAY_CODEGEN_GENERATION, OVERLAY_CODEGEN_HASH, s_oc.run.config_hash,
              OVERLAY_CODEGEN_FLAVOUR);
 }
 
 int overlay_cache_tier_dir(const char *tier, char *out, size_t size) {
     char tag[64];
     overlay_cache_tag(tag, sizeof tag);
-    int n = snprintf(out, size, "%s/%s/%s/%s/%s", s_cache_dir, s_game_id, tier, OVERLAY_ARCH_ABI, tag);
+    int n = snprintf(out, size, "%s/%s/%s/%s/%s", s_oc.run.cache_dir, s_oc.run.game_id, tier, OVERLAY_ARCH_ABI, tag);
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-int32_t overlay_cache_count(void) { return s_cache_n; }
+int32_t overlay_cache_count(void) { return s_oc.run.cache_n; }
 
 overlay_cache_entry *overlay_cache_entry_at(int32_t i) {
-    return i >= 0 && i < s_cache_n ? &s_cache_idx[i] : nullptr;
+    return i >= 0 && i < s_oc.run.cache_n ? &s_oc.t.index[i] : nullptr;
 }
 
 int32_t overlay_cache_find_path(const char *path) {
-    for (int32_t i = 0; i < s_cache_n; i++)
-        if (cache_path_equal(s_cache_idx[i].path, path)) return i;
+    for (int32_t i = 0; i < s_oc.run.cache_n; i++)
+        if (cache_path_equal(s_oc.t.index[i].path, path)) return i;
     return -1;
 }
 
@@ -386,27 +404,28 @@ void overlay_cache_scan(void) {
             abi_sweep(dir);
         }
     }
-    for (int32_t i = 0; i < s_cache_n; i++) s_cache_idx[i].bios_resident = read_resident_flag(s_cache_idx[i].path);
+    for (int32_t i = 0; i < s_oc.run.cache_n; i++)
+        s_oc.t.index[i].bios_resident = read_resident_flag(s_oc.t.index[i].path);
     rebuild_lazy_manifest_index();
-    if (s_cache_n == 0)
+    if (s_oc.run.cache_n == 0)
         for (const auto &t : kTiers) warn_on_cgtag_mismatch(t.name);
     if (psx_env_on("PSX_OVERLAY_CACHE_INVENTORY")) print_inventory();
 }
 
 void rebuild_lazy_manifest_index(void) {
-    memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
-    s_exact_entry_any = 0;
+    memset(s_oc.t.exact_entry_bitmap, 0, sizeof s_oc.t.exact_entry_bitmap);
+    s_oc.run.exact_entry_any = 0;
     publish_candidate_live();
-    s_lazy_n = 0;
-    s_lazy_link_n = 0;
-    s_lazy_overflow = 0;
-    memset(s_lazy_entry_head, 0xFF, sizeof s_lazy_entry_head);
-    memset(s_lazy_entry_tail, 0xFF, sizeof s_lazy_entry_tail);
-    memset(s_lazy_bundle_head, 0xFF, sizeof s_lazy_bundle_head);
-    memset(s_lazy_page_head, 0xFF, sizeof s_lazy_page_head);
-    memset(s_lazy_page_tail, 0xFF, sizeof s_lazy_page_tail);
-    for (int32_t ci = 0; ci < s_cache_n; ci++) {
-        overlay_cache_entry &c = s_cache_idx[ci];
+    s_oc.run.lazy_n = 0;
+    s_oc.run.lazy_link_n = 0;
+    s_oc.run.lazy_overflow = 0;
+    memset(s_oc.t.lazy_entry_head, 0xFF, sizeof s_oc.t.lazy_entry_head);
+    memset(s_oc.t.lazy_entry_tail, 0xFF, sizeof s_oc.t.lazy_entry_tail);
+    memset(s_oc.t.lazy_bundle_head, 0xFF, sizeof s_oc.t.lazy_bundle_head);
+    memset(s_oc.t.lazy_page_head, 0xFF, sizeof s_oc.t.lazy_page_head);
+    memset(s_oc.t.lazy_page_tail, 0xFF, sizeof s_oc.t.lazy_page_tail);
+    for (int32_t ci = 0; ci < s_oc.run.cache_n; ci++) {
+        overlay_cache_entry &c = s_oc.t.index[ci];
         c.manifest_accepted = 0;
         c.manifest_count = 0;
         c.indexed_count = 0;
@@ -428,29 +447,29 @@ void rebuild_lazy_manifest_index(void) {
             const overlay_man_entry &me = m.entries[k];
             if (!me.valid || me.nranges <= 0) continue;
             overlay_cache_set_exact_entry(me.addr);
-            if (s_lazy_n >= OVERLAY_LAZY_CAP) {
-                s_lazy_overflow = 1;
+            if (s_oc.run.lazy_n >= OVERLAY_LAZY_CAP) {
+                s_oc.run.lazy_overflow = 1;
                 stop = true;
                 break;
             }
-            int32_t li = s_lazy_n++;
-            overlay_lazy_entry &le = s_lazy_man[li];
+            int32_t li = s_oc.run.lazy_n++;
+            overlay_lazy_entry &le = s_oc.t.lazy_man[li];
             le.cache_index = ci;
             le.man = me;
             le.gen_sum = 0;
             le.state = OVERLAY_LAZY_UNCHECKED;
             uint32_t h = lazy_hash(me.addr & kPhysMask);
-            le.next_same_addr = s_lazy_entry_head[h];
-            if (s_lazy_entry_head[h] < 0) s_lazy_entry_tail[h] = li;
-            s_lazy_entry_head[h] = li;
-            le.next_same_file = s_lazy_bundle_head[ci];
-            s_lazy_bundle_head[ci] = li;
+            le.next_same_addr = s_oc.t.lazy_entry_head[h];
+            if (s_oc.t.lazy_entry_head[h] < 0) s_oc.t.lazy_entry_tail[h] = li;
+            s_oc.t.lazy_entry_head[h] = li;
+            le.next_same_file = s_oc.t.lazy_bundle_head[ci];
+            s_oc.t.lazy_bundle_head[ci] = li;
             c.indexed_count++;
             for (int r = 0; r < me.nranges; r++)
                 if (range_in_ram(me.start[r], me.len[r]))
                     overlay_watch_set_range(me.start[r] & kPhysMask & g_psx_ram_mask, me.len[r]);
             if (!link_pages(li, me)) {
-                s_lazy_overflow = 1;
+                s_oc.run.lazy_overflow = 1;
                 stop = true;
             }
         }
@@ -460,44 +479,44 @@ void rebuild_lazy_manifest_index(void) {
     overlay_loader_mark_registered_exact();
 }
 
-int32_t overlay_loader_lazy_manifest_count(void) { return s_lazy_n; }
-int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_overflow; }
-overlay_lazy_entry *overlay_lazy_at(int32_t i) { return i >= 0 && i < s_lazy_n ? &s_lazy_man[i] : nullptr; }
-int32_t overlay_lazy_addr_head(uint32_t phys) { return s_lazy_entry_head[lazy_hash(phys & kPhysMask)]; }
+int32_t overlay_loader_lazy_manifest_count(void) { return s_oc.run.lazy_n; }
+int overlay_loader_lazy_manifest_overflow(void) { return s_oc.run.lazy_overflow; }
+overlay_lazy_entry *overlay_lazy_at(int32_t i) { return i >= 0 && i < s_oc.run.lazy_n ? &s_oc.t.lazy_man[i] : nullptr; }
+int32_t overlay_lazy_addr_head(uint32_t phys) { return s_oc.t.lazy_entry_head[lazy_hash(phys & kPhysMask)]; }
 int32_t overlay_lazy_file_head(int32_t ci) {
-    return ci >= 0 && ci < OVERLAY_CACHE_IDX_CAP ? s_lazy_bundle_head[ci] : -1;
+    return ci >= 0 && ci < OVERLAY_CACHE_IDX_CAP ? s_oc.t.lazy_bundle_head[ci] : -1;
 }
-int32_t overlay_lazy_page_head(uint32_t page) { return page < OVERLAY_LAZY_PAGES ? s_lazy_page_head[page] : -1; }
+int32_t overlay_lazy_page_head(uint32_t page) { return page < OVERLAY_LAZY_PAGES ? s_oc.t.lazy_page_head[page] : -1; }
 int32_t overlay_lazy_page_link(int32_t link, int32_t *next) {
-    if (link < 0 || link >= s_lazy_link_n) {
+    if (link < 0 || link >= s_oc.run.lazy_link_n) {
         if (next) *next = -1;
         return -1;
     }
-    if (next) *next = s_lazy_range_links[link].next;
-    return s_lazy_range_links[link].entry;
+    if (next) *next = s_oc.t.lazy_range_links[link].next;
+    return s_oc.t.lazy_range_links[link].entry;
 }
 
 void overlay_cache_set_exact_entry(uint32_t addr) {
     uint32_t phys = addr & kPhysMask;
     if ((phys & 3u) || phys >= OVERLAY_MAN_PHYS_LIMIT) return;
     uint32_t word = phys >> 2;
-    s_exact_entry_bitmap[word >> 5] |= 1u << (word & 31u);
-    s_exact_entry_any = 1;
+    s_oc.t.exact_entry_bitmap[word >> 5] |= 1u << (word & 31u);
+    s_oc.run.exact_entry_any = 1;
     publish_candidate_live();
 }
 
 int overlay_loader_is_candidate(uint32_t pc) {
     if (!g_overlay_candidate_live || (pc & 0x1F800003u)) return 0;
     uint32_t word = (pc & kPhysMask) >> 2;
-    return (s_exact_entry_bitmap[word >> 5] >> (word & 31u)) & 1u;
+    return (s_oc.t.exact_entry_bitmap[word >> 5] >> (word & 31u)) & 1u;
 }
 
 void overlay_image_warm_seed_boot_text(void) {
-    if (s_warm_dropped || overlay_loader_candidate_table_full()) return;
+    if (s_oc.run.warm_dropped || overlay_loader_candidate_table_full()) return;
     int32_t picked[OVERLAY_CACHE_IDX_CAP];
     int32_t n = 0;
-    for (int32_t i = 0; i < s_cache_n; i++) {
-        const overlay_cache_entry &e = s_cache_idx[i];
+    for (int32_t i = 0; i < s_oc.run.cache_n; i++) {
+        const overlay_cache_entry &e = s_oc.t.index[i];
         if (e.region == 0x00010000u && !e.suppressed && e.manifest_count >= 1 && e.manifest_count <= 8)
             picked[n++] = i;
     }
@@ -505,110 +524,110 @@ void overlay_image_warm_seed_boot_text(void) {
     WarmQueue *q = static_cast<WarmQueue *>(malloc(sizeof(WarmQueue) + sizeof(WarmItem) * static_cast<size_t>(n)));
     if (!q) return;
     q->n = 0;
-    q->not_before = s_warm_not_before;
+    q->not_before = s_oc.run.warm_not_before;
     for (int32_t k = 0; k < n; k++) {
         int32_t expected = OVERLAY_WARM_IDLE;
-        if (!__atomic_compare_exchange_n(&s_warm_state[picked[k]], &expected, OVERLAY_WARM_QUEUED, false,
+        if (!__atomic_compare_exchange_n(&s_oc.t.warm_state[picked[k]], &expected, OVERLAY_WARM_QUEUED, false,
                                          __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             continue;
         WarmItem &it = q->items[q->n++];
         it.index = picked[k];
-        memcpy(it.path, s_cache_idx[picked[k]].path, sizeof it.path);
-        __atomic_fetch_add(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
+        memcpy(it.path, s_oc.t.index[picked[k]].path, sizeof it.path);
+        __atomic_fetch_add(&s_oc.run.warm_counts.pending, 1, __ATOMIC_ACQ_REL);
     }
     if (q->n == 0) {
         free(q);
         return;
     }
-    if (s_warm_thread_started || pthread_create(&s_warm_thread, nullptr, warm_main, q) != 0) {
+    if (s_oc.run.warm_thread_started || pthread_create(&s_oc.run.warm_thread, nullptr, warm_main, q) != 0) {
         for (int32_t k = 0; k < q->n; k++) {
             int32_t expected = OVERLAY_WARM_QUEUED;
-            __atomic_compare_exchange_n(&s_warm_state[q->items[k].index], &expected, OVERLAY_WARM_IDLE, false,
+            __atomic_compare_exchange_n(&s_oc.t.warm_state[q->items[k].index], &expected, OVERLAY_WARM_IDLE, false,
                                         __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-            __atomic_fetch_sub(&s_warm_counts.pending, 1, __ATOMIC_ACQ_REL);
+            __atomic_fetch_sub(&s_oc.run.warm_counts.pending, 1, __ATOMIC_ACQ_REL);
         }
         free(q);
         return;
     }
-    s_warm_thread_started = 1;
+    s_oc.run.warm_thread_started = 1;
 }
 
 int overlay_warm_state(int32_t i) {
     if (i < 0 || i >= OVERLAY_CACHE_IDX_CAP) return OVERLAY_WARM_IDLE;
-    return __atomic_load_n(&s_warm_state[i], __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&s_oc.t.warm_state[i], __ATOMIC_ACQUIRE);
 }
 
 void overlay_warm_take(int32_t i) {
     if (i < 0 || i >= OVERLAY_CACHE_IDX_CAP) return;
     int32_t expected = OVERLAY_WARM_QUEUED;
-    __atomic_compare_exchange_n(&s_warm_state[i], &expected, OVERLAY_WARM_TAKEN, false, __ATOMIC_ACQ_REL,
+    __atomic_compare_exchange_n(&s_oc.t.warm_state[i], &expected, OVERLAY_WARM_TAKEN, false, __ATOMIC_ACQ_REL,
                                 __ATOMIC_ACQUIRE);
 }
 
 void overlay_warm_release(int32_t i) {
     if (i < 0 || i >= OVERLAY_CACHE_IDX_CAP) return;
     int32_t expected = OVERLAY_WARM_LOADED;
-    if (__atomic_compare_exchange_n(&s_warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
+    if (__atomic_compare_exchange_n(&s_oc.t.warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
                                     __ATOMIC_ACQUIRE)) {
-        psx_overlay_posix_library_close(s_warm_handle[i]);
-        s_warm_handle[i] = nullptr;
+        psx_overlay_posix_library_close(s_oc.t.warm_handle[i]);
+        s_oc.t.warm_handle[i] = nullptr;
         return;
     }
     expected = OVERLAY_WARM_TAKEN;
-    __atomic_compare_exchange_n(&s_warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
+    __atomic_compare_exchange_n(&s_oc.t.warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
                                 __ATOMIC_ACQUIRE);
 }
 
 void overlay_warm_cancel(int32_t i) {
     if (i < 0 || i >= OVERLAY_CACHE_IDX_CAP) return;
     int32_t expected = OVERLAY_WARM_QUEUED;
-    __atomic_compare_exchange_n(&s_warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
+    __atomic_compare_exchange_n(&s_oc.t.warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
                                 __ATOMIC_ACQUIRE);
 }
 
 void overlay_warm_drop_all(void) {
-    if (s_warm_dropped) return;
-    s_warm_dropped = 1;
+    if (s_oc.run.warm_dropped) return;
+    s_oc.run.warm_dropped = 1;
     for (int32_t i = 0; i < OVERLAY_CACHE_IDX_CAP; i++) {
         overlay_warm_cancel(i);
         int32_t expected = OVERLAY_WARM_LOADED;
-        if (__atomic_compare_exchange_n(&s_warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
+        if (__atomic_compare_exchange_n(&s_oc.t.warm_state[i], &expected, OVERLAY_WARM_IDLE, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
-            psx_overlay_posix_library_close(s_warm_handle[i]);
-            s_warm_handle[i] = nullptr;
+            psx_overlay_posix_library_close(s_oc.t.warm_handle[i]);
+            s_oc.t.warm_handle[i] = nullptr;
         }
     }
 }
 
-int overlay_warm_dropped(void) { return s_warm_dropped; }
+int overlay_warm_dropped(void) { return s_oc.run.warm_dropped; }
 
-void overlay_image_warm_set_delay_ms(uint32_t ms) { s_warm_delay_ms = ms; }
+void overlay_image_warm_set_delay_ms(uint32_t ms) { s_oc.run.warm_delay_ms = ms; }
 
 void overlay_image_warm_join(void) {
-    if (!s_warm_thread_started) return;
-    pthread_join(s_warm_thread, nullptr);
-    s_warm_thread_started = 0;
+    if (!s_oc.run.warm_thread_started) return;
+    pthread_join(s_oc.run.warm_thread, nullptr);
+    s_oc.run.warm_thread_started = 0;
 }
 
 void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t config_hash) {
     if (psx_env_on("PSX_RUNTIME_PERF_DIAG")) overlay_loader_perf_diag_enable();
     overlay_loader_registration_reset();
-    snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_dir ? cache_dir : "");
-    psx_game_id_sanitize(game_id, s_game_id);
-    s_config_hash = config_hash;
-    overlay_cache_root_set(s_cache_dir);
-    ds_init(s_cache_dir, s_game_id);
+    snprintf(s_oc.run.cache_dir, sizeof s_oc.run.cache_dir, "%s", cache_dir ? cache_dir : "");
+    psx_game_id_sanitize(game_id, s_oc.run.game_id);
+    s_oc.run.config_hash = config_hash;
+    overlay_cache_root_set(s_oc.run.cache_dir);
+    ds_init(s_oc.run.cache_dir, s_oc.run.game_id);
     overlay_loader_callbacks();
 
     overlay_cache_scan();
     overlay_loader_preload_resident();
 
-    clock_gettime(CLOCK_MONOTONIC, &s_warm_not_before);
-    s_warm_not_before.tv_sec += s_warm_delay_ms / 1000;
-    s_warm_not_before.tv_nsec += static_cast<long>(s_warm_delay_ms % 1000) * 1000000l;
-    if (s_warm_not_before.tv_nsec >= 1000000000l) {
-        s_warm_not_before.tv_sec++;
-        s_warm_not_before.tv_nsec -= 1000000000l;
+    clock_gettime(CLOCK_MONOTONIC, &s_oc.run.warm_not_before);
+    s_oc.run.warm_not_before.tv_sec += s_oc.run.warm_delay_ms / 1000;
+    s_oc.run.warm_not_before.tv_nsec += static_cast<long>(s_oc.run.warm_delay_ms % 1000) * 1000000l;
+    if (s_oc.run.warm_not_before.tv_nsec >= 1000000000l) {
+        s_oc.run.warm_not_before.tv_sec++;
+        s_oc.run.warm_not_before.tv_nsec -= 1000000000l;
     }
     if (psx_env_parse_on_off(getenv("PSX_OVERLAY_IMAGE_WARM")) != 0) overlay_image_warm_seed_boot_text();
 
@@ -673,7 +692,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
         overlay_loader_set_diff_addr(a & kPhysMask);
         overlay_loader_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", a);
     }
-    s_active = 1;
+    s_oc.run.active = 1;
     publish_candidate_live();
 }
 
@@ -682,20 +701,12 @@ void overlay_cache_reset(void) {
     overlay_loader_reset();
     overlay_loader_native_block_clear();
     for (int32_t i = 0; i < OVERLAY_CACHE_IDX_CAP; i++) {
-        if (s_warm_handle[i]) psx_overlay_posix_library_close(s_warm_handle[i]);
-        s_warm_handle[i] = nullptr;
-        s_warm_state[i] = OVERLAY_WARM_IDLE;
+        if (s_oc.t.warm_handle[i]) psx_overlay_posix_library_close(s_oc.t.warm_handle[i]);
+        s_oc.t.warm_handle[i] = nullptr;
+        s_oc.t.warm_state[i] = OVERLAY_WARM_IDLE;
     }
-    s_warm_dropped = 0;
-    s_warm_delay_ms = kDefaultWarmDelayMs;
-    s_warm_counts.pending = 0;
-    s_warm_counts.loaded = 0;
-    s_cache_n = 0;
-    s_active = 0;
+    s_oc.run = CacheRun{};
     publish_candidate_live();
-    s_last_msg[0] = '\0';
-    s_cache_dir[0] = s_game_id[0] = '\0';
-    s_config_hash = 0;
     overlay_cache_root_set("");
     rebuild_lazy_manifest_index();
 }

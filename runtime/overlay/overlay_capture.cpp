@@ -82,10 +82,15 @@ struct CaptureStore {
 };
 CaptureStore s_cs;
 
-pthread_mutex_t s_commit_mutex = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<uint32_t> s_snapshot_seq{0};
-pthread_mutex_t s_preserve_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t s_preserve_cond = PTHREAD_COND_INITIALIZER;
+// The locks, the writer's condition and the snapshot sequence: the writer
+// thread waits on them, so they are never re-initialised.
+struct CaptureSync {
+    pthread_mutex_t commit_mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<uint32_t> snapshot_seq{0};
+    pthread_mutex_t preserve_mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t preserve_cond = PTHREAD_COND_INITIALIZER;
+};
+CaptureSync s_sync;
 
 // --- Growing text buffer. ---
 
@@ -297,7 +302,7 @@ uint64_t capture_sig(const char *data, size_t len) {
 int file_equals(const char *path, const char *data, size_t len) {
     FILE *f = std::fopen(path, "rb");
     if (!f) return -1;
-    static thread_local char block[65536];
+    static thread_local char block[65536];  // per-thread scratch, too big for a writer's stack
     size_t at = 0;
     int result = 1;
     while (true) {
@@ -399,7 +404,7 @@ void history_step(const char *reason, uint64_t sig, const char *data, size_t len
 uint64_t commit_file(const char *data, size_t len, const char *reason, uint64_t seq) {
     uint64_t sig = capture_sig(data, len);
     if (!sig) return 0;
-    pthread_mutex_lock(&s_commit_mutex);
+    pthread_mutex_lock(&s_sync.commit_mutex);
     char dir[kPathCap + 8], name[kPathCap + 48];
     std::snprintf(dir, sizeof dir, "%s.d", s_cs.capture_path);
     ::mkdir(dir, 0777);
@@ -419,11 +424,11 @@ uint64_t commit_file(const char *data, size_t len, const char *reason, uint64_t 
         else std::fprintf(stderr, "quorvalen: ERROR: latest capture write failed: %s\n", s_cs.capture_path);
     }
     if (history_failed) {
-        pthread_mutex_unlock(&s_commit_mutex);
+        pthread_mutex_unlock(&s_sync.commit_mutex);
         return 0;
     }
     history_step(reason, sig, data, len);
-    pthread_mutex_unlock(&s_commit_mutex);
+    pthread_mutex_unlock(&s_sync.commit_mutex);
     return sig;
 }
 
@@ -463,16 +468,16 @@ void lower_thread_priority(const char *name) {
 
 void *preserve_thread_main(void *) {
     lower_thread_priority("overlay-preserv");
-    pthread_mutex_lock(&s_preserve_mutex);
+    pthread_mutex_lock(&s_sync.preserve_mutex);
     while (true) {
-        while (!s_cs.preserve_head && !s_cs.preserve_stop) pthread_cond_wait(&s_preserve_cond, &s_preserve_mutex);
+        while (!s_cs.preserve_head && !s_cs.preserve_stop) pthread_cond_wait(&s_sync.preserve_cond, &s_sync.preserve_mutex);
         if (!s_cs.preserve_head) break;
         PreserveNode *n = s_cs.preserve_head;
         s_cs.preserve_head = n->next;
         if (!s_cs.preserve_head) s_cs.preserve_tail = nullptr;
-        pthread_mutex_unlock(&s_preserve_mutex);
+        pthread_mutex_unlock(&s_sync.preserve_mutex);
         uint64_t sig = write_and_commit_snapshot(n->snap, "preserve-outgoing", n->snap->seq);
-        pthread_mutex_lock(&s_preserve_mutex);
+        pthread_mutex_lock(&s_sync.preserve_mutex);
         if (sig) {
             capture_snapshot_free(n->snap);
             delete n;
@@ -491,11 +496,11 @@ void *preserve_thread_main(void *) {
         else s_cs.preserve_head = n;
         s_cs.preserve_tail = n;
         uint32_t ms = n->retries >= 4 ? 1000u : n->retries * 100u;
-        pthread_mutex_unlock(&s_preserve_mutex);
+        pthread_mutex_unlock(&s_sync.preserve_mutex);
         psx_host_sleep_ms(ms);
-        pthread_mutex_lock(&s_preserve_mutex);
+        pthread_mutex_lock(&s_sync.preserve_mutex);
     }
-    pthread_mutex_unlock(&s_preserve_mutex);
+    pthread_mutex_unlock(&s_sync.preserve_mutex);
     return nullptr;
 }
 
@@ -532,7 +537,7 @@ void overlay_capture_set_enabled(int on) {
 int overlay_capture_armed(void) { return static_cast<int>(s_cs.active); }
 
 int overlay_capture_configure_history(int enabled, const char *persist_dir, const char *game_id) {
-    pthread_mutex_lock(&s_commit_mutex);
+    pthread_mutex_lock(&s_sync.commit_mutex);
     s_cs.history_persist_dir[0] = '\0';
     s_cs.history_sequence = 0;
     s_cs.history_last_sig = 0;
@@ -556,7 +561,7 @@ int overlay_capture_configure_history(int enabled, const char *persist_dir, cons
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     std::snprintf(s_cs.history_session, sizeof s_cs.history_session, "%s-p%d", stamp, static_cast<int>(::getpid()));
-    pthread_mutex_unlock(&s_commit_mutex);
+    pthread_mutex_unlock(&s_sync.commit_mutex);
     if (!s_cs.history_enabled) return 0;
     bool dir = s_cs.history_persist_dir[0] != '\0';
     return std::printf("quorvalen: durable overlay capture history enabled (%s%s%s)\n", s_cs.history_addendum,
@@ -583,7 +588,7 @@ overlay_capture_snapshot *capture_snapshot_create(uint32_t start, uint32_t end) 
     std::memcpy(s->dispatch_seg, g_interp.dispatch_seg_bitmap, sizeof g_interp.dispatch_seg_bitmap);
     std::memcpy(s->exec_pc, g_interp.exec_pc_bitmap, sizeof g_interp.exec_pc_bitmap);
     capture_executed_pages(s->exec_pages, s->page_words, s->exec_pc, start, end, true);
-    s->seq = s_snapshot_seq.fetch_add(1) + 1u;
+    s->seq = s_sync.snapshot_seq.fetch_add(1) + 1u;
     return s;
 }
 
@@ -603,14 +608,14 @@ uint64_t write_and_commit_snapshot(const overlay_capture_snapshot *snap, const c
 }
 
 int preserve_writer_start(void) {
-    pthread_mutex_lock(&s_preserve_mutex);
+    pthread_mutex_lock(&s_sync.preserve_mutex);
     int ok = 1;
     if (!s_cs.preserve_running) {
         s_cs.preserve_stop = false;
         ok = pthread_create(&s_cs.preserve_thread, nullptr, preserve_thread_main, nullptr) == 0;
         s_cs.preserve_running = ok != 0;
     }
-    pthread_mutex_unlock(&s_preserve_mutex);
+    pthread_mutex_unlock(&s_sync.preserve_mutex);
     return ok;
 }
 
@@ -621,12 +626,12 @@ int preserve_snapshot_enqueue_owned(overlay_capture_snapshot *snap) {
         capture_snapshot_free(snap);
         return 0;
     }
-    pthread_mutex_lock(&s_preserve_mutex);
+    pthread_mutex_lock(&s_sync.preserve_mutex);
     if (s_cs.preserve_tail) s_cs.preserve_tail->next = n;
     else s_cs.preserve_head = n;
     s_cs.preserve_tail = n;
-    pthread_cond_signal(&s_preserve_cond);
-    pthread_mutex_unlock(&s_preserve_mutex);
+    pthread_cond_signal(&s_sync.preserve_cond);
+    pthread_mutex_unlock(&s_sync.preserve_mutex);
     return 1;
 }
 
@@ -660,7 +665,7 @@ void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
         if (pages) {
             capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, page_start, page_end, true);
             sig = write_and_commit_view(live_view(pages, words), "preserve-sync-fallback",
-                                        s_snapshot_seq.fetch_add(1) + 1u);
+                                        s_sync.snapshot_seq.fetch_add(1) + 1u);
             std::free(pages);
         }
         if (!sig) std::fprintf(stderr, "quorvalen: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
@@ -708,7 +713,7 @@ void overlay_capture_write_json(void) {
     uint32_t *pages = static_cast<uint32_t *>(std::calloc(words ? words : 1, sizeof(uint32_t)));
     if (!pages) return;
     capture_executed_pages(pages, words, g_interp.exec_pc_bitmap, 0, psx_ram_size(), false);
-    write_and_commit_view(live_view(pages, words), "shutdown-or-manual", s_snapshot_seq.fetch_add(1) + 1u);
+    write_and_commit_view(live_view(pages, words), "shutdown-or-manual", s_sync.snapshot_seq.fetch_add(1) + 1u);
     std::free(pages);
 }
 
@@ -719,16 +724,16 @@ void overlay_capture_wait_pending(void) {
         else if (!preserve_snapshot_enqueue_owned(job))
             std::fprintf(stderr, "quorvalen: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
     }
-    pthread_mutex_lock(&s_preserve_mutex);
+    pthread_mutex_lock(&s_sync.preserve_mutex);
     bool running = s_cs.preserve_running;
     s_cs.preserve_stop = true;
-    pthread_cond_broadcast(&s_preserve_cond);
-    pthread_mutex_unlock(&s_preserve_mutex);
+    pthread_cond_broadcast(&s_sync.preserve_cond);
+    pthread_mutex_unlock(&s_sync.preserve_mutex);
     if (!running) return;
     pthread_join(s_cs.preserve_thread, nullptr);
-    pthread_mutex_lock(&s_preserve_mutex);
+    pthread_mutex_lock(&s_sync.preserve_mutex);
     s_cs.preserve_running = false;
-    pthread_mutex_unlock(&s_preserve_mutex);
+    pthread_mutex_unlock(&s_sync.preserve_mutex);
 }
 
 uint32_t overlay_capture_count(void) { return s_cs.count; }
@@ -738,7 +743,7 @@ void overlay_capture_reset(void) {
     overlay_capture_set_enabled(0);
     for (uint32_t i = 0; i < s_cs.count; i++) std::free(s_cs.entries[i].bytes);
     s_cs = CaptureStore{};
-    s_snapshot_seq.store(0);
+    s_sync.snapshot_seq.store(0);
 }
 
 uint32_t overlay_capture_get_region_crc(uint32_t phys, uint32_t size) {

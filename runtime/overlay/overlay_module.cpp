@@ -34,10 +34,14 @@ namespace {
 constexpr uint32_t kCdromIrqBit = 1u << 2;
 constexpr uint64_t kNoCheckYet = ~0ull;
 
-void *s_callbacks[OVERLAY_CB_SLOTS];
-
-// The precise-geometry notices, in the order modules index them.
-void *s_pgxp_hooks[5];
+// The callback table and the precise-geometry notices it points to (in the
+// order modules index them). Loaded modules keep the table's address, so
+// it is filled in place and never re-initialised.
+struct CallbackTable {
+    void *slots[OVERLAY_CB_SLOTS];
+    void *pgxp_hooks[5];
+};
+CallbackTable s_table;
 
 // Bad entries: whether one is pending for the dispatcher, and the count,
 // owner and pc of the last.
@@ -47,26 +51,40 @@ struct BadEntry {
     uint32_t pc;
     uint64_t count;
 };
-BadEntry s_bad;
-// Overlay call units open on the host stack.
-int32_t s_call_unit_depth;
 
-int s_suppress_irq;
-uint32_t s_irq_ratelimit;
-uint32_t s_irq_callcount;
-uint64_t s_irq_suppressed;
-uint32_t s_irq_budget_cycles;
-uint64_t s_irq_last_check_cycle = kNoCheckYet;
-int s_irq_suppress_cdrom_only;
-int s_irq_defer_cdrom;
-int s_irq_post_dispatch_pump;
-// The CD-ROM line hidden by the outermost deferring check now, or 0.
-uint32_t s_cdrom_hidden;
+// Why the interrupt checks native code asks for were skipped or taken.
+struct CheckCounts {
+    uint64_t enter, skip_deliv, skip_sr, skip_none, skip_supp, skip_unit;
+};
 
-uint64_t s_ci_enter, s_ci_skip_deliv, s_ci_skip_sr, s_ci_skip_none, s_ci_skip_supp, s_ci_skip_unit;
+// The wrappers' state: bad entries, the open call units and the policy of
+// the interrupt checks native code asks for.
+struct ModuleState {
+    BadEntry bad = {};
+    // Overlay call units open on the host stack.
+    int32_t call_unit_depth = 0;
+    int suppress_irq = 0;
+    uint32_t irq_ratelimit = 0;
+    uint32_t irq_callcount = 0;
+    uint64_t irq_suppressed = 0;
+    uint32_t irq_budget_cycles = 0;
+    uint64_t irq_last_check_cycle = kNoCheckYet;
+    int irq_suppress_cdrom_only = 0;
+    int irq_defer_cdrom = 0;
+    int irq_post_dispatch_pump = 0;
+    // The CD-ROM line hidden by the outermost deferring check now, or 0.
+    uint32_t cdrom_hidden = 0;
+    CheckCounts ci = {};
+};
+ModuleState s_mod;
 
-PsxEnvSwitch s_env_unit_irq_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_IRQ_DEFER", 0);
-PsxEnvSwitch s_env_unit_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_DEFER", 1);
+// Linked into the environment module's switch list, so they stay objects
+// of their own that a reset leaves alone.
+struct ModuleSwitches {
+    PsxEnvSwitch unit_irq_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_IRQ_DEFER", 0);
+    PsxEnvSwitch unit_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_DEFER", 1);
+};
+ModuleSwitches s_env;
 
 template <typename F>
 void *fn_addr(F *f) {
@@ -76,10 +94,11 @@ void *fn_addr(F *f) {
 // Step 3 of the policy: true when the check may go on (and is recorded as
 // the last one).
 bool budget_allows() {
-    if (s_irq_budget_cycles == 0) return true;
+    if (s_mod.irq_budget_cycles == 0) return true;
     uint64_t now = psx_get_cycle_count();
-    if (s_irq_last_check_cycle != kNoCheckYet && now - s_irq_last_check_cycle < s_irq_budget_cycles) return false;
-    s_irq_last_check_cycle = now;
+    if (s_mod.irq_last_check_cycle != kNoCheckYet && now - s_mod.irq_last_check_cycle < s_mod.irq_budget_cycles)
+        return false;
+    s_mod.irq_last_check_cycle = now;
     return true;
 }
 
@@ -87,66 +106,66 @@ uint32_t pending_irqs() { return memory_get_i_stat() & memory_get_i_mask(); }
 
 // Steps 1 to 6: true when the check is to run.
 bool policy_lets_check(CPUState *ctx) {
-    if (s_call_unit_depth > 0 && psx_env_flag(&s_env_unit_irq_defer)) {
-        s_ci_skip_unit++;
+    if (s_mod.call_unit_depth > 0 && psx_env_flag(&s_env.unit_irq_defer)) {
+        s_mod.ci.skip_unit++;
         return false;
     }
     bool suppressed = psx_overlay_shadow_diff_active() != 0;
-    if (!suppressed && s_suppress_irq) {
-        if (s_irq_ratelimit == 0)
+    if (!suppressed && s_mod.suppress_irq) {
+        if (s_mod.irq_ratelimit == 0)
             suppressed = true;
         else
-            suppressed = (++s_irq_callcount % s_irq_ratelimit) != 0;
+            suppressed = (++s_mod.irq_callcount % s_mod.irq_ratelimit) != 0;
     }
-    if (!suppressed && s_irq_suppress_cdrom_only && pending_irqs() == kCdromIrqBit) suppressed = true;
+    if (!suppressed && s_mod.irq_suppress_cdrom_only && pending_irqs() == kCdromIrqBit) suppressed = true;
     if (!suppressed && !budget_allows()) suppressed = true;
     if (suppressed) {
-        s_ci_skip_supp++;
-        s_irq_suppressed++;
+        s_mod.ci.skip_supp++;
+        s_mod.irq_suppressed++;
         return false;
     }
     if (pending_irqs() == 0) {
-        s_ci_skip_none++;
+        s_mod.ci.skip_none++;
         return false;
     }
     uint32_t sr = ctx->cop0[PSX_COP0_STATUS];
     if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) {
-        s_ci_skip_sr++;
+        s_mod.ci.skip_sr++;
         return false;
     }
     if (!psx_interrupt_delivery_needed(ctx)) {
-        s_ci_skip_deliv++;
+        s_mod.ci.skip_deliv++;
         return false;
     }
-    s_ci_enter++;
+    s_mod.ci.enter++;
     return true;
 }
 
 // Step 7: with CD-ROM deferral the CD-ROM line stays pending but is not
 // delivered from inside native code.
 uint32_t hide_cdrom() {
-    if (!s_irq_defer_cdrom) return 0;
+    if (!s_mod.irq_defer_cdrom) return 0;
     uint32_t stat = memory_get_i_stat();
     if (!(stat & kCdromIrqBit)) return 0;
     memory_set_i_stat(stat & ~kCdromIrqBit);
-    s_cdrom_hidden = kCdromIrqBit;
+    s_mod.cdrom_hidden = kCdromIrqBit;
     return kCdromIrqBit;
 }
 
 void unhide_cdrom(uint32_t hidden) {
-    if (!hidden || !s_cdrom_hidden) return;
-    s_cdrom_hidden = 0;
+    if (!hidden || !s_mod.cdrom_hidden) return;
+    s_mod.cdrom_hidden = 0;
     memory_set_i_stat(memory_get_i_stat() | hidden);
 }
 
 void fill_table() {
-    s_pgxp_hooks[0] = fn_addr(psx_pgxp_load);
-    s_pgxp_hooks[1] = fn_addr(psx_pgxp_store);
-    s_pgxp_hooks[2] = fn_addr(psx_pgxp_alu);
-    s_pgxp_hooks[3] = fn_addr(psx_pgxp_muldiv);
-    s_pgxp_hooks[4] = fn_addr(psx_pgxp_cop2);
+    s_table.pgxp_hooks[0] = fn_addr(psx_pgxp_load);
+    s_table.pgxp_hooks[1] = fn_addr(psx_pgxp_store);
+    s_table.pgxp_hooks[2] = fn_addr(psx_pgxp_alu);
+    s_table.pgxp_hooks[3] = fn_addr(psx_pgxp_muldiv);
+    s_table.pgxp_hooks[4] = fn_addr(psx_pgxp_cop2);
 
-    void **t = s_callbacks;
+    void **t = s_table.slots;
     t[OVERLAY_CB_DISPATCH_CALL] = fn_addr(overlay_dispatch_call_probed);
     t[OVERLAY_CB_CHECK_INTERRUPTS] = fn_addr(overlay_ci_wrapper);
     t[OVERLAY_CB_CHECK_INTERRUPTS_AT] = fn_addr(overlay_ci_at_wrapper);
@@ -190,7 +209,7 @@ void fill_table() {
     t[OVERLAY_CB_WS_ASPECT_CONE_RESULT] = fn_addr(psx_ws_aspect_cone_result);
     t[OVERLAY_CB_WS_ANGLE_WIDEN] = fn_addr(psx_ws_angle_widen);
     t[OVERLAY_CB_GAME_TEXT_NATIVE_OK] = fn_addr(psx_game_text_native_ok);
-    t[OVERLAY_CB_PGXP_HOOKS] = s_pgxp_hooks;
+    t[OVERLAY_CB_PGXP_HOOKS] = s_table.pgxp_hooks;
     t[OVERLAY_CB_WS_SCREEN_X_BOUND] = fn_addr(psx_ws_screen_x_bound);
     t[OVERLAY_CB_MOD_FUNCTION_ENTRY] = fn_addr(psx_guest_mod_function_entry);
     t[OVERLAY_CB_LAST_STORE_PC] = &g_debug_last_store_pc;
@@ -211,7 +230,7 @@ extern "C" {
 
 void *const *overlay_loader_callbacks(void) {
     fill_table();
-    return s_callbacks;
+    return s_table.slots;
 }
 
 uint32_t overlay_loader_codegen_hash(void) { return OVERLAY_CODEGEN_HASH; }
@@ -258,24 +277,24 @@ void overlay_cpu_charge(uint32_t cycles) {
 }
 
 void psx_native_bad_entry(void *, int32_t owner, uint32_t pc) {
-    s_bad.pending = 1;
-    s_bad.count++;
-    s_bad.owner = owner;
-    s_bad.pc = pc;
+    s_mod.bad.pending = 1;
+    s_mod.bad.count++;
+    s_mod.bad.owner = owner;
+    s_mod.bad.pc = pc;
 }
 
 int overlay_take_native_bad_entry(void) {
-    const int pending = s_bad.pending;
-    s_bad.pending = 0;
+    const int pending = s_mod.bad.pending;
+    s_mod.bad.pending = 0;
     return pending;
 }
 
-int overlay_native_bad_entry_pending(void) { return s_bad.pending; }
+int overlay_native_bad_entry_pending(void) { return s_mod.bad.pending; }
 
 void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *count) {
-    if (owner) *owner = s_bad.owner;
-    if (pc) *pc = s_bad.pc;
-    if (count) *count = s_bad.count;
+    if (owner) *owner = s_mod.bad.owner;
+    if (pc) *pc = s_mod.bad.pc;
+    if (count) *count = s_mod.bad.count;
 }
 
 void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
@@ -305,7 +324,7 @@ void overlay_module_escape_fixup(void) {
     overlay_flush_escape();
     // A check that hid the CD-ROM line was left by a jump: the line must
     // not stay hidden, or the interrupt is lost for good.
-    unhide_cdrom(s_cdrom_hidden);
+    unhide_cdrom(s_mod.cdrom_hidden);
 }
 
 void overlay_module_call(overlay_routine_fn routine, CPUState *ctx, overlay_flush_fn flush) {
@@ -316,59 +335,59 @@ void overlay_module_call(overlay_routine_fn routine, CPUState *ctx, overlay_flus
 }
 
 int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit) {
-    s_irq_callcount = 0;
-    s_irq_suppressed = 0;
-    s_irq_ratelimit = ratelimit;
-    s_suppress_irq = on != 0;
-    return s_suppress_irq;
+    s_mod.irq_callcount = 0;
+    s_mod.irq_suppressed = 0;
+    s_mod.irq_ratelimit = ratelimit;
+    s_mod.suppress_irq = on != 0;
+    return s_mod.suppress_irq;
 }
 
 void overlay_module_irq_counters(uint32_t *callcount, uint64_t *suppressed) {
-    *callcount = s_irq_callcount;
-    *suppressed = s_irq_suppressed;
+    *callcount = s_mod.irq_callcount;
+    *suppressed = s_mod.irq_suppressed;
 }
 
 void overlay_module_set_irq_counters(uint32_t callcount, uint64_t suppressed) {
-    s_irq_callcount = callcount;
-    s_irq_suppressed = suppressed;
+    s_mod.irq_callcount = callcount;
+    s_mod.irq_suppressed = suppressed;
 }
 
 void overlay_loader_get_irq_suppress(int *on, uint32_t *ratelimit, uint64_t *suppressed) {
-    if (on) *on = s_suppress_irq;
-    if (ratelimit) *ratelimit = s_irq_ratelimit;
-    if (suppressed) *suppressed = s_irq_suppressed;
+    if (on) *on = s_mod.suppress_irq;
+    if (ratelimit) *ratelimit = s_mod.irq_ratelimit;
+    if (suppressed) *suppressed = s_mod.irq_suppressed;
 }
 
 void overlay_loader_set_irq_budget(uint32_t cycles) {
-    s_irq_budget_cycles = cycles;
-    s_irq_last_check_cycle = kNoCheckYet;
+    s_mod.irq_budget_cycles = cycles;
+    s_mod.irq_last_check_cycle = kNoCheckYet;
 }
 
-void overlay_loader_set_irq_no_cdrom(int on) { s_irq_suppress_cdrom_only = on != 0; }
-void overlay_loader_set_irq_defer_cdrom(int on) { s_irq_defer_cdrom = on != 0; }
+void overlay_loader_set_irq_no_cdrom(int on) { s_mod.irq_suppress_cdrom_only = on != 0; }
+void overlay_loader_set_irq_defer_cdrom(int on) { s_mod.irq_defer_cdrom = on != 0; }
 
 void overlay_loader_set_irq_post_pump(int on) {
-    s_irq_post_dispatch_pump = on != 0;
-    s_irq_last_check_cycle = kNoCheckYet;
+    s_mod.irq_post_dispatch_pump = on != 0;
+    s_mod.irq_last_check_cycle = kNoCheckYet;
 }
 
 void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr,
                                      uint64_t *deliv, uint64_t *enter) {
-    if (unit) *unit = s_ci_skip_unit;
-    if (supp) *supp = s_ci_skip_supp;
-    if (none) *none = s_ci_skip_none;
-    if (sr) *sr = s_ci_skip_sr;
-    if (deliv) *deliv = s_ci_skip_deliv;
-    if (enter) *enter = s_ci_enter;
+    if (unit) *unit = s_mod.ci.skip_unit;
+    if (supp) *supp = s_mod.ci.skip_supp;
+    if (none) *none = s_mod.ci.skip_none;
+    if (sr) *sr = s_mod.ci.skip_sr;
+    if (deliv) *deliv = s_mod.ci.skip_deliv;
+    if (enter) *enter = s_mod.ci.enter;
 }
 
-uint32_t overlay_loader_call_unit_depth(void) { return static_cast<uint32_t>(s_call_unit_depth); }
-void overlay_loader_set_call_unit_depth(int32_t depth) { s_call_unit_depth = depth; }
+uint32_t overlay_loader_call_unit_depth(void) { return static_cast<uint32_t>(s_mod.call_unit_depth); }
+void overlay_loader_set_call_unit_depth(int32_t depth) { s_mod.call_unit_depth = depth; }
 
 void overlay_post_dispatch_irq_pump(CPUState *ctx) {
-    if (!s_irq_post_dispatch_pump || psx_overlay_shadow_diff_active()) return;
+    if (!s_mod.irq_post_dispatch_pump || psx_overlay_shadow_diff_active()) return;
     if (!budget_allows()) {
-        s_irq_suppressed++;
+        s_mod.irq_suppressed++;
         return;
     }
     if (ctx->pc != 0)
@@ -377,23 +396,15 @@ void overlay_post_dispatch_irq_pump(CPUState *ctx) {
         psx_check_interrupts(ctx);
 }
 
-int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env_unit_defer); }
+int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env.unit_defer); }
 
 void overlay_module_reset(void) {
-    s_bad = BadEntry{};
+    // Call units still open on the host stack close through the depth.
+    const int32_t open_units = s_mod.call_unit_depth;
+    s_mod = ModuleState{};
+    s_mod.call_unit_depth = open_units;
     g_psx_bus.overlay_flush_pending_cycles = nullptr;
     psx_ram_store_road_update();
-    s_suppress_irq = 0;
-    s_irq_ratelimit = 0;
-    s_irq_callcount = 0;
-    s_irq_suppressed = 0;
-    s_irq_budget_cycles = 0;
-    s_irq_last_check_cycle = kNoCheckYet;
-    s_irq_suppress_cdrom_only = 0;
-    s_irq_defer_cdrom = 0;
-    s_irq_post_dispatch_pump = 0;
-    s_cdrom_hidden = 0;
-    s_ci_enter = s_ci_skip_deliv = s_ci_skip_sr = s_ci_skip_none = s_ci_skip_supp = s_ci_skip_unit = 0;
 }
 
 }  // extern "C"

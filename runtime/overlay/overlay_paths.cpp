@@ -12,9 +12,13 @@
 
 namespace {
 
-char s_cache_dir[OVERLAY_PATH_MAX];
-char s_canonical_root[OVERLAY_PATH_MAX];
-int s_root_state;  // 0 not computed, 1 computed, -1 failed
+// The cache root as given and its canonical form, computed on first use.
+struct CacheRoot {
+    char dir[OVERLAY_PATH_MAX] = {};
+    char canonical[OVERLAY_PATH_MAX] = {};
+    int state = 0;  // 0 not computed, 1 computed, -1 failed
+};
+CacheRoot s_root;
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -77,17 +81,17 @@ int overlay_path_canonicalize(const char *path, char *out, size_t size) {
 }
 
 void overlay_cache_root_set(const char *cache_dir) {
-    snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_dir ? cache_dir : "");
-    s_canonical_root[0] = '\0';
-    s_root_state = 0;
+    snprintf(s_root.dir, sizeof s_root.dir, "%s", cache_dir ? cache_dir : "");
+    s_root.canonical[0] = '\0';
+    s_root.state = 0;
 }
 
-const char *overlay_cache_root_dir(void) { return s_cache_dir; }
+const char *overlay_cache_root_dir(void) { return s_root.dir; }
 
 const char *overlay_cache_root_canonical(void) {
-    if (s_root_state == 0)
-        s_root_state = overlay_path_canonicalize(s_cache_dir, s_canonical_root, sizeof s_canonical_root) ? 1 : -1;
-    return s_root_state == 1 ? s_canonical_root : nullptr;
+    if (s_root.state == 0)
+        s_root.state = overlay_path_canonicalize(s_root.dir, s_root.canonical, sizeof s_root.canonical) ? 1 : -1;
+    return s_root.state == 1 ? s_root.canonical : nullptr;
 }
 
 int cache_path_has_root(const char *canonical) {
@@ -132,7 +136,7 @@ int overlay_path_open_under_root(const char *path, char *canonical, size_t canon
     }
     const char *root = overlay_cache_root_canonical();
     if (!root) {
-        put_err(err, err_size, "cache root %s does not canonicalize%s", s_cache_dir, "");
+        put_err(err, err_size, "cache root %s does not canonicalize%s", s_root.dir, "");
         return -1;
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -1,7 +1,7 @@
 // The shadow comparison runs on the dispatch road, between setjmp and
 // longjmp (an exception may leave the interpreter or the native replay at
 // any point), so it owns no C++ object with a destructor and all of its
-// state is plain statics that the escape fix-ups can put back.
+// state is one plain record that the escape fix-ups can put back.
 #include "overlay/overlay_shadow.h"
 
 #include <stdio.h>
@@ -26,13 +26,6 @@ static_assert(sizeof(PsxShadowRecord) == 104, "divergence records are 104 bytes"
 namespace {
 
 
-int s_diff_mode;
-uint32_t s_diff_addr;
-int s_in_shadow;
-int32_t s_shadow_cand = -1;
-uint64_t s_shadow_epoch;
-int s_shadow_scheduler_bail;
-
 // What the comparison changes and puts back.
 struct Saved {
     int native_exec;
@@ -42,64 +35,84 @@ struct Saved {
     uint32_t exec_phase;
     uint32_t call_bail;
     uint32_t func_addr;
-} s_saved;
+};
 
-uint64_t s_shadow_calls, s_shadow_divs, s_shadow_skipped_dev;
-uint32_t s_shadow_escapes, s_shadow_escapes_native;
+// The first divergence's registers, native against interpreted.
+struct Detail {
+    int captured;
+    uint32_t addr;
+    uint32_t gpr_native[32], gpr_interp[32];
+    uint32_t hi_native, hi_interp, lo_native, lo_interp;
+};
 
-PsxShadowRecord s_sdiv[PSX_SHADOW_RECORDS];
-uint32_t s_sdiv_n;
+// The switches and the comparison in progress.
+struct ShadowState {
+    int diff_mode = 0;
+    uint32_t diff_addr = 0;
+    int in_shadow = 0;
+    int32_t cand = -1;
+    uint64_t epoch = 0;
+    int scheduler_bail = 0;
+    Saved saved = {};
+    // Contexts of the comparison in progress: the state before, the
+    // interpreted result and the native replay's work copy.
+    CPUState pre = {}, interp = {}, work = {};
+};
+ShadowState s_sh;
 
-int s_detail_captured;
-uint32_t s_detail_addr;
-uint32_t s_detail_gpr_native[32], s_detail_gpr_interp[32];
-uint32_t s_detail_hi_native, s_detail_hi_interp, s_detail_lo_native, s_detail_lo_interp;
-
-// Contexts of the comparison in progress: the state before, the
-// interpreted result and the native replay's work copy.
-CPUState s_pre, s_interp, s_work;
+// What the comparisons found: the counts, the divergence records and the
+// first divergence's registers. All zero at start, so the records' pages
+// stay out of memory until a comparison diverges.
+struct ShadowDiag {
+    uint64_t calls = 0, divs = 0, skipped_dev = 0;
+    uint32_t escapes = 0, escapes_native = 0;
+    uint32_t sdiv_n = 0;
+    PsxShadowRecord sdiv[PSX_SHADOW_RECORDS] = {};
+    Detail detail = {};
+};
+ShadowDiag s_sd;
 
 void save_and_enter() {
     gte_nclip_set_shadow_query(psx_overlay_shadow_diff_active);
-    s_in_shadow = 1;
-    s_shadow_epoch = psx_exception_setjmp_epoch();
-    s_saved.native_exec = overlay_loader_get_native_exec();
-    overlay_module_irq_counters(&s_saved.irq_calls, &s_saved.irq_suppressed);
-    s_saved.mmio_watch = g_psx_bus.shadow_mmio_watch;
-    s_saved.exec_phase = g_psx_exec.exec_phase;
-    s_saved.call_bail = g_psx_exec.call_bail;
-    s_saved.func_addr = g_debug_current_func_addr;
+    s_sh.in_shadow = 1;
+    s_sh.epoch = psx_exception_setjmp_epoch();
+    s_sh.saved.native_exec = overlay_loader_get_native_exec();
+    overlay_module_irq_counters(&s_sh.saved.irq_calls, &s_sh.saved.irq_suppressed);
+    s_sh.saved.mmio_watch = g_psx_bus.shadow_mmio_watch;
+    s_sh.saved.exec_phase = g_psx_exec.exec_phase;
+    s_sh.saved.call_bail = g_psx_exec.call_bail;
+    s_sh.saved.func_addr = g_debug_current_func_addr;
     // Interrupt checks of native code are suppressed while a comparison
     // runs (the module layer asks psx_overlay_shadow_diff_active).
     overlay_loader_set_native_exec(0);
-    s_shadow_scheduler_bail = 0;
+    s_sh.scheduler_bail = 0;
 }
 
 // What the replay steps change (execution phase, call bail, current
 // function, the interrupt-check counters) and the memory-access watch.
 void restore_replay_state() {
-    overlay_module_set_irq_counters(s_saved.irq_calls, s_saved.irq_suppressed);
-    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
-    g_psx_exec.exec_phase = s_saved.exec_phase;
-    g_psx_exec.call_bail = s_saved.call_bail;
+    overlay_module_set_irq_counters(s_sh.saved.irq_calls, s_sh.saved.irq_suppressed);
+    g_psx_bus.shadow_mmio_watch = s_sh.saved.mmio_watch;
+    g_psx_exec.exec_phase = s_sh.saved.exec_phase;
+    g_psx_exec.call_bail = s_sh.saved.call_bail;
     if (g_psx_exec.call_bail) g_psx_exc.attention = 1;
-    g_debug_current_func_addr = s_saved.func_addr;
+    g_debug_current_func_addr = s_sh.saved.func_addr;
 }
 
 void leave() {
-    s_in_shadow = 0;
-    s_shadow_cand = -1;
-    overlay_loader_set_native_exec(s_saved.native_exec);
+    s_sh.in_shadow = 0;
+    s_sh.cand = -1;
+    overlay_loader_set_native_exec(s_sh.saved.native_exec);
 }
 
 void shadow_escape_cleanup() {
-    const bool native = s_shadow_cand >= 0;
-    if (native) overlay_loader_shadow_gate(s_shadow_cand);
+    const bool native = s_sh.cand >= 0;
+    if (native) overlay_loader_shadow_gate(s_sh.cand);
     psx_cycle_replay_end();
     psx_icache_shadow_abort();
     ls_shadow_abort();
-    s_shadow_escapes++;
-    if (native) s_shadow_escapes_native++;
+    s_sd.escapes++;
+    if (native) s_sd.escapes_native++;
     restore_replay_state();
     leave();
 }
@@ -149,8 +162,8 @@ Diff compare(const CPUState &n, const CPUState &i, uint64_t native_cycles, uint6
 
 uint32_t records_for(uint32_t addr) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < s_sdiv_n; i++)
-        if (s_sdiv[i].addr == addr) n++;
+    for (uint32_t i = 0; i < s_sd.sdiv_n; i++)
+        if (s_sd.sdiv[i].addr == addr) n++;
     return n;
 }
 
@@ -174,24 +187,24 @@ bool store_mismatch(const TraceResult &t) {
 
 void diverged(int32_t ci, const Diff &d, uint64_t native_cycles, uint64_t interp_cycles, const TraceResult &t) {
     const uint32_t addr = overlay_loader_shadow_cand_addr(ci);
-    s_shadow_divs++;
+    s_sd.divs++;
     overlay_loader_shadow_gate(ci);
     if (d.kind == PSX_SHADOW_THREAD_SWITCH) overlay_loader_shadow_blacklist(ci, "scheduler");
     if (d.kind == PSX_SHADOW_STORE_MISMATCH) overlay_loader_shadow_blacklist(ci, "store");
-    if (!s_detail_captured) {
-        s_detail_captured = 1;
-        s_detail_addr = addr;
-        memcpy(s_detail_gpr_native, s_work.gpr, sizeof s_detail_gpr_native);
-        memcpy(s_detail_gpr_interp, s_interp.gpr, sizeof s_detail_gpr_interp);
-        s_detail_hi_native = s_work.hi;
-        s_detail_hi_interp = s_interp.hi;
-        s_detail_lo_native = s_work.lo;
-        s_detail_lo_interp = s_interp.lo;
+    if (!s_sd.detail.captured) {
+        s_sd.detail.captured = 1;
+        s_sd.detail.addr = addr;
+        memcpy(s_sd.detail.gpr_native, s_sh.work.gpr, sizeof s_sd.detail.gpr_native);
+        memcpy(s_sd.detail.gpr_interp, s_sh.interp.gpr, sizeof s_sd.detail.gpr_interp);
+        s_sd.detail.hi_native = s_sh.work.hi;
+        s_sd.detail.hi_interp = s_sh.interp.hi;
+        s_sd.detail.lo_native = s_sh.work.lo;
+        s_sd.detail.lo_interp = s_sh.interp.lo;
     }
-    if (s_sdiv_n >= PSX_SHADOW_RECORDS || records_for(addr) >= PSX_SHADOW_RECORDS_PER_ADDR) return;
-    PsxShadowRecord &r = s_sdiv[s_sdiv_n++];
+    if (s_sd.sdiv_n >= PSX_SHADOW_RECORDS || records_for(addr) >= PSX_SHADOW_RECORDS_PER_ADDR) return;
+    PsxShadowRecord &r = s_sd.sdiv[s_sd.sdiv_n++];
     memset(&r, 0, sizeof r);
-    r.seq = s_shadow_calls;
+    r.seq = s_sd.calls;
     r.addr = addr;
     r.kind = d.kind;
     r.index = d.index;
@@ -216,13 +229,13 @@ void diverged(int32_t ci, const Diff &d, uint64_t native_cycles, uint64_t interp
 
 extern "C" {
 
-int overlay_shadow_diff_mode(void) { return s_diff_mode; }
-uint32_t overlay_shadow_diff_addr(void) { return s_diff_addr; }
-int32_t overlay_shadow_replaying_candidate(void) { return s_in_shadow ? s_shadow_cand : -1; }
+int overlay_shadow_diff_mode(void) { return s_sh.diff_mode; }
+uint32_t overlay_shadow_diff_addr(void) { return s_sh.diff_addr; }
+int32_t overlay_shadow_replaying_candidate(void) { return s_sh.in_shadow ? s_sh.cand : -1; }
 
 void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     save_and_enter();
-    s_pre = *ctx;
+    s_sh.pre = *ctx;
     const uint32_t ret = ctx->gpr[31];
     psx_cyc_batch_flush();
     const uint64_t start = g_psx_clock.cycle_count;
@@ -231,47 +244,48 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     if (!icache || !ls_shadow_record_begin()) {
         if (icache) psx_icache_shadow_abort();
         dirty_ram_dispatch(ctx, pc, ret);
-        s_shadow_calls++;
-        s_shadow_skipped_dev++;
+        s_sd.calls++;
+        s_sd.skipped_dev++;
         leave();
         return;
     }
     const uint64_t mmio_before = g_psx_bus.shadow_mmio_hits;
     g_psx_bus.shadow_mmio_watch = 1;
     dirty_ram_dispatch(ctx, pc, ret);
-    g_psx_bus.shadow_mmio_watch = s_saved.mmio_watch;
+    g_psx_bus.shadow_mmio_watch = s_sh.saved.mmio_watch;
     TraceResult t = {0, 0, 0, 0, 0, 0, 0};
     int saw_exception = 0;
     const int replayable = ls_shadow_record_end(&t.ops, &saw_exception);
     const bool device = g_psx_bus.shadow_mmio_hits != mmio_before || saw_exception;
-    s_shadow_calls++;
-    s_interp = *ctx;
+    s_sd.calls++;
+    s_sh.interp = *ctx;
     psx_cyc_batch_flush();
     const uint64_t interp_cycles = g_psx_clock.cycle_count - start;
     if (!replayable || device) {
-        s_shadow_skipped_dev++;
+        s_sd.skipped_dev++;
         psx_icache_shadow_abort();
         leave();
         return;
     }
 
-    s_work = s_pre;
+    s_sh.work = s_sh.pre;
     const int trace = ls_shadow_replay_begin();
     const int cache = trace && psx_icache_shadow_replay_begin();
     const int cycles = cache && psx_cycle_replay_begin(start);
     uint64_t native_cycles = 0;
     if (trace && cache && cycles) {
-        s_shadow_cand = ci;
+        s_sh.cand = ci;
         g_psx_exec.exec_phase = PSX_PHASE_NATIVE;
-        overlay_loader_shadow_call_cand(ci, &s_work);
-        for (uint32_t steps = 0;
-             s_work.pc != 0 && s_work.pc != ret && !g_psx_exec.call_bail && steps < PSX_SHADOW_STEP_CAP; steps++) {
-            const uint32_t resume = s_work.pc;
-            s_work.pc = 0;
+        overlay_loader_shadow_call_cand(ci, &s_sh.work);
+        for (uint32_t steps = 0; s_sh.work.pc != 0 && s_sh.work.pc != ret && !g_psx_exec.call_bail &&
+                                 steps < PSX_SHADOW_STEP_CAP;
+             steps++) {
+            const uint32_t resume = s_sh.work.pc;
+            s_sh.work.pc = 0;
             g_psx_exec.exec_phase = PSX_PHASE_HOST_CALL;
-            psx_dispatch_call(&s_work, resume, ret);
+            psx_dispatch_call(&s_sh.work, resume, ret);
         }
-        s_shadow_cand = -1;
+        s_sh.cand = -1;
         psx_cyc_batch_flush();
         native_cycles = psx_cycle_replay_end() - start;
     }
@@ -285,10 +299,10 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     Diff d;
     if (!(trace && cache && cycles))
         d = {PSX_SHADOW_INCOMPLETE, -1, 0, 0};
-    else if (s_shadow_scheduler_bail)
-        d = {PSX_SHADOW_THREAD_SWITCH, -1, s_work.pc, s_interp.pc};
+    else if (s_sh.scheduler_bail)
+        d = {PSX_SHADOW_THREAD_SWITCH, -1, s_sh.work.pc, s_sh.interp.pc};
     else
-        d = compare(s_work, s_interp, native_cycles, interp_cycles);
+        d = compare(s_sh.work, s_sh.interp, native_cycles, interp_cycles);
     if (d.kind == 0 && store_mismatch(t)) d = {PSX_SHADOW_STORE_MISMATCH, -1, t.actual, t.expected};
     if (d.kind == 0)
         overlay_loader_shadow_pass(ci);
@@ -297,18 +311,18 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     leave();
 }
 
-int psx_overlay_shadow_diff_active(void) { return s_in_shadow; }
+int psx_overlay_shadow_diff_active(void) { return s_sh.in_shadow; }
 
 int overlay_loader_set_diff_mode(int on) {
-    s_diff_mode = on != 0;
-    return s_diff_mode;
+    s_sh.diff_mode = on != 0;
+    return s_sh.diff_mode;
 }
 
-void overlay_loader_set_diff_addr(uint32_t phys) { s_diff_addr = phys & 0x1FFFFFFFu; }
+void overlay_loader_set_diff_addr(uint32_t phys) { s_sh.diff_addr = phys & 0x1FFFFFFFu; }
 
 int overlay_loader_shadow_native_thread_switch_bail(void) {
-    if (!s_in_shadow || s_shadow_cand < 0) return 0;
-    s_shadow_scheduler_bail = 1;
+    if (!s_sh.in_shadow || s_sh.cand < 0) return 0;
+    s_sh.scheduler_bail = 1;
     g_psx_exec.call_bail = 1;
     g_psx_exc.attention = 1;
     return 1;
@@ -317,34 +331,34 @@ int overlay_loader_shadow_native_thread_switch_bail(void) {
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t value) {
     (void)value;
     overlay_module_escape_fixup();
-    if (s_in_shadow && s_shadow_epoch >= epoch) shadow_escape_cleanup();
+    if (s_sh.in_shadow && s_sh.epoch >= epoch) shadow_escape_cleanup();
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
     overlay_module_escape_fixup();
-    if (s_in_shadow) shadow_escape_cleanup();
+    if (s_sh.in_shadow) shadow_escape_cleanup();
 }
 
 void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *detail_addr) {
-    *calls = s_shadow_calls;
-    *divergences = s_shadow_divs;
-    *detail_addr = s_detail_captured ? s_detail_addr : 0;
+    *calls = s_sd.calls;
+    *divergences = s_sd.divs;
+    *detail_addr = s_sd.detail.captured ? s_sd.detail.addr : 0;
 }
 
 int overlay_shadow_record_at(uint32_t i, PsxShadowRecord *out) {
-    if (i >= s_sdiv_n) return 0;
-    *out = s_sdiv[i];
+    if (i >= s_sd.sdiv_n) return 0;
+    *out = s_sd.sdiv[i];
     return 1;
 }
 
-uint32_t overlay_shadow_record_count(void) { return s_sdiv_n; }
+uint32_t overlay_shadow_record_count(void) { return s_sd.sdiv_n; }
 
 void overlay_shadow_counters(PsxShadowCounters *out) {
-    out->calls = s_shadow_calls;
-    out->divergences = s_shadow_divs;
-    out->skipped_dev = s_shadow_skipped_dev;
-    out->escapes = s_shadow_escapes;
-    out->escapes_native = s_shadow_escapes_native;
+    out->calls = s_sd.calls;
+    out->divergences = s_sd.divs;
+    out->skipped_dev = s_sd.skipped_dev;
+    out->escapes = s_sd.escapes;
+    out->escapes_native = s_sd.escapes_native;
 }
 
 int overlay_loader_dump_shadow(char *buffer, int size) {
@@ -356,11 +370,11 @@ int overlay_loader_dump_shadow(char *buffer, int size) {
                  "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
                  "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,"
                  "\"records\":[",
-                 s_diff_mode, (unsigned long long)s_shadow_calls, (unsigned long long)s_shadow_divs,
-                 (unsigned long long)s_shadow_skipped_dev, (unsigned long long)st.diffgate_interp, s_in_shadow,
-                 overlay_loader_get_native_exec(), s_shadow_escapes, s_shadow_escapes_native);
-    for (uint32_t i = 0; i < s_sdiv_n && psx_json_room(&o) > 200; i++) {
-        const PsxShadowRecord &r = s_sdiv[i];
+                 s_sh.diff_mode, (unsigned long long)s_sd.calls, (unsigned long long)s_sd.divs,
+                 (unsigned long long)s_sd.skipped_dev, (unsigned long long)st.diffgate_interp, s_sh.in_shadow,
+                 overlay_loader_get_native_exec(), s_sd.escapes, s_sd.escapes_native);
+    for (uint32_t i = 0; i < s_sd.sdiv_n && psx_json_room(&o) > 200; i++) {
+        const PsxShadowRecord &r = s_sd.sdiv[i];
         if (!psx_json_put_item(
                 &o,
                 "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%u,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
@@ -382,15 +396,16 @@ int overlay_loader_dump_shadow_detail(char *buffer, int size) {
     char tail[160];
     snprintf(tail, sizeof tail, "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\","
              "\"interp\":\"0x%08X\"}}",
-             s_detail_hi_native, s_detail_hi_interp, s_detail_lo_native, s_detail_lo_interp);
+             s_sd.detail.hi_native, s_sd.detail.hi_interp, s_sd.detail.lo_native, s_sd.detail.lo_interp);
     PsxJsonOut o;
     psx_json_begin(&o, buffer, size, strlen(tail) + 1);
-    psx_json_put(&o, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail_captured, s_detail_addr);
+    psx_json_put(&o, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_sd.detail.captured, s_sd.detail.addr);
     bool first = true;
     for (int r = 0; r < 32; r++) {
-        if (s_detail_gpr_native[r] == s_detail_gpr_interp[r]) continue;
+        if (s_sd.detail.gpr_native[r] == s_sd.detail.gpr_interp[r]) continue;
         if (!psx_json_put_item(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
-                               first ? "" : ",", r, psx_gpr_name(static_cast<unsigned>(r)), s_detail_gpr_native[r], s_detail_gpr_interp[r]))
+                               first ? "" : ",", r, psx_gpr_name(static_cast<unsigned>(r)), s_sd.detail.gpr_native[r],
+                               s_sd.detail.gpr_interp[r]))
             break;
         first = false;
     }
@@ -399,16 +414,8 @@ int overlay_loader_dump_shadow_detail(char *buffer, int size) {
 }
 
 void overlay_shadow_reset(void) {
-    s_diff_mode = 0;
-    s_diff_addr = 0;
-    s_shadow_calls = s_shadow_divs = s_shadow_skipped_dev = 0;
-    s_shadow_escapes = s_shadow_escapes_native = 0;
-    s_sdiv_n = 0;
-    s_detail_captured = 0;
-    s_detail_addr = 0;
-    memset(s_detail_gpr_native, 0, sizeof s_detail_gpr_native);
-    memset(s_detail_gpr_interp, 0, sizeof s_detail_gpr_interp);
-    s_detail_hi_native = s_detail_hi_interp = s_detail_lo_native = s_detail_lo_interp = 0;
+    s_sh = ShadowState{};
+    s_sd = ShadowDiag{};
 }
 
 } // extern "C"

@@ -10,19 +10,23 @@
 
 
 namespace {
-psx_fatal_hook_fn s_hook = nullptr;
-const PsxFatalHaltHooks *s_halt = nullptr;
+// What the host put in to hear of a fatal stop and to halt the machine.
+struct FatalHooks {
+    psx_fatal_hook_fn hook = nullptr;
+    const PsxFatalHaltHooks *halt = nullptr;
+};
+FatalHooks s_fatal;
 
 [[noreturn]] void stop(const char *message, int code) {
     std::fputs(message, stderr);
     std::fflush(stderr);
-    if (s_hook) s_hook(message, code);
+    if (s_fatal.hook) s_fatal.hook(message, code);
     std::exit(code);
 }
 } // namespace
 
-extern "C" void psx_fatal_set_hook(psx_fatal_hook_fn hook) { s_hook = hook; }
-extern "C" void psx_fatal_set_halt_hooks(const PsxFatalHaltHooks *hooks) { s_halt = hooks; }
+extern "C" void psx_fatal_set_hook(psx_fatal_hook_fn hook) { s_fatal.hook = hook; }
+extern "C" void psx_fatal_set_halt_hooks(const PsxFatalHaltHooks *hooks) { s_fatal.halt = hooks; }
 
 extern "C" void psx_fatal_startup(const char *fmt, ...) {
     char text[1024];
@@ -40,8 +44,8 @@ extern "C" void psx_fatal_halt(const char *message) {
     std::snprintf(text, sizeof text, "quorvalen: fatal: %s\n", reason);
     std::fputs(text, stderr);
     std::fflush(stderr);
-    if (s_hook) s_hook(text, 1);
-    const PsxFatalHaltHooks *h = s_halt;
+    if (s_fatal.hook) s_fatal.hook(text, 1);
+    const PsxFatalHaltHooks *h = s_fatal.halt;
     if (!h) std::exit(1);
     // The first fatal stop writes the last-run report and the fatal freeze
     // dump; the at-exit report then keeps its reason.

@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kMaxNameTries = 64;
 
-// Every library open through this layer, for the identity check.
-pthread_mutex_t s_open_lock = PTHREAD_MUTEX_INITIALIZER;
 struct OpenLib {
     void *handle;
     dev_t dev;
@@ -46,10 +44,17 @@ struct OpenLib {
     int refs;
     OpenLib *next;
 };
-OpenLib *s_open_libs;
+
+// Every library open through this layer, for the identity check, with the
+// lock that guards the list.
+struct OpenLibs {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    OpenLib *head = nullptr;
+};
+OpenLibs s_open;
 
 OpenLib *find_open(void *handle) {
-    for (OpenLib *o = s_open_libs; o; o = o->next)
+    for (OpenLib *o = s_open.head; o; o = o->next)
         if (o->handle == handle) return o;
     return nullptr;
 }
@@ -57,7 +62,7 @@ OpenLib *find_open(void *handle) {
 // Records a handle dlopen returned for the file (dev, ino) mapped under
 // name; false when the handle belongs to another file.
 bool adopt_handle(void *handle, const char *name, dev_t dev, ino_t ino) {
-    pthread_mutex_lock(&s_open_lock);
+    pthread_mutex_lock(&s_open.lock);
     bool ok = false;
     if (OpenLib *o = find_open(handle)) {
         ok = o->dev == dev && o->ino == ino;
@@ -67,19 +72,19 @@ bool adopt_handle(void *handle, const char *name, dev_t dev, ino_t ino) {
         if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && strcmp(map->l_name, name) == 0) {
             OpenLib *o = static_cast<OpenLib *>(malloc(sizeof(OpenLib)));
             if (o) {
-                *o = {handle, dev, ino, 1, s_open_libs};
-                s_open_libs = o;
+                *o = {handle, dev, ino, 1, s_open.head};
+                s_open.head = o;
                 ok = true;
             }
         }
     }
-    pthread_mutex_unlock(&s_open_lock);
+    pthread_mutex_unlock(&s_open.lock);
     return ok;
 }
 
 void release_handle(void *handle) {
-    pthread_mutex_lock(&s_open_lock);
-    for (OpenLib **p = &s_open_libs; *p; p = &(*p)->next) {
+    pthread_mutex_lock(&s_open.lock);
+    for (OpenLib **p = &s_open.head; *p; p = &(*p)->next) {
         if ((*p)->handle != handle) continue;
         if (--(*p)->refs == 0) {
             OpenLib *dead = *p;
@@ -88,7 +93,7 @@ void release_handle(void *handle) {
         }
         break;
     }
-    pthread_mutex_unlock(&s_open_lock);
+    pthread_mutex_unlock(&s_open.lock);
 }
 
 // Whether name would hand back a library mapped from another file: the
@@ -97,10 +102,10 @@ void release_handle(void *handle) {
 bool name_taken(const char *name, dev_t dev, ino_t ino) {
     void *h = dlopen(name, RTLD_NOLOAD | RTLD_LAZY | RTLD_LOCAL);
     if (!h) return false;
-    pthread_mutex_lock(&s_open_lock);
+    pthread_mutex_lock(&s_open.lock);
     OpenLib *o = find_open(h);
     bool same_file = o && o->dev == dev && o->ino == ino;
-    pthread_mutex_unlock(&s_open_lock);
+    pthread_mutex_unlock(&s_open.lock);
     dlclose(h);
     return !same_file;
 }

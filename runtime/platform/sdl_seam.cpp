@@ -36,7 +36,28 @@ struct OwnedSurface {
     SDL_Renderer *renderer;
     SDL_Surface *surface;
 };
-OwnedSurface s_owned_surfaces[8];
+
+// A virtual gamepad's joystick stays open here so the seam can set its
+// buttons and axes.
+struct VirtualPad {
+    uint32_t instance;
+    SDL_Joystick *joystick;
+    QvSdlVirtualRumbleFn rumble;
+    void *user;
+};
+constexpr int kMaxVirtualPads = 8;
+
+// What the seam holds for the process: the surfaces its renderers own, the
+// GL look-up filters a test puts in, the virtual pads it opened and the
+// window that holds SDL2's one relative mouse mode.
+struct SdlSeam {
+    OwnedSurface owned_surfaces[8] = {};
+    QvSdlGlProcFilter gl_proc_filter = nullptr;
+    QvSdlGlExtensionFilter gl_extension_filter = nullptr;
+    VirtualPad virtual_pads[kMaxVirtualPads] = {};
+    QvSdlWindow *relative_window = nullptr;
+};
+SdlSeam s_seam;
 
 // SDL2's instance ids start at 0 (-1 = none); SDL3's never are 0.
 uint32_t seam_id(SDL_JoystickID id) { return id < 0 ? 0u : (uint32_t)id + 1u; }
@@ -367,8 +388,9 @@ int qv_sdl_hide_cursor(void) { return SDL_ShowCursor(SDL_DISABLE) >= 0; }
 int qv_sdl_cursor_visible(void) { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
 const char *qv_sdl_get_base_path(void) {
-    // SDL3 keeps the answer for the process; SDL2 hands out a copy per call.
-    static char *path = SDL_GetBasePath();
+    // SDL3 keeps the answer for the process; SDL2 hands out a copy per call,
+    // so the first answer is kept (read-only from then on).
+    static const char *const path = SDL_GetBasePath();
     return path;
 }
 
@@ -447,22 +469,19 @@ int qv_sdl_gl_swap_window(QvSdlWindow *window) {
     return 1;
 }
 
-static QvSdlGlProcFilter s_gl_proc_filter = nullptr;
-static QvSdlGlExtensionFilter s_gl_extension_filter = nullptr;
-
-void qv_sdl_gl_set_proc_filter(QvSdlGlProcFilter filter) { s_gl_proc_filter = filter; }
-void qv_sdl_gl_set_extension_filter(QvSdlGlExtensionFilter filter) { s_gl_extension_filter = filter; }
+void qv_sdl_gl_set_proc_filter(QvSdlGlProcFilter filter) { s_seam.gl_proc_filter = filter; }
+void qv_sdl_gl_set_extension_filter(QvSdlGlExtensionFilter filter) { s_seam.gl_extension_filter = filter; }
 
 void *qv_sdl_gl_get_proc_address(const char *name) {
     if (!name) return nullptr;
     void *found = SDL_GL_GetProcAddress(name);
-    return s_gl_proc_filter ? s_gl_proc_filter(name, found) : found;
+    return s_seam.gl_proc_filter ? s_seam.gl_proc_filter(name, found) : found;
 }
 
 int qv_sdl_gl_extension_supported(const char *name) {
     if (!name) return 0;
     const int supported = SDL_GL_ExtensionSupported(name) == SDL_TRUE;
-    return s_gl_extension_filter ? s_gl_extension_filter(name, supported) : supported;
+    return s_seam.gl_extension_filter ? s_seam.gl_extension_filter(name, supported) : supported;
 }
 
 // ---- the render API -------------------------------------------------------------
@@ -490,7 +509,7 @@ QvSdlRenderer *qv_sdl_create_renderer(QvSdlWindow *window, const char *name) {
 
 QvSdlRenderer *qv_sdl_create_surface_renderer(int w, int h) {
     OwnedSurface *slot = nullptr;
-    for (OwnedSurface &o : s_owned_surfaces)
+    for (OwnedSurface &o : s_seam.owned_surfaces)
         if (!o.renderer && !slot) slot = &o;
     if (!slot) {
         SDL_SetError("too many surface renderers");
@@ -510,7 +529,7 @@ QvSdlRenderer *qv_sdl_create_surface_renderer(int w, int h) {
 void qv_sdl_destroy_renderer(QvSdlRenderer *renderer) {
     if (!renderer) return;
     SDL_DestroyRenderer(ren(renderer));
-    for (OwnedSurface &o : s_owned_surfaces)
+    for (OwnedSurface &o : s_seam.owned_surfaces)
         if (o.renderer == ren(renderer)) {
             SDL_FreeSurface(o.surface);
             o = OwnedSurface{};
@@ -931,19 +950,8 @@ constexpr NamedIndex kSdl3Buttons[] = {
 };
 constexpr NamedIndex kSdl3Axes[] = {{"left_trigger", 4}, {"right_trigger", 5}};
 
-// A virtual gamepad's joystick stays open here so the seam can set its
-// buttons and axes.
-struct VirtualPad {
-    uint32_t instance;
-    SDL_Joystick *joystick;
-    QvSdlVirtualRumbleFn rumble;
-    void *user;
-};
-constexpr int kMaxVirtualPads = 8;
-VirtualPad s_virtual[kMaxVirtualPads];
-
 VirtualPad *virtual_pad(uint32_t instance) {
-    for (VirtualPad &v : s_virtual)
+    for (VirtualPad &v : s_seam.virtual_pads)
         if (v.joystick && v.instance == instance) return &v;
     return nullptr;
 }
@@ -1078,7 +1086,7 @@ int qv_sdl_gamepad_read_gyro(QvSdlGamepad *p, float out[3]) {
 uint32_t qv_sdl_attach_virtual_gamepad(const char *name, uint16_t vendor, uint16_t product,
                                        QvSdlVirtualRumbleFn rumble, void *user) {
     VirtualPad *slot = nullptr;
-    for (VirtualPad &v : s_virtual)
+    for (VirtualPad &v : s_seam.virtual_pads)
         if (!v.joystick) {
             slot = &v;
             break;
@@ -1257,25 +1265,20 @@ extern "C" int qv_sdl_clear_audio_stream(QvSdlAudioStream *s) {
 
 // ---- mouse capture ---------------------------------------------------------------
 
-namespace {
-// The window that holds SDL2's one relative mouse mode.
-QvSdlWindow *s_relative_window = nullptr;
-} // namespace
-
 extern "C" int qv_sdl_set_window_relative_mouse_mode(QvSdlWindow *window, int on) {
     if (!window) return 0;
     if (!on) {
-        if (s_relative_window != window) return 1;
-        s_relative_window = nullptr;
+        if (s_seam.relative_window != window) return 1;
+        s_seam.relative_window = nullptr;
         return SDL_SetRelativeMouseMode(SDL_FALSE) == 0;
     }
     if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return 0;
-    s_relative_window = window;
+    s_seam.relative_window = window;
     return 1;
 }
 
 extern "C" int qv_sdl_get_window_relative_mouse_mode(QvSdlWindow *window) {
-    return window && window == s_relative_window && SDL_GetRelativeMouseMode() == SDL_TRUE;
+    return window && window == s_seam.relative_window && SDL_GetRelativeMouseMode() == SDL_TRUE;
 }
 
 extern "C" uint32_t qv_sdl_get_global_mouse_buttons(void) { return SDL_GetGlobalMouseState(nullptr, nullptr); }

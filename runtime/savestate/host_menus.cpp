@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
@@ -32,23 +33,49 @@ HostMenusPorts make_default_ports() {
     return p;
 }
 
-HostMenusPorts s_ports = make_default_ports();
-const HostMenusPorts &P() { return s_ports; }
+constexpr int kImageW = 640, kImageH = 480;
+
+// The module's state: the ports in use, the tray's attempt log, episode
+// and host hook, and the fallback menu's model, choice, texts and image.
+// The image is allocated when the menu is first drawn.
+struct HostMenusState {
+    HostMenusPorts ports = make_default_ports();
+
+    DiscTrayLogEntry log[PSX_DISC_TRAY_LOG_SIZE] = {};
+    uint64_t log_total = 0;
+    int episode_disc = 0;
+    bool attempted = false;
+    psx_disc_tray_hook_fn hook = nullptr;
+    void *hook_ctx = nullptr;
+
+    RecompRuntimeUiItem items[3] = {
+        {"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.",
+         RECOMP_RUNTIME_UI_RANGE, 1, 2, 1, nullptr, 0, nullptr},
+        {"media.insert", "Disc", "Insert disc and resume", "Change the disc while keeping your game running.",
+         RECOMP_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+        {"system.resume", "Game", "Resume", "Return to your game without changing discs.", RECOMP_RUNTIME_UI_ACTION,
+         0, 0, 0, nullptr, 0, nullptr},
+    };
+    RecompRuntimeUi *ui = nullptr;
+    int disc = 0;
+    int fallback_enabled = 1;
+    char mounted[64] = {};
+    // The whole failure text; the model's status line shows its first 47
+    // characters.
+    char status[128] = {};
+    std::vector<uint32_t> image;
+};
+HostMenusState s_hm;
+
+const HostMenusPorts &P() { return s_hm.ports; }
 
 // ---- the tray ----
-
-DiscTrayLogEntry s_log[PSX_DISC_TRAY_LOG_SIZE];
-uint64_t s_log_total;
-int s_episode_disc;
-bool s_attempted;
-psx_disc_tray_hook_fn s_hook;
-void *s_hook_ctx;
 
 bool roster() { return P().roster_count() >= 2; }
 
 void log_attempt(int origin, int requested, int previous, int mounted, int result, int discarded) {
-    DiscTrayLogEntry &e = s_log[s_log_total % PSX_DISC_TRAY_LOG_SIZE];
-    e.sequence = s_log_total;
+    DiscTrayLogEntry &e = s_hm.log[s_hm.log_total % PSX_DISC_TRAY_LOG_SIZE];
+    e.sequence = s_hm.log_total;
     e.cycle = P().guest_cycles();
     e.origin = uint32_t(origin);
     e.requested = uint32_t(requested);
@@ -56,7 +83,7 @@ void log_attempt(int origin, int requested, int previous, int mounted, int resul
     e.mounted = uint32_t(mounted);
     e.result = uint32_t(result);
     e.discarded = uint32_t(discarded);
-    s_log_total++;
+    s_hm.log_total++;
     std::fprintf(stderr, "quorvalen: disc tray %s disc %d -> %s (disc %d in the drive)\n",
                  psx_disc_tray_origin_name(origin), requested, psx_disc_tray_result_name(result), mounted);
 }
@@ -90,7 +117,7 @@ int cycle(int disc, int origin) {
         } else {
             if (mounted != previous) discarded = P().rewind_discard();
             psx_savestate_menu_note_slots_changed();
-            if (mounted != previous && s_hook) s_hook(s_hook_ctx, mounted, P().roster_path(mounted));
+            if (mounted != previous && s_hm.hook) s_hm.hook(s_hm.hook_ctx, mounted, P().roster_path(mounted));
         }
     }
     log_attempt(origin, disc, previous, mounted, result, discarded);
@@ -99,36 +126,17 @@ int cycle(int disc, int origin) {
 
 // ---- the runtime menu ----
 
-constexpr int kImageW = 640, kImageH = 480;
-
-RecompRuntimeUiItem s_items[3] = {
-    {"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.",
-     RECOMP_RUNTIME_UI_RANGE, 1, 2, 1, nullptr, 0, nullptr},
-    {"media.insert", "Disc", "Insert disc and resume", "Change the disc while keeping your game running.",
-     RECOMP_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr},
-    {"system.resume", "Game", "Resume", "Return to your game without changing discs.", RECOMP_RUNTIME_UI_ACTION, 0,
-     0, 0, nullptr, 0, nullptr},
-};
-RecompRuntimeUi *s_ui;
-int s_disc;
-int s_fallback_enabled = 1;
-char s_mounted[64];
-// The whole failure text; the model's status line shows its first 47
-// characters.
-char s_status[128];
-uint32_t s_image[kImageW * kImageH];
-
 bool starts_with(const char *s, const char *prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 bool accept_disc(int disc) {
-    if (!recomp_runtime_ui_is_open(s_ui) || P().netplay_active()) return false;
+    if (!recomp_runtime_ui_is_open(s_hm.ui) || P().netplay_active()) return false;
     if (disc < 1 || disc > psx_disc_tray_disc_count()) return false;
-    s_disc = disc;
+    s_hm.disc = disc;
     return true;
 }
 
 int item_get(void *, const RecompRuntimeUiItem *, int *out) {
-    *out = s_disc;
+    *out = s_hm.disc;
     return 1;
 }
 int item_set(void *, const RecompRuntimeUiItem *, int value) { return accept_disc(value) ? 1 : 0; }
@@ -148,24 +156,13 @@ const HostMenusPorts &host_menus_default_ports() {
     static const HostMenusPorts ports = make_default_ports();
     return ports;
 }
-HostMenusPorts &host_menus_ports() { return s_ports; }
+HostMenusPorts &host_menus_ports() { return s_hm.ports; }
 
 void host_menus_savestate_reset_for_tests(); // host_menus_slots.cpp
 
 void host_menus_reset_for_tests() {
-    s_ports = make_default_ports();
-    std::memset(s_log, 0, sizeof s_log);
-    s_log_total = 0;
-    s_episode_disc = 0;
-    s_attempted = false;
-    s_hook = nullptr;
-    s_hook_ctx = nullptr;
-    recomp_runtime_ui_destroy(s_ui);
-    s_ui = nullptr;
-    s_disc = 0;
-    s_fallback_enabled = 1;
-    s_mounted[0] = 0;
-    s_status[0] = 0;
+    recomp_runtime_ui_destroy(s_hm.ui);
+    s_hm = HostMenusState{};
     host_menus_savestate_reset_for_tests();
 }
 
@@ -178,23 +175,23 @@ const char *psx_disc_tray_disc_path(int disc) { return roster() ? P().roster_pat
 int psx_disc_tray_cycle(int disc, int origin) { return cycle(disc, origin); }
 
 int psx_disc_tray_auto_poll(int disc, int allowed) {
-    if (disc != s_episode_disc) {
-        s_episode_disc = disc;
-        s_attempted = false;
+    if (disc != s_hm.episode_disc) {
+        s_hm.episode_disc = disc;
+        s_hm.attempted = false;
     }
-    if (disc <= 0 || !allowed || s_attempted || (roster() && P().roster_selected() == disc)) return -1;
-    s_attempted = true;
+    if (disc <= 0 || !allowed || s_hm.attempted || (roster() && P().roster_selected() == disc)) return -1;
+    s_hm.attempted = true;
     return cycle(disc, PSX_DISC_TRAY_ORIGIN_AUTO);
 }
 
 void psx_disc_tray_reset_session(void) {
-    s_episode_disc = 0;
-    s_attempted = false;
+    s_hm.episode_disc = 0;
+    s_hm.attempted = false;
 }
 
 void psx_disc_tray_set_host_hook(psx_disc_tray_hook_fn fn, void *ctx) {
-    s_hook = fn;
-    s_hook_ctx = fn ? ctx : nullptr;
+    s_hm.hook = fn;
+    s_hm.hook_ctx = fn ? ctx : nullptr;
 }
 
 const char *psx_disc_tray_result_name(int result) {
@@ -209,22 +206,22 @@ const char *psx_disc_tray_origin_name(int origin) {
 }
 
 uint64_t psx_disc_tray_log(const DiscTrayLogEntry **entries) {
-    if (entries) *entries = s_log;
-    return s_log_total;
+    if (entries) *entries = s_hm.log;
+    return s_hm.log_total;
 }
 
 void psx_runtime_menu_init(void) {
-    recomp_runtime_ui_destroy(s_ui);
-    s_ui = nullptr;
-    s_disc = 0;
-    s_fallback_enabled = 1;
+    recomp_runtime_ui_destroy(s_hm.ui);
+    s_hm.ui = nullptr;
+    s_hm.disc = 0;
+    s_hm.fallback_enabled = 1;
     const int discs = psx_disc_tray_disc_count();
     if (discs < 2) return;
-    s_items[0].max = discs;
+    s_hm.items[0].max = discs;
     RecompRuntimeUiDesc d{};
     d.title = "Game menu";
-    d.subtitle = s_mounted;
-    d.items = s_items;
+    d.subtitle = s_hm.mounted;
+    d.items = s_hm.items;
     d.item_count = 3;
     d.get = item_get;
     d.set = item_set;
@@ -233,26 +230,26 @@ void psx_runtime_menu_init(void) {
     d.platform = "psx";
     d.accept_hint = "Enter / Cross";
     d.back_hint = "Esc / Circle";
-    s_ui = recomp_runtime_ui_create(&d);
+    s_hm.ui = recomp_runtime_ui_create(&d);
 }
 
 int psx_runtime_menu_open(void) {
-    if (!s_ui || !s_fallback_enabled || P().netplay_active()) return 0;
-    s_disc = psx_disc_tray_mounted_disc();
-    if (s_disc > 0) {
-        std::snprintf(s_mounted, sizeof s_mounted, "Mounted: Disc %d", s_disc);
+    if (!s_hm.ui || !s_hm.fallback_enabled || P().netplay_active()) return 0;
+    s_hm.disc = psx_disc_tray_mounted_disc();
+    if (s_hm.disc > 0) {
+        std::snprintf(s_hm.mounted, sizeof s_hm.mounted, "Mounted: Disc %d", s_hm.disc);
     } else {
-        std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-        s_disc = 1;
+        std::snprintf(s_hm.mounted, sizeof s_hm.mounted, "No disc inserted");
+        s_hm.disc = 1;
     }
-    recomp_runtime_ui_open(s_ui);
-    recomp_runtime_ui_set_status(s_ui, "");
+    recomp_runtime_ui_open(s_hm.ui);
+    recomp_runtime_ui_set_status(s_hm.ui, "");
     return 1;
 }
 
-void psx_runtime_menu_close(void) { recomp_runtime_ui_close(s_ui); }
+void psx_runtime_menu_close(void) { recomp_runtime_ui_close(s_hm.ui); }
 
-int psx_runtime_menu_is_open(void) { return recomp_runtime_ui_is_open(s_ui); }
+int psx_runtime_menu_is_open(void) { return recomp_runtime_ui_is_open(s_hm.ui); }
 
 void psx_runtime_menu_input(int code, int repeat) {
     if (code < 0 || code > RECOMP_RUNTIME_UI_IN_ACCEPT) return;
@@ -261,42 +258,42 @@ void psx_runtime_menu_input(int code, int repeat) {
         if (!repeat) psx_runtime_menu_open();
         return;
     }
-    recomp_runtime_ui_handle_input(s_ui, code, 1, repeat);
+    recomp_runtime_ui_handle_input(s_hm.ui, code, 1, repeat);
 }
 
 int psx_runtime_menu_select_disc(int disc) { return accept_disc(disc) ? 1 : 0; }
 
 int psx_runtime_menu_insert(void) {
     if (!psx_runtime_menu_is_open()) return 0;
-    const int result = cycle(s_disc, PSX_DISC_TRAY_ORIGIN_MENU);
+    const int result = cycle(s_hm.disc, PSX_DISC_TRAY_ORIGIN_MENU);
     if (result == PSX_DISC_TRAY_OK) {
         psx_runtime_menu_close();
         return 1;
     }
-    if (psx_disc_tray_mounted_disc() <= 0) std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-    std::snprintf(s_status, sizeof s_status, "%s",
+    if (psx_disc_tray_mounted_disc() <= 0) std::snprintf(s_hm.mounted, sizeof s_hm.mounted, "No disc inserted");
+    std::snprintf(s_hm.status, sizeof s_hm.status, "%s",
                   result == PSX_DISC_TRAY_OPEN_FAILED ? "Could not open that disc. Check its image files and try again."
                                                       : "Disc changes are unavailable in this game mode.");
-    recomp_runtime_ui_set_status(s_ui, s_status);
+    recomp_runtime_ui_set_status(s_hm.ui, s_hm.status);
     return 0;
 }
 
-int psx_runtime_menu_selected_disc(void) { return s_disc; }
+int psx_runtime_menu_selected_disc(void) { return s_hm.disc; }
 
-struct RecompRuntimeUi *psx_runtime_menu_model(void) { return s_ui; }
+struct RecompRuntimeUi *psx_runtime_menu_model(void) { return s_hm.ui; }
 
 void psx_runtime_menu_set_fallback_enabled(int on) {
-    s_fallback_enabled = on ? 1 : 0;
+    s_hm.fallback_enabled = on ? 1 : 0;
     if (!on) psx_runtime_menu_close();
 }
 
 int psx_runtime_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {
     const bool open = psx_runtime_menu_is_open() != 0;
     if (open) {
-        for (uint32_t &p : s_image) p = 0xFF10151Cu;
-        recomp_runtime_ui_render_argb8888(s_ui, s_image, kImageW, kImageH, kImageW * 4);
+        s_hm.image.assign(size_t(kImageW) * kImageH, 0xFF10151Cu);
+        recomp_runtime_ui_render_argb8888(s_hm.ui, s_hm.image.data(), kImageW, kImageH, kImageW * 4);
     }
-    if (pixels) *pixels = open ? s_image : nullptr;
+    if (pixels) *pixels = open ? s_hm.image.data() : nullptr;
     if (width) *width = open ? kImageW : 0;
     if (height) *height = open ? kImageH : 0;
     return open ? 1 : 0;

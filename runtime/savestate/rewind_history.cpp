@@ -35,10 +35,14 @@ void wr64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 bool is_undo(const uint8_t *r, size_t n) { return n >= kHead && rd32(r) == kUndoMagic; }
 
-// Kept between captures so that a capture allocates only its record.
-BootStateRawStream s_stream;
-uint32_t *s_index;
-size_t s_index_cap;
+// Kept between captures so that a capture allocates only its record: the
+// raw stream with its scratch, and the changed blocks' index.
+struct HistoryState {
+    BootStateRawStream stream{};
+    uint32_t *index = nullptr;
+    size_t index_cap = 0;
+};
+HistoryState s_hist;
 
 // One capture written over the newest container: the blocks it changes go
 // into the record first, as they were.
@@ -61,11 +65,11 @@ int over_begin(void *user, uint64_t total) {
     Over &o = *static_cast<Over *>(user);
     if (total != o.len) return 0;
     const size_t blocks = (o.len + kBlock - 1) / kBlock;
-    if (s_index_cap < blocks) {
-        void *p = std::realloc(s_index, blocks * sizeof(uint32_t));
+    if (s_hist.index_cap < blocks) {
+        void *p = std::realloc(s_hist.index, blocks * sizeof(uint32_t));
         if (!p) return 0;
-        s_index = static_cast<uint32_t *>(p);
-        s_index_cap = blocks;
+        s_hist.index = static_cast<uint32_t *>(p);
+        s_hist.index_cap = blocks;
     }
     // At most every block changes; the pages never written are never
     // touched, and the record is trimmed to its bytes at the end.
@@ -89,7 +93,7 @@ int over_put(void *user, const uint8_t *data, size_t n) {
             const size_t bn = block_bytes(o.len, b);
             std::memcpy(o.rec + o.rec_len, o.base + size_t(b) * kBlock, bn);
             o.rec_len += bn;
-            s_index[o.count++] = b;
+            s_hist.index[o.count++] = b;
             o.last_kept = b;
         }
         if (o.last_kept == b) std::memcpy(o.base + o.off, data, k);
@@ -182,13 +186,13 @@ int rewind_history_capture(RbeSnapRing *ring, uint32_t tick, CPUState *ctx, uint
     Over o;
     o.base = base;
     o.len = size_t(size);
-    s_stream.user = &o;
-    s_stream.begin = over_begin;
-    s_stream.put = over_put;
-    const int ok = boot_state_save_raw_stream(ctx, bios, entry, &s_stream) && o.off == o.len;
+    s_hist.stream.user = &o;
+    s_hist.stream.begin = over_begin;
+    s_hist.stream.put = over_put;
+    const int ok = boot_state_save_raw_stream(ctx, bios, entry, &s_hist.stream) && o.off == o.len;
     if (!ok) {
         // Whatever was written over goes back from the record.
-        if (o.began) apply_blocks(base, o.len, o.rec + kHead, reinterpret_cast<const uint8_t *>(s_index), o.count);
+        if (o.began) apply_blocks(base, o.len, o.rec + kHead, reinterpret_cast<const uint8_t *>(s_hist.index), o.count);
         std::free(o.rec);
         rbe_snap_ring_store(ring, newest, base, size);
         // A container of another size: the older one stays whole.
@@ -204,7 +208,7 @@ int rewind_history_capture(RbeSnapRing *ring, uint32_t tick, CPUState *ctx, uint
     wr64(o.rec + 8, o.len);
     wr32(o.rec + 16, o.count);
     wr32(o.rec + 20, 0);
-    std::memcpy(o.rec + o.rec_len, s_index, size_t(o.count) * 4);
+    std::memcpy(o.rec + o.rec_len, s_hist.index, size_t(o.count) * 4);
     o.rec_len += size_t(o.count) * 4;
     uint8_t *rec = o.rec;
     if (void *fit = std::realloc(rec, o.rec_len)) rec = static_cast<uint8_t *>(fit);
@@ -254,11 +258,9 @@ void rewind_history_keep_loaded(RbeSnapRing *ring, uint32_t tick, uint8_t *data,
 }
 
 void rewind_history_release(void) {
-    std::free(s_stream.scratch);
-    std::free(s_index);
-    s_stream = BootStateRawStream{};
-    s_index = nullptr;
-    s_index_cap = 0;
+    std::free(s_hist.stream.scratch);
+    std::free(s_hist.index);
+    s_hist = HistoryState{};
 }
 
 } // extern "C"

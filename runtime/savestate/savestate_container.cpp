@@ -229,8 +229,12 @@ int save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, int raw, size_t fi
     return 1;
 }
 
-char s_capture_path[512];
-uint32_t s_capture_bios, s_capture_entry;
+// The capture asked for at boot: where it goes and the boot it records.
+struct BootCapture {
+    char path[512] = {};
+    uint32_t bios = 0, entry = 0;
+};
+BootCapture s_capture;
 
 } // namespace
 
@@ -293,14 +297,14 @@ const PsxGuestSavestateHooks kGuestHooks = {boot_state_trigger_capture};
 } // namespace
 
 extern "C" void boot_state_set_capture(const char *path, uint32_t bios, uint32_t entry) {
-    std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
-    s_capture_bios = bios;
-    s_capture_entry = entry;
+    std::snprintf(s_capture.path, sizeof s_capture.path, "%s", path ? path : "");
+    s_capture.bios = bios;
+    s_capture.entry = entry;
     psx_guest_hooks_set_savestate(&kGuestHooks);
 }
 
 extern "C" void boot_state_trigger_capture(CPUState *ctx) {
-    if (!s_capture_path[0]) return;
-    if (psx_mod_snapshot_ready()) (void)boot_state_save(ctx, s_capture_bios, s_capture_entry, s_capture_path);
-    s_capture_path[0] = '\0';
+    if (!s_capture.path[0]) return;
+    if (psx_mod_snapshot_ready()) (void)boot_state_save(ctx, s_capture.bios, s_capture.entry, s_capture.path);
+    s_capture.path[0] = '\0';
 }

@@ -31,14 +31,18 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-uint32_t s_last_failed_section;
-// Why the last load failed, as a sentence for the user.
-char s_last_error[256];
+// The last load's failure: the section it stopped at and why, as a
+// sentence for the user.
+struct LoadFailure {
+    uint32_t section = 0;
+    char error[256] = {};
+};
+LoadFailure s_failure;
 void set_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void set_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(s_last_error, sizeof s_last_error, fmt, ap);
+    std::vsnprintf(s_failure.error, sizeof s_failure.error, fmt, ap);
     va_end(ap);
 }
 
@@ -189,17 +193,17 @@ int apply_sections(Entries &es, bs::LoadCtx &l, double t_apply[3]) {
         const int bucket = e.tag == bs::kTagRam ? 0 : e.tag == bs::kTagVram ? 1 : e.tag == bs::kTagSpuRam ? 2 : 3;
         t_apply[bucket] += ms_since(t0);
         if (!ok) {
-            s_last_failed_section = e.tag;
+            s_failure.section = e.tag;
             return 0;
         }
     }
     const auto t0 = Clock::now();
     if (timing && !apply_one(*timing, l)) {
-        s_last_failed_section = bs::kTagCpuTiming;
+        s_failure.section = bs::kTagCpuTiming;
         return 0;
     }
     if (blob && !psx_mod_snapshot_read(blob->data, blob->size)) {
-        s_last_failed_section = bs::kTagModBlob;
+        s_failure.section = bs::kTagModBlob;
         return 0;
     }
     t_apply[3] += ms_since(t0);
@@ -209,8 +213,8 @@ int apply_sections(Entries &es, bs::LoadCtx &l, double t_apply[3]) {
 int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, CPUState *ctx, Mode mode,
               boot_state_pc_ok_fn pc_ok, int notify) {
     const auto t_start = Clock::now();
-    s_last_failed_section = 0;
-    s_last_error[0] = '\0';
+    s_failure.section = 0;
+    s_failure.error[0] = '\0';
     if (!ctx || !psx_mod_snapshot_ready()) {
         set_error("the machine cannot take a state just now");
         return 0;
@@ -235,7 +239,7 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
     Entries es;
     double inflate_ms = 0;
     if (!parse_sections(data, size, count, l, es, &inflate_ms)) {
-        if (!s_last_error[0]) set_error("the file is damaged (a section is malformed)");
+        if (!s_failure.error[0]) set_error("the file is damaged (a section is malformed)");
         return 0;
     }
     if (!required_present(l)) {
@@ -262,7 +266,7 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
     }
     double t_apply[4] = {0, 0, 0, 0};
     if (!apply_sections(es, l, t_apply)) {
-        const uint32_t failed = s_last_failed_section;
+        const uint32_t failed = s_failure.section;
         std::fprintf(stderr, "boot_state: section %u refused while applying\n", failed);
         set_error("section %u was refused while restoring it", failed);
         if (rollback) {
@@ -276,7 +280,7 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
             }
             std::free(rollback);
         }
-        s_last_failed_section = failed;
+        s_failure.section = failed;
         return 0;
     }
     std::free(rollback);
@@ -451,9 +455,9 @@ extern "C" void boot_state_restore_or_halt(uint8_t *rollback, size_t len, uint32
     std::free(rollback);
 }
 
-extern "C" uint32_t boot_state_last_failed_section(void) { return s_last_failed_section; }
+extern "C" uint32_t boot_state_last_failed_section(void) { return s_failure.section; }
 
-extern "C" const char *boot_state_last_load_error(void) { return s_last_error; }
+extern "C" const char *boot_state_last_load_error(void) { return s_failure.error; }
 
 extern "C" void boot_state_set_disc_identity(const char *identity) { bs::set_disc_identity(identity); }
 

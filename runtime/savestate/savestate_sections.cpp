@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "core/dirty_ram.h"
@@ -32,10 +33,33 @@
 #include "spu/spu.h"
 
 namespace {
-BootStateTestSeams s_seams;
+
+// The VRAM mirror of raw saves (allocated by the first raw save) and what
+// the last save did with it.
+struct VramMirror {
+    std::vector<uint16_t> pixels;
+    int valid = 0;
+    uint32_t last_dirty_rows = 512;
+    int last_incremental = 0;
+};
+
+// The sections' state: the tests' seams, the mirror, and the disc later
+// saves record.
+struct SectionsState {
+    BootStateTestSeams seams;
+    VramMirror vram;
+    char disc_identity[bs::kDiscIdentityMax + 1] = {};
+};
+SectionsState s_sec;
+
+uint16_t *mirror() {
+    if (s_sec.vram.pixels.empty()) s_sec.vram.pixels.resize(1024 * 512);
+    return s_sec.vram.pixels.data();
+}
+
 } // namespace
 
-BootStateTestSeams *boot_state_test_seams() { return &s_seams; }
+BootStateTestSeams *boot_state_test_seams() { return &s_sec.seams; }
 
 namespace bs {
 namespace {
@@ -43,12 +67,6 @@ namespace {
 // Variable-size device sections are inflated up to this much.
 constexpr uint64_t kDeviceBound = 4u << 20;
 constexpr uint64_t kModBlobBound = 16u << 20;
-
-// The VRAM mirror of raw saves.
-uint16_t s_mirror[1024 * 512];
-int s_mirror_valid;
-uint32_t s_last_dirty_rows = 512;
-int s_last_incremental;
 
 // Leading bits of v equal to its sign bit; 32 for 0 and -1.
 uint32_t leading_sign_bits(uint32_t v) {
@@ -189,49 +207,49 @@ uint64_t vram_wsize(const WriteCtx &) { return kVramBytes; }
 const uint8_t *vram_write(WriteCtx &w, uint8_t *s, uint64_t) {
     if (!w.raw || !gpu_vram_dirty_tracking()) {
         gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t *>(s));
-        s_last_dirty_rows = 512;
-        s_last_incremental = 0;
+        s_sec.vram.last_dirty_rows = 512;
+        s_sec.vram.last_incremental = 0;
         return s;
     }
-    s_last_dirty_rows = static_cast<uint32_t>(gpu_vram_dirty_row_count());
+    s_sec.vram.last_dirty_rows = static_cast<uint32_t>(gpu_vram_dirty_row_count());
     const uint16_t *vram = gpu_get_vram();
     if (!vram) {
-        gr_vram_transfer_out(0, 0, 1024, 512, s_mirror);
-        s_mirror_valid = 1;
-        s_last_dirty_rows = 512;
-        s_last_incremental = 0;
-    } else if (!s_mirror_valid || s_last_dirty_rows > 511) {
-        std::memcpy(s_mirror, vram, kVramBytes);
-        s_mirror_valid = 1;
-        s_last_incremental = 0;
+        gr_vram_transfer_out(0, 0, 1024, 512, mirror());
+        s_sec.vram.valid = 1;
+        s_sec.vram.last_dirty_rows = 512;
+        s_sec.vram.last_incremental = 0;
+    } else if (!s_sec.vram.valid || s_sec.vram.last_dirty_rows > 511) {
+        std::memcpy(mirror(), vram, kVramBytes);
+        s_sec.vram.valid = 1;
+        s_sec.vram.last_incremental = 0;
     } else {
         const uint64_t *mask = gpu_vram_dirty_mask();
-        if (s_last_dirty_rows)
+        if (s_sec.vram.last_dirty_rows)
             for (int r = 0; r < 512; ++r)
-                if (mask[r >> 6] >> (r & 63) & 1u) std::memcpy(s_mirror + r * 1024, vram + r * 1024, 2048);
-        s_last_incremental = 1;
+                if (mask[r >> 6] >> (r & 63) & 1u) std::memcpy(mirror() + r * 1024, vram + r * 1024, 2048);
+        s_sec.vram.last_incremental = 1;
     }
     if (gpu_vram_dirty_verify_enabled()) {
         uint16_t *fresh = reinterpret_cast<uint16_t *>(s);
         gr_vram_transfer_out(0, 0, 1024, 512, fresh);
-        if (std::memcmp(fresh, s_mirror, kVramBytes) != 0) {
+        if (std::memcmp(fresh, mirror(), kVramBytes) != 0) {
             std::fprintf(stderr, "quorvalen: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \u2014 forcing full mirror\n",
-                         s_last_dirty_rows, s_last_incremental);
-            std::memcpy(s_mirror, fresh, kVramBytes);
-            s_last_dirty_rows = 512;
-            s_last_incremental = 0;
+                         s_sec.vram.last_dirty_rows, s_sec.vram.last_incremental);
+            std::memcpy(mirror(), fresh, kVramBytes);
+            s_sec.vram.last_dirty_rows = 512;
+            s_sec.vram.last_incremental = 0;
         }
     }
     gpu_vram_dirty_clear();
-    return reinterpret_cast<const uint8_t *>(s_mirror);
+    return reinterpret_cast<const uint8_t *>(mirror());
 }
 int vram_validate(const uint8_t *, uint64_t n, const LoadCtx &) { return n == kVramBytes; }
 int vram_apply(const uint8_t *d, uint64_t n, LoadCtx &) {
     // Through the mirror: the section may sit at any byte offset.
-    std::memcpy(s_mirror, d, n);
-    gr_vram_transfer_in(0, 0, 1024, 512, s_mirror);
-    s_mirror_valid = gpu_vram_dirty_tracking() ? 1 : 0;
-    if (s_mirror_valid) gpu_vram_dirty_clear();
+    std::memcpy(mirror(), d, n);
+    gr_vram_transfer_in(0, 0, 1024, 512, mirror());
+    s_sec.vram.valid = gpu_vram_dirty_tracking() ? 1 : 0;
+    if (s_sec.vram.valid) gpu_vram_dirty_clear();
     return 1;
 }
 
@@ -446,9 +464,8 @@ int blob_validate(const uint8_t *d, uint64_t n, const LoadCtx &l) {
 int blob_apply(const uint8_t *, uint64_t, LoadCtx &) { return 1; }
 int blob_required(const LoadCtx &l) { return l.version >= 10 || psx_mod_snapshot_layout_cookie() != 0; }
 
-// The disc later saves record (section 23, written after the table and
-// skipped by the loader like any tag it does not know).
-char s_disc_identity[kDiscIdentityMax + 1];
+// The disc later saves record is section 23, written after the table and
+// skipped by the loader like any tag it does not know.
 
 const Section kSections[] = {
     {kTagCpu, cpu_size, 1, yes, cpu_wsize, cpu_write, cpu_validate, cpu_apply, req_always},
@@ -481,9 +498,9 @@ const Section kSections[] = {
 } // namespace
 
 void set_disc_identity(const char *identity) {
-    std::snprintf(s_disc_identity, sizeof s_disc_identity, "%s", identity ? identity : "");
+    std::snprintf(s_sec.disc_identity, sizeof s_sec.disc_identity, "%s", identity ? identity : "");
 }
-const char *disc_identity() { return s_disc_identity; }
+const char *disc_identity() { return s_sec.disc_identity; }
 
 const Section *sections(size_t *count) {
     *count = sizeof kSections / sizeof kSections[0];
@@ -503,10 +520,6 @@ uint32_t layout_word() {
 
 } // namespace bs
 
-extern "C" uint32_t boot_state_last_vram_dirty_rows(void) { return bs::s_last_dirty_rows; }
-extern "C" int boot_state_last_vram_incremental(void) { return bs::s_last_incremental; }
-extern "C" void boot_state_vram_mirror_reset(void) {
-    bs::s_mirror_valid = 0;
-    bs::s_last_dirty_rows = 512;
-    bs::s_last_incremental = 0;
-}
+extern "C" uint32_t boot_state_last_vram_dirty_rows(void) { return s_sec.vram.last_dirty_rows; }
+extern "C" int boot_state_last_vram_incremental(void) { return s_sec.vram.last_incremental; }
+extern "C" void boot_state_vram_mirror_reset(void) { s_sec.vram = VramMirror{}; }

@@ -56,6 +56,9 @@ constexpr uint64_t kDeferMs = 2000;
 constexpr size_t kThumbBytes = 12 + SAVESTATE_THUMB_W * SAVESTATE_THUMB_H * 4;
 constexpr const char *kMarker = ".pst_bios_isolated";
 
+void default_resume(uint32_t pc) { psx_scheduler_resume_at(pc); }
+const SavestateHostHooks kDefaultHooks = {nullptr, nullptr, nullptr, default_resume, psx_host_mono_ms};
+
 struct State {
     int configured = 0;
     uint32_t bios = 0, entry = 0;
@@ -83,22 +86,19 @@ struct State {
     const char *wait = "";
     uint32_t last_save_pc = 0;
     int load_completed = 0, load_failed = 0, save_failed = 0;
+    SavestateHostHooks hooks = kDefaultHooks;
 };
 State s;
-
-void default_resume(uint32_t pc) { psx_scheduler_resume_at(pc); }
-const SavestateHostHooks kDefaultHooks = {nullptr, nullptr, nullptr, default_resume, psx_host_mono_ms};
-SavestateHostHooks s_hooks = kDefaultHooks;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 void refuse(int is_load, int slot, const char *text) {
-    if (s_hooks.refused) s_hooks.refused(is_load, slot, text);
+    if (s.hooks.refused) s.hooks.refused(is_load, slot, text);
 }
 void notify(int is_load, int slot, int ok) {
-    if (s_hooks.notify) s_hooks.notify(is_load, slot, ok);
+    if (s.hooks.notify) s.hooks.notify(is_load, slot, ok);
 }
 
 bool slot_usable(int slot) { return s.configured && s.content_valid && slot >= 0 && slot < SAVESTATE_SLOT_COUNT; }
@@ -302,7 +302,7 @@ void do_save(CPUState *ctx, uint32_t hint) {
     const bool proceed = pc != 0 && psx_is_dispatchable(pc) && safe &&
                          (hint != 0 || (pc & 0x1FFFFFFFu) == (ctx->pc & 0x1FFFFFFFu));
     if (!proceed) {
-        const uint64_t now = s_hooks.now_ms ? s_hooks.now_ms() : psx_host_mono_ms();
+        const uint64_t now = s.hooks.now_ms ? s.hooks.now_ms() : psx_host_mono_ms();
         char detail[256];
         std::snprintf(detail, sizeof detail,
                       "no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X sticky=0x%08X "
@@ -444,12 +444,12 @@ void do_load(CPUState *ctx, uint32_t hint) {
     cdrom_accelerate_after_savestate();
     s.load_completed = 1;
     finish(1);
-    if (s_hooks.loaded) s_hooks.loaded();
+    if (s.hooks.loaded) s.hooks.loaded();
     if (!is_blob) read_hdres(slot);
     std::printf("savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                 slot, ctx->pc, boot_ms, ms_since(t1), ms_since(t0), is_blob ? " [blob]" : "");
     notify(1, slot, 1);
-    (s_hooks.resume_at ? s_hooks.resume_at : default_resume)(ctx->pc);
+    (s.hooks.resume_at ? s.hooks.resume_at : default_resume)(ctx->pc);
 }
 
 } // namespace
@@ -457,16 +457,19 @@ void do_load(CPUState *ctx, uint32_t hint) {
 extern "C" {
 
 void savestate_set_host_hooks(const SavestateHostHooks *hooks) {
-    s_hooks = hooks ? *hooks : kDefaultHooks;
-    if (!s_hooks.now_ms) s_hooks.now_ms = psx_host_mono_ms;
+    s.hooks = hooks ? *hooks : kDefaultHooks;
+    if (!s.hooks.now_ms) s.hooks.now_ms = psx_host_mono_ms;
 }
 
-const SavestateHostHooks *savestate_host_hooks(void) { return &s_hooks; }
+const SavestateHostHooks *savestate_host_hooks(void) { return &s.hooks; }
 
 void savestate_slots_reset(void) {
     if (s.pending_save >= 0 || s.pending_load >= 0 || s.defer_slot >= 0) psx_check_poll_set_urgent(0);
     free_blob();
+    // The host's hooks stay: the host sets them once, before any session.
+    const SavestateHostHooks hooks = s.hooks;
     s = State{};
+    s.hooks = hooks;
 }
 
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,

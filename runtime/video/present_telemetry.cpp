@@ -31,14 +31,7 @@
 
 namespace {
 
-PresentStackProfile s_stack;
-
 const VideoPorts &P() { return *video_ports(); }
-
-QuorvalenV4::SeqRing<PresentRingRecord, PRESENT_RING_SIZE> s_pres_ring;
-QuorvalenV4::SeqRing<LoadTransitionRecord, LOAD_TRANSITION_RING_SIZE> s_load_transitions;
-int s_last_read = -1, s_last_loading = -1, s_last_turbo = -1;
-int s_load_run = 0;
 
 uint16_t clamp16(uint64_t v) { return v > 0xFFFF ? 0xFFFF : uint16_t(v); }
 
@@ -63,7 +56,6 @@ struct RuntimePerf {
     RuntimePerfSnapshot last{};
     uint64_t spu_frames = 0, underruns = 0, overflows = 0, gl[6] = {};
 };
-RuntimePerf g_runtime_perf;
 
 // The frame report.
 struct FrameReport {
@@ -71,19 +63,34 @@ struct FrameReport {
     uint64_t first_ms = 0, last_ms = 0, last_counter = 0, last_frame = 0, last_wait_ns = 0;
     uint64_t last_generated = 0, last_real = 0;
 };
-FrameReport s_frame_report;
 
-// The FPS readout.
-int s_fps_telemetry_enabled = -1;
-std::string s_fps_base_title;
-uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
+// Everything but the rings, re-initialised whole by the tests' reset.
+struct TelemetryValues {
+    PresentStackProfile stack{};
+    // The last loading transition noted, and the frames loading has run.
+    int last_read = -1, last_loading = -1, last_turbo = -1;
+    int load_run = 0;
+    RuntimePerf perf;
+    FrameReport frame_report;
+    // The FPS readout.
+    int fps_telemetry_enabled = -1;
+    std::string fps_base_title;
+    uint64_t fps_last_time = 0, fps_last_frame = 0;
+};
+// The rings are emptied slot by slot (reset) rather than made anew: a ring
+// that was never written keeps its pages out of memory.
+struct PresentTelemetryState : TelemetryValues {
+    QuorvalenV4::SeqRing<PresentRingRecord, PRESENT_RING_SIZE> pres_ring;
+    QuorvalenV4::SeqRing<LoadTransitionRecord, LOAD_TRANSITION_RING_SIZE> load_transitions;
+};
+PresentTelemetryState s_tel;
 
 uint64_t now_ticks() { return P().counter(); }
 
-double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(g_runtime_perf.frequency); }
+double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(s_tel.perf.frequency); }
 
 void init_perf() {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     p.initialised = true;
     const char *on = std::getenv("PSX_RUNTIME_PERF_DIAG");
     p.enabled = on && *on && *on != '0';
@@ -117,7 +124,7 @@ void init_perf() {
 // Pacer waits are kept in host-clock ns by the frame; they are counted
 // here in counter ticks like the other accumulators.
 void fold_pacer_wait() {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     const uint64_t ns = host_frame().frame_report_wait_ns;
     if (ns >= p.pacer_ns_seen)
         p.pacer_wait += uint64_t(double(ns - p.pacer_ns_seen) * double(p.frequency) / 1e9);
@@ -126,7 +133,7 @@ void fold_pacer_wait() {
 
 void bench_line(const RuntimePerfSnapshot &a, const RuntimePerfSnapshot &b) {
     using ull = unsigned long long;
-    const BenchWindow &w = g_runtime_perf.bench;
+    const BenchWindow &w = s_tel.perf.bench;
     std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                 "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                 "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
@@ -145,7 +152,7 @@ void bench_line(const RuntimePerfSnapshot &a, const RuntimePerfSnapshot &b) {
 }
 
 void bench_step(uint64_t frame) {
-    BenchWindow &w = g_runtime_perf.bench;
+    BenchWindow &w = s_tel.perf.bench;
     if (!w.enabled || w.done) return;
     if (!w.started && frame == w.start_frame) {
         runtime_perf_snapshot(&w.start, now_ticks());
@@ -161,7 +168,7 @@ void bench_step(uint64_t frame) {
 // ---- the frame report ----
 
 void frame_report_step() {
-    FrameReport &r = s_frame_report;
+    FrameReport &r = s_tel.frame_report;
     if (r.interval == 0) return;
     const uint64_t ms = P().host_ms();
     if (r.interval < 0) {
@@ -217,25 +224,25 @@ void frame_report_step() {
 // ---- the FPS readout ----
 
 bool fps_enabled() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
-    return s_fps_telemetry_enabled == 1;
+    if (s_tel.fps_telemetry_enabled < 0) s_tel.fps_telemetry_enabled = psx_env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    return s_tel.fps_telemetry_enabled == 1;
 }
 
 void fps_step() {
     if (!fps_enabled() || P().netplay_in_load_barrier()) return;
     const uint64_t now = now_ticks(), f = P().frequency() ? P().frequency() : 1;
-    if (!s_fps_last_time) {
-        s_fps_last_time = now ? now : 1;
-        s_fps_last_frame = s_frame_count;
-        if (host_window().window && s_fps_base_title.empty()) {
+    if (!s_tel.fps_last_time) {
+        s_tel.fps_last_time = now ? now : 1;
+        s_tel.fps_last_frame = s_frame_count;
+        if (host_window().window && s_tel.fps_base_title.empty()) {
             const char *t = qv_sdl_get_window_title(host_window().window);
-            s_fps_base_title = t ? t : "";
+            s_tel.fps_base_title = t ? t : "";
         }
         return;
     }
-    if (now - s_fps_last_time < f) return;
-    const double seconds = double(now - s_fps_last_time) / double(f);
-    const double game = double(s_frame_count - s_fps_last_frame) / seconds;
+    if (now - s_tel.fps_last_time < f) return;
+    const double seconds = double(now - s_tel.fps_last_time) / double(f);
+    const double game = double(s_frame_count - s_tel.fps_last_frame) / seconds;
     const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     double display = 0;
     if (present_cadence().frame_interpolation && P().gl_active())
@@ -246,7 +253,7 @@ void fps_step() {
             unsigned hitches = 0, max_ms = 0;
             const int cadence = P().present_cadence(1000, &rate, &hitches, &max_ms);
             char title[256];
-            fps_readout_title(title, sizeof title, s_fps_base_title.c_str(), game, speed, display, cadence, rate,
+            fps_readout_title(title, sizeof title, s_tel.fps_base_title.c_str(), game, speed, display, cadence, rate,
                               hitches, max_ms);
             qv_sdl_set_window_title(host_window().window, title);
         }
@@ -262,13 +269,14 @@ void fps_step() {
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
                  (unsigned long long)s_frame_count);
     std::fflush(stderr);
-    s_fps_last_time = now ? now : 1;
-    s_fps_last_frame = s_frame_count;
+    s_tel.fps_last_time = now ? now : 1;
+    s_tel.fps_last_frame = s_frame_count;
 }
 
 // ---- the stack profile ----
 
 uintptr_t stack_base() {
+    // Per thread: each thread's stack has its own base.
     static thread_local uintptr_t base = 0;
     if (base) return base;
     pthread_attr_t attr;
@@ -281,7 +289,7 @@ uintptr_t stack_base() {
 }
 
 void stack_step() {
-    PresentStackProfile &sp = s_stack;
+    PresentStackProfile &sp = s_tel.stack;
     sp.frame_now = uint32_t(s_frame_count);
     char here;
     const uintptr_t pos = uintptr_t(&here), base = stack_base();
@@ -316,10 +324,10 @@ extern "C" {
 
 // ---- the rings ----
 
-uint64_t present_ring_total(void) { return s_pres_ring.total(); }
-int present_ring_get(uint64_t seq, PresentRingRecord *out) { return s_pres_ring.get(seq, out); }
-uint64_t load_transition_total(void) { return s_load_transitions.total(); }
-int load_transition_get(uint64_t seq, LoadTransitionRecord *out) { return s_load_transitions.get(seq, out); }
+uint64_t present_ring_total(void) { return s_tel.pres_ring.total(); }
+int present_ring_get(uint64_t seq, PresentRingRecord *out) { return s_tel.pres_ring.get(seq, out); }
+uint64_t load_transition_total(void) { return s_tel.load_transitions.total(); }
+int load_transition_get(uint64_t seq, LoadTransitionRecord *out) { return s_tel.load_transitions.get(seq, out); }
 
 const char *present_ring_kind_name(int kind) {
     switch (kind) {
@@ -349,23 +357,23 @@ void present_ring_commit(int kind, int width, int rows, int presented_width) {
     r.prev_counts = uint32_t(std::min<uint32_t>(ws.gte_verts, 0xFFFF)) |
                     (uint32_t(std::min<uint32_t>(ws.overhead, 0xFFFF)) << 16);
     r.backdrop_active = ws.backdrop_stamp && frame >= ws.backdrop_stamp && frame - ws.backdrop_stamp < 7 ? 1 : 0;
-    s_pres_ring.commit(r);
+    s_tel.pres_ring.commit(r);
 }
 
 void present_ring_mark_wide_fallback(void) {
     PresentRingRecord r{};
-    if (!s_pres_ring.newest(&r)) return;
+    if (!s_tel.pres_ring.newest(&r)) return;
     r.wide_fallback = 1;
     r.kind = 3;
     r.presented_width = r.display_width;
-    s_pres_ring.rewrite_newest(r);
+    s_tel.pres_ring.rewrite_newest(r);
 }
 
 void load_transition_note_values(int read, int loading, int turbo, int load_run) {
     read = read != 0;
     loading = loading != 0;
     turbo = turbo != 0;
-    if (read == s_last_read && loading == s_last_loading && turbo == s_last_turbo) return;
+    if (read == s_tel.last_read && loading == s_tel.last_loading && turbo == s_tel.last_turbo) return;
     LoadTransitionRecord r{};
     r.frame = uint32_t(s_frame_count);
     r.host_ms = P().host_ms();
@@ -373,17 +381,17 @@ void load_transition_note_values(int read, int loading, int turbo, int load_run)
     r.read = uint8_t(read);
     r.load = uint8_t(loading);
     r.turbo = uint8_t(turbo);
-    s_load_transitions.commit(r);
-    s_last_read = read;
-    s_last_loading = loading;
-    s_last_turbo = turbo;
+    s_tel.load_transitions.commit(r);
+    s_tel.last_read = read;
+    s_tel.last_loading = loading;
+    s_tel.last_turbo = turbo;
 }
 
 void host_load_transition_note(int turbo) {
     const int loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active()) ? 1 : 0;
-    s_load_run = loading ? s_load_run + 1 : 0;
-    load_transition_note_values(cdrom_data_read_active(), loading, turbo, s_load_run);
+    s_tel.load_run = loading ? s_tel.load_run + 1 : 0;
+    load_transition_note_values(cdrom_data_read_active(), loading, turbo, s_tel.load_run);
 }
 
 // ---- runtime perf diagnostics ----
@@ -412,7 +420,7 @@ int runtime_perf_parse_bench(const char *text, uint64_t *start, uint64_t *end) {
 
 void runtime_perf_snapshot(RuntimePerfSnapshot *out, uint64_t now) {
     if (!out) return;
-    const RuntimePerf &p = g_runtime_perf;
+    const RuntimePerf &p = s_tel.perf;
     *out = RuntimePerfSnapshot{};
     out->counter = now;
     out->frame = s_frame_count;
@@ -432,7 +440,7 @@ void runtime_perf_snapshot(RuntimePerfSnapshot *out, uint64_t now) {
     out->overlay_unregistered = uint32_t(no_manifest);
 }
 
-uint64_t runtime_perf_section_begin(void) { return g_runtime_perf.enabled ? now_ticks() : 0; }
+uint64_t runtime_perf_section_begin(void) { return s_tel.perf.enabled ? now_ticks() : 0; }
 
 void runtime_perf_section_end(uint64_t start, uint64_t *acc) {
     const uint64_t now = now_ticks();
@@ -440,13 +448,13 @@ void runtime_perf_section_end(uint64_t start, uint64_t *acc) {
 }
 
 void runtime_perf_section_done(int section, uint64_t start) {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     if (!p.enabled || !start) return;
     runtime_perf_section_end(start, section == RUNTIME_PERF_AUTOCAPTURE ? &p.autocapture : &p.provider_poll);
 }
 
 void runtime_perf_diag_tick(void) {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     if (!p.enabled) return;
     const uint64_t now = now_ticks();
     if (!p.ticked) {
@@ -500,7 +508,7 @@ void runtime_perf_diag_tick(void) {
 // ---- the host-frame steps ----
 
 void host_frame_diag_begin(void) {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     if (!p.initialised) init_perf();
     if (p.enabled) {
         const uint64_t now = now_ticks();
@@ -515,7 +523,7 @@ void host_frame_diag_begin(void) {
 }
 
 void host_frame_diag_end(void) {
-    RuntimePerf &p = g_runtime_perf;
+    RuntimePerf &p = s_tel.perf;
     if (!p.enabled) return;
     fold_pacer_wait();
     p.host_work_end = now_ticks();
@@ -523,12 +531,12 @@ void host_frame_diag_end(void) {
 
 int fps_readout_toggle(void) {
     const bool on = !fps_enabled();
-    s_fps_telemetry_enabled = on ? 1 : 0;
+    s_tel.fps_telemetry_enabled = on ? 1 : 0;
     if (!on) {
-        if (host_window().window && !s_fps_base_title.empty()) qv_sdl_set_window_title(host_window().window, s_fps_base_title.c_str());
+        if (host_window().window && !s_tel.fps_base_title.empty()) qv_sdl_set_window_title(host_window().window, s_tel.fps_base_title.c_str());
         host_osd_set_status("");
     }
-    s_fps_last_time = 0;
+    s_tel.fps_last_time = 0;
     return on ? 1 : 0;
 }
 
@@ -547,19 +555,12 @@ void fps_readout_title(char *buf, size_t size, const char *base, double game, do
                       max_ms);
 }
 
-PresentStackProfile *present_stack_profile(void) { return &s_stack; }
+PresentStackProfile *present_stack_profile(void) { return &s_tel.stack; }
 
 void present_telemetry_reset_for_tests(void) {
-    s_pres_ring.reset();
-    s_load_transitions.reset();
-    s_last_read = s_last_loading = s_last_turbo = -1;
-    s_load_run = 0;
-    g_runtime_perf = RuntimePerf{};
-    s_frame_report = FrameReport{};
-    s_fps_telemetry_enabled = -1;
-    s_fps_base_title.clear();
-    s_fps_last_time = s_fps_last_frame = 0;
-    s_stack = PresentStackProfile{};
+    s_tel.pres_ring.reset();
+    s_tel.load_transitions.reset();
+    static_cast<TelemetryValues &>(s_tel) = TelemetryValues{};
 }
 
 } // extern "C"

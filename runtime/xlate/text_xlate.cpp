@@ -91,23 +91,32 @@ struct CapturedText {
     bool translated;
 };
 
-std::mutex g_mtx;
-std::string g_lang = "en";
-std::string g_dir;
-// Read by the hooks without the lock, as their fast test.
-std::atomic<bool> g_capture_on{false};
-std::atomic<bool> g_apply_armed{false};
-std::atomic<int32_t> g_glyph_pending{0}, g_msg_inplace_pending{0}, g_msg_sep_pending{0}, g_vram_patch_n{0};
-std::unordered_map<uint64_t, TableEntry> g_table;
-std::vector<GlyphLabel> g_glyph_labels;
-std::vector<MsgInplace> g_msg_inplace;
-std::vector<MsgSep> g_msg_seps;
-std::vector<VramPatch> g_vram_patches;
-std::unordered_map<uint64_t, CapturedText> g_inv;
-
-std::atomic<uint64_t> g_calls{0}, g_hits{0};
-uint32_t g_scratch_ring[32];
-std::atomic<uint32_t> g_scratch_pos{0};
+// The module's state: the language and folder, the tables loaded from it,
+// the patches still to apply and the captured texts, under the mutex. The
+// dispatch and upload hooks read the atomics without the lock, as their
+// fast test.
+struct XlateState {
+    std::mutex mtx;
+    std::string lang = "en";
+    std::string dir;
+    std::atomic<bool> capture_on{false};
+    std::atomic<bool> apply_armed{false};
+    std::atomic<int32_t> glyph_pending{0}, msg_inplace_pending{0}, msg_sep_pending{0}, vram_patch_n{0};
+    std::unordered_map<uint64_t, TableEntry> table;
+    std::vector<GlyphLabel> glyph_labels;
+    std::vector<MsgInplace> msg_inplace;
+    std::vector<MsgSep> msg_seps;
+    std::vector<VramPatch> vram_patches;
+    std::unordered_map<uint64_t, CapturedText> inv;
+    // Diagnostics: the hook's calls and replacements, and where the last
+    // replacements were written.
+    struct {
+        std::atomic<uint64_t> calls{0}, hits{0};
+        uint32_t scratch_ring[32] = {};
+        std::atomic<uint32_t> scratch_pos{0};
+    } diag;
+};
+XlateState s_x;
 
 bool env_starts_with_1(const char *name) {
     const char *v = std::getenv(name);
@@ -184,9 +193,9 @@ void fill_spaces(std::vector<uint8_t> &out, uint32_t room) {
 // ---- The periodic passes (each under the lock for its whole list) ----
 
 void glyph_pass(uint8_t *ram) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     int32_t pending = 0;
-    for (GlyphLabel &g : g_glyph_labels) {
+    for (GlyphLabel &g : s_x.glyph_labels) {
         if (g.patched || g.text.empty() || g.width == 0) continue;
         if (!range_in_window(g.addr, g.width) || g.src.size() > g.width || !ram_equals(ram, g.addr, g.src)) {
             pending++;
@@ -207,13 +216,13 @@ void glyph_pass(uint8_t *ram) {
         ram_write_blessed(ram, g.addr, out, static_cast<uint32_t>(out.size()));
         g.patched = true;
     }
-    g_glyph_pending.store(pending, std::memory_order_relaxed);
+    s_x.glyph_pending.store(pending, std::memory_order_relaxed);
 }
 
 void inplace_pass(uint8_t *ram) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     int32_t pending = 0;
-    for (MsgInplace &m : g_msg_inplace) {
+    for (MsgInplace &m : s_x.msg_inplace) {
         if (m.done || m.text.empty() || m.src.empty()) continue;
         const uint32_t n = static_cast<uint32_t>(m.src.size());
         if (!range_in_window(m.addr, n) || !ram_equals(ram, m.addr, m.src)) {
@@ -243,13 +252,13 @@ void inplace_pass(uint8_t *ram) {
         ram_write_blessed(ram, m.addr, out, bless);
         m.done = true;
     }
-    g_msg_inplace_pending.store(pending, std::memory_order_relaxed);
+    s_x.msg_inplace_pending.store(pending, std::memory_order_relaxed);
 }
 
 void separator_pass(uint8_t *ram) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     int32_t pending = 0;
-    for (MsgSep &s : g_msg_seps) {
+    for (MsgSep &s : s_x.msg_seps) {
         if (s.done) continue;
         if (!range_in_window(s.addr, 2) || ram_get(ram, s.addr) != 0x40 || ram_get(ram, s.addr + 1) != 0x81) {
             pending++;
@@ -258,13 +267,13 @@ void separator_pass(uint8_t *ram) {
         ram_write_blessed(ram, s.addr, {0xFF, 0xFF}, 2);
         s.done = true;
     }
-    g_msg_sep_pending.store(pending, std::memory_order_relaxed);
+    s_x.msg_sep_pending.store(pending, std::memory_order_relaxed);
 }
 
 // ---- Function entry: capture and replacement ----
 
 bool in_scratch_ring(uint32_t a) {
-    for (uint32_t u : g_scratch_ring)
+    for (uint32_t u : s_x.diag.scratch_ring)
         if (u && a >= u && a - u < kReplacementMax + 4) return true;
     return false;
 }
@@ -277,14 +286,14 @@ bool starts_record(const uint8_t *ram, uint32_t a) {
 void capture(const uint8_t *ram, const CPUState *ctx, uint32_t pc, uint32_t a, const uint8_t *rec, uint32_t len,
              XlateTerm term, uint64_t hash) {
     if (!starts_record(ram, a) || !sj_capture_worthy(rec, len)) return;
-    g_mtx.lock();
-    auto it = g_inv.find(hash);
-    if (it != g_inv.end()) {
+    s_x.mtx.lock();
+    auto it = s_x.inv.find(hash);
+    if (it != s_x.inv.end()) {
         it->second.count++;
         it->second.addr = a;
         it->second.pc = pc;
         it->second.ra = ctx->gpr[31];
-    } else if (g_inv.size() < kMaxInventory) {
+    } else if (s_x.inv.size() < kMaxInventory) {
         CapturedText c{};
         c.stored = static_cast<uint8_t>(std::min<uint32_t>(len, sizeof c.bytes));
         std::memcpy(c.bytes, rec, c.stored);
@@ -295,10 +304,10 @@ void capture(const uint8_t *ram, const CPUState *ctx, uint32_t pc, uint32_t a, c
         c.first_frame = static_cast<uint32_t>(s_frame_count);
         c.count = 1;
         c.term = term;
-        c.translated = g_table.count(hash) != 0;
-        g_inv.emplace(hash, c);
+        c.translated = s_x.table.count(hash) != 0;
+        s_x.inv.emplace(hash, c);
     }
-    g_mtx.unlock();
+    s_x.mtx.unlock();
 }
 
 // Builds the game text of the translation of hash into out (at most
@@ -308,10 +317,10 @@ uint32_t replacement_bytes(uint64_t hash, XlateTerm record_term, uint8_t out[kRe
                            XlateTerm *term_out) {
     uint32_t n = 0;
     bool fits = true;
-    g_mtx.lock();
-    auto it = g_table.find(hash);
-    if (it == g_table.end()) {
-        g_mtx.unlock();
+    s_x.mtx.lock();
+    auto it = s_x.table.find(hash);
+    if (it == s_x.table.end()) {
+        s_x.mtx.unlock();
         return 0;
     }
     // The translation is transcoded at load (entries hold game bytes).
@@ -333,7 +342,7 @@ uint32_t replacement_bytes(uint64_t hash, XlateTerm record_term, uint8_t out[kRe
         if (n + k > kReplacementMax) fits = false;
         for (uint32_t j = 0; j < k && fits; j++) out[n++] = pair[j];
     }
-    g_mtx.unlock();
+    s_x.mtx.unlock();
     *term_out = term;
     return fits ? n : 0;
 }
@@ -528,25 +537,25 @@ std::string first_line(const std::string &s) {
 }
 
 void install_hooks_locked() {
-    const bool armed = g_apply_armed.load(std::memory_order_relaxed);
-    fntrace_set_text_hook(armed || g_capture_on.load(std::memory_order_relaxed) ? text_xlate_on_dispatch : nullptr);
-    gpu_set_upload_translator(armed && g_vram_patch_n.load(std::memory_order_relaxed) > 0 ? text_xlate_vram_upload
+    const bool armed = s_x.apply_armed.load(std::memory_order_relaxed);
+    fntrace_set_text_hook(armed || s_x.capture_on.load(std::memory_order_relaxed) ? text_xlate_on_dispatch : nullptr);
+    gpu_set_upload_translator(armed && s_x.vram_patch_n.load(std::memory_order_relaxed) > 0 ? text_xlate_vram_upload
                                                                                            : nullptr);
 }
 
-// The loader; the caller holds g_mtx.
+// The loader; the caller holds s_x.mtx.
 void load_tables_locked() {
-    g_table.clear();
-    g_glyph_labels.clear();
-    g_msg_inplace.clear();
-    g_msg_seps.clear();
-    g_vram_patches.clear();
-    g_glyph_pending = g_msg_inplace_pending = g_msg_sep_pending = g_vram_patch_n = 0;
-    for (auto &kv : g_inv) kv.second.translated = false;
-    const bool on = !(g_lang.empty() || g_lang == "jp" || g_lang == "off");
+    s_x.table.clear();
+    s_x.glyph_labels.clear();
+    s_x.msg_inplace.clear();
+    s_x.msg_seps.clear();
+    s_x.vram_patches.clear();
+    s_x.glyph_pending = s_x.msg_inplace_pending = s_x.msg_sep_pending = s_x.vram_patch_n = 0;
+    for (auto &kv : s_x.inv) kv.second.translated = false;
+    const bool on = !(s_x.lang.empty() || s_x.lang == "jp" || s_x.lang == "off");
     std::error_code ec;
-    if (g_dir.empty() || !fs::exists(g_dir, ec)) {
-        g_apply_armed = false;
+    if (s_x.dir.empty() || !fs::exists(s_x.dir, ec)) {
+        s_x.apply_armed = false;
         install_hooks_locked();
         return;
     }
@@ -554,14 +563,14 @@ void load_tables_locked() {
     // Sorted by name, so which of two tables wins a duplicate does not
     // depend on the file system.
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(g_dir, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(s_x.dir, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".toml") files.push_back(it->path());
     std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) {
         return a.filename().native() < b.filename().native();
     });
     if (files.size() > kMaxTableFiles) {
         std::fprintf(stderr, "[xlate] %s: %zu tables, more than %zu: %s and the %zu after it are not read\n",
-                     g_dir.c_str(), files.size(), kMaxTableFiles, files[kMaxTableFiles].filename().c_str(),
+                     s_x.dir.c_str(), files.size(), kMaxTableFiles, files[kMaxTableFiles].filename().c_str(),
                      files.size() - kMaxTableFiles - 1);
         files.resize(kMaxTableFiles);
     }
@@ -573,7 +582,7 @@ void load_tables_locked() {
         FileTables t;
         if (read_table_text(p, text, why)) {
             try {
-                t = read_file_tables(psx_toml_parse_text(text, p.string(), kTableLimits), g_lang, on);
+                t = read_file_tables(psx_toml_parse_text(text, p.string(), kTableLimits), s_x.lang, on);
             } catch (const TableRefused &e) {
                 why = e.what();
             } catch (const std::exception &e) {
@@ -597,26 +606,26 @@ void load_tables_locked() {
         for (auto &e : t.entries) {
             std::vector<uint8_t> game;
             sj_transcode(e.second.text, game, little_endian_codes());
-            g_table[e.first] = {std::string(game.begin(), game.end()), e.second.term};
+            s_x.table[e.first] = {std::string(game.begin(), game.end()), e.second.term};
         }
-        for (auto &g : t.glyphs) g_glyph_labels.push_back(std::move(g));
-        for (auto &m : t.inplace) g_msg_inplace.push_back(std::move(m));
-        for (auto &s : t.seps) g_msg_seps.push_back(s);
-        for (auto &v : t.patches) g_vram_patches.push_back(std::move(v));
+        for (auto &g : t.glyphs) s_x.glyph_labels.push_back(std::move(g));
+        for (auto &m : t.inplace) s_x.msg_inplace.push_back(std::move(m));
+        for (auto &s : t.seps) s_x.msg_seps.push_back(s);
+        for (auto &v : t.patches) s_x.vram_patches.push_back(std::move(v));
     }
-    g_glyph_pending = static_cast<int32_t>(g_glyph_labels.size());
-    g_vram_patch_n = static_cast<int32_t>(g_vram_patches.size());
-    g_msg_inplace_pending = static_cast<int32_t>(g_msg_inplace.size());
-    g_msg_sep_pending = static_cast<int32_t>(g_msg_seps.size());
-    g_apply_armed = on && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
-                           !g_msg_inplace.empty() || !g_msg_seps.empty());
-    for (auto &kv : g_inv) kv.second.translated = g_table.count(kv.first) != 0;
+    s_x.glyph_pending = static_cast<int32_t>(s_x.glyph_labels.size());
+    s_x.vram_patch_n = static_cast<int32_t>(s_x.vram_patches.size());
+    s_x.msg_inplace_pending = static_cast<int32_t>(s_x.msg_inplace.size());
+    s_x.msg_sep_pending = static_cast<int32_t>(s_x.msg_seps.size());
+    s_x.apply_armed = on && (!s_x.table.empty() || !s_x.glyph_labels.empty() || !s_x.vram_patches.empty() ||
+                           !s_x.msg_inplace.empty() || !s_x.msg_seps.empty());
+    for (auto &kv : s_x.inv) kv.second.translated = s_x.table.count(kv.first) != 0;
     if (parsed) std::fprintf(stderr, "[xlate] tables read: %s\n", names.c_str());
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
                  "file(s) in %s (lang=%s apply=%s)\n",
-                 entries, glyphs, patches, g_msg_inplace.size(), parsed, g_dir.c_str(), g_lang.c_str(),
-                 g_apply_armed ? "on" : "off");
+                 entries, glyphs, patches, s_x.msg_inplace.size(), parsed, s_x.dir.c_str(), s_x.lang.c_str(),
+                 s_x.apply_armed ? "on" : "off");
     install_hooks_locked();
 }
 
@@ -628,15 +637,15 @@ const char *env_language() {
 } // namespace
 
 extern "C" void text_xlate_init(const char *base_folder, const char *default_language) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     if (const char *env = env_language())
-        g_lang = env;
+        s_x.lang = env;
     else if (default_language && *default_language)
-        g_lang = default_language;
-    if (base_folder && *base_folder) g_dir = (fs::path(base_folder) / "translations").string();
+        s_x.lang = default_language;
+    if (base_folder && *base_folder) s_x.dir = (fs::path(base_folder) / "translations").string();
     if (const char *c = std::getenv("PSX_XLATE_CAPTURE")) {
-        if (c[0] == '1') g_capture_on = true;
-        if (c[0] == '0') g_capture_on = false;
+        if (c[0] == '1') s_x.capture_on = true;
+        if (c[0] == '0') s_x.capture_on = false;
     }
     load_tables_locked();
 }
@@ -644,23 +653,23 @@ extern "C" void text_xlate_init(const char *base_folder, const char *default_lan
 extern "C" void text_xlate_set_language(const char *language) {
     const char *env = env_language();
     const std::string wanted = env ? env : language ? language : "";
-    std::lock_guard<std::mutex> lock(g_mtx);
-    if (wanted == g_lang) return;
-    g_lang = wanted;
+    std::lock_guard<std::mutex> lock(s_x.mtx);
+    if (wanted == s_x.lang) return;
+    s_x.lang = wanted;
     load_tables_locked();
 }
 
 extern "C" void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
-    const bool armed = g_apply_armed.load(std::memory_order_relaxed);
-    const bool capturing = g_capture_on.load(std::memory_order_relaxed);
+    const bool armed = s_x.apply_armed.load(std::memory_order_relaxed);
+    const bool capturing = s_x.capture_on.load(std::memory_order_relaxed);
     if (!armed && !capturing) return;
     uint8_t *ram = memory_get_ram_ptr();
     if (!ram) return;
-    const uint64_t n = g_calls.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t n = s_x.diag.calls.fetch_add(1, std::memory_order_relaxed);
     if (armed && n % 512 == 0) {
-        if (g_glyph_pending.load(std::memory_order_relaxed) > 0) glyph_pass(ram);
-        if (g_msg_inplace_pending.load(std::memory_order_relaxed) > 0) inplace_pass(ram);
-        if (g_msg_sep_pending.load(std::memory_order_relaxed) > 0) separator_pass(ram);
+        if (s_x.glyph_pending.load(std::memory_order_relaxed) > 0) glyph_pass(ram);
+        if (s_x.msg_inplace_pending.load(std::memory_order_relaxed) > 0) inplace_pass(ram);
+        if (s_x.msg_sep_pending.load(std::memory_order_relaxed) > 0) separator_pass(ram);
     }
 
     // Each translated argument gets its own area, the first just below
@@ -700,9 +709,9 @@ extern "C" void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
         } else {
             ram_put(ram, s + out_len, 0x00);
         }
-        g_scratch_ring[g_scratch_pos.fetch_add(1, std::memory_order_relaxed) % 32] = s;
+        s_x.diag.scratch_ring[s_x.diag.scratch_pos.fetch_add(1, std::memory_order_relaxed) % 32] = s;
         ctx->gpr[r] = s;
-        g_hits.fetch_add(1, std::memory_order_relaxed);
+        s_x.diag.hits.fetch_add(1, std::memory_order_relaxed);
         area_top = s;
         first_area = false;
     }
@@ -712,7 +721,7 @@ namespace {
 
 int vram_patches_apply_locked(int x, int y, int w, int h, bool all) {
     int applied = 0;
-    for (VramPatch &p : g_vram_patches) {
+    for (VramPatch &p : s_x.vram_patches) {
         if (!all && (p.x < x || p.y < y || p.x + p.w > x + w || p.y + p.h > y + h)) continue;
         bool match = true;
         for (int r = 0; r < p.h && match; r++)
@@ -733,9 +742,9 @@ int vram_patches_apply_locked(int x, int y, int w, int h, bool all) {
 } // namespace
 
 extern "C" int text_xlate_vram_upload(int x, int y, int w, int h) {
-    if (g_vram_patch_n.load(std::memory_order_relaxed) <= 0 || !g_apply_armed.load(std::memory_order_relaxed))
+    if (s_x.vram_patch_n.load(std::memory_order_relaxed) <= 0 || !s_x.apply_armed.load(std::memory_order_relaxed))
         return 0;
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     return vram_patches_apply_locked(x, y, w, h, false);
 }
 
@@ -770,17 +779,17 @@ std::string escaped(const std::string &s) {
 } // namespace
 
 extern "C" void text_xlate_reset_captures(void) {
-    std::lock_guard<std::mutex> lock(g_mtx);
-    g_inv.clear();
-    g_calls = 0;
-    g_hits = 0;
-    g_capture_on = false;
+    std::lock_guard<std::mutex> lock(s_x.mtx);
+    s_x.inv.clear();
+    s_x.diag.calls = 0;
+    s_x.diag.hits = 0;
+    s_x.capture_on = false;
 }
 
 extern "C" int text_xlate_captured(uint64_t hash, TextXlateCaptured *out) {
-    std::lock_guard<std::mutex> lock(g_mtx);
-    auto it = g_inv.find(hash);
-    if (it == g_inv.end() || !out) return 0;
+    std::lock_guard<std::mutex> lock(s_x.mtx);
+    auto it = s_x.inv.find(hash);
+    if (it == s_x.inv.end() || !out) return 0;
     const CapturedText &c = it->second;
     *out = {c.addr, c.pc, c.ra, c.first_frame, c.length, c.count, c.term, c.translated ? 1 : 0};
     return 1;
@@ -791,30 +800,30 @@ extern "C" int text_xlate_debug_json(const char *query, char *buf, int size) {
     buf[0] = '\0';
     const std::string q = query ? query : "stats";
     Report o{buf, static_cast<size_t>(size)};
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::mutex> lock(s_x.mtx);
     if (q == "reload") {
         load_tables_locked();
-        o.put("{\"reloaded\":true,\"entries\":%zu}", g_table.size());
+        o.put("{\"reloaded\":true,\"entries\":%zu}", s_x.table.size());
     } else if (q == "stats") {
         size_t glyph_patched = 0, inplace_done = 0;
         unsigned long long vram_applied = 0;
-        for (const GlyphLabel &g : g_glyph_labels) glyph_patched += g.patched;
-        for (const MsgInplace &m : g_msg_inplace) inplace_done += m.done;
-        for (const VramPatch &p : g_vram_patches) vram_applied += p.applied;
+        for (const GlyphLabel &g : s_x.glyph_labels) glyph_patched += g.patched;
+        for (const MsgInplace &m : s_x.msg_inplace) inplace_done += m.done;
+        for (const VramPatch &p : s_x.vram_patches) vram_applied += p.applied;
         o.put("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,"
               "\"calls\":%llu,\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,"
               "\"vram_patches\":%zu,\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,"
               "\"msg_inplace_pending\":%d}",
-              escaped(g_lang).c_str(), g_apply_armed ? "true" : "false", g_capture_on ? "true" : "false",
-              g_table.size(), g_inv.size(), static_cast<unsigned long long>(g_calls.load()),
-              static_cast<unsigned long long>(g_hits.load()), g_glyph_labels.size(), glyph_patched,
-              g_glyph_pending.load(), g_vram_patches.size(), vram_applied, g_msg_inplace.size(), inplace_done,
-              g_msg_inplace_pending.load());
+              escaped(s_x.lang).c_str(), s_x.apply_armed ? "true" : "false", s_x.capture_on ? "true" : "false",
+              s_x.table.size(), s_x.inv.size(), static_cast<unsigned long long>(s_x.diag.calls.load()),
+              static_cast<unsigned long long>(s_x.diag.hits.load()), s_x.glyph_labels.size(), glyph_patched,
+              s_x.glyph_pending.load(), s_x.vram_patches.size(), vram_applied, s_x.msg_inplace.size(), inplace_done,
+              s_x.msg_inplace_pending.load());
     } else if (q == "vpatch") {
-        const int now = g_apply_armed ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
+        const int now = s_x.apply_armed ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
         o.put("{\"applied_now\":%d,\"patches\":[", now);
         bool first = true;
-        for (const VramPatch &p : g_vram_patches) {
+        for (const VramPatch &p : s_x.vram_patches) {
             if (!o.room(159)) break;
             o.put("%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", first ? "" : ",", p.x, p.y, p.w, p.h,
                   static_cast<unsigned long long>(p.applied));
@@ -824,7 +833,7 @@ extern "C" int text_xlate_debug_json(const char *query, char *buf, int size) {
     } else if (q == "glyph") {
         o.put("[");
         bool first = true;
-        for (const GlyphLabel &g : g_glyph_labels) {
+        for (const GlyphLabel &g : s_x.glyph_labels) {
             // A long translation is left out whole rather than cut, so the
             // list stays JSON.
             const std::string text = escaped(g.text);
@@ -838,7 +847,7 @@ extern "C" int text_xlate_debug_json(const char *query, char *buf, int size) {
         const bool todo = q == "todo";
         o.put("[");
         bool first = true;
-        for (const auto &kv : g_inv) {
+        for (const auto &kv : s_x.inv) {
             const CapturedText &c = kv.second;
             if (todo && c.translated) continue;
             if (!o.room(511)) break;

@@ -40,6 +40,9 @@ protected:
         psx_devices_recompute_deadline();
         psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
     }
+    // The switch, the sites and the host writer set here would skip the
+    // loops of later cases in this process.
+    void TearDown() override { psx_idle_skip_reset(); }
     // VBlank `d` cycles from now, with the devices in step.
     void vblank_in(uint32_t d) {
         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - d);

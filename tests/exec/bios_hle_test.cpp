@@ -126,6 +126,7 @@ TEST_F(BiosHle, ConfigureNeedsTheImageAnchors) {
     }
     fntrace_restore_game_started(1);
     EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0) << "the game has started";
+    fntrace_restore_game_started(0);
 }
 
 TEST_F(BiosHle, OpenEventTakesTheFirstFreeBlock) {

@@ -114,6 +114,9 @@ protected:
     void SetUp() override {
         BootedBus::SetUp();
         overlay_capture_reset();
+        // Capture arms at the first landing after the game started: an
+        // earlier boot in this process may have left that flag set.
+        fntrace_restore_game_started(0);
         dirty_ram_interp_reset_bitmaps();
         uint8_t *ram = memory_get_ram_ptr();
         for (uint32_t i = 0; i < psx_ram_size(); i++) ram[i] = static_cast<uint8_t>(i * 7u + (i >> 12) + 3u);
