@@ -90,11 +90,7 @@ void psx_openxr_shutdown(void) {
 
 void psx_openxr_reset(void) {
     psx_openxr_shutdown();
-    s_stats = PsxOpenXrStats{};
-    s_hands = PsxOpenXrHands{};
-    s_hands_sequence = 0;
-    for (PsxOpenXrSurface &surface : s_surfaces) surface = PsxOpenXrSurface{};
-    s_xr_mirror = -2;
+    s_xr = OpenXrState{};
 }
 
 int psx_openxr_session_active(const void *, int) {
