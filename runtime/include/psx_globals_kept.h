@@ -120,7 +120,8 @@
  * (mdec_last_color_decode); the debug server's event ring is a second
  * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
  * apart so that a control reset, which re-initialises the device record,
- * neither copies nor clears it. */
+ * neither copies nor clears it. The converters the self-check chose and
+ * the decode count are a third (MdecProcess), which no reset clears. */
 
 /* ---- hostio ----------------------------------------------------------------
  * Nothing kept: no signal handler and no generated code reaches the host's
@@ -206,7 +207,10 @@
 /* ---- cdrom -----------------------------------------------------------------
  * Nothing kept in the headers: the disc content plan a mod installs is
  * file-private to the image facade (cdrom_disc_content_seam and its
- * setter). */
+ * setter). cdrom.cpp keeps, beside the controller's record, one record of
+ * what a controller reset keeps (speed settings, disc roster, the
+ * selection listener) and one of work buffers; cdrom_trace.cpp's rings
+ * and counts are one record. */
 
 /* ---- video -----------------------------------------------------------------
  * Nothing kept. The records and how they are reached:
@@ -366,6 +370,19 @@
  *   journal (render_pass_mod_pages); psx_icache.cpp: the model switch;
  *   dirty_ram.cpp: the pages' watch bytes (psx_ram_page_watch_range,
  *   psx_ram_page_watch_table).
+ * - File-private records, one per module: dma.cpp the controller (its
+ *   saved registers the record's base; the ports and observers, which
+ *   dma_init keeps) and the recorders; exceptions.cpp delivery's state
+ *   beside g_psx_exc (the installed observers, polls and guest execution's
+ *   answers a part the resets keep) and its counters; memory.cpp the
+ *   memories and registers; psx_cycles.cpp the frozen, uncharged and
+ *   replayed windows; psx_devices.cpp the table, the synced cycle, the
+ *   kept events and the periodic hooks; interrupts.cpp the VBlank timing,
+ *   the Cause word and the audio pump, and its counters; dirty_ram.cpp the
+ *   page bits and watches, the reference text and its checks' counts;
+ *   psx_icache.cpp the shadow tags; guest_tty.cpp the console's ring.
+ *   The environment switches (PsxEnvSwitch) stay apart, each with its
+ *   reason: the environment's reset list holds their addresses.
  * Kept named for the generated code's interface: the inline bodies of
  * exec/psx_generated.h read them by name, so modules compiled and cached
  * earlier resolve them by symbol:
@@ -591,5 +608,12 @@
  * g_progress_hook (mods/mod_runtime_state.h), g_mod_lobby_match_caps
  * (mods/mod_netplay.h) and g_mod_options_netplay_active (mods/mod_options.h).
  */
+
+/* ---- sio -------------------------------------------------------------------
+ * Nothing kept. sio.cpp: the port's record (with the presenter's card
+ * wait), its diag record, and the host's pad settings, a small record the
+ * port's power-on keeps (sio_set_legacy_cfg, sio_set_multitap_analog).
+ * memcard.cpp: the cards' record on the emulation thread and the writer
+ * thread's own (guarded by its mutex). */
 
 #endif
