@@ -15,8 +15,8 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - widescreen.cpp: the scene predicates, the sampled view and the 2D
- *   layers' per-packet views (ws_view_layer).
+ * - widescreen.cpp: the scene predicates, the sampled view, the 2D
+ *   layers' per-packet views (ws_view_layer) and the force-2D switch.
  * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
  *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
@@ -28,16 +28,20 @@
  *   ws_angle_stats; ws_cull_reset).
  * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
  *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
- * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters) and
+ *   the last stale packet.
  * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
  *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
- * - ws_site_hooks.cpp: the automatic detection's cache
- *   (ws_site_hooks_forget_detection).
+ * - ws_site_hooks.cpp: the interpreter's seam and the automatic
+ *   detection's cache (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
  *   (ws_site_settings; ws_sites_reset).
  * - ws_tags.cpp: the tag tables with the primitive roles
- *   (ws_primitive_role_table), and the last sprite-tag frame
- *   (ws_last_tag_frame).
+ *   (ws_primitive_role_table), and beside them the marks their clears
+ *   leave: the last sprite-tag frame (ws_last_tag_frame), the GTE
+ *   tracking switch and the sprite functions. Two records because the
+ *   tables are over a megabyte of zeroes and the marks start non-zero: one
+ *   record would be stored whole in the program file.
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -74,7 +78,14 @@
  * - present_image_ring.cpp: the slots and switches
  *   (present_image_ring_accepting).
  * - crash_trace.cpp: guest execution's readers
- *   (psx_crash_trace_exec_readers).
+ *   (psx_crash_trace_exec_readers), the exit origin, the stop pipe and
+ *   flags and the module list, constant-initialised for the handlers; its
+ *   9 MB of handler buffers are a zeroed record beside it (a record with
+ *   non-zero initial values is stored whole in the program file).
+ * - watchdog.cpp, debug_server.cpp, debug_client_path.cpp, host_span.cpp,
+ *   latency_ring.cpp, video_telemetry.cpp: one record each (the debug
+ *   server's and the client writer's heap parts are fields, never
+ *   destroyed, as their threads may run while the process exits).
  * Kept named for the generated code's interface:
  * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
  *   addresses are slots of the host table a BIOS module is given.
@@ -131,6 +142,11 @@
  *   pad_guard_window).
  * - psx_jogcon_ffb.cpp: the player setting and the device calls
  *   (psx_jogcon_ffb_player_enabled).
+ * - mod_controller_source.cpp, mod_pad_transform.cpp, psx_keybinds.cpp,
+ *   local_mouse.cpp, psx_sdl_audio.cpp: one file-private record each.
+ * Apart from the records: the environment switches of audio_out.cpp and
+ * psx_stick.cpp, which the environment's list of resolved switches links
+ * (a record set anew must not hold one).
  */
 
 /* ---- postfx, savestate, mods, debugcmd ---------------------------------------
@@ -147,6 +163,13 @@
  *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
  *   override table (func_override_clear sets it anew).
  * - debug_commands.cpp: the constant command table (debug_command_table).
+ * - host_osd.cpp, host_menus.cpp, host_menus_slots.cpp, savestate_slots.cpp,
+ *   savestate_sections.cpp, savestate_load.cpp, savestate_container.cpp,
+ *   rewind_history.cpp: one file-private record each; their images and the
+ *   VRAM mirror are allocated at their first use. savestate_slots_reset
+ *   keeps the host's hooks, host_osd_reset_for_tests the test's clock.
+ * - menu/psx_menu_provider.cpp, xlate/text_xlate.cpp: one record each, its
+ *   mutex a field (rui_psx::lock()).
  */
 
 /* ---- overlay ---------------------------------------------------------------
@@ -203,8 +226,18 @@
  * signal handler touches it. Records reached through functions:
  * - gpu_stats.cpp: the upload and read histories and the shaded-quad
  *   capture (gpu_stats_reset, with the counters, at power-on).
- * - gpu_display.cpp: the display colour table and the screen kinds
+ * - gpu_display.cpp: the VBlank present callback and the deferred
+ *   presents, the display colour table and the screen kinds
  *   (gpu_set_screen_kind, gpu_screen_reset).
+ * - gpu.cpp: the power-on video mode and the forced-VBlank switch, which a
+ *   GPU reset keeps.
+ * - gpu_render.cpp: the renderer seam's table, kind and per-call state.
+ * - gpu_precise_tri.cpp: the texture correction and the projective state.
+ * - gpu_snapshot.cpp: the render-pass checkpoint.
+ * - gpu_ws_stage.cpp: the margin clears and the checkpoint's scene.
+ * - gpu_vram_dirty.cpp, gpu_vram_commands.cpp, gpu_sw_vram.cpp,
+ *   psx_video_timing.cpp: the dirty rows, the upload hook and rectangle,
+ *   the copy scratch, the video standard.
  * Kept named, as records the GPU's own sources read and write field by
  * field on every command word or primitive (raster-ir 8,432,323 and game-ir
  * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
@@ -428,6 +461,18 @@
  * - config/disc_verify.cpp: the disc expectations (disc_expectations());
  *   config/runtime_files.cpp: the launcher's side-car paths
  *   (launcher_side_files()).
+ * - menu_host.cpp: the menu host's record (host_shell_ports(),
+ *   video_boot(); menu_host_reset_for_tests sets it anew and keeps the
+ *   ports); host_main.cpp, host_hooks.cpp, bios_resolve.cpp, shell_diag.cpp,
+ *   modal_loops.cpp (modal_loops()), savestate_frontend.cpp: one
+ *   file-private record each; session_apply.cpp: one record built at its
+ *   first use (host_runtime_config()); the session's hidden OpenGL window,
+ *   the software blend's previous picture and the frame timings' reference
+ *   are in the session's record.
+ * - codegen/codegen_generate.cpp, toolchain.cpp (toolchain_state()),
+ *   toolchain_download.cpp, config/runtime_files.cpp: one record each.
+ * Per thread, apart from the records: config/launch_timing.cpp's open scope
+ * and codegen/toolchain_download.cpp's refusal flag.
  * Constant tables are defined in their headers (kPsxKbControls,
  * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
  * reached by a function (codegen_game_config()). */
@@ -508,6 +553,43 @@
  * - g_ds_recording (data_shards.h): folded into the interpreter's
  *   plain-road check with the lockstep mode; not yet measured behind a
  *   function.
+ */
+
+/* ---- renderpass, netplay, framegen, mods, modpkg (file-private records) ----
+ * Nothing kept: no signal handler and no generated code reads these
+ * modules' state by name. Each module's state is one file-private record;
+ * the part a reset starts afresh is a sub-record re-initialised whole:
+ * - renderpass: render_transaction.cpp (the checkpoint and its buffers, the
+ *   pass in flight; render_transaction_session_reset starts `session`
+ *   afresh), render_mod.cpp (the pairs; render_mod_session_reset),
+ *   frame_trace.cpp (the rings, read by any thread, and the writer;
+ *   psx_frame_trace_reset; every field starts at zero so the rings stay in
+ *   .bss), render_pass.cpp (the shedding policy and the once-said notes).
+ * - netplay: psx_selfcheck.cpp (psx_selfcheck_init starts the run afresh,
+ *   keeping the ports and snapshot hook installed before it),
+ *   netplay_state_digest.cpp (the scratch buffers, counts and switch),
+ *   netplay_start_diag.cpp (the switches and their lines' counts).
+ * - framegen: fg_gen.cpp (fg_gen, fg_rt_ops), fg_join.cpp (the pacing and
+ *   triangle scratch), fg_tick.cpp (fg_tick_ops), fg_tick_gl.cpp and
+ *   fg_reproj_gl.cpp (one record each already).
+ * - mods: mod_runtime.cpp (RuntimeMods with the offline catalogue and the
+ *   hidden-features choice, behind modrt::state()), mod_hooks.cpp (the hook
+ *   tables, cleared whole, and the nesting counts), mod_netplay.cpp (the
+ *   title's profile, atomic for other threads, and what a clear starts
+ *   afresh), mod_guest_access.cpp (the commands and counters with the lock
+ *   that guards them), func_override.cpp (the table and the registered
+ *   override plugins, constant-initialised for static registration),
+ *   mod_function_replacements.cpp, mod_snapshot.cpp, mod_texture_banks.cpp
+ *   (the bank table starts at zero, out of memory until used),
+ *   mod_resident.cpp, mod_builtin.cpp, mod_options.cpp (one accessor).
+ * - modpkg: mod_plugins.cpp (the registries and their start-up copy, one
+ *   accessor).
+ * The function-entry, instruction and replacement hooks are reached only
+ * after the dispatch's and interpreter's tests of g_psx_mod_counts (exec's
+ * section), which did not change.
+ * Still separate names, declared in the folders' headers: the host's seams
+ * g_progress_hook (mods/mod_runtime_state.h), g_mod_lobby_match_caps
+ * (mods/mod_netplay.h) and g_mod_options_netplay_active (mods/mod_options.h).
  */
 
 #endif
