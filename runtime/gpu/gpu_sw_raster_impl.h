@@ -1228,8 +1228,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     }
     // The vertices' columns, read once for the feedback test and the walk.
     const int x_min = imin(xs[0], imin(xs[1], xs[2])), x_max = imax(xs[0], imax(xs[1], xs[2]));
+    const bool on_vram = t.pixels == g_sw.vram;
     bool may_feed = false;
-    if (fast && K >= kTextured && t.pixels == g_sw.vram) {
+    if (fast && K >= kTextured && on_vram) {
         const int x_lo = imax(x_min, bb.x1);
         const int x_hi = imin(x_max, bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
@@ -1239,8 +1240,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
-    // Whether written rows are marked dirty, asked once.
-    const bool mark = marks_rows(t);
+    // Whether written rows are marked dirty (marks_rows), asked once.
+    const bool mark = on_vram && g_psx_vram_dirty_tracking;
 
     // The AVX2 build's rows of two to four pixels wait for a second to be
     // drawn with (short_pair); none waits while held.row is null.
