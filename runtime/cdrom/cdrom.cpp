@@ -38,7 +38,6 @@ struct CdromSpeed {
     int32_t game_divisor = 1;
     int32_t instant_rate = 32;
 };
-CdromSpeed s_speed;
 
 } // namespace
 
@@ -221,8 +220,28 @@ struct DiscRoster {
     int32_t s_disc_roster_count;
     int32_t s_disc_selected;
 };
-DiscRoster roster;
 
+// What the host sets and a controller reset keeps: the speed settings, the
+// disc roster and who hears a disc selected.
+struct CdromKept {
+    CdromSpeed speed;
+    DiscRoster roster = {};
+    // Who hears that another disc was selected (the save states' disc scope).
+    CdromDiscSelectedFn disc_selected_listener = nullptr;
+};
+CdromKept kept;
+
+// Work buffers too large for the device road's stack: the decoded sections
+// and an XA sector's samples. Nothing carries from one use to the next.
+struct CdromScratch {
+    CdromState section;
+    int16_t xa_decoded[CDROM_XA_MONO_FRAMES * 2];
+    int16_t xa_out[CDROM_XA_MAX_OUT_FRAMES * 2];
+};
+CdromScratch scratch;
+
+// Apart from the records: the environment's reset list holds their
+// addresses.
 PsxEnvSwitch s_dma_trace_switch = PSX_ENV_SWITCH("PSX_CD_DMA_TRACE", 0);
 
 inline uint64_t now() { return g_psx_clock.cycle_count; }
@@ -411,10 +430,10 @@ void reset_cd_audio() { spu_cd_audio_reset(); }
 // 60 Hz frame. A negative divisor (never set by the host) leaves it alone.
 int64_t shorten(int64_t base) {
     int64_t p = base;
-    if (s_speed.divisor > 0)
-        p = base / s_speed.divisor;
-    else if (s_speed.divisor == 0)
-        p = kFrame60 / (s_speed.instant_rate > 0 ? s_speed.instant_rate : 1);
+    if (kept.speed.divisor > 0)
+        p = base / kept.speed.divisor;
+    else if (kept.speed.divisor == 0)
+        p = kFrame60 / (kept.speed.instant_rate > 0 ? kept.speed.instant_rate : 1);
     return p < kShortest ? kShortest : p;
 }
 
@@ -552,8 +571,8 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode,
         cd.xa_stream_coding = coding;
         cd.xa_stream_active = 1;
     }
-    static int16_t decoded[CDROM_XA_MONO_FRAMES * 2];
-    static int16_t out[CDROM_XA_MAX_OUT_FRAMES * 2];
+    int16_t *decoded = scratch.xa_decoded;
+    int16_t *out = scratch.xa_out;
     const int n = cdrom_xa_decode_sector(raw, coding & 1, cd.xa_hist_l, cd.xa_hist_r, decoded);
     report_silence(decoded, n, lba, 0);
     const int frames = cdrom_xa_resample(decoded, n, rate_code ? 18900 : 37800, out);
@@ -665,12 +684,12 @@ void process_cdda_stream(uint32_t elapsed) {
 
 // Bursts and warm-route counts for a sector stored in the ring.
 void note_stored_sector() {
-    uint32_t rate = static_cast<uint32_t>(s_speed.instant_rate);
-    uint32_t divisor = static_cast<uint32_t>(s_speed.divisor);
+    uint32_t rate = static_cast<uint32_t>(kept.speed.instant_rate);
+    uint32_t divisor = static_cast<uint32_t>(kept.speed.divisor);
     if (warm_route_paces()) {
         int32_t r = 0;
         cdrom_warm_route_period(&r);
-        rate = r ? static_cast<uint32_t>(r) : static_cast<uint32_t>(s_speed.instant_rate);
+        rate = r ? static_cast<uint32_t>(r) : static_cast<uint32_t>(kept.speed.instant_rate);
         divisor = 0;
         cdrom_warm_route_note_sector();
     }
@@ -844,6 +863,7 @@ int deliver_read_sector_with_raw(const uint8_t *raw_in) {
 
 // ---- bisect lines ----
 
+// Apart from the records: the environment's reset list holds its address.
 PsxEnvSwitch s_bisect_switch = PSX_ENV_SWITCH("PSX_RB_CD_BISECT", 0);
 
 void bisect_read_start() {
@@ -852,7 +872,7 @@ void bisect_read_start() {
                  "quorvalen: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                  "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
                  static_cast<unsigned long long>(now()), interrupts_get_cycles_since_vblank(), cd.read_delay,
-                 cd.mode_reg, s_speed.divisor, cd.read_cmd, read_lba(), cd.seek_min, cd.seek_sec, cd.seek_sect,
+                 cd.mode_reg, kept.speed.divisor, cd.read_cmd, read_lba(), cd.seek_min, cd.seek_sec, cd.seek_sect,
                  cd.irq_flag, static_cast<int>(cycles_until(cd.cdrom_irq_present_due)));
     std::fflush(stderr);
 }
@@ -1341,7 +1361,7 @@ void sector_timing(uint32_t elapsed) {
     }
     // A shortened stream waits for a guest that has not taken the last
     // sector yet, up to one unshortened period, instead of running ahead.
-    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && s_speed.divisor != 1 && blocked &&
+    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && kept.speed.divisor != 1 && blocked &&
         cd.s_accel_block_accum < unshortened) {
         const int64_t sum = static_cast<int64_t>(cd.s_accel_block_accum) + elapsed;
         cd.s_accel_block_accum = static_cast<int32_t>(sum > kMaxDistance ? kMaxDistance : sum);
@@ -1420,10 +1440,6 @@ void reset_state() {
 
 } // namespace
 
-namespace {
-// Who hears that another disc was selected (the save states' disc scope).
-CdromDiscSelectedFn s_disc_selected_listener;
-} // namespace
 
 extern "C" {
 
@@ -1431,7 +1447,7 @@ void cdrom_init(const char *path) {
     psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     reset_state();
     cdrom_accel_clear_routes();
-    s_speed.divisor = 1;
+    kept.speed.divisor = 1;
     spu_cd_audio_reset();
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
@@ -1606,18 +1622,18 @@ uint32_t cdrom_dma_read(void) {
     return word;
 }
 
-void cdrom_set_speed(int divisor) { s_speed.divisor = divisor; }
-int cdrom_get_speed(void) { return s_speed.divisor; }
-void cdrom_set_game_speed(int divisor) { s_speed.game_divisor = divisor; }
-void cdrom_notify_game_started(void) { s_speed.divisor = s_speed.game_divisor; }
+void cdrom_set_speed(int divisor) { kept.speed.divisor = divisor; }
+int cdrom_get_speed(void) { return kept.speed.divisor; }
+void cdrom_set_game_speed(int divisor) { kept.speed.game_divisor = divisor; }
+void cdrom_notify_game_started(void) { kept.speed.divisor = kept.speed.game_divisor; }
 
 void cdrom_set_instant_rate(int sectors_per_frame) {
     if (sectors_per_frame < 1) sectors_per_frame = 1;
     if (sectors_per_frame > 4096) sectors_per_frame = 4096;
-    s_speed.instant_rate = sectors_per_frame;
+    kept.speed.instant_rate = sectors_per_frame;
 }
 
-int cdrom_get_instant_rate(void) { return s_speed.instant_rate; }
+int cdrom_get_instant_rate(void) { return kept.speed.instant_rate; }
 
 int cdrom_get_setloc_lba(void) { return cd.s_setloc_lba; }
 int cdrom_get_stream_start_lba(void) { return cd.s_setloc_lba; }
@@ -1656,8 +1672,8 @@ extern "C" {
 void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected) {
-    roster.s_disc_roster_count = 0;
-    roster.s_disc_selected = 0;
+    kept.roster.s_disc_roster_count = 0;
+    kept.roster.s_disc_selected = 0;
     if (!paths || count <= 0) return;
     const int n = count < kRosterSlots ? count : kRosterSlots;
     for (int i = 0; i < n; i++) {
@@ -1665,32 +1681,32 @@ void cdrom_disc_roster_set(const char *const *paths, int count, int selected) {
         if (!p) continue;
         const size_t len = std::strlen(p);
         if (len >= static_cast<size_t>(kRosterPath)) continue;
-        std::memcpy(roster.s_disc_roster[roster.s_disc_roster_count++], p, len + 1);
+        std::memcpy(kept.roster.s_disc_roster[kept.roster.s_disc_roster_count++], p, len + 1);
     }
-    if (selected >= 1 && selected <= roster.s_disc_roster_count) roster.s_disc_selected = selected;
+    if (selected >= 1 && selected <= kept.roster.s_disc_roster_count) kept.roster.s_disc_selected = selected;
 }
 
-int cdrom_disc_roster_count(void) { return roster.s_disc_roster_count; }
+int cdrom_disc_roster_count(void) { return kept.roster.s_disc_roster_count; }
 
 const char *cdrom_disc_roster_path(int index) {
-    if (index < 1 || index > roster.s_disc_roster_count) return nullptr;
-    return roster.s_disc_roster[index - 1];
+    if (index < 1 || index > kept.roster.s_disc_roster_count) return nullptr;
+    return kept.roster.s_disc_roster[index - 1];
 }
 
-int cdrom_disc_selected(void) { return roster.s_disc_selected; }
+int cdrom_disc_selected(void) { return kept.roster.s_disc_selected; }
 
 int cdrom_disc_select(int index) {
-    if (index < 1 || index > roster.s_disc_roster_count || !roster.s_disc_roster[index - 1][0]) return 0;
+    if (index < 1 || index > kept.roster.s_disc_roster_count || !kept.roster.s_disc_roster[index - 1][0]) return 0;
     begin_tray_open_cycle();
     iso_close(cd.iso_handle);
-    cd.iso_handle = iso_open(roster.s_disc_roster[index - 1]);
+    cd.iso_handle = iso_open(kept.roster.s_disc_roster[index - 1]);
     if (!cd.iso_handle) {
         // The lid still closes on time, on an empty drive.
-        roster.s_disc_selected = 0;
+        kept.roster.s_disc_selected = 0;
         return 0;
     }
     std::memset(&cd.s_data_fifo, 0, sizeof cd.s_data_fifo);
-    roster.s_disc_selected = index;
+    kept.roster.s_disc_selected = index;
     cd.request_reg &= 0x7F;
     for (auto &slot : cd.s_sector_ring) slot.size = slot.consumed = 0;
     cd.s_ring_read = cd.s_ring_write = 0;
@@ -1699,7 +1715,7 @@ int cdrom_disc_select(int index) {
     cd.last_sector_size = 0;
     cd.s_setloc_lba = -1;
     cdrom_warm_route_disarm();
-    if (s_disc_selected_listener) s_disc_selected_listener(roster.s_disc_roster_count < 2 ? 0 : index);
+    if (kept.disc_selected_listener) kept.disc_selected_listener(kept.roster.s_disc_roster_count < 2 ? 0 : index);
     trace_cdrom('M', static_cast<uint32_t>(index), 1, 0);
     return 1;
 }
@@ -1936,7 +1952,7 @@ void write_section(PsxSectionCursor *c) {
         psx_sec_w_u32(c, static_cast<uint32_t>(v));
     w_u8s(c, {cd.xa_stream_file, cd.xa_stream_channel, cd.xa_stream_coding});
     psx_sec_w_u32(c, static_cast<uint32_t>(cd.xa_stream_active));
-    for (int32_t v : {s_speed.divisor, s_speed.game_divisor, s_speed.instant_rate})
+    for (int32_t v : {kept.speed.divisor, kept.speed.game_divisor, kept.speed.instant_rate})
         psx_sec_w_u32(c, static_cast<uint32_t>(v));
     psx_sec_w_u8(c, cd.pending.cmd);
     psx_sec_w_u32(c, static_cast<uint32_t>(cd.pending.armed));
@@ -2076,7 +2092,6 @@ bool decode_section(const uint8_t *buf, int size, CdromState &t, SectionTimes &t
     return psx_sec_remaining(&c) == 0 || fail(why, why_len, "bytes after the tail");
 }
 
-CdromState s_section_scratch; // decoded sections: too large for the device road's stack
 
 // The lid after a restore follows the restored status: an open lid (shell
 // open and error) with a disc runs a whole new open cycle without a new
@@ -2114,23 +2129,23 @@ void cdrom_snapshot_write(uint8_t *buf) {
 
 int cdrom_snapshot_validate(const uint8_t *buf, int size) {
     char why[128];
-    s_section_scratch = cd;
+    scratch.section = cd;
     SectionTimes tm{};
-    return decode_section(buf, size, s_section_scratch, tm, why, sizeof why) ? 1 : 0;
+    return decode_section(buf, size, scratch.section, tm, why, sizeof why) ? 1 : 0;
 }
 
 int cdrom_snapshot_read(const uint8_t *buf, int size) {
     char why[128];
-    s_section_scratch = cd;
+    scratch.section = cd;
     SectionTimes tm{};
-    if (!decode_section(buf, size, s_section_scratch, tm, why, sizeof why)) {
+    if (!decode_section(buf, size, scratch.section, tm, why, sizeof why)) {
         std::fprintf(stderr, "quorvalen: CD-ROM section refused: %s\n", why);
         return 0;
     }
-    cd = s_section_scratch;
-    s_speed.divisor = tm.divisor;
-    s_speed.game_divisor = tm.game_divisor;
-    s_speed.instant_rate = tm.instant_rate;
+    cd = scratch.section;
+    kept.speed.divisor = tm.divisor;
+    kept.speed.game_divisor = tm.game_divisor;
+    kept.speed.instant_rate = tm.instant_rate;
     const uint64_t t = now();
     cd.cdrom_irq_present_due = tm.present_due >= 1 ? t + tm.present_due : 0;
     // A stored distance past 0x7FFFFFFF was negative: due now.
@@ -2153,7 +2168,7 @@ void cdrom_resync_deadlines_after_restore(void) {
 
 extern "C" {
 
-void cdrom_set_disc_selected_listener(CdromDiscSelectedFn listener) { s_disc_selected_listener = listener; }
+void cdrom_set_disc_selected_listener(CdromDiscSelectedFn listener) { kept.disc_selected_listener = listener; }
 
 int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLastSectorInfo *info) {
     if (info) {
@@ -2211,7 +2226,7 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
     out->pending_armed = static_cast<uint32_t>(cd.pending.armed);
     out->pending_cycles_left = cd.pending.armed ? cycles_until(cd.pending.due) : 0;
     out->pending_stage = static_cast<uint32_t>(cd.pending.stage);
-    out->disc_speed_divisor = s_speed.divisor;
+    out->disc_speed_divisor = kept.speed.divisor;
     out->i_stat = memory_get_i_stat();
     out->last_sector_lba = cd.last_sector_lba;
     out->last_sector_size = cd.last_sector_size;

@@ -21,12 +21,16 @@ static_assert(offsetof(CdromSectorRecord, mode_reg) == 20 && offsetof(CdromSecto
 
 namespace {
 
-CdromTraceRecord cdrom_trace[CDROM_TRACE_SIZE];
-uint64_t cdrom_trace_seq;
-CdromCommandRecord command_history[CDROM_COMMAND_HISTORY_SIZE];
-uint64_t command_history_seq;
-CdromSectorRecord sector_history[CDROM_SECTOR_HISTORY_SIZE];
-uint64_t sector_history_seq;
+// The three rings with their counts, zero pages until recorded to.
+struct CdromTraceRings {
+    uint64_t trace_seq;
+    uint64_t command_seq;
+    uint64_t sector_seq;
+    CdromTraceRecord trace[CDROM_TRACE_SIZE];
+    CdromCommandRecord commands[CDROM_COMMAND_HISTORY_SIZE];
+    CdromSectorRecord sectors[CDROM_SECTOR_HISTORY_SIZE];
+};
+CdromTraceRings rings;
 
 // Recorded only while the recorders run (their readers are the debug
 // server's commands): a plain run writes none of the rings' 5 MiB.
@@ -51,37 +55,37 @@ void clear(Record (&ring)[N], uint64_t &seq) {
 
 extern "C" {
 
-void cdrom_trace_append(CdromTraceRecord *record) { append(cdrom_trace, cdrom_trace_seq, record); }
+void cdrom_trace_append(CdromTraceRecord *record) { append(rings.trace, rings.trace_seq, record); }
 void cdrom_command_history_append(CdromCommandRecord *record) {
-    append(command_history, command_history_seq, record);
+    append(rings.commands, rings.command_seq, record);
 }
-void cdrom_sector_history_append(CdromSectorRecord *record) { append(sector_history, sector_history_seq, record); }
+void cdrom_sector_history_append(CdromSectorRecord *record) { append(rings.sectors, rings.sector_seq, record); }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out) {
-    if (out) *out = cdrom_trace;
-    return cdrom_trace_seq;
+    if (out) *out = rings.trace;
+    return rings.trace_seq;
 }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out) {
-    if (out) *out = command_history;
-    return command_history_seq;
+    if (out) *out = rings.commands;
+    return rings.command_seq;
 }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **out) {
-    if (out) *out = sector_history;
-    return sector_history_seq;
+    if (out) *out = rings.sectors;
+    return rings.sector_seq;
 }
 
 void cdrom_debug_clear_trace(void) {
-    clear(cdrom_trace, cdrom_trace_seq);
+    clear(rings.trace, rings.trace_seq);
 }
 
 void cdrom_debug_clear_command_history(void) {
-    clear(command_history, command_history_seq);
+    clear(rings.commands, rings.command_seq);
 }
 
 void cdrom_debug_clear_sector_history(void) {
-    clear(sector_history, sector_history_seq);
+    clear(rings.sectors, rings.sector_seq);
 }
 
 } // extern "C"

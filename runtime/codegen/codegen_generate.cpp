@@ -35,10 +35,16 @@ constexpr const char *kErrorWords[] = {"rror", "ailed", "FAILED", "Traceback", "
 constexpr const char *kBiosSubs[] = {"bios", "", "system", "firmware", "quorvalen/bios", "quorvalen-v4/bios"};
 constexpr const char *kBiosStemNames[] = {"SCPH1001", "SCPH-1001"};
 
-std::atomic<pid_t> s_running_group{0};
-std::atomic<bool> s_cancel{false};
-std::mutex s_note_lock;
-std::string s_loop_breaker_note;
+// The module's state: the running child's process group and the cancel
+// request (a cancel comes from another thread), and the loop breaker's
+// note under its mutex.
+struct GenerateState {
+    std::atomic<pid_t> running_group{0};
+    std::atomic<bool> cancel{false};
+    std::mutex note_lock;
+    std::string loop_breaker_note;
+};
+GenerateState s_gen;
 
 void report(GenerateProgress progress, void *user, float fraction, const std::string &message) {
     if (progress) progress(user, fraction, utf8_sanitized(message).c_str());
@@ -238,12 +244,12 @@ int generate_time_limit_ms() {
 }
 
 void host_generate_cancel() {
-    s_cancel = true;
-    const pid_t group = s_running_group.load();
+    s_gen.cancel = true;
+    const pid_t group = s_gen.running_group.load();
     if (group > 0) ::kill(-group, SIGKILL);
 }
 
-int host_generate_running_group() { return static_cast<int>(s_running_group.load()); }
+int host_generate_running_group() { return static_cast<int>(s_gen.running_group.load()); }
 
 ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string &cwd,
                          const std::function<void(const char *)> &on_line, int limit_ms) {
@@ -256,7 +262,7 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     const ChildEnv env;
     psx_child child{};
     char why[512];
-    if (s_cancel) {
+    if (s_gen.cancel) {
         run.cancelled = true;
         return run;
     }
@@ -265,7 +271,7 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
         return run;
     }
     run.started = true;
-    s_running_group = child.pid;
+    s_gen.running_group = child.pid;
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     auto elapsed_ms = [&] {
@@ -282,7 +288,7 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     bool pipe_open = true;
     char buf[512];
     for (;;) {
-        if (s_cancel) {
+        if (s_gen.cancel) {
             run.cancelled = true;
             break;
         }
@@ -320,9 +326,9 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     // The group goes whatever happened: the leader is not reaped yet, so
     // its group id still names only what it started.
     psx_spawn_kill_group(&child);
-    s_running_group = 0; // before the reap frees the group id for reuse
+    s_gen.running_group = 0; // before the reap frees the group id for reuse
     run.exit_code = psx_spawn_reap(&child);
-    if (s_cancel) run.cancelled = true;
+    if (s_gen.cancel) run.cancelled = true;
     return run;
 }
 
@@ -405,12 +411,12 @@ const char *host_loop_breaker_note() {
                      : "Generate produced the game code but no BIOS backend, which normally means it had no retail "
                        "BIOS to work from. Select the PlayStation BIOS dump this port requires (named in the README; "
                        "it must be exactly 512 KB) in the launcher, then run Generate again";
-    std::lock_guard<std::mutex> lock(s_note_lock);
-    s_loop_breaker_note = "A Generate completed here recently, yet the launcher still cannot find " + what +
+    std::lock_guard<std::mutex> lock(s_gen.note_lock);
+    s_gen.loop_breaker_note = "A Generate completed here recently, yet the launcher still cannot find " + what +
                           ". generated/ contains: " + dispatch_listing(s.project_root) +
                           ". Running Generate again will very likely loop \xE2\x80\x94 " + advice + ".";
-    std::fprintf(stderr, "%s%s\n", kPrefix, s_loop_breaker_note.c_str());
-    return s_loop_breaker_note.c_str();
+    std::fprintf(stderr, "%s%s\n", kPrefix, s_gen.loop_breaker_note.c_str());
+    return s_gen.loop_breaker_note.c_str();
 }
 
 int host_prepare_generate(const char *disc, char *out, size_t out_size, char *err, size_t err_size,
@@ -423,7 +429,7 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
     };
     // A cancel from here on ends this Generate, whichever child it meets;
     // the time limit covers every child together.
-    s_cancel = false;
+    s_gen.cancel = false;
     const int limit_ms = generate_time_limit_ms();
     const auto started_at = std::chrono::steady_clock::now();
     auto remaining_ms = [&]() -> int {
@@ -465,8 +471,8 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
     if (!find_python_after_refresh()) {
         char why[256] = {};
         if (!host_ensure_toolchain_with_progress(1, nullptr, why, sizeof why, progress, user))
-            return fail(s_cancel ? cancelled : why);
-        if (s_cancel) return fail(cancelled);
+            return fail(s_gen.cancel ? cancelled : why);
+        if (s_gen.cancel) return fail(cancelled);
         if (!find_python_after_refresh())
             return fail("No usable Python. Install the portable toolchain step (includes CPython under python/), or "
                         "set DAPLENT_PYTHON.");

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ToolchainState s_tc;
-
 constexpr const char *kPrefix = "quorvalen-codegen: ";
 constexpr const char *kPackTail = "toolchains/cmake-clang-v1";
 constexpr const char *kStampName = ".quorvalen-bin";
@@ -39,11 +37,17 @@ struct SystemProbe {
     bool known = false;
     std::string path;
     bool healthy = false;
-} s_system;
+};
 
-// Installed packs whose files were found to match their marker, by root
-// and marker time: hashing a whole pack once per run is enough.
-std::map<std::string, long long> s_intact;
+// The module's state: the toolchain in force, the system probe and the
+// installed packs whose files were found to match their marker, by root
+// and marker time (hashing a whole pack once per run is enough).
+struct ToolchainModule {
+    ToolchainState tc;
+    SystemProbe system;
+    std::map<std::string, long long> intact;
+};
+ToolchainModule s_mod;
 
 std::string last_name(const std::string &path) {
     std::string p = path;
@@ -101,20 +105,21 @@ std::string project_stamp_path() {
 // checked it.
 bool bin_usable(const std::string &bin, bool marker_required = false) {
     if (bin.empty() || !is_dir(bin) || !psx_spawn_executable_file(joined(bin, "cmake").c_str())) return false;
-    if (s_tc.refused.count(bin)) return false;
+    if (s_mod.tc.refused.count(bin)) return false;
     const std::string root = dirname_copy(bin);
     if (marker_required && !path_exists_nofollow(joined(root, kInstallMarker))) {
         std::fprintf(stderr, "%sthe toolchain %s in the cache has no install marker: it is unverified and not used\n",
                      kPrefix, root.c_str());
-        s_tc.refused.insert(bin);
-        if (s_tc.repair_note.empty())
-            s_tc.repair_note = "The toolchain in " + root + " has no install marker; it is unverified and not used.";
+        s_mod.tc.refused.insert(bin);
+        if (s_mod.tc.repair_note.empty())
+            s_mod.tc.repair_note =
+                "The toolchain in " + root + " has no install marker; it is unverified and not used.";
         return false;
     }
     if (!installed_pack_intact(root)) {
         std::fprintf(stderr, "%sthe installed toolchain %s no longer matches what was installed: it is not used\n",
                      kPrefix, root.c_str());
-        s_tc.refused.insert(bin);
+        s_mod.tc.refused.insert(bin);
         return false;
     }
     return true;
@@ -179,8 +184,8 @@ bool latest_link_ours(const std::string &latest, const std::string &base) {
 void forget_active() {
     clear_project_toolchain_stamp();
     codegen_state().toolchain_bin.clear();
-    s_tc.cli_toolchain_bin.clear();
-    s_tc.cmake.clear();
+    s_mod.tc.cli_toolchain_bin.clear();
+    s_mod.tc.cmake.clear();
 }
 
 const char *source_name(ToolchainSource s) {
@@ -198,19 +203,19 @@ const char *source_name(ToolchainSource s) {
 void repair_broken(const std::string &bin) {
     const std::string pack = dirname_copy(bin);
     std::string entry = pack; // the cache entry the pack was found through
-    if (s_tc.source == ToolchainSource::cache) {
-        for (std::string p = pack; p.size() > s_tc.source_detail.size(); p = dirname_copy(p))
-            if (same_path(dirname_copy(p), s_tc.source_detail)) {
+    if (s_mod.tc.source == ToolchainSource::cache) {
+        for (std::string p = pack; p.size() > s_mod.tc.source_detail.size(); p = dirname_copy(p))
+            if (same_path(dirname_copy(p), s_mod.tc.source_detail)) {
                 entry = p;
                 break;
             }
     }
     bool repaired = false;
-    if (s_tc.source == ToolchainSource::cache && last_name(entry) == "latest" &&
-        latest_link_ours(entry, s_tc.source_detail)) {
+    if (s_mod.tc.source == ToolchainSource::cache && last_name(entry) == "latest" &&
+        latest_link_ours(entry, s_mod.tc.source_detail)) {
         remove_logged(entry, "broken toolchain");
         repaired = true;
-    } else if (s_tc.source == ToolchainSource::cache && repairable_pack(entry)) {
+    } else if (s_mod.tc.source == ToolchainSource::cache && repairable_pack(entry)) {
         const std::string aside = entry + ".broken";
         if (path_exists_nofollow(aside) && repairable_pack(aside)) remove_logged(aside, "older broken toolchain");
         if (!path_exists_nofollow(aside) && ::rename(entry.c_str(), aside.c_str()) == 0) {
@@ -221,23 +226,23 @@ void repair_broken(const std::string &bin) {
         repaired = !path_exists_nofollow(entry);
     }
     if (!repaired) {
-        const std::string by = s_tc.source == ToolchainSource::variable ? s_tc.source_detail
-                                                                         : std::string(source_name(s_tc.source));
+        const std::string by = s_mod.tc.source == ToolchainSource::variable ? s_mod.tc.source_detail
+                                                                         : std::string(source_name(s_mod.tc.source));
         std::fprintf(stderr, "%sthe toolchain in %s (named by %s) cannot compile/link: it is not used and is left "
                      "unchanged\n", kPrefix, pack.c_str(), by.c_str());
-        s_tc.refused.insert(bin);
-        if (s_tc.repair_note.empty())
-            s_tc.repair_note = "The toolchain in " + pack + " (named by " + by +
+        s_mod.tc.refused.insert(bin);
+        if (s_mod.tc.repair_note.empty())
+            s_mod.tc.repair_note = "The toolchain in " + pack + " (named by " + by +
                                ") cannot compile/link; it is not used and was left unchanged.";
     }
-    const std::string note = s_tc.repair_note;
+    const std::string note = s_mod.tc.repair_note;
     forget_active();
-    s_tc.repair_note = note.empty() ? kBrokenNote : note;
+    s_mod.tc.repair_note = note.empty() ? kBrokenNote : note;
 }
 
 } // namespace
 
-ToolchainState &toolchain_state() { return s_tc; }
+ToolchainState &toolchain_state() { return s_mod.tc; }
 
 std::string joined(const std::string &folder, const std::string &name) {
     std::string out;
@@ -273,17 +278,13 @@ void remove_logged(const std::string &path, const char *what) {
     else std::fprintf(stderr, "%scannot remove %s: %s\n", kPrefix, path.c_str(), ec.message().c_str());
 }
 
-void toolchain_state_reset() {
-    s_tc = ToolchainState{};
-    s_system = SystemProbe{};
-    s_intact.clear();
-}
+void toolchain_state_reset() { s_mod = ToolchainModule{}; }
 
 // ---- the children's environment ----
 
 ChildEnv::ChildEnv(const std::vector<std::string> &extra) {
     std::vector<std::string> entries;
-    for (const auto &[name, value] : s_tc.env) {
+    for (const auto &[name, value] : s_mod.tc.env) {
         bool replaced = false;
         for (const std::string &e : extra) replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) entries.push_back(name + "=" + value);
@@ -297,8 +298,8 @@ ChildEnv::ChildEnv(const std::vector<std::string> &extra) {
 ChildEnv::~ChildEnv() { psx_spawn_free_vector(block_); }
 
 const char *child_env_value(const char *name) {
-    const auto it = s_tc.env.find(name);
-    return it != s_tc.env.end() ? it->second.c_str() : std::getenv(name);
+    const auto it = s_mod.tc.env.find(name);
+    return it != s_mod.tc.env.end() ? it->second.c_str() : std::getenv(name);
 }
 
 // ---- paths, links not followed ----
@@ -451,7 +452,7 @@ bool installed_pack_intact(const std::string &root) {
     struct stat st;
     if (marker.empty() || ::lstat(marker.c_str(), &st) != 0) return true;
     const long long stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    if (const auto it = s_intact.find(root); it != s_intact.end() && it->second == stamp) return true;
+    if (const auto it = s_mod.intact.find(root); it != s_mod.intact.end() && it->second == stamp) return true;
     if (!S_ISREG(st.st_mode) || st.st_size > 4096) return false;
     std::ifstream in(marker, std::ios::binary);
     std::string want, have, archive, verified;
@@ -464,7 +465,7 @@ bool installed_pack_intact(const std::string &root) {
     if (!is_lower_hex_sha256(want) || !is_lower_hex_sha256(archive) || (verified != "0" && verified != "1"))
         return false;
     if (!pack_tree_digest(root, have) || have != want) return false;
-    s_intact[root] = stamp;
+    s_mod.intact[root] = stamp;
     return true;
 }
 
@@ -489,7 +490,7 @@ bool resolve_toolchain_bin(std::string &out, ToolchainSource *source, std::strin
         if (detail) *detail = d;
         return true;
     };
-    if (bin_usable(s_tc.cli_toolchain_bin)) return hit(s_tc.cli_toolchain_bin, ToolchainSource::cli, "");
+    if (bin_usable(s_mod.tc.cli_toolchain_bin)) return hit(s_mod.tc.cli_toolchain_bin, ToolchainSource::cli, "");
     std::string bin;
     // The user's own variables, as this process was given them: the
     // overrides made for children never count as the user's choice.
@@ -515,9 +516,9 @@ bool resolve_toolchain_bin(std::string &out, ToolchainSource *source, std::strin
 
 void clear_active_toolchain() {
     codegen_state().toolchain_bin.clear();
-    s_tc.source = ToolchainSource::none;
-    s_tc.source_detail.clear();
-    s_tc.env.clear();
+    s_mod.tc.source = ToolchainSource::none;
+    s_mod.tc.source_detail.clear();
+    s_mod.tc.env.clear();
 }
 
 void activate_toolchain_path() {
@@ -529,13 +530,13 @@ void activate_toolchain_path() {
     std::string path = bin;
     if (python_exe_under_py_root(joined(pack, "python"), python)) {
         path = dirname_copy(python) + ":" + bin;
-        s_tc.env["DAPLENT_PYTHON"] = python;
+        s_mod.tc.env["DAPLENT_PYTHON"] = python;
     }
     if (old_path) path += std::string(":") + old_path;
-    s_tc.env["PATH"] = path;
-    s_tc.env["DAPLENT_TOOLCHAIN_DIR"] = pack;
-    s_tc.env["ZLIB_ROOT"] = pack;
-    if (s_tc.source == ToolchainSource::cli) s_tc.env["QUORVALEN_TOOLCHAIN_DIR"] = pack;
+    s_mod.tc.env["PATH"] = path;
+    s_mod.tc.env["DAPLENT_TOOLCHAIN_DIR"] = pack;
+    s_mod.tc.env["ZLIB_ROOT"] = pack;
+    if (s_mod.tc.source == ToolchainSource::cli) s_mod.tc.env["QUORVALEN_TOOLCHAIN_DIR"] = pack;
     const char *prefix = std::getenv("CMAKE_PREFIX_PATH");
     bool listed = false;
     for (size_t i = 0, n; prefix && *prefix; i = n + 1) {
@@ -544,7 +545,7 @@ void activate_toolchain_path() {
         listed = listed || all.substr(i, n == std::string::npos ? std::string::npos : n - i) == pack;
         if (n == std::string::npos) break;
     }
-    s_tc.env["CMAKE_PREFIX_PATH"] =
+    s_mod.tc.env["CMAKE_PREFIX_PATH"] =
         !prefix || !*prefix ? pack : listed ? std::string(prefix) : pack + ":" + prefix;
 }
 
@@ -555,8 +556,8 @@ void refresh_active_toolchain() {
     std::string detail;
     if (!resolve_toolchain_bin(bin, &source, &detail)) return;
     codegen_state().toolchain_bin = bin;
-    s_tc.source = source;
-    s_tc.source_detail = detail;
+    s_mod.tc.source = source;
+    s_mod.tc.source_detail = detail;
     activate_toolchain_path();
 }
 
@@ -594,8 +595,9 @@ std::string toolchain_min_version() {
 }
 
 bool active_toolchain_meets_min() {
-    if (codegen_state().toolchain_bin.empty() && s_tc.source != ToolchainSource::system) refresh_active_toolchain();
-    if (s_tc.source == ToolchainSource::system) return true; // a pack's version says nothing of it
+    if (codegen_state().toolchain_bin.empty() && s_mod.tc.source != ToolchainSource::system)
+        refresh_active_toolchain();
+    if (s_mod.tc.source == ToolchainSource::system) return true; // a pack's version says nothing of it
     const std::string min = toolchain_min_version();
     if (min.empty()) return true;
     std::string version;
@@ -604,19 +606,19 @@ bool active_toolchain_meets_min() {
 }
 
 bool find_cmake() {
-    s_tc.cmake.clear();
+    s_mod.tc.cmake.clear();
     if (const char *v = std::getenv("CMAKE"); v && *v && std::strlen(v) < 512 && is_file(v)) {
-        s_tc.cmake = v;
+        s_mod.tc.cmake = v;
         return true;
     }
     const std::string &bin = codegen_state().toolchain_bin;
     if (!bin.empty() && psx_spawn_executable_file(joined(bin, "cmake").c_str())) {
-        s_tc.cmake = joined(bin, "cmake");
+        s_mod.tc.cmake = joined(bin, "cmake");
         return true;
     }
     char found[kPathCap];
     if (psx_spawn_resolve("cmake", nullptr, found, sizeof found) && std::strlen(found) < 512) {
-        s_tc.cmake = found;
+        s_mod.tc.cmake = found;
         return true;
     }
     return false;
@@ -640,8 +642,8 @@ bool toolchain_bin_is_healthy(const std::string &bin) { return toolchain_bin_pro
 bool system_toolchain_is_healthy() {
     const char *path = std::getenv("PATH");
     const std::string now = path ? path : "";
-    if (s_system.known && s_system.path == now) return s_system.healthy;
-    s_system = SystemProbe{true, now, false};
+    if (s_mod.system.known && s_mod.system.path == now) return s_mod.system.healthy;
+    s_mod.system = SystemProbe{true, now, false};
     char cmake[kPathCap], python[kPathCap], cc[kPathCap];
     if (!psx_spawn_resolve("cmake", nullptr, cmake, sizeof cmake) ||
         !psx_spawn_resolve("python3", nullptr, python, sizeof python))
@@ -655,14 +657,14 @@ bool system_toolchain_is_healthy() {
     // The children's environment without a pack on it: what a rebuild with
     // the system toolchain gets.
     const std::vector<std::string> extra{"PATH=" + now};
-    s_system.healthy = compiler && probe({cmake, "--version"}, extra) == 0 &&
+    s_mod.system.healthy = compiler && probe({cmake, "--version"}, extra) == 0 &&
                        probe({python, "--version"}, extra) == 0 && compiles_probe(cc, extra) == ProbeResult::ok;
-    return s_system.healthy;
+    return s_mod.system.healthy;
 }
 
 int host_portable_cmake_ready() {
-    if (s_tc.source == ToolchainSource::system) return system_toolchain_is_healthy() && find_cmake() ? 1 : 0;
-    if (!find_cmake() || !is_file(s_tc.cmake) || !cmake_path_runs(s_tc.cmake)) return 0;
+    if (s_mod.tc.source == ToolchainSource::system) return system_toolchain_is_healthy() && find_cmake() ? 1 : 0;
+    if (!find_cmake() || !is_file(s_mod.tc.cmake) || !cmake_path_runs(s_mod.tc.cmake)) return 0;
     if (!active_toolchain_meets_min()) return 0;
     const std::string &bin = codegen_state().toolchain_bin;
     return !bin.empty() && toolchain_bin_is_healthy(bin) ? 1 : 0;
@@ -700,7 +702,7 @@ void heal_broken_toolchain_pointers() {
     }
     if (!healed) return;
     forget_active();
-    s_tc.repair_note = kHealedNote;
+    s_mod.tc.repair_note = kHealedNote;
 }
 
 void clear_project_toolchain_stamp() {
@@ -743,11 +745,11 @@ bool activate_installed_pack_root(const std::string &folder) {
     std::string root;
     if (!unwrap_toolchain_pack_root(folder, root)) return false;
     const std::string bin = joined(root, "bin");
-    s_tc.refused.erase(bin);
-    s_tc.cli_toolchain_bin = bin;
+    s_mod.tc.refused.erase(bin);
+    s_mod.tc.cli_toolchain_bin = bin;
     write_project_toolchain_stamp(bin);
     refresh_active_toolchain();
-    if (!find_cmake() || !is_file(s_tc.cmake) || !cmake_path_runs(s_tc.cmake)) return false;
+    if (!find_cmake() || !is_file(s_mod.tc.cmake) || !cmake_path_runs(s_mod.tc.cmake)) return false;
     return toolchain_bin_is_healthy(bin);
 }
 
@@ -780,7 +782,7 @@ bool link_dir(const std::string &link, const std::string &target) {
 
 int host_toolchain_is_ready() {
     if (codegen_state().project_root.empty()) return 0;
-    s_tc.repair_note.clear();
+    s_mod.tc.repair_note.clear();
     migrate_legacy_quorvalen_toolchain();
     heal_broken_toolchain_pointers();
     for (int attempt = 0; attempt < 3; attempt++) {
@@ -794,7 +796,7 @@ int host_toolchain_is_ready() {
             // Nothing is known of the pack, so nothing of it is touched.
             std::fprintf(stderr, "%scannot check the toolchain in %s: no private temporary folder can be made "
                          "(TMPDIR)\n", kPrefix, bin.c_str());
-            s_tc.repair_note = "The toolchain could not be checked: no private temporary folder can be made "
+            s_mod.tc.repair_note = "The toolchain could not be checked: no private temporary folder can be made "
                                "(check TMPDIR).";
             break;
         }
@@ -803,10 +805,13 @@ int host_toolchain_is_ready() {
     return 0;
 }
 
-const char *host_toolchain_repair_note() { return s_tc.repair_note.empty() ? nullptr : s_tc.repair_note.c_str(); }
+const char *host_toolchain_repair_note() {
+    const std::string &note = s_mod.tc.repair_note;
+    return note.empty() ? nullptr : note.c_str();
+}
 
 bool selfcheck_toolchain_ready() {
-    s_tc.repair_note.clear();
+    s_mod.tc.repair_note.clear();
     refresh_active_toolchain();
     return host_portable_cmake_ready() != 0;
 }

@@ -50,9 +50,13 @@ constexpr const char *kConnectSeconds = "30";
 constexpr int kDownloadMs = 60 * 60 * 1000;
 constexpr uint64_t kMaxDownloadBytes = uint64_t{4} << 30;
 constexpr int kCurlEarlyMs = 300; // curl's --max-time ends this much before the hard deadline
-DownloadLimits s_limits{kMaxDownloadBytes, kDownloadMs};
-
-std::string s_release_path; // empty: beside the executable
+// The module's state: the download's limits and the release file's path
+// (empty: beside the executable); tests set their own.
+struct DownloadState {
+    DownloadLimits limits{kMaxDownloadBytes, kDownloadMs};
+    std::string release_path;
+};
+DownloadState s_dl;
 
 std::string last_name_of(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -340,7 +344,7 @@ bool download_watched(const std::vector<std::string> &argv, const std::string &f
         why = err;
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_limits.ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_dl.limits.ms);
     bool killed = false;
     while (!killed) {
         struct pollfd p{child.out_fd, POLLIN, 0};
@@ -356,11 +360,11 @@ bool download_watched(const std::vector<std::string> &argv, const std::string &f
         }
         if (child.out_fd < 0 && psx_spawn_leader_exited(&child, 0)) break;
         struct stat st;
-        if (::stat(file.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > s_limits.bytes) {
-            why = "the download grew past " + std::to_string(s_limits.bytes) + " bytes and was stopped";
+        if (::stat(file.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > s_dl.limits.bytes) {
+            why = "the download grew past " + std::to_string(s_dl.limits.bytes) + " bytes and was stopped";
             killed = true;
         } else if (std::chrono::steady_clock::now() >= deadline) {
-            why = "the download took longer than " + std::to_string(s_limits.ms / 1000) + " s and was stopped";
+            why = "the download took longer than " + std::to_string(s_dl.limits.ms / 1000) + " s and was stopped";
             killed = true;
         }
     }
@@ -372,17 +376,17 @@ bool download_watched(const std::vector<std::string> &argv, const std::string &f
 
 } // namespace
 
-void set_toolchain_download_limits(const DownloadLimits &limits) { s_limits = limits; }
-DownloadLimits toolchain_download_limits() { return s_limits; }
+void set_toolchain_download_limits(const DownloadLimits &limits) { s_dl.limits = limits; }
+DownloadLimits toolchain_download_limits() { return s_dl.limits; }
 
 // ---- the manifest ----
 
 std::string toolchain_release_path() {
-    if (!s_release_path.empty()) return s_release_path;
+    if (!s_dl.release_path.empty()) return s_dl.release_path;
     return (exe_dir_from_argv(nullptr) / kReleaseFile).string();
 }
 
-void set_toolchain_release_path(const std::string &path) { s_release_path = path; }
+void set_toolchain_release_path(const std::string &path) { s_dl.release_path = path; }
 
 bool load_toolchain_release(ToolchainRelease &out, std::string *why, bool to_request) {
     const std::string path = toolchain_release_path();
@@ -526,7 +530,8 @@ bool extract_toolchain_zip(const std::string &zip, const std::string &dest, std:
 // ---- install, download, ensure ----
 
 namespace {
-// Set when an archive was refused for its digest, on the thread that tried.
+// Set when an archive was refused for its digest, on the thread that tried:
+// per thread, so it stays apart from the module's record.
 thread_local bool t_refused = false;
 } // namespace
 
@@ -600,8 +605,9 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
     std::vector<std::string> argv = curl_base("-fsSL");
     for (const std::string &a : {std::string("--retry"), std::string("3"), std::string("--retry-delay"),
                                  std::string("2"), std::string("--connect-timeout"), std::string(kConnectSeconds),
-                                 std::string("--max-time"), curl_max_time(s_limits.ms), std::string("--max-filesize"),
-                                 std::to_string(s_limits.bytes), std::string("-o"), zip, release.download_url})
+                                 std::string("--max-time"), curl_max_time(s_dl.limits.ms),
+                                 std::string("--max-filesize"), std::to_string(s_dl.limits.bytes), std::string("-o"),
+                                 zip, release.download_url})
         argv.push_back(a);
     int code = 1;
     if (!download_watched(argv, zip, code, why)) {

@@ -58,15 +58,9 @@ void map_by_stem(std::unordered_map<std::string, std::string> &map, const std::v
 
 } // namespace
 
-std::vector<std::string> &required_disc_sha256() {
-    static std::vector<std::string> list;
-    return list;
-}
+std::vector<std::string> &required_disc_sha256() { return s_expectations.required_sha256; }
 
-std::vector<std::string> &required_disc_fps() {
-    static std::vector<std::string> list;
-    return list;
-}
+std::vector<std::string> &required_disc_fps() { return s_expectations.required_fps; }
 
 bool required_disc_content_matches(const fs::path &disc_path, const std::vector<std::string> &digests,
                                    std::string *error, const std::vector<std::string> &fingerprints) {

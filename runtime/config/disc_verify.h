@@ -47,6 +47,10 @@ struct DiscExpectations {
     std::unordered_map<std::string, std::string> serials;
     std::unordered_map<std::string, std::string> netplay_fps;
     QuorvalenV4::NetplayDiscExpect netplay;
+    /* The digests and fingerprints a disc must match (required_disc_sha256,
+     * required_disc_fps). */
+    std::vector<std::string> required_sha256;
+    std::vector<std::string> required_fps;
 };
 DiscExpectations &disc_expectations();
 

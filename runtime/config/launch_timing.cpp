@@ -17,6 +17,7 @@ struct CurrentScope {
     const HostLaunchTimingRing *ring;
     uint64_t id;
 };
+// Per thread, so apart from the ring: each thread's open scope.
 thread_local CurrentScope t_current{nullptr, 0};
 
 void copy_label(char (&dst)[64], const char *src, uint32_t &flags) {

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 namespace QuorvalenV4 {
 
 namespace {
-LauncherSideFiles s_side_files;
-} // namespace
-
-const LauncherSideFiles &launcher_side_files() { return s_side_files; }
-
-namespace {
 
 // Runs a dialog program with an argument vector (no shell) and collects
 // what it prints. False when it could not start or did not exit with 0.
@@ -105,11 +99,20 @@ public:
     }
 };
 
-DesktopPrompts s_desktop;
-RuntimePrompts *s_prompts = &s_desktop;
-bool s_headless;
+// The module's state: the launcher's side-car paths, and the prompts in
+// use (the desktop's unless a test or host sets its own) and whether they
+// are shown at all.
+struct RuntimeFilesState {
+    LauncherSideFiles side_files;
+    DesktopPrompts desktop;
+    RuntimePrompts *prompts = &desktop;
+    bool headless = false;
+};
+RuntimeFilesState s_files;
 
 } // namespace
+
+const LauncherSideFiles &launcher_side_files() { return s_files.side_files; }
 
 bool host_path_is_absolute(const fs::path &p) { return p.is_absolute(); }
 
@@ -186,10 +189,10 @@ fs::path exe_dir_from_sources(const char *module_path, const char *appimage, con
     return ".";
 }
 
-void host_set_runtime_prompts(RuntimePrompts *prompts) { s_prompts = prompts ? prompts : &s_desktop; }
-RuntimePrompts *host_runtime_prompts() { return s_prompts; }
+void host_set_runtime_prompts(RuntimePrompts *prompts) { s_files.prompts = prompts ? prompts : &s_files.desktop; }
+RuntimePrompts *host_runtime_prompts() { return s_files.prompts; }
 
-void host_set_prompts_headless(bool headless) { s_headless = headless; }
+void host_set_prompts_headless(bool headless) { s_files.headless = headless; }
 
 } // namespace QuorvalenV4
 
@@ -229,12 +232,12 @@ fs::path read_cached_path(const char *argv0, const std::string &file_name) {
 
 void ae_rui_set_sidecar_paths(const char *argv0) {
     fs::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
-    s_side_files.keybinds_path = (dir / "keybinds.ini").string();
-    s_side_files.config_ini_path = (dir / "config.ini").string();
+    s_files.side_files.keybinds_path = (dir / "keybinds.ini").string();
+    s_files.side_files.config_ini_path = (dir / "config.ini").string();
 }
 
 bool pick_runtime_file(const char *title, const char *filters, fs::path &out, const char *option_name) {
-    if (s_headless) {
+    if (s_files.headless) {
         std::fprintf(stderr,
                      "quorvalen: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s "
                      "<path>   (or set it in game.toml).\n",
@@ -242,7 +245,7 @@ bool pick_runtime_file(const char *title, const char *filters, fs::path &out, co
         return false;
     }
     fs::path chosen;
-    if (!s_prompts->pick_file(title ? title : "", filters, chosen)) return false;
+    if (!s_files.prompts->pick_file(title ? title : "", filters, chosen)) return false;
     std::error_code ec;
     if (!fs::is_regular_file(chosen, ec)) return false;
     out = chosen;
@@ -251,10 +254,10 @@ bool pick_runtime_file(const char *title, const char *filters, fs::path &out, co
 
 void launcher_warning(const char *title, const char *message) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");
-    if (!s_headless) s_prompts->warning_box(title ? title : "", message ? message : "");
+    if (!s_files.headless) s_files.prompts->warning_box(title ? title : "", message ? message : "");
 }
 
 void launcher_notice(const char *title, const char *message) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");
-    if (!s_headless) s_prompts->info_box(title ? title : "", message ? message : "");
+    if (!s_files.headless) s_files.prompts->info_box(title ? title : "", message ? message : "");
 }

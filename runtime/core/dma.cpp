@@ -76,12 +76,12 @@ struct Channel {
 // Everything the save-state section carries, so a section can be decoded
 // whole into a copy and applied only once it has been checked.
 struct Controller {
-    Channel ch[DMA_CHANNELS];
+    Channel ch[DMA_CHANNELS] = {};
     uint32_t dpcr = 0x07654321u, dicr = 0;
-    DmaAsyncRecord mdec[2];
-    DmaAsyncRecord cd;
-    DmaGpuLlState ll;
-    DmaDelayedRecord delayed[DMA_CHANNELS];
+    DmaAsyncRecord mdec[2] = {};
+    DmaAsyncRecord cd = {};
+    DmaGpuLlState ll = {};
+    DmaDelayedRecord delayed[DMA_CHANNELS] = {};
 };
 
 struct CdLogEntry {
@@ -120,7 +120,7 @@ uint32_t cdrom_port_sector_words() {
 }
 int32_t cdrom_port_setloc_lba() { return cdrom_get_setloc_lba(); }
 
-const DmaDevicePorts kConsolePorts = {
+constexpr DmaDevicePorts kConsolePorts = {
     mdec_dma_write_ready, mdec_dma_write_words, mdec_dma_write_word, mdec_dma_read_ready, mdec_dma_read_word,
     gpu_set_gp0_source,   gpu_write_gp0,        gpu_read_gpuread,    cdrom_port_ready,   cdrom_port_word,
     cdrom_port_sector_words, cdrom_port_setloc_lba, spu_dma_read,    spu_dma_write,
@@ -150,7 +150,7 @@ struct DmaState : Controller {
     bool walker_aside = false;
     DmaWiring wiring;
 };
-DmaState s;
+constinit DmaState s;
 
 void mirror_delayed() {
     s.delayed_mask = 0;

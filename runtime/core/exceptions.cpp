@@ -48,32 +48,6 @@ constexpr int kEvtThread = 13;
 // of the title's frame loop: both peers must take it at the same place.
 constexpr uint32_t kNetplayVblankHold[2] = {0x8006CD54u, 0x800768C8u};
 
-// The frame of the handler being run: every exception escape lands here
-// (jump_to_handler_frame).
-jmp_buf s_exception_jmpbuf;
-psx_fiber *g_exception_owner_fiber;
-const PsxDeliveryObserver *s_observers[PSX_DELIVERY_OBS_SLOTS];
-PsxCheckPoll s_check_polls[PSX_CHECK_POLLS];
-int32_t s_poll_urgent; // a poll waits: the next check polls at once
-// An installed observer has a `checked` hook: only then does the end of a
-// check look at the observers.
-bool s_check_heard;
-uint32_t s_compiled_interrupt_resume_pc;
-int32_t s_defer_switch_pending;
-uint32_t s_defer_switch_from;
-uint32_t s_defer_switch_target;
-uint64_t total_checks;
-// The check path's and the delivery decision's tallies and the handler
-// exits by source; machine set-up sets them anew.
-struct CheckTallies {
-    uint64_t path_entry, path_fast_sr, path_fast_none, path_eval;
-    uint64_t need_irq, need_defer, skip_none, skip_sr, skip_cooldown, skip_nested;
-    uint64_t exit_count[PSX_EXC_SOURCES];
-    uint64_t exit_cycles[PSX_EXC_SOURCES];
-};
-CheckTallies s_tally;
-uint32_t s_snapshot_host_call_depth;
-PsxExcDiag s_exc_diag;
 // Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
 // it installs them.
 void no_dispatch(CPUState *, uint32_t) {}
@@ -83,14 +57,65 @@ void no_tcb_save(CPUState *, uint32_t, uint32_t) {}
 int no_scheduler() { return 0; }
 constexpr PsxGuestExecSeam kNoGuestExec = {no_dispatch,  not_dispatchable, no_scheduler_escape,
                                            no_tcb_save,  no_scheduler,     no_scheduler};
-PsxGuestExecSeam s_exec = kNoGuestExec;
-psx_exception_dispatch_fn s_dispatch = no_dispatch;
+
+// What the layers above install: the observers, the host's polls and guest
+// execution's answers. Delivery's resets leave them in place.
+struct DeliveryWiring {
+    // An installed observer has a `checked` hook: only then does the end of
+    // a check look at the observers.
+    bool check_heard = false;
+    const PsxDeliveryObserver *observers[PSX_DELIVERY_OBS_SLOTS] = {};
+    PsxCheckPoll check_polls[PSX_CHECK_POLLS] = {};
+    PsxGuestExecSeam exec = kNoGuestExec;
+    psx_exception_dispatch_fn dispatch = no_dispatch;
+};
+
+// A guest-thread switch a handler made, taken at the next check outside it.
+struct DeferredSwitch {
+    int32_t pending = 0;
+    uint32_t from = 0;
+    uint32_t target = 0;
+};
+
+// Delivery's own state beside the named g_psx_exc: the check path's fields
+// first, the handler frame last.
+struct DeliveryState {
+    int32_t poll_urgent = 0; // a poll waits: the next check polls at once
+    DeferredSwitch defer;
+    uint64_t total_checks = 0;
+    uint32_t compiled_interrupt_resume_pc = 0;
+    uint32_t snapshot_host_call_depth = 0;
+    psx_fiber *owner_fiber = nullptr;
+    DeliveryWiring wiring;
+    // The frame of the handler being run: every exception escape lands here
+    // (jump_to_handler_frame).
+    jmp_buf handler_frame = {};
+};
+constinit DeliveryState s;
+
+// The check path's and the delivery decision's tallies and the handler
+// exits by source.
+struct CheckTallies {
+    uint64_t path_entry, path_fast_sr, path_fast_none, path_eval;
+    uint64_t need_irq, need_defer, skip_none, skip_sr, skip_cooldown, skip_nested;
+    uint64_t exit_count[PSX_EXC_SOURCES];
+    uint64_t exit_cycles[PSX_EXC_SOURCES];
+};
+// The delivery counters with the interrupt-context ring, and the tallies;
+// machine set-up sets them anew.
+struct DeliveryDiag {
+    PsxExcDiag pub;
+    CheckTallies tally;
+};
+DeliveryDiag s_diag;
 
 [[noreturn]] void scheduler_escape(uint32_t code, uint32_t arg) {
-    s_exec.scheduler_escape(code, arg);
+    s.wiring.exec.scheduler_escape(code, arg);
     std::abort();
 }
 
+// The environment's switches stay apart: the environment's reset list
+// holds their addresses.
 PsxEnvSwitch s_clear_resume_latch = PSX_ENV_SWITCH("PSX_EXC_CLEAR_RESUME_LATCH", 1);
 PsxEnvSwitch s_same_thread_mode = PSX_ENV_SWITCH("PSX_SAME_THREAD_RESTORE", -1);
 PsxEnvSwitch s_defer_switch = PSX_ENV_SWITCH("PSX_DEFER_SWITCH", 1);
@@ -99,7 +124,7 @@ inline uint32_t pending_enabled() { return memory_get_i_stat() & memory_get_i_ma
 inline uint32_t phys(uint32_t a) { return a & kPhys; }
 inline uint64_t now() { return psx_get_cycle_count(); }
 
-uint32_t check_pc() { return g_psx_exc.dirty_safe_resume_pc ? g_psx_exc.dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+uint32_t check_pc() { return g_psx_exc.dirty_safe_resume_pc ? g_psx_exc.dirty_safe_resume_pc : s.compiled_interrupt_resume_pc; }
 
 uint32_t guest_read(CPUState *cpu, uint32_t a) { return cpu->read_word ? cpu->read_word(a) : psx_read_word(a); }
 void guest_write(CPUState *cpu, uint32_t a, uint32_t v) {
@@ -125,7 +150,7 @@ bool in_bios_window(uint32_t pc) { return phys(pc) >= 0x1FC00000u && phys(pc) <=
 // or RAM. PC 0 means "no PC" in every latch, so it never qualifies.
 bool usable_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3u)) return false;
-    if (in_bios_window(pc)) return s_exec.is_dispatchable(pc) != 0;
+    if (in_bios_window(pc)) return s.wiring.exec.is_dispatchable(pc) != 0;
     return phys(pc) < psx_ram_size();
 }
 
@@ -141,7 +166,7 @@ void sr_pop(CPUState *cpu) {
 
 void host_polls(CPUState *cpu) {
     uint32_t pc = check_pc();
-    for (PsxCheckPoll poll : s_check_polls)
+    for (PsxCheckPoll poll : s.wiring.check_polls)
         if (poll) poll(cpu, pc);
     debug_server_poll();
     // The host's work may have touched any device.
@@ -168,24 +193,24 @@ void restore_regs(CPUState *cpu, const SavedRegs &r, bool with_k0) {
 }
 
 void observers_entered() {
-    for (const PsxDeliveryObserver *o : s_observers)
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
         if (o && o->entered) o->entered();
 }
 
 bool observer_unwinds_thread_switch() {
-    for (const PsxDeliveryObserver *o : s_observers)
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
         if (o && o->thread_switch_bail && o->thread_switch_bail()) return true;
     return false;
 }
 
 void observers_escaping(uint32_t status) {
-    for (const PsxDeliveryObserver *o : s_observers)
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
         if (o && o->escaping) o->escaping(g_psx_exc.setjmp_epoch, status);
 }
 
 uint32_t observers_native_call_depth() {
     uint32_t depth = 0;
-    for (const PsxDeliveryObserver *o : s_observers)
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
         if (o && o->native_call_depth) depth += o->native_call_depth();
     return depth;
 }
@@ -218,7 +243,7 @@ uint32_t kernel_handler(CPUState *cpu) {
 uint32_t select_epc(CPUState *cpu) {
     uint32_t cand = check_pc();
     if (usable_resume_pc(cand)) return cand;
-    if (s_exec.scheduler_top_level_resume_active() && usable_resume_pc(cpu->pc)) return cpu->pc;
+    if (s.wiring.exec.scheduler_top_level_resume_active() && usable_resume_pc(cpu->pc)) return cpu->pc;
     guest_write(cpu, PSX_EXC_SENTINEL_PC, 0);
     g_psx_exc.escape_reason = PSX_EXC_REASON_SENTINEL;
     return PSX_EXC_SENTINEL_PC;
@@ -227,7 +252,7 @@ uint32_t select_epc(CPUState *cpu) {
 void fill_ring_entry(CPUState *cpu, PsxIrqCtx *e, uint32_t tcb) {
     uint32_t istat = memory_get_i_stat();
     std::memset(e, 0, sizeof *e);
-    e->seq = s_exc_diag.irqctx_seq;
+    e->seq = s_diag.pub.irqctx_seq;
     e->entry_cycle = now();
     e->tcb = tcb;
     uint32_t pc = check_pc();
@@ -252,17 +277,17 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
     if (observer_unwinds_thread_switch()) return;
     uint32_t epc = g_psx_exc.real_epc;
     bool deferrable = psx_env_flag(&s_defer_switch) && usable_resume_pc(epc) && epc != PSX_EXC_SENTINEL_PC &&
-                      s_exec.is_dispatchable(epc) && (g_psx_exec.dispatch_depth > 0 || observers_native_call_depth() > 0);
+                      s.wiring.exec.is_dispatchable(epc) && (g_psx_exec.dispatch_depth > 0 || observers_native_call_depth() > 0);
     if (deferrable) {
         restore_regs(cpu, regs, true);
         cpu->cop0[PSX_COP0_STATUS] = sr_entry;
         cpu->pc = epc;
         set_current_tcb(cpu, entry_tcb);
-        s_defer_switch_pending = 1;
+        s.defer.pending = 1;
         g_psx_exc.irq_check_busy |= PSX_IRQ_BUSY_SWITCH;
         g_psx_exc.attention = 1;
-        s_defer_switch_from = entry_tcb;
-        s_defer_switch_target = tcb_now;
+        s.defer.from = entry_tcb;
+        s.defer.target = tcb_now;
         thread_event(31, tcb_now);
         return;
     }
@@ -273,20 +298,20 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
 void exception_enter(CPUState *cpu) {
     uint32_t istat_entry = memory_get_i_stat();
     uint64_t entry_cycle = now();
-    s_exc_diag.irq_deliveries++;
-    if (istat_entry & kLineVblank) s_exc_diag.vblank_deliveries++;
-    if (istat_entry & kLineCdrom) s_exc_diag.cdrom_deliveries++;
+    s_diag.pub.irq_deliveries++;
+    if (istat_entry & kLineVblank) s_diag.pub.vblank_deliveries++;
+    if (istat_entry & kLineCdrom) s_diag.pub.cdrom_deliveries++;
     uint32_t entry_tcb = current_tcb(cpu);
-    PsxIrqCtx *ring = &s_exc_diag.irqctx_ring[s_exc_diag.irqctx_seq & (PSX_IRQCTX_RING_LEN - 1u)];
+    PsxIrqCtx *ring = &s_diag.pub.irqctx_ring[s_diag.pub.irqctx_seq & (PSX_IRQCTX_RING_LEN - 1u)];
     fill_ring_entry(cpu, ring, entry_tcb);
-    s_exc_diag.irqctx_seq++;
+    s_diag.pub.irqctx_seq++;
     observers_entered();
 
     uint32_t old_in_exception = g_psx_exc.in_exception;
     g_psx_exc.in_exception = 1;
     g_psx_exc.attention = 1;
     g_psx_exc.nest_depth++;
-    s_exc_diag.entries_total++;
+    s_diag.pub.entries_total++;
     uint32_t sr_entry = cpu->cop0[PSX_COP0_STATUS];
     cpu->cop0[PSX_COP0_CAUSE] &= ~PSX_CAUSE_EXCCODE;
     if (pending_enabled())
@@ -307,13 +332,13 @@ void exception_enter(CPUState *cpu) {
     uint32_t handler = kernel_handler(cpu);
     ring->resume_epc = static_cast<uint64_t>(check_pc()) << 32 | epc;
 
-    psx_fiber *saved_owner = g_exception_owner_fiber;
-    g_exception_owner_fiber = psx_fiber_current();
+    psx_fiber *saved_owner = s.owner_fiber;
+    s.owner_fiber = psx_fiber_current();
     int32_t saved_pending = g_psx_exc.pending_longjmp;
     g_psx_exc.pending_longjmp = 0;
     if (g_psx_exec.call_bail) {
         g_psx_exec.call_bail = 0;
-        s_exc_diag.bail_anomalies++;
+        s_diag.pub.bail_anomalies++;
     }
     uint32_t saved_interp_active = g_psx_exec.dirty_interp_active;
     g_psx_exec.dirty_interp_active = 0;
@@ -325,20 +350,20 @@ void exception_enter(CPUState *cpu) {
     int32_t saved_depth = g_psx_exec.dispatch_depth;
     g_psx_exec.dispatch_depth = 0;
     jmp_buf saved_jmp;
-    std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
+    std::memcpy(&saved_jmp, &s.handler_frame, sizeof(jmp_buf));
     PsxModEntryContext mod_ctx = {};
     const PsxModSeam *mods = psx_mod_seam();
     if (mods) mods->entry_context_save(&mod_ctx);
-    uint32_t saved_host_calls = s_snapshot_host_call_depth;
+    uint32_t saved_host_calls = s.snapshot_host_call_depth;
     g_psx_exc.setjmp_epoch++;
 
     volatile uint32_t dispatch_pc = handler;
     volatile int escaped = 0;
     volatile uint32_t restores = 0;
     for (;;) {
-        int code = setjmp(s_exception_jmpbuf);
+        int code = setjmp(s.handler_frame);
         if (code == 0) {
-            s_dispatch(cpu, dispatch_pc);
+            s.wiring.dispatch(cpu, dispatch_pc);
             break;
         }
         if (code == PSX_EXC_STATE_RESTORED) {
@@ -348,7 +373,7 @@ void exception_enter(CPUState *cpu) {
             continue;
         }
         if (mods) mods->entry_context_restore(&mod_ctx);
-        s_snapshot_host_call_depth = saved_host_calls;
+        s.snapshot_host_call_depth = saved_host_calls;
         g_psx_exec.dispatch_depth = 0;
         restore_event(4, cpu->pc);
         escaped = 1;
@@ -356,10 +381,10 @@ void exception_enter(CPUState *cpu) {
     }
     (void)escaped;
 
-    g_exception_owner_fiber = saved_owner;
+    s.owner_fiber = saved_owner;
     g_psx_exc.pending_longjmp = saved_pending;
     g_psx_exec.dirty_interp_active = saved_interp_active;
-    std::memcpy(&s_exception_jmpbuf, &saved_jmp, sizeof(jmp_buf));
+    std::memcpy(&s.handler_frame, &saved_jmp, sizeof(jmp_buf));
     if (clear_latch) g_psx_exc.dirty_safe_resume_pc = saved_safe_pc;
     g_psx_exec.exec_phase = saved_phase;
     g_psx_exec.dispatch_depth = saved_depth;
@@ -374,8 +399,8 @@ void exception_enter(CPUState *cpu) {
     bool restore;
     if (sentinel) {
         restore = same_tcb;
-        if (mode != 1 && s_exec.scheduler_top_level_resume_active()) {
-            uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
+        if (mode != 1 && s.wiring.exec.scheduler_top_level_resume_active()) {
+            uint32_t pc = s.compiled_interrupt_resume_pc ? s.compiled_interrupt_resume_pc
                           : g_psx_exc.last_irq_check_pc   ? g_psx_exc.last_irq_check_pc
                                                         : cpu->pc;
             cpu->pc = pc;
@@ -389,12 +414,12 @@ void exception_enter(CPUState *cpu) {
 
     uint64_t exit_cycle = now();
     uint64_t spent = exit_cycle - entry_cycle;
-    s_exc_diag.exits_total++;
-    s_exc_diag.cycles_total += spent;
+    s_diag.pub.exits_total++;
+    s_diag.pub.cycles_total += spent;
     int src = lowest_line(istat_entry & memory_get_i_mask());
     if (src >= 0) {
-        s_tally.exit_count[src]++;
-        s_tally.exit_cycles[src] += spent;
+        s_diag.tally.exit_count[src]++;
+        s_diag.tally.exit_cycles[src] += spent;
     }
     ring->restores_sp_site |= static_cast<uint64_t>(restores) << 48;
     ring->decision = reason | static_cast<uint64_t>(cpu->pc) << 8 | static_cast<uint64_t>(restore) << 40 |
@@ -423,30 +448,30 @@ void exception_enter(CPUState *cpu) {
     else
         g_psx_exc.cooldown_until = t + PSX_EXC_COOLDOWN_DEFAULT;
 
-    if (!old_in_exception && s_exec.hle_scheduler_enabled() && tcb_now != entry_tcb && tcb_now &&
+    if (!old_in_exception && s.wiring.exec.hle_scheduler_enabled() && tcb_now != entry_tcb && tcb_now &&
         guest_read(cpu, tcb_now) == kTcbInUse)
         handler_thread_switch(cpu, regs, sr_entry, entry_tcb, tcb_now);
 }
 
 // The deferred guest-thread switch, taken at a top-level check.
 void take_deferred_switch(CPUState *cpu) {
-    if (!s_exec.hle_scheduler_enabled()) return;
+    if (!s.wiring.exec.hle_scheduler_enabled()) return;
     uint32_t tcb = current_tcb(cpu);
-    if (tcb != s_defer_switch_from) {
-        s_defer_switch_pending = 0;
+    if (tcb != s.defer.from) {
+        s.defer.pending = 0;
         g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
         thread_event(33, tcb);
         return;
     }
     uint32_t pc = check_pc();
-    if (!pc || (pc & 3u) || !s_exec.is_dispatchable(pc) || g_psx_exc.cosim_dirty_pump_site != 0) return;
+    if (!pc || (pc & 3u) || !s.wiring.exec.is_dispatchable(pc) || g_psx_exc.cosim_dirty_pump_site != 0) return;
     // A shadow comparison replaying native code unwinds first; the switch
     // stays pending until a check outside it.
     if (observer_unwinds_thread_switch()) return;
-    uint32_t target = s_defer_switch_target;
-    s_defer_switch_pending = 0;
+    uint32_t target = s.defer.target;
+    s.defer.pending = 0;
     g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
-    s_exec.save_context_to_tcb(cpu, s_defer_switch_from, pc);
+    s.wiring.exec.save_context_to_tcb(cpu, s.defer.from, pc);
     set_current_tcb(cpu, target);
     thread_event(32, target);
     scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, target);
@@ -455,31 +480,31 @@ void take_deferred_switch(CPUState *cpu) {
 void check_body(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return;
     psx_cyc_batch_flush();
-    s_tally.path_entry++;
+    s_diag.tally.path_entry++;
 
     bool hold_netplay_vblank = false;
     if (psx_seam_netplay_active()) {
         uint32_t pc = check_pc();
         g_psx_exc.last_irq_check_pc = pc;
-        if (!g_psx_exc.in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
+        if (!g_psx_exc.in_exception && !s.defer.pending) gpu_vblank_flush_present();
         uint32_t p = pending_enabled();
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
     }
-    if (s_poll_urgent) {
-        if (PsxCheckPoll poll = s_check_polls[PSX_CHECK_POLL_SAVESTATE]) poll(cpu, check_pc());
+    if (s.poll_urgent) {
+        if (PsxCheckPoll poll = s.wiring.check_polls[PSX_CHECK_POLL_SAVESTATE]) poll(cpu, check_pc());
         psx_devices_events_changed();
     }
 
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
-    if (!g_psx_exc.in_exception && !s_defer_switch_pending) {
+    if (!g_psx_exc.in_exception && !s.defer.pending) {
         uint32_t p = pending_enabled();
         if (p && (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
-            s_tally.path_fast_sr++;
-            if (periodic_poll_due() || s_poll_urgent) host_polls(cpu);
+            s_diag.tally.path_fast_sr++;
+            if (periodic_poll_due() || s.poll_urgent) host_polls(cpu);
             return;
         }
         if (!p && !(sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW)) {
-            s_tally.path_fast_none++;
+            s_diag.tally.path_fast_none++;
             if (psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
             if (!pending_enabled()) {
                 if (periodic_poll_due()) host_polls(cpu);
@@ -488,16 +513,16 @@ void check_body(CPUState *cpu) {
         }
     }
 
-    s_tally.path_eval++;
+    s_diag.tally.path_eval++;
     g_psx_exc.last_irq_check_pc = check_pc();
     g_psx_exc.last_irq_check_cycle = now();
-    total_checks++;
+    s.total_checks++;
     interrupts_note_sio_progress();
     if (!g_psx_exc.in_exception) interrupts_service_scheduled_events();
     if (!pending_enabled() && psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, check_pc());
-    if ((total_checks & kPollPeriodMask) == 0 || s_poll_urgent) host_polls(cpu);
+    if ((s.total_checks & kPollPeriodMask) == 0 || s.poll_urgent) host_polls(cpu);
 
-    if (s_defer_switch_pending && !g_psx_exc.in_exception) take_deferred_switch(cpu);
+    if (s.defer.pending && !g_psx_exc.in_exception) take_deferred_switch(cpu);
 
     sr = cpu->cop0[PSX_COP0_STATUS];
     bool want = (pending_enabled() && (sr & PSX_SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW);
@@ -511,13 +536,13 @@ void check_body(CPUState *cpu) {
         return;
     }
     if (g_psx_exc.in_exception && (g_psx_exc.nest_depth >= 2 || g_psx_exc.rfe_escape_pending || g_psx_exc.escape_reason)) {
-        s_exc_diag.reentry_blocks++;
+        s_diag.pub.reentry_blocks++;
         return;
     }
     exception_enter(cpu);
 }
 
-[[noreturn]] void jump_to_handler_frame(int code) { longjmp(s_exception_jmpbuf, code); }
+[[noreturn]] void jump_to_handler_frame(int code) { longjmp(s.handler_frame, code); }
 
 static_assert(sizeof(PsxIrqCtx) == 15 * sizeof(uint64_t), "ring entries are 15 words");
 
@@ -531,13 +556,11 @@ void clear_delivery_state() {
     g_psx_exc.escape_reason = PSX_EXC_REASON_NONE;
     g_psx_exc.real_epc = 0;
     psx_irq_clear_resume_latches();
-    s_defer_switch_pending = 0;
+    s.defer = DeferredSwitch{};
     g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
-    s_defer_switch_from = 0;
-    s_defer_switch_target = 0;
     g_psx_exc.cosim_dirty_pump_site = 0;
     g_psx_exc.irq_quiet_checks = 0;
-    total_checks = 0;
+    s.total_checks = 0;
 }
 
 constexpr PsxExcState exc_power_on() {
@@ -561,71 +584,71 @@ PsxExcState g_psx_exc = exc_power_on();
 int psx_get_in_exception(void) { return g_psx_exc.in_exception != 0; }
 
 void psx_check_poll_set(int slot, PsxCheckPoll poll) {
-    if (slot >= 0 && slot < PSX_CHECK_POLLS) s_check_polls[slot] = poll;
+    if (slot >= 0 && slot < PSX_CHECK_POLLS) s.wiring.check_polls[slot] = poll;
 }
-void psx_check_poll_set_urgent(int on) { s_poll_urgent = on != 0; }
-int psx_check_poll_urgent(void) { return s_poll_urgent; }
+void psx_check_poll_set_urgent(int on) { s.poll_urgent = on != 0; }
+int psx_check_poll_urgent(void) { return s.poll_urgent; }
 
 void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     if (slot < 0 || slot >= PSX_DELIVERY_OBS_SLOTS) return;
-    s_observers[slot] = observer;
-    s_check_heard = false;
-    for (const PsxDeliveryObserver *o : s_observers)
-        if (o && o->checked) s_check_heard = true;
-    if (s_check_heard) {
+    s.wiring.observers[slot] = observer;
+    s.wiring.check_heard = false;
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
+        if (o && o->checked) s.wiring.check_heard = true;
+    if (s.wiring.check_heard) {
         g_psx_exc.irq_check_busy |= PSX_IRQ_BUSY_LISTENERS;
         g_psx_exc.attention = 1;
     } else
         g_psx_exc.irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
 }
 
-void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : s_exec.dispatch; }
+void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s.wiring.dispatch = fn ? fn : s.wiring.exec.dispatch; }
 
 void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
-    bool own_dispatch = s_dispatch == s_exec.dispatch;
-    s_exec = seam ? *seam : kNoGuestExec;
-    if (own_dispatch) s_dispatch = s_exec.dispatch;
+    bool own_dispatch = s.wiring.dispatch == s.wiring.exec.dispatch;
+    s.wiring.exec = seam ? *seam : kNoGuestExec;
+    if (own_dispatch) s.wiring.dispatch = s.wiring.exec.dispatch;
 }
 
 int psx_interrupt_delivery_needed(CPUState *cpu) {
     if (g_psx_clock.guest_time_frozen) return 0;
-    if (s_defer_switch_pending) {
-        s_tally.need_defer++;
+    if (s.defer.pending) {
+        s_diag.tally.need_defer++;
         return 1;
     }
     if (!pending_enabled()) {
-        s_tally.skip_none++;
+        s_diag.tally.skip_none++;
         return 0;
     }
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
     if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) {
-        s_tally.skip_sr++;
+        s_diag.tally.skip_sr++;
         return 0;
     }
     if (now() < g_psx_exc.cooldown_until) {
-        s_tally.skip_cooldown++;
+        s_diag.tally.skip_cooldown++;
         return 0;
     }
     if ((g_psx_exc.in_exception && g_psx_exc.nest_depth > 1) || g_psx_exc.rfe_escape_pending || g_psx_exc.escape_reason) {
-        s_tally.skip_nested++;
+        s_diag.tally.skip_nested++;
         return 0;
     }
-    s_tally.need_irq++;
+    s_diag.tally.need_irq++;
     return 1;
 }
 
 void psx_check_interrupts(CPUState *cpu) {
     check_body(cpu);
-    if (s_check_heard)
-        for (const PsxDeliveryObserver *o : s_observers)
+    if (s.wiring.check_heard)
+        for (const PsxDeliveryObserver *o : s.wiring.observers)
             if (o && o->checked) o->checked();
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
-    uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = pc;
+    uint32_t saved = s.compiled_interrupt_resume_pc;
+    s.compiled_interrupt_resume_pc = pc;
     psx_check_interrupts(cpu);
-    s_compiled_interrupt_resume_pc = saved;
+    s.compiled_interrupt_resume_pc = saved;
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
@@ -648,7 +671,7 @@ int psx_rfe_mark_escape(void) {
 
 void psx_rfe_escape_check(CPUState *cpu) {
     if (!g_psx_exc.rfe_escape_pending || !g_psx_exc.in_exception || cpu->pc == PSX_EXC_SENTINEL_PC) return;
-    if (psx_fiber_current() != g_exception_owner_fiber) return;
+    if (psx_fiber_current() != s.owner_fiber) return;
     g_psx_exc.rfe_escape_pending = 0;
     if (g_psx_exc.escape_reason == PSX_EXC_REASON_SENTINEL) g_psx_exc.escape_reason = PSX_EXC_REASON_RFE;
     observers_escaping(1);
@@ -660,7 +683,7 @@ void deferred_exception_longjmp(int status, uint32_t detail) {
     // Without a handler frame there is nowhere to jump to.
     if (!g_psx_exc.in_exception) return;
     observers_escaping(static_cast<uint32_t>(status));
-    psx_fiber *owner = g_exception_owner_fiber;
+    psx_fiber *owner = s.owner_fiber;
     if (owner && owner != psx_fiber_current()) {
         // The frame lives on the owner's stack: only the owner may jump.
         g_psx_exc.pending_longjmp = status;
@@ -672,7 +695,7 @@ void deferred_exception_longjmp(int status, uint32_t detail) {
 
 void psx_exception_take_pending_longjmp(void) {
     int32_t code = g_psx_exc.pending_longjmp;
-    if (!code || !g_psx_exc.in_exception || psx_fiber_current() != g_exception_owner_fiber) return;
+    if (!code || !g_psx_exc.in_exception || psx_fiber_current() != s.owner_fiber) return;
     g_psx_exc.pending_longjmp = 0;
     jump_to_handler_frame(code);
 }
@@ -692,34 +715,34 @@ int psx_restore_state_escape(void) {
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3u)) return;
-    s_compiled_interrupt_resume_pc = pc;
+    s.compiled_interrupt_resume_pc = pc;
     g_psx_exc.last_irq_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
-    s_compiled_interrupt_resume_pc = 0;
+    s.compiled_interrupt_resume_pc = 0;
     g_psx_exc.last_irq_check_pc = 0;
     g_psx_exc.last_irq_check_cycle = ~0ull;
 }
 
-uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+uint32_t psx_compiled_irq_resume_pc(void) { return s.compiled_interrupt_resume_pc; }
 uint32_t psx_last_irq_check_pc(void) { return g_psx_exc.last_irq_check_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return g_psx_exc.last_irq_check_cycle; }
 
-void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
+void psx_snapshot_host_call_begin(void) { s.snapshot_host_call_depth++; }
 void psx_snapshot_host_call_end(void) {
-    if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
+    if (s.snapshot_host_call_depth) s.snapshot_host_call_depth--;
 }
-void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
-uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
-void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+void psx_snapshot_host_call_reset(void) { s.snapshot_host_call_depth = 0; }
+uint32_t psx_snapshot_host_call_depth(void) { return s.snapshot_host_call_depth; }
+void psx_snapshot_host_call_restore(uint32_t depth) { s.snapshot_host_call_depth = depth; }
 
 int32_t psx_irq_resume_context_snapshot_site(void) { return g_psx_exc.cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_psx_exc.dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     const PsxModSeam *mods = psx_mod_seam();
-    if ((mods && mods->function_entry_active()) || s_snapshot_host_call_depth) return 0;
+    if ((mods && mods->function_entry_active()) || s.snapshot_host_call_depth) return 0;
     int32_t site = g_psx_exc.cosim_dirty_pump_site;
     if (site == 0) return 1;
     if (g_psx_exec.dispatch_depth > 1 || pc == 0 || g_psx_exc.in_exception || observers_native_call_depth() > 0 || (pc & 3u))
@@ -732,71 +755,70 @@ int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_s
 
 void psx_exception_state_reset(void) {
     clear_delivery_state();
-    s_exc_diag = PsxExcDiag{};
-    s_tally = CheckTallies{};
+    s_diag = DeliveryDiag{};
     g_psx_exc.setjmp_epoch = 0;
-    g_exception_owner_fiber = nullptr;
+    s.owner_fiber = nullptr;
     g_psx_exc.pending_longjmp = 0;
     g_psx_exc.dirty_safe_resume_pc = 0;
-    s_snapshot_host_call_depth = 0;
+    s.snapshot_host_call_depth = 0;
 }
 
 void interrupts_resync_after_restore(void) {
     clear_delivery_state();
     g_psx_exc.attention = 1;
     interrupts_diag()->dispatch_count = 0;
-    for (const PsxDeliveryObserver *o : s_observers)
+    for (const PsxDeliveryObserver *o : s.wiring.observers)
         if (o && o->resynced) o->resynced();
     interrupts_note_sio_progress();
     gpu_vblank_clear_deferred_present();
 }
 
-uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+uint64_t psx_interrupt_total_checks(void) { return s.total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_exc.irq_quiet_checks; }
 
 void psx_interrupt_delivery_diag(PsxDeliveryDiag *out) {
-    out->need_defer = s_tally.need_defer;
-    out->need_irq = s_tally.need_irq;
-    out->skip_none = s_tally.skip_none;
-    out->skip_sr = s_tally.skip_sr;
-    out->skip_cooldown = s_tally.skip_cooldown;
-    out->skip_nested = s_tally.skip_nested;
+    out->need_defer = s_diag.tally.need_defer;
+    out->need_irq = s_diag.tally.need_irq;
+    out->skip_none = s_diag.tally.skip_none;
+    out->skip_sr = s_diag.tally.skip_sr;
+    out->skip_cooldown = s_diag.tally.skip_cooldown;
+    out->skip_nested = s_diag.tally.skip_nested;
 }
 
 void psx_interrupt_check_path_diag(PsxCheckPathDiag *out) {
-    out->entry = s_tally.path_entry;
-    out->fast_sr = s_tally.path_fast_sr;
-    out->fast_none = s_tally.path_fast_none;
-    out->total_checks = total_checks;
-    out->evaluations = s_tally.path_eval;
-    out->deliveries = s_exc_diag.irq_deliveries;
+    out->entry = s_diag.tally.path_entry;
+    out->fast_sr = s_diag.tally.path_fast_sr;
+    out->fast_none = s_diag.tally.path_fast_none;
+    out->total_checks = s.total_checks;
+    out->evaluations = s_diag.tally.path_eval;
+    out->deliveries = s_diag.pub.irq_deliveries;
 }
 
 void psx_get_freeze_diag(PsxFreezeDiag *out) {
     uint64_t t = now();
-    out->total_checks = total_checks;
+    out->total_checks = s.total_checks;
     out->dispatch_count = interrupts_diag()->dispatch_count;
     out->in_exception = g_psx_exc.in_exception;
     out->cooldown_left = g_psx_exc.cooldown_until > t ? g_psx_exc.cooldown_until - t : 0;
-    out->entries = s_exc_diag.entries_total;
-    out->reentry_blocks = s_exc_diag.reentry_blocks;
+    out->entries = s_diag.pub.entries_total;
+    out->reentry_blocks = s_diag.pub.reentry_blocks;
 }
 
 void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]) {
     for (int i = 0; i < PSX_EXC_SOURCES; i++) {
-        exits[i] = s_tally.exit_count[i];
-        cycles[i] = s_tally.exit_cycles[i];
+        exits[i] = s_diag.tally.exit_count[i];
+        cycles[i] = s_diag.tally.exit_cycles[i];
     }
 }
 
 uint64_t psx_exception_setjmp_epoch(void) { return g_psx_exc.setjmp_epoch; }
 
-PsxExcDiag *psx_exception_diag(void) { return &s_exc_diag; }
+PsxExcDiag *psx_exception_diag(void) { return &s_diag.pub; }
 
 void interrupts_log_last_vblank_irqctx(const char *label) {
-    uint64_t n = s_exc_diag.irqctx_seq < PSX_IRQCTX_RING_LEN ? s_exc_diag.irqctx_seq : PSX_IRQCTX_RING_LEN;
+    uint64_t n = s_diag.pub.irqctx_seq < PSX_IRQCTX_RING_LEN ? s_diag.pub.irqctx_seq : PSX_IRQCTX_RING_LEN;
     for (uint64_t i = 0; i < n; i++) {
-        const PsxIrqCtx &e = s_exc_diag.irqctx_ring[(s_exc_diag.irqctx_seq - 1 - i) & (PSX_IRQCTX_RING_LEN - 1u)];
+        const PsxIrqCtx &e = s_diag.pub.irqctx_ring[(s_diag.pub.irqctx_seq - 1 - i) & (PSX_IRQCTX_RING_LEN - 1u)];
         if (!(e.vblank_dma >> 32)) continue;
         std::fprintf(stderr,
                      "quorvalen: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "

@@ -42,15 +42,21 @@
 
 namespace {
 
-uint8_t s_ram[PSX_RAM_BUFFER_BYTES];
-uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
-uint8_t s_bios_rom[PSX_BIOS_BYTES];
-uint32_t s_mem_ctrl[16];
-uint32_t s_ram_size_reg;
-uint32_t s_cache_ctrl;
-uint32_t *s_sr_ptr;
-uint32_t s_bios_checksum;
-const PsxBusObserver *s_observers[PSX_BUS_OBS_SLOTS];
+// The bus's memories and registers. The memories stay zero pages until
+// written: memory_init clears them and the registers a new machine starts
+// without, and keeps the cache control word and the observers installed.
+struct BusState {
+    alignas(4096) uint8_t ram[PSX_RAM_BUFFER_BYTES] = {};
+    uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] = {};
+    uint32_t mem_ctrl[16] = {};
+    uint32_t ram_size_reg = 0;
+    uint32_t cache_ctrl = 0;
+    uint32_t *sr_ptr = nullptr;
+    uint32_t bios_checksum = 0;
+    const PsxBusObserver *observers[PSX_BUS_OBS_SLOTS] = {};
+    uint8_t bios_rom[PSX_BIOS_BYTES] = {};
+};
+constinit BusState s;
 
 PsxBusDiag s_diag;
 
@@ -108,7 +114,7 @@ inline uint32_t lane_read(uint32_t reg, uint32_t p, uint32_t w) {
 // register takes all 32 bits.
 inline uint32_t bus_word(uint32_t p, uint32_t vw, uint32_t w) { return w == 4 ? vw : vw << lane_shift(p, w); }
 
-inline bool cache_isolated() { return s_sr_ptr && (*s_sr_ptr & 0x10000u); }
+inline bool cache_isolated() { return s.sr_ptr && (*s.sr_ptr & 0x10000u); }
 
 uint32_t io_unmapped_read() {
     s_diag.io_openbus_reads++;
@@ -145,8 +151,8 @@ uint32_t gp0_source(uint32_t p) {
     if (!debug_cpu_ptr || g_debug_last_store_pc != 0x80050B1Cu ||
         psx_bios_image_state()->image.crc32 != PSX_BIOS_CRC_SCPH1001)
         return p;
-    if (buf_read(s_ram, PSX_RAM_BUFFER_BYTES, 0x50B1Cu, 4) !=
-        buf_read(s_bios_rom, PSX_BIOS_BYTES, 0x38B1Cu, 4))
+    if (buf_read(s.ram, PSX_RAM_BUFFER_BYTES, 0x50B1Cu, 4) !=
+        buf_read(s.bios_rom, PSX_BIOS_BYTES, 0x38B1Cu, 4))
         return p;
     uint32_t src = (debug_cpu_ptr->gpr[4] - 4u) & 0x1FFFFFFCu;
     if (src >= 0x00800000u && src < 0x01000000u && g_psx_bus.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
@@ -159,7 +165,7 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
     if (p <= 0x1F80103Fu) {
         uint32_t off = p - kIoBase;
         if (w == 4 && off > 0x3C) return io_unmapped_read();
-        return lane_read(s_mem_ctrl[off / 4], p, w);
+        return lane_read(s.mem_ctrl[off / 4], p, w);
     }
     if (p >= 0x1F801040u && p <= 0x1F80105Fu) {
         if (w == 4) return sio_read(p);
@@ -169,7 +175,7 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
     }
     if (p >= 0x1F801060u && p <= 0x1F801063u) {
         if (w == 4 && p != 0x1F801060u) return io_unmapped_read();
-        return lane_read(s_ram_size_reg, p, w);
+        return lane_read(s.ram_size_reg, p, w);
     }
     if (p >= kIStat && p <= kIStat + 3) {
         if ((w == 4 && p != kIStat) || (w == 2 && p > kIStat + 2)) return io_unmapped_read();
@@ -218,7 +224,7 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     if (p <= 0x1F80103Fu) {
         uint32_t off = p - kIoBase;
         if (w == 4 && off > 0x3C) return io_unmapped_write();
-        s_mem_ctrl[off / 4] = bus_word(p, vw, w);
+        s.mem_ctrl[off / 4] = bus_word(p, vw, w);
         return;
     }
     if (p >= 0x1F801040u && p <= 0x1F80105Fu) {
@@ -230,7 +236,7 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p >= 0x1F801060u && p <= 0x1F801063u) {
         if (w == 4 && p != 0x1F801060u) return io_unmapped_write();
-        s_ram_size_reg = bus_word(p, vw, w);
+        s.ram_size_reg = bus_word(p, vw, w);
         return;
     }
     if (p >= kIStat && p <= kIStat + 3) {
@@ -333,14 +339,14 @@ void io_write(uint32_t p, uint32_t v, uint32_t w) {
 
 uint32_t raw_read(uint32_t a, uint32_t w) {
     if (a > 0xBFFFFFFFu) {
-        if (w == 4 && a == PSX_CACHE_CTRL_ADDR) return s_cache_ctrl;
+        if (w == 4 && a == PSX_CACHE_CTRL_ADDR) return s.cache_ctrl;
         s_diag.kseg2_ignored_reads++;
         return 0;
     }
     uint32_t p = a & 0x1FFFFFFFu;
     if ((p & 0x1F800000u) == 0) {
         p &= g_psx_ram_mask;
-        uint32_t v = buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, w);
+        uint32_t v = buf_read(s.ram, PSX_RAM_BUFFER_BYTES, p, w);
         if (w == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
         return v;
     }
@@ -357,11 +363,11 @@ uint32_t raw_read(uint32_t a, uint32_t w) {
             return buf_read(g_psx_bus.mod_memory, PSX_MOD_MEMORY_BYTES, off, w);
         return 0xFFFFFFFFu;
     }
-    if (p < 0x1F800400u) return buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, w);
+    if (p < 0x1F800400u) return buf_read(s.scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, w);
     if (p < kIoBase) return 0;
     if (p < 0x1F804000u) return io_read(p, w);
     if (p < 0x1FC00000u) return 0;
-    if (p < 0x1FC80000u) return buf_read(s_bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, w);
+    if (p < 0x1FC80000u) return buf_read(s.bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, w);
     return 0;
 }
 
@@ -369,11 +375,11 @@ uint32_t raw_read(uint32_t a, uint32_t w) {
 // model (and, in scratchpad mode, to scratchpad) instead of memory.
 void isolated_store(uint32_t a, uint32_t v, uint32_t w) {
     if (g_psx_bus_observed)
-        for (const PsxBusObserver *o : s_observers)
+        for (const PsxBusObserver *o : s.observers)
             if (o && o->cache_store) o->cache_store();
-    psx_icache_isc_store(s_cache_ctrl, a, v);
-    if ((s_cache_ctrl & 0x80u) && !(s_cache_ctrl & 1u))
-        for (uint32_t i = 0; i < w; i++) s_scratchpad[(a + i) & 0x3FFu] = uint8_t(v >> (8 * i));
+    psx_icache_isc_store(s.cache_ctrl, a, v);
+    if ((s.cache_ctrl & 0x80u) && !(s.cache_ctrl & 1u))
+        for (uint32_t i = 0; i < w; i++) s.scratchpad[(a + i) & 0x3FFu] = uint8_t(v >> (8 * i));
 }
 
 // Guest PC a RAM store is charged to: the store that started a running
@@ -382,9 +388,10 @@ inline uint32_t store_attribution_pc() {
     return g_dma_move.depth > 0 && g_dma_move.initiator_pc != 0 ? g_dma_move.initiator_pc : g_debug_last_store_pc;
 }
 
-inline uint32_t ram_word(uint32_t p) { return buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4); }
-inline uint32_t rom_word(uint32_t off) { return buf_read(s_bios_rom, PSX_BIOS_BYTES, off, 4); }
+inline uint32_t ram_word(uint32_t p) { return buf_read(s.ram, PSX_RAM_BUFFER_BYTES, p, 4); }
+inline uint32_t rom_word(uint32_t off) { return buf_read(s.bios_rom, PSX_BIOS_BYTES, off, 4); }
 
+// Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_env_drav_card_evcb_protect = PSX_ENV_SWITCH("PSX_DRAV_CARD_EVCB_PROTECT", 0);
 
 bool is_scph1001() { return psx_bios_image_state()->image.crc32 == PSX_BIOS_CRC_SCPH1001; }
@@ -464,7 +471,7 @@ void ram_store(uint32_t p, uint32_t v, uint32_t w) {
     dirty_ram_text_note_store(p, v, w);
     dirty_ram_note_code_store(p, w);
     if (g_dma_move.depth || g_psx_bus.host_store_depth) pgxp_invalidate_word(p);
-    buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
+    buf_write(s.ram, PSX_RAM_BUFFER_BYTES, p, v, w);
 }
 
 void raw_write(uint32_t a, uint32_t v, uint32_t w) {
@@ -483,7 +490,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     }
     if (a > 0xBFFFFFFFu) {
         if (w == 4 && a == PSX_CACHE_CTRL_ADDR)
-            s_cache_ctrl = v;
+            s.cache_ctrl = v;
         else
             s_diag.kseg2_ignored_writes++;
         return;
@@ -508,7 +515,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     }
     if (p < 0x1F800400u) {
         if (g_dma_move.depth || g_psx_bus.host_store_depth) pgxp_invalidate_word(p);
-        buf_write(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
+        buf_write(s.scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
         return;
     }
     if (p >= kIoBase && p < 0x1F804000u) io_write(p, v, w);
@@ -544,9 +551,9 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
         }
     }
     PsxRenderPassStoreCtx ctx;
-    ctx.ram = s_ram;
+    ctx.ram = s.ram;
     ctx.ram_size = psx_ram_size();
-    ctx.scratchpad = s_scratchpad;
+    ctx.scratchpad = s.scratchpad;
     ctx.scratchpad_size = PSX_SCRATCHPAD_BYTES;
     ctx.isolated = cache_isolated() && g_dma_move.depth == 0 && g_psx_bus.host_store_depth == 0;
     ctx.mmio_write = render_pass_mmio_write;
@@ -559,7 +566,7 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
 // The observed road: each installed observer in slot order may answer
 // the access; the first that does ends it.
 uint32_t observed_read(uint32_t a, uint32_t w) {
-    for (const PsxBusObserver *o : s_observers) {
+    for (const PsxBusObserver *o : s.observers) {
         uint32_t v;
         if (o && o->read && o->read(a, w, &v)) return v;
     }
@@ -567,7 +574,7 @@ uint32_t observed_read(uint32_t a, uint32_t w) {
 }
 
 void observed_write(uint32_t a, uint32_t v, uint32_t w) {
-    for (const PsxBusObserver *o : s_observers)
+    for (const PsxBusObserver *o : s.observers)
         if (o && o->write && o->write(a, v, w)) return;
     raw_write(a, v, w);
 }
@@ -601,7 +608,7 @@ void host_write(uint32_t a, uint32_t v, uint32_t w) {
 extern "C" {
 
 // No word store tracked yet; the arenas empty.
-PsxBus g_psx_bus = {s_ram, s_scratchpad, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0, nullptr, 0, 0, {}, {}};
+PsxBus g_psx_bus = {s.ram, s.scratchpad, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0, nullptr, 0, 0, {}, {}};
 uint64_t g_mmio_access_count;
 uint64_t g_guest_store_count;
 int32_t g_psx_bus_observed;
@@ -610,16 +617,16 @@ int32_t g_psx_render_pass_active;
 
 void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
     if (slot < 0 || slot >= PSX_BUS_OBS_SLOTS) return;
-    s_observers[slot] = observer;
+    s.observers[slot] = observer;
     int32_t bits = 0;
     for (int i = 0; i < PSX_BUS_OBS_SLOTS; i++)
-        if (s_observers[i] && (s_observers[i]->read || s_observers[i]->write)) bits |= PSX_BUS_OBS_BIT(i);
+        if (s.observers[i] && (s.observers[i]->read || s.observers[i]->write)) bits |= PSX_BUS_OBS_BIT(i);
     g_psx_bus_observed = bits;
     psx_ram_store_road_update();
 }
 
 const PsxBusObserver *psx_bus_observer_get(int slot) {
-    return slot >= 0 && slot < PSX_BUS_OBS_SLOTS ? s_observers[slot] : nullptr;
+    return slot >= 0 && slot < PSX_BUS_OBS_SLOTS ? s.observers[slot] : nullptr;
 }
 
 uint32_t psx_bus_read_unobserved(uint32_t address, uint32_t width) { return raw_read(address, width); }
@@ -627,13 +634,13 @@ void psx_bus_write_unobserved(uint32_t address, uint32_t value, uint32_t width) 
 
 void memory_init(const char *bios_path) {
     psx_ram_apply_size_request();
-    psx_zero_pages(s_ram, sizeof s_ram); // 8 MiB of room; most sessions use 2
-    std::memset(s_scratchpad, 0, sizeof s_scratchpad);
-    s_ram_size_reg = 0;
-    std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
+    psx_zero_pages(s.ram, sizeof s.ram); // 8 MiB of room; most sessions use 2
+    std::memset(s.scratchpad, 0, sizeof s.scratchpad);
+    s.ram_size_reg = 0;
+    std::memset(s.mem_ctrl, 0, sizeof s.mem_ctrl);
     // The Status word of the last machine's context may be gone; the new
     // machine's owner registers its own.
-    s_sr_ptr = nullptr;
+    s.sr_ptr = nullptr;
     s_diag = PsxBusDiag{};
     g_psx_bus.i_stat = 0;
     g_psx_bus.i_mask = 0;
@@ -650,23 +657,23 @@ void memory_init(const char *bios_path) {
         psx_fatal_startup("cannot open BIOS file: %s\n%s\n", bios_path, std::strerror(errno));
     if (opened != PSX_REGULAR_OK)
         psx_fatal_startup("BIOS file %s %s\n", bios_path, psx_regular_open_text(opened));
-    size_t got = std::fread(s_bios_rom, 1, PSX_BIOS_BYTES, f);
+    size_t got = std::fread(s.bios_rom, 1, PSX_BIOS_BYTES, f);
     std::fclose(f);
     if (got < PSX_BIOS_BYTES)
         psx_fatal_startup("BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
                           static_cast<int>(PSX_BIOS_BYTES));
 
     uint32_t sum = 0;
-    for (uint32_t off = 0; off < PSX_BIOS_BYTES; off += 4) sum += buf_read(s_bios_rom, PSX_BIOS_BYTES, off, 4);
-    s_bios_checksum = sum;
+    for (uint32_t off = 0; off < PSX_BIOS_BYTES; off += 4) sum += buf_read(s.bios_rom, PSX_BIOS_BYTES, off, 4);
+    s.bios_checksum = sum;
 }
 
-uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
+uint32_t memory_get_bios_checksum(void) { return s.bios_checksum; }
 
-void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }
+void memory_clear_low_boot_scratch(void) { std::memset(s.ram, 0, 16); }
 
-void memory_set_sr_ptr(uint32_t *status) { s_sr_ptr = status; }
-uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t *status) { s.sr_ptr = status; }
+uint32_t memory_get_sr(void) { return s.sr_ptr ? *s.sr_ptr : 0; }
 
 uint32_t psx_read_byte_raw(uint32_t address) { return raw_read(address, 1); }
 uint32_t psx_read_half_raw(uint32_t address) { return raw_read(address, 2); }
@@ -742,11 +749,11 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
     if ((p & 0x1F800000u) == 0) {
         p &= g_psx_ram_mask;
         if (p + 4 > psx_ram_size()) return 0;
-        v = buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4);
+        v = buf_read(s.ram, PSX_RAM_BUFFER_BYTES, p, 4);
     } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
-        v = buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, 4);
+        v = buf_read(s.scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, 4);
     } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
-        v = buf_read(s_bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, 4);
+        v = buf_read(s.bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, 4);
     } else {
         return 0;
     }
@@ -756,9 +763,9 @@ int psx_peek_word(uint32_t address, uint32_t *out) {
 
 uint32_t psx_peek_word_untraced(uint32_t address) { return raw_read(address, 4); }
 
-uint8_t *memory_get_ram_ptr(void) { return s_ram; }
-uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
-const uint8_t *memory_get_bios_ptr(void) { return s_bios_rom; }
+uint8_t *memory_get_ram_ptr(void) { return s.ram; }
+uint8_t *memory_get_scratchpad_ptr(void) { return s.scratchpad; }
+const uint8_t *memory_get_bios_ptr(void) { return s.bios_rom; }
 
 const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total) {
     if (next_index) *next_index = s_diag.imask_trace_idx;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/dirty_ram.h"
 #include "debugcmd/debug_cmd_args.h"
@@ -239,9 +240,9 @@ void handle_insn_freeze_snapshot(int id, const char *) {
 }
 
 void handle_xprobe(int id, const char *) {
-    static char text[56000];
-    const int n = dirty_ram_xprobe_json(text, sizeof text);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xprobe\":%s}", id, n > 0 ? text : "null");
+    std::vector<char> text(56000);
+    const int n = dirty_ram_xprobe_json(text.data(), static_cast<int>(text.size()));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xprobe\":%s}", id, n > 0 ? text.data() : "null");
 }
 
 void handle_xprobe_arm(int id, const char *line) {

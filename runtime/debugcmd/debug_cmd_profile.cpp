@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "debugcmd/debug_cmd_args.h"
 #include "diag/debug_client_path.h"
@@ -253,15 +254,15 @@ void handle_s3_smear_watch(int id, const char *line) {
 }
 
 void handle_stack_profile(int id, const char *) {
-    static char buf[24576];
-    const int n = stack_profile_json(buf, sizeof buf);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, n > 0 ? buf : "null");
+    std::vector<char> buf(24576);
+    const int n = stack_profile_json(buf.data(), static_cast<int>(buf.size()));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, n > 0 ? buf.data() : "null");
 }
 
 void handle_ce_profile(int id, const char *) {
-    static char buf[49152];
-    const int n = ce_profile_json(buf, sizeof buf);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, n > 0 ? buf : "null");
+    std::vector<char> buf(49152);
+    const int n = ce_profile_json(buf.data(), static_cast<int>(buf.size()));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, n > 0 ? buf.data() : "null");
 }
 
 void handle_phase_profile(int id, const char *line) {

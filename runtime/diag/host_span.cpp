@@ -56,10 +56,12 @@ struct Recorded {
 struct HostSpans {
     Recorded rec;
     std::atomic<uint64_t> epoch{0};
-    // The thread of the latest frame stamp.
-    std::atomic<std::thread::id> frame_thread{};
 };
 HostSpans s_hs;
+// The thread of the latest frame stamp, beside the record: an atomic thread
+// id has no constant initialiser, so inside it the start-up code would
+// write the whole record, rings and all, and make it resident.
+std::atomic<std::thread::id> s_frame_thread{};
 
 const char *const kKindNames[] = {"none",          "autocapture_tick",   "provider_poll",    "publish_commit",
                                   "loader_rescan", "dll_register",       "lazy_load",        "capture_on_dma",
@@ -105,7 +107,7 @@ bool store_span(int kind, uint64_t start, uint64_t duration, uint32_t detail) {
     const uint64_t ticket = s_hs.rec.span_tickets.fetch_add(1, std::memory_order_relaxed);
     // A slower writer holding an older ticket never replaces a newer record.
     return write_slot(s_hs.rec.spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
-        const bool on_frame_thread = s_hs.frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        const bool on_frame_thread = s_frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
         s.start.store(start, std::memory_order_relaxed);
         s.duration.store(duration > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(duration),
                          std::memory_order_relaxed);
@@ -169,7 +171,7 @@ void host_span_record(int kind, uint64_t start, uint64_t duration, uint32_t deta
 void host_span_reset(void) {
     std::destroy_at(&s_hs.rec);
     std::construct_at(&s_hs.rec);
-    s_hs.frame_thread.store(std::thread::id{}, std::memory_order_relaxed);
+    s_frame_thread.store(std::thread::id{}, std::memory_order_relaxed);
 }
 
 uint64_t host_span_total(void) { return s_hs.rec.span_tickets.load(std::memory_order_relaxed); }
@@ -193,7 +195,7 @@ const char *host_span_kind_name(int kind) {
 
 void host_frame_stamp(uint32_t frame, uint32_t second, uint32_t third) {
     if (!g_diag_recorders_on) return;
-    s_hs.frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    s_frame_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     s_hs.rec.last_frame.store(frame, std::memory_order_relaxed);
     // The counters cost two system calls: most frames reuse the last ones.
     if (s_hs.rec.counter_frames++ % HOST_FRAME_COUNTER_PERIOD == 0) read_process_counters();

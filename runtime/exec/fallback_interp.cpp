@@ -949,6 +949,7 @@ struct FxRecord {
     }
     static FxRecord s_fx_unset;
 };
+// What an emptied entry points to: never written, its serial 0 never the ~0 expected.
 FxRecord FxRecord::s_fx_unset;
 
 // Where a block's transfer went on to (pc, never odd once set) while the

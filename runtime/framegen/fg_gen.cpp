@@ -9,10 +9,16 @@
 
 namespace {
 
-FgGen s_gen;
-bool s_gen_ready = false;
-FgRtOps s_rt_ops;
-bool s_rt_set = false;
+// The frame-generation record, set up on first use, and the render
+// thread's operations a test installed (none: the OpenGL ones).
+struct GenState {
+    FgGen gen{};
+    bool gen_ready = false;
+    FgRtOps rt_ops{};
+    bool rt_set = false;
+};
+
+GenState s_fg;
 
 void init(FgGen *g) {
     std::memset(g, 0, sizeof *g);
@@ -29,11 +35,11 @@ void init(FgGen *g) {
 } // namespace
 
 FgGen *fg_gen(void) {
-    if (!s_gen_ready) {
-        init(&s_gen);
-        s_gen_ready = true;
+    if (!s_fg.gen_ready) {
+        init(&s_fg.gen);
+        s_fg.gen_ready = true;
     }
-    return &s_gen;
+    return &s_fg.gen;
 }
 
 void fg_gen_reset(FgGen *g) {
@@ -46,11 +52,11 @@ void fg_gen_reset(FgGen *g) {
 }
 
 void fg_set_rt_ops(const FgRtOps *ops) {
-    s_rt_set = ops != nullptr;
-    if (ops) s_rt_ops = *ops;
+    s_fg.rt_set = ops != nullptr;
+    if (ops) s_fg.rt_ops = *ops;
 }
 
-const FgRtOps *fg_rt_ops(void) { return s_rt_set ? &s_rt_ops : fg_rt_gl_ops(); }
+const FgRtOps *fg_rt_ops(void) { return s_fg.rt_set ? &s_fg.rt_ops : fg_rt_gl_ops(); }
 
 FgBreaker *fg_breaker(FgGen *g) {
     // The breaker's limits follow the method: reprojection is cheap to

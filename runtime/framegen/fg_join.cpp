@@ -18,8 +18,14 @@ namespace {
 
 FgGen *gen(void *user) { return static_cast<FgGen *>(user); }
 
-FgPace s_pace;
-std::vector<FgRawPrim> s_raw; // the closed list's triangles in the lists' layout
+// The presents' pacing and the closed list's triangles in the lists'
+// layout (kept to reuse its memory).
+struct JoinState {
+    FgPace pace{};
+    std::vector<FgRawPrim> raw;
+};
+
+JoinState s_join;
 
 void list_open(void *user, int list) {
     FgGen *g = gen(user);
@@ -51,12 +57,12 @@ void rotate(void *user, int newer, int older) {
     FgGen *g = gen(user);
     if (newer < 0 || newer >= FG_LISTS) return;
     const glr::FgCapList &c = R.fg.lists[newer];
-    s_raw.clear();
-    for (uint64_t i = 0; i < R.fg.nraw; i++) s_raw.push_back(raw_prim(R.fg.raw[i]));
+    s_join.raw.clear();
+    for (uint64_t i = 0; i < R.fg.nraw; i++) s_join.raw.push_back(raw_prim(R.fg.raw[i]));
     const FgRect disp{c.disp[0], c.disp[1], c.disp[2], c.disp[3]};
     const FgCloseInfo info{c.wide, c.wide_w, c.wide_off, c.scale};
-    fg_list_adopt(&g->lists, newer, c.data, c.used, c.offsets, static_cast<uint32_t>(c.count), s_raw.data(),
-                  static_cast<uint32_t>(s_raw.size()), &disp, &info, c.valid, newer, older);
+    fg_list_adopt(&g->lists, newer, c.data, c.used, c.offsets, static_cast<uint32_t>(c.count), s_join.raw.data(),
+                  static_cast<uint32_t>(s_join.raw.size()), &disp, &info, c.valid, newer, older);
 }
 
 // The lowest list that is neither newer nor older nor, while a sequence
@@ -190,7 +196,7 @@ void present_real(void *user) { fg_lists_end_hook(user); }
 uint64_t tick(void *, uint64_t now) { return fg_tick(nullptr, now); }
 
 int pace_note(void *, double now, double step, double late_after) {
-    return fg_pace_note(&s_pace, now, step, late_after);
+    return fg_pace_note(&s_join.pace, now, step, late_after);
 }
 
 void sequence_begin(void *user, int n, int pa, int pb, uint64_t t0, uint64_t flip_ns, uint64_t step_ns,
@@ -279,7 +285,7 @@ void fg_join_switch(int on) {
         gl_rth_set_fg_on(0);
         gl_rth_set_fg_services(nullptr);
     }
-    s_pace = FgPace{};
+    s_join.pace = FgPace{};
 }
 
 void fg_join_plan_stats(FgGen *g) {

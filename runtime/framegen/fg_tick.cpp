@@ -14,8 +14,13 @@
 
 namespace {
 
-FgTickOps s_ops;
-bool s_ops_set = false;
+// The generation's operations, installed by the session or a test.
+struct TickState {
+    FgTickOps ops{};
+    bool ops_set = false;
+};
+
+TickState s_tick;
 
 // A generated frame presented this recently means generation is what
 // keeps the render thread behind.
@@ -27,7 +32,7 @@ int rt_ahead() { return rt() && rt()->frames_ahead ? rt()->frames_ahead(rt()->us
 uint64_t rt_now(uint64_t fallback) { return rt() && rt()->now_ns ? rt()->now_ns(rt()->user) : fallback; }
 
 template <typename F, typename... A> auto op_or(F f, decltype(f(nullptr, std::declval<A>()...)) fallback, A... a) {
-    return f ? f(s_ops.user, a...) : fallback;
+    return f ? f(s_tick.ops.user, a...) : fallback;
 }
 
 double max_unplaced() {
@@ -59,7 +64,7 @@ bool clamp_region(const float r[4], int vw, int vh, int out[4]) {
 }
 
 void edge_strips(FgGen *g, const FgList &base, int vh, int target) {
-    if (!s_ops.strip) return;
+    if (!s_tick.ops.strip) return;
     for (int v = 0; v < g->fit.views && v < FG_CAM_MAX_VIEWS; v++) {
         if (!g->fit.valid || !g->fit.view[v].fitted) continue;
         int r[4];
@@ -68,10 +73,10 @@ void edge_strips(FgGen *g, const FgList &base, int vh, int target) {
         const float *m = g->margin[v];
         auto size = [](float margin, int limit) { return std::min(limit, static_cast<int>(std::ceil(margin)) + 1); };
         const int X = base.display.x + r[0], Y = std::max(0, base.display.y) + r[1];
-        if (m[0] > 0) s_ops.strip(s_ops.user, g, X, Y, size(m[0], w), h, target);
-        if (m[1] > 0) s_ops.strip(s_ops.user, g, X + w - size(m[1], w), Y, size(m[1], w), h, target);
-        if (m[2] > 0) s_ops.strip(s_ops.user, g, X, Y, w, size(m[2], h), target);
-        if (m[3] > 0) s_ops.strip(s_ops.user, g, X, Y + h - size(m[3], h), w, size(m[3], h), target);
+        if (m[0] > 0) s_tick.ops.strip(s_tick.ops.user, g, X, Y, size(m[0], w), h, target);
+        if (m[1] > 0) s_tick.ops.strip(s_tick.ops.user, g, X + w - size(m[1], w), Y, size(m[1], w), h, target);
+        if (m[2] > 0) s_tick.ops.strip(s_tick.ops.user, g, X, Y, w, size(m[2], h), target);
+        if (m[3] > 0) s_tick.ops.strip(s_tick.ops.user, g, X, Y + h - size(m[3], h), w, size(m[3], h), target);
     }
 }
 
@@ -88,21 +93,21 @@ bool make_frame(FgGen *g, double w, Frame &f) {
     if (g->pa < 0 || g->pb < 0 || g->pa >= FG_LISTS || g->pb >= FG_LISTS) return false;
     const FgList &older = l.list[g->pa], &newer = l.list[g->pb];
     if (!older.complete || !newer.complete) return false;
-    if (op_or(s_ops.hires_window, 0)) return false;
+    if (op_or(s_tick.ops.hires_window, 0)) return false;
     int target = -1;
     if (newer.wide) {
-        const int ww = op_or(s_ops.wide_width, 0);
+        const int ww = op_or(s_tick.ops.wide_width, 0);
         if (ww <= 0 || ww != newer.wide_w) return false;
-        target = op_or(s_ops.wide_target_at, -1, static_cast<int>(newer.display.x));
+        target = op_or(s_tick.ops.wide_target_at, -1, static_cast<int>(newer.display.x));
         if (target < 0) return false;
     }
     if (g->reproject && g->fit.valid && !fg_unplaced_ok(g, &newer)) {
         g->tick.skip_unplaced++;
         return false;
     }
-    const bool surfaces = op_or(s_ops.surfaces, 0, g, newer.wide ? 1 : 0) != 0;
+    const bool surfaces = op_or(s_tick.ops.surfaces, 0, g, newer.wide ? 1 : 0) != 0;
 
-    if (s_ops.flush) s_ops.flush(s_ops.user, g->drawing ? 0 : 1);
+    if (s_tick.ops.flush) s_tick.ops.flush(s_tick.ops.user, g->drawing ? 0 : 1);
     FgDrawSave saved;
     fg_draw_save(&saved);
     G.depth_need_clear = 1;
@@ -120,23 +125,23 @@ bool make_frame(FgGen *g, double w, Frame &f) {
         // The backend's draws now reach only the generation surfaces: the
         // software copy of VRAM keeps the real frame.
         g->drawing = G.fg_drawing = 1;
-        if (s_ops.bind_generation) s_ops.bind_generation(s_ops.user, g, target);
+        if (s_tick.ops.bind_generation) s_tick.ops.bind_generation(s_tick.ops.user, g, target);
         g->replay_objects_only = 0;
         g->reprojected_now = 0;
-        if (g->reproject && s_ops.reproject)
-            g->reprojected_now = s_ops.reproject(s_ops.user, g, base_i, other_i, w, target) == 1;
-        if (!g->reprojected_now && s_ops.copy_base) s_ops.copy_base(s_ops.user, g, &base, target);
+        if (g->reproject && s_tick.ops.reproject)
+            g->reprojected_now = s_tick.ops.reproject(s_tick.ops.user, g, base_i, other_i, w, target) == 1;
+        if (!g->reprojected_now && s_tick.ops.copy_base) s_tick.ops.copy_base(s_tick.ops.user, g, &base, target);
         g->replay_objects_only = g->reprojected_now;
         const int y0 = std::max(0, base.display.y);
         glr::dirty_grow(G.stencil_stale, base.display.x, y0, std::min(1023, base.display.x + base.display.w - 1),
                         std::min(511, y0 + vh - 1));
-        if (s_ops.suppress_dumps) s_ops.suppress_dumps(s_ops.user, 1);
-        if (s_ops.replay) s_ops.replay(s_ops.user, g, &l.list[other_i], &base, w, target);
-        if (s_ops.suppress_dumps) s_ops.suppress_dumps(s_ops.user, 0);
-        if (s_ops.flush) s_ops.flush(s_ops.user, 0);
+        if (s_tick.ops.suppress_dumps) s_tick.ops.suppress_dumps(s_tick.ops.user, 1);
+        if (s_tick.ops.replay) s_tick.ops.replay(s_tick.ops.user, g, &l.list[other_i], &base, w, target);
+        if (s_tick.ops.suppress_dumps) s_tick.ops.suppress_dumps(s_tick.ops.user, 0);
+        if (s_tick.ops.flush) s_tick.ops.flush(s_tick.ops.user, 0);
         edge_strips(g, base, vh, target);
-        if (s_ops.present) s_ops.present(s_ops.user, g, &base, target, g->reprojected_now);
-        if (s_ops.unbind_generation) s_ops.unbind_generation(s_ops.user, g, target);
+        if (s_tick.ops.present) s_tick.ops.present(s_tick.ops.user, g, &base, target, g->reprojected_now);
+        if (s_tick.ops.unbind_generation) s_tick.ops.unbind_generation(s_tick.ops.user, g, target);
         g->drawing = G.fg_drawing = 0;
         f.drawn = true;
     }
@@ -149,11 +154,11 @@ bool make_frame(FgGen *g, double w, Frame &f) {
 } // namespace
 
 void fg_set_tick_ops(const FgTickOps *ops) {
-    s_ops_set = ops != nullptr;
-    s_ops = ops ? *ops : FgTickOps{};
+    s_tick.ops_set = ops != nullptr;
+    s_tick.ops = ops ? *ops : FgTickOps{};
 }
 
-const FgTickOps *fg_tick_ops(void) { return s_ops_set ? &s_ops : nullptr; }
+const FgTickOps *fg_tick_ops(void) { return s_tick.ops_set ? &s_tick.ops : nullptr; }
 
 int fg_visible_h(const FgRect *r) {
     const int top = std::max(0, r->y), bottom = std::min(512, r->y + r->h);
@@ -192,7 +197,7 @@ int fg_unplaced_ok(const FgGen *g, const FgList *newer) {
 uint64_t fg_end_sequence(FgGen *g) {
     g->pending = 0;
     g->lists.seq.pending = 0;
-    if (g->real.kept && s_ops.present_real) s_ops.present_real(s_ops.user, g);
+    if (g->real.kept && s_tick.ops.present_real) s_tick.ops.present_real(s_tick.ops.user, g);
     g->real.kept = 0;
     return 0;
 }
@@ -248,39 +253,39 @@ uint64_t fg_tick(void *, uint64_t now) {
         return fg_end_sequence(g);
     }
 
-    if (s_ops.measure_pause) s_ops.measure_pause(s_ops.user, now);
-    if (g->reproject && s_ops.reproject_ready && !s_ops.reproject_ready(s_ops.user, g)) g->reproject = 0;
+    if (s_tick.ops.measure_pause) s_tick.ops.measure_pause(s_tick.ops.user, now);
+    if (g->reproject && s_tick.ops.reproject_ready && !s_tick.ops.reproject_ready(s_tick.ops.user, g)) g->reproject = 0;
 
     Frame f;
-    if (g->qok < 0) g->qok = s_ops.queries && s_ops.queries(s_ops.user, g->q) ? 1 : 0;
-    if (g->qok > 0 && g->qh - g->qt < 4 && s_ops.query_begin) {
-        s_ops.query_begin(s_ops.user, g->q[g->qh % 4]);
+    if (g->qok < 0) g->qok = s_tick.ops.queries && s_tick.ops.queries(s_tick.ops.user, g->q) ? 1 : 0;
+    if (g->qok > 0 && g->qh - g->qt < 4 && s_tick.ops.query_begin) {
+        s_tick.ops.query_begin(s_tick.ops.user, g->q[g->qh % 4]);
         f.query = true;
     }
     f.start = rt_now(now);
 
     // The kept real present's overlays are drawn on the generated frame.
     PresentPayload kept;
-    if (g->real_p && present_payload_read(g->real_p, g->real_p_size, &kept) && s_ops.set_overlays)
-        s_ops.set_overlays(s_ops.user, &kept.overlays);
+    if (g->real_p && present_payload_read(g->real_p, g->real_p_size, &kept) && s_tick.ops.set_overlays)
+        s_tick.ops.set_overlays(s_tick.ops.user, &kept.overlays);
 
     make_frame(g, w, f);
 
     if (f.query) {
-        if (s_ops.query_end) s_ops.query_end(s_ops.user);
+        if (s_tick.ops.query_end) s_tick.ops.query_end(s_tick.ops.user);
         const uint64_t end = rt_now(now);
         g->q_cpu[g->qh % 4] = end > f.start ? end - f.start : 0;
         g->qh++;
     }
     if (f.drawn) {
         g->presenting = 1;
-        if (s_ops.swap) s_ops.swap(s_ops.user);
+        if (s_tick.ops.swap) s_tick.ops.swap(s_tick.ops.user);
         g->presenting = 0;
         std::atomic_ref<uint64_t>(g->tick.generated).fetch_add(1);
         std::atomic_ref<uint64_t>(g->last_gen_ns).exchange(now);
     }
-    if (s_ops.set_overlays) s_ops.set_overlays(s_ops.user, nullptr);
-    if (s_ops.measure_resume) s_ops.measure_resume(s_ops.user, rt_now(now));
+    if (s_tick.ops.set_overlays) s_tick.ops.set_overlays(s_tick.ops.user, nullptr);
+    if (s_tick.ops.measure_resume) s_tick.ops.measure_resume(s_tick.ops.user, rt_now(now));
     g->k++;
     g->due = fg_next_due(g->due, now, g->step_ns);
     return g->due;
@@ -306,10 +311,10 @@ extern "C" void fg_lists_end_hook(void *user) {
 }
 
 int fg_query_take(FgGen *g, uint64_t *gpu_ns, uint64_t *cpu_ns) {
-    if (g->qok <= 0 || !s_ops.query_result || g->qt == g->qh) return 0;
+    if (g->qok <= 0 || !s_tick.ops.query_result || g->qt == g->qh) return 0;
     const uint32_t slot = g->qt % 4;
     uint64_t gpu = 0;
-    if (!s_ops.query_result(s_ops.user, g->q[slot], &gpu)) return 0;
+    if (!s_tick.ops.query_result(s_tick.ops.user, g->q[slot], &gpu)) return 0;
     *gpu_ns = gpu;
     *cpu_ns = g->q_cpu[slot];
     g->tick.gen_gpu_ms = static_cast<double>(gpu) * 1e-6;

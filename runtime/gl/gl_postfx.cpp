@@ -58,12 +58,6 @@ struct StageGl {
     uint64_t start; // performance counter of the first run, 0 before it
 };
 
-StageGl s_stage_gl[PFX_STAGE_COUNT];
-
-// One stage's copy of the window under the output rectangle.
-GLuint s_src_tex = 0, s_src_fbo = 0;
-int s_src_w = 0, s_src_h = 0;
-
 // The mask or depth of the whole source surface, and the renderbuffer it
 // was made for.
 struct SurfSlot {
@@ -78,11 +72,6 @@ struct PfxSource {
     int tw, th;
     int r[4]; // x0, y0, x1, y1 in texels
 };
-PfxSource s_mask_src{};
-// The centre band of a wide picture, resampled over its own columns (its
-// left and right edges as fractions of the output width).
-PfxSource s_mask_ctr{};
-float s_mask_ctr_x0 = 0.0f, s_mask_ctr_x1 = 0.0f;
 
 void pfx_surf_mask(SurfSlot &slot, const PfxSource &src);
 void pfx_surf_depth(SurfSlot &slot, const PfxSource &src);
@@ -100,10 +89,6 @@ struct PfxMap {
     GLuint remap;
     int remap_failed;
 };
-
-// The mask fill program, off once failed.
-GLuint s_fill_prog = 0;
-int s_fill_failed = 0;
 
 const char *const kFillFs = "#version 330\n"
                             "uniform float u_value;\n"
@@ -142,8 +127,27 @@ const char *const kDepthRemapFs = PFX_REMAP_HEAD
 
 #undef PFX_REMAP_HEAD
 
-PfxMap s_mask{kMaskRemapFs, -1, pfx_surf_mask, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
-PfxMap s_depth{kDepthRemapFs, -2, pfx_surf_depth, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
+// The post effects' GL side: every stage's passes, the copy of the window
+// under the output rectangle, the registered sources, the mask and depth
+// maps and the mask fill program. drop_all_gl gives the objects back with
+// the context and re-initialises the record.
+struct PfxGlRecord {
+    StageGl stage_gl[PFX_STAGE_COUNT] = {};
+    // One stage's copy of the window under the output rectangle.
+    GLuint src_tex = 0, src_fbo = 0;
+    int src_w = 0, src_h = 0;
+    PfxSource mask_src{};
+    // The centre band of a wide picture, resampled over its own columns (its
+    // left and right edges as fractions of the output width).
+    PfxSource mask_ctr{};
+    float mask_ctr_x0 = 0.0f, mask_ctr_x1 = 0.0f;
+    PfxMap mask{kMaskRemapFs, -1, pfx_surf_mask, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
+    PfxMap depth{kDepthRemapFs, -2, pfx_surf_depth, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
+    // The mask fill program, off once failed.
+    GLuint fill_prog = 0;
+    int fill_failed = 0;
+};
+PfxGlRecord s_pxg;
 
 void delete_tex_fbo(GLuint &tex, GLuint &fbo) {
     if (fbo) p_glDeleteFramebuffers(1, &fbo);
@@ -159,7 +163,7 @@ void delete_program(GLuint &prog) {
 void drop_stage_gl(int stage) {
     GlContext &G = gl_context();
     if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
-    StageGl &g = s_stage_gl[stage];
+    StageGl &g = s_pxg.stage_gl[stage];
     if (G.ctx) {
         for (PassGl &p : g.pass) {
             delete_program(p.prog);
@@ -175,24 +179,15 @@ void drop_all_gl() {
     GlContext &G = gl_context();
     for (int i = 0; i < PFX_STAGE_COUNT; ++i) drop_stage_gl(i);
     if (G.ctx) {
-        delete_tex_fbo(s_src_tex, s_src_fbo);
-        for (PfxMap *m : {&s_mask, &s_depth}) {
+        delete_tex_fbo(s_pxg.src_tex, s_pxg.src_fbo);
+        for (PfxMap *m : {&s_pxg.mask, &s_pxg.depth}) {
             delete_tex_fbo(m->tex, m->fbo);
             for (SurfSlot &slot : m->slot) delete_tex_fbo(slot.tex, slot.fbo);
             delete_program(m->remap);
         }
-        delete_program(s_fill_prog);
+        delete_program(s_pxg.fill_prog);
     }
-    s_src_tex = s_src_fbo = 0;
-    s_src_w = s_src_h = 0;
-    for (PfxMap *m : {&s_mask, &s_depth}) {
-        m->tex = m->fbo = m->remap = 0;
-        m->w = m->h = m->ok = m->remap_failed = 0;
-        m->slot[0] = m->slot[1] = SurfSlot{};
-    }
-    s_fill_prog = 0;
-    s_fill_failed = 0;
-    s_mask_src = s_mask_ctr = PfxSource{};
+    s_pxg = PfxGlRecord{};
 }
 
 // The draw paths read the mask want as their own flag; the precise-render
@@ -260,8 +255,8 @@ void pfx_surf_mask(SurfSlot &slot, const PfxSource &src) {
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
     p_glViewport(src.r[0], src.r[1], src.r[2] - src.r[0], src.r[3] - src.r[1]);
-    p_glUseProgram(s_fill_prog);
-    const GLint value = p_glGetUniformLocation(s_fill_prog, "u_value");
+    p_glUseProgram(s_pxg.fill_prog);
+    const GLint value = p_glGetUniformLocation(s_pxg.fill_prog, "u_value");
     p_glUniform1f(value, 0.0f);
     draw_triangle();
     p_glEnable(GL_STENCIL_TEST);
@@ -313,15 +308,15 @@ void pfx_remap(GLuint prog, GLuint map_fbo, int map_h, const SurfSlot &slot, con
 // Once per call: the map, rebuilt from a fresh source. False when no
 // usable map exists for this call.
 bool prepare_map(PfxMap &m, int fresh, int W, int H) {
-    if (m.surf == pfx_surf_mask && !build_small(s_fill_prog, s_fill_failed, kFillFs)) return false;
+    if (m.surf == pfx_surf_mask && !build_small(s_pxg.fill_prog, s_pxg.fill_failed, kFillFs)) return false;
     if (!build_small(m.remap, m.remap_failed, m.remap_fs)) return false;
     if (ensure_target(m.tex, m.fbo, m.w, m.h, W, H, m.format, 1)) m.ok = 0;
-    if (fresh && s_mask_src.valid) {
-        m.surf(m.slot[0], s_mask_src);
-        if (s_mask_ctr.valid) m.surf(m.slot[1], s_mask_ctr);
-        pfx_remap(m.remap, m.fbo, H, m.slot[0], s_mask_src, 0, W);
-        const int c0 = (int)lrintf(s_mask_ctr_x0 * (float)W), c1 = (int)lrintf(s_mask_ctr_x1 * (float)W);
-        if (s_mask_ctr.valid && c0 < c1) pfx_remap(m.remap, m.fbo, H, m.slot[1], s_mask_ctr, c0, c1);
+    if (fresh && s_pxg.mask_src.valid) {
+        m.surf(m.slot[0], s_pxg.mask_src);
+        if (s_pxg.mask_ctr.valid) m.surf(m.slot[1], s_pxg.mask_ctr);
+        pfx_remap(m.remap, m.fbo, H, m.slot[0], s_pxg.mask_src, 0, W);
+        const int c0 = (int)lrintf(s_pxg.mask_ctr_x0 * (float)W), c1 = (int)lrintf(s_pxg.mask_ctr_x1 * (float)W);
+        if (s_pxg.mask_ctr.valid && c0 < c1) pfx_remap(m.remap, m.fbo, H, m.slot[1], s_pxg.mask_ctr, c0, c1);
         m.ok = 1;
     }
     return m.ok != 0;
@@ -393,17 +388,17 @@ struct Call {
 // off; what the passes before it drew stays in the window.
 void run_stage(int stage, Call &c) {
     const PfxChain *chain = pfx_stage_chain(stage);
-    StageGl &g = s_stage_gl[stage];
+    StageGl &g = s_pxg.stage_gl[stage];
     if (chain->needs_mask) {
         if (!c.mask_done) {
-            c.mask_ready = prepare_map(s_mask, c.fresh, c.W, c.H);
+            c.mask_ready = prepare_map(s_pxg.mask, c.fresh, c.W, c.H);
             c.mask_done = true;
         }
         if (!c.mask_ready) return;
     }
     if (chain->needs_depth) {
         if (!c.depth_done) {
-            c.depth_ready = prepare_map(s_depth, c.fresh, c.W, c.H);
+            c.depth_ready = prepare_map(s_pxg.depth, c.fresh, c.W, c.H);
             c.depth_done = true;
         }
         if (!c.depth_ready) return;
@@ -439,14 +434,14 @@ void run_stage(int stage, Call &c) {
             const int srcc = pass.inputs[k].source;
             if (srcc == PFX_IN_SOURCE) {
                 if (!source_copied) {
-                    ensure_target(s_src_tex, s_src_fbo, s_src_w, s_src_h, c.W, c.H, 0, 0);
+                    ensure_target(s_pxg.src_tex, s_pxg.src_fbo, s_pxg.src_w, s_pxg.src_h, c.W, c.H, 0, 0);
                     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_src_fbo);
+                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_pxg.src_fbo);
                     p_glBlitFramebuffer(c.x0, c.y0, c.x0 + c.W, c.y0 + c.H, 0, 0, c.W, c.H, GL_COLOR_BUFFER_BIT,
                                         GL_NEAREST);
                     source_copied = true;
                 }
-                in_tex[k] = s_src_tex;
+                in_tex[k] = s_pxg.src_tex;
             } else if (srcc == PFX_IN_SOURCE_DOWN) {
                 ensure_target(pg.down_tex, pg.down_fbo, pg.down_w, pg.down_h, pw, ph, 0, 0);
                 p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -454,9 +449,9 @@ void run_stage(int stage, Call &c) {
                 p_glBlitFramebuffer(c.x0, c.y0, c.x0 + c.W, c.y0 + c.H, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_LINEAR);
                 in_tex[k] = pg.down_tex;
             } else if (srcc == PFX_IN_MASK) {
-                in_tex[k] = s_mask.tex;
+                in_tex[k] = s_pxg.mask.tex;
             } else if (srcc == PFX_IN_DEPTH) {
-                in_tex[k] = s_depth.tex;
+                in_tex[k] = s_pxg.depth.tex;
             } else if (srcc == PFX_IN_HISTORY) {
                 in_tex[k] = 0; // bound below, once it exists at this size
             } else if (srcc >= 0 && srcc < i) {
@@ -618,22 +613,22 @@ void register_source(PfxSource &s, uint32_t fbo, uint32_t tex, int logical_w, in
 
 extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
                                    int h) {
-    s_mask_ctr.valid = 0;
-    register_source(s_mask_src, fbo, tex, logical_w, logical_h, x, y, w, h);
+    s_pxg.mask_ctr.valid = 0;
+    register_source(s_pxg.mask_src, fbo, tex, logical_w, logical_h, x, y, w, h);
 }
 
 extern "C" void postfx_note_centre_band(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
                                         int h, float x0, float x1) {
-    register_source(s_mask_ctr, fbo, tex, logical_w, logical_h, x, y, w, h);
-    s_mask_ctr_x0 = x0;
-    s_mask_ctr_x1 = x1;
+    register_source(s_pxg.mask_ctr, fbo, tex, logical_w, logical_h, x, y, w, h);
+    s_pxg.mask_ctr_x0 = x0;
+    s_pxg.mask_ctr_x1 = x1;
 }
 
 extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, int w, int h) {
     GlContext &G = gl_context();
     int WW = 0, WH = 0;
     if (!G.ctx || !G.win || !qv_sdl_get_window_size_in_pixels(G.win, &WW, &WH) || WW <= 0 || WH <= 0) {
-        s_mask_src.valid = s_mask_ctr.valid = 0;
+        s_pxg.mask_src.valid = s_pxg.mask_ctr.valid = 0;
         return;
     }
     Call c{};
@@ -644,7 +639,7 @@ extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, i
     c.W = x + w > WW ? WW - c.x0 : (x < 0 ? w + x : w);
     c.H = y + h > WH ? WH - c.y0 : (y < 0 ? h + y : h);
     if (c.W < 8 || c.H < 8) {
-        s_mask_src.valid = s_mask_ctr.valid = 0;
+        s_pxg.mask_src.valid = s_pxg.mask_ctr.valid = 0;
         return;
     }
     const GLenum caps[4] = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST};
@@ -663,7 +658,7 @@ extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, i
         }
         run_stage(stage, c);
     }
-    s_mask_src.valid = s_mask_ctr.valid = 0;
+    s_pxg.mask_src.valid = s_pxg.mask_ctr.valid = 0;
     p_glBindVertexArray(0); // a stage skipped for want of a map may leave a map program bound
     p_glUseProgram(0);
     for (int i = 0; i < 4; ++i)
@@ -685,11 +680,11 @@ extern "C" void postfx_join_backend(int on) {
 
 extern "C" void postfx_gl_state(PostfxGlState *out) {
     if (!out) return;
-    out->source_valid = s_mask_src.valid;
-    out->mask_ok = s_mask.ok;
-    out->depth_ok = s_depth.ok;
-    out->mask_w = s_mask.w;
-    out->mask_h = s_mask.h;
-    out->mask_tex = s_mask.tex;
-    out->depth_tex = s_depth.tex;
+    out->source_valid = s_pxg.mask_src.valid;
+    out->mask_ok = s_pxg.mask.ok;
+    out->depth_ok = s_pxg.depth.ok;
+    out->mask_w = s_pxg.mask.w;
+    out->mask_h = s_pxg.mask.h;
+    out->mask_tex = s_pxg.mask.tex;
+    out->depth_tex = s_pxg.depth.tex;
 }

@@ -51,16 +51,23 @@ struct Backup {
     int x, y, w, h, scale, valid;
 };
 
-Backup s_bk;
-RenderPassJournal s_pj_cpu;
-JournalSurfaces s_pj[RENDER_PASS_JOURNAL_ENTRIES];
-
-// Verification read-backs: at begin and at restore.
-uint8_t *s_pv_hr[2];
-uint16_t *s_pv_raw[2];
-size_t s_pv_hr_cap[2], s_pv_raw_cap[2];
-int s_pv_have[2];
-uint64_t s_pv_hash;
+// The open transaction's backup, the journal (the CPU words and each
+// entry's surfaces), the verification read-backs (at begin and at
+// restore) with their hash, the render side's VBlank of the presents
+// being drawn and the emulation thread's count of VBlanks noted.
+struct PassState {
+    Backup bk{};
+    RenderPassJournal pj_cpu{};
+    JournalSurfaces pj[RENDER_PASS_JOURNAL_ENTRIES] = {};
+    uint8_t *pv_hr[2] = {};
+    uint16_t *pv_raw[2] = {};
+    size_t pv_hr_cap[2] = {}, pv_raw_cap[2] = {};
+    int pv_have[2] = {};
+    uint64_t pv_hash = 0;
+    uint64_t pass_vblank = 0;
+    uint64_t vblank_noted = 0;
+};
+PassState s_rp;
 
 void diag_half(int word, int high, uint32_t v) {
     GlContext &G = gl_context();
@@ -252,27 +259,27 @@ uint64_t vram_hash() {
 void pass_verify_read(int m) {
     GlContext &G = gl_context();
     const int S = G.hr_scale;
-    s_pv_have[m] = 0;
+    s_rp.pv_have[m] = 0;
     const size_t hr_bytes = size_t(S) * S * G.pass_w * G.pass_h * 4, raw_words = size_t(G.pass_w) * G.pass_h;
-    if (!grow(s_pv_hr[m], s_pv_hr_cap[m], hr_bytes) || !grow(s_pv_raw[m], s_pv_raw_cap[m], raw_words)) return;
+    if (!grow(s_rp.pv_hr[m], s_rp.pv_hr_cap[m], hr_bytes) || !grow(s_rp.pv_raw[m], s_rp.pv_raw_cap[m], raw_words)) return;
     if (G.hq_n > 0) hiw_flush_pending();
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.hr_fbo);
-    p_glReadPixels(G.pass_x * S, G.pass_y * S, G.pass_w * S, G.pass_h * S, GL_RGBA, GL_UNSIGNED_BYTE, s_pv_hr[m]);
+    p_glReadPixels(G.pass_x * S, G.pass_y * S, G.pass_w * S, G.pass_h * S, GL_RGBA, GL_UNSIGNED_BYTE, s_rp.pv_hr[m]);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, G.raw_fbo);
-    p_glReadPixels(G.pass_x, G.pass_y, G.pass_w, G.pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_pv_raw[m]);
+    p_glReadPixels(G.pass_x, G.pass_y, G.pass_w, G.pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_rp.pv_raw[m]);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    s_pv_have[m] = 1;
+    s_rp.pv_have[m] = 1;
 }
 
 bool pv_equal() {
     GlContext &G = gl_context();
-    if (!s_pv_have[0] || !s_pv_have[1]) return false;
+    if (!s_rp.pv_have[0] || !s_rp.pv_have[1]) return false;
     const int S = G.hr_scale;
     const size_t hr_bytes = size_t(S) * S * G.pass_w * G.pass_h * 4, raw_words = size_t(G.pass_w) * G.pass_h;
-    return std::memcmp(s_pv_hr[0], s_pv_hr[1], hr_bytes) == 0 &&
-           std::memcmp(s_pv_raw[0], s_pv_raw[1], raw_words * 2) == 0 && vram_hash() == s_pv_hash;
+    return std::memcmp(s_rp.pv_hr[0], s_rp.pv_hr[1], hr_bytes) == 0 &&
+           std::memcmp(s_rp.pv_raw[0], s_rp.pv_raw[1], raw_words * 2) == 0 && vram_hash() == s_rp.pv_hash;
 }
 
 void save_coherence(Backup &b) {
@@ -323,7 +330,7 @@ const char *fail(const char *name) {
 const char *take_backup(int x, int y, int w, int h) {
     GlContext &G = gl_context();
     const int S = G.hr_scale;
-    Backup &b = s_bk;
+    Backup &b = s_rp.bk;
     b.valid = 0;
     diag_text(1, "backup_hr");
     if (!make_rgba(b.hr, S * w, S * h)) return "backup_hr";
@@ -361,7 +368,7 @@ const char *take_backup(int x, int y, int w, int h) {
 
 bool backup_fits(int x, int y, int w, int h) {
     GlContext &G = gl_context();
-    const Backup &b = s_bk;
+    const Backup &b = s_rp.bk;
     if (!b.valid || b.x != x || b.y != y || b.w != w || b.h != h || b.scale != G.hr_scale) return false;
     const int slot = wide_slot_at(x);
     return (slot < 0 ? 0u : G.wide_fbo[slot]) == b.wide_src;
@@ -408,9 +415,9 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
     G.pass_h = h;
     if (verify_on()) {
         pass_verify_read(0);
-        s_pv_hash = vram_hash();
+        s_rp.pv_hash = vram_hash();
     }
-    s_pj_cpu.count = 0;
+    s_rp.pj_cpu.count = 0;
     G.pass_local = local;
     G.pass_active = 1;
     if (kind == kStereo || kind == kLocalPair) stereo_begin_rect(x, y, w, h);
@@ -422,15 +429,15 @@ void transaction_restore_ex(int keep) {
     if (!G.pass_active) return;
     flush_everything();
     const int S = G.hr_scale;
-    Backup &b = s_bk;
-    for (int i = s_pj_cpu.count - 1; i >= 0; i--) {
-        const JournalSurfaces &e = s_pj[i];
-        const int ex = s_pj_cpu.x[i], ey = s_pj_cpu.y[i], ew = s_pj_cpu.w[i], eh = s_pj_cpu.h[i];
+    Backup &b = s_rp.bk;
+    for (int i = s_rp.pj_cpu.count - 1; i >= 0; i--) {
+        const JournalSurfaces &e = s_rp.pj[i];
+        const int ex = s_rp.pj_cpu.x[i], ey = s_rp.pj_cpu.y[i], ew = s_rp.pj_cpu.w[i], eh = s_rp.pj_cpu.h[i];
         pass_blit(e.hr.fbo, G.hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourDepthStencil);
         pass_blit(e.raw.fbo, G.raw_fbo, 0, 0, ex, ey, ew, eh, kColour);
     }
-    if (G.vram) render_pass_journal_rollback(&s_pj_cpu, G.vram, kVramW);
-    s_pj_cpu.count = 0;
+    if (G.vram) render_pass_journal_rollback(&s_rp.pj_cpu, G.vram, kVramW);
+    s_rp.pj_cpu.count = 0;
     const GLbitfield mask = keep ? kDepthStencil : kColourDepthStencil;
     pass_blit(b.hr.fbo, G.hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
     pass_blit(b.raw.fbo, G.raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
@@ -462,13 +469,13 @@ void transaction_restore_ex(int keep) {
 // and the surface pixels under it. False when it cannot be journaled.
 bool journal_write(int x, int y, int w, int h) {
     GlContext &G = gl_context();
-    const int n = s_pj_cpu.count;
+    const int n = s_rp.pj_cpu.count;
     if (n >= RENDER_PASS_JOURNAL_ENTRIES || !G.vram) return false;
     const int S = G.hr_scale;
-    JournalSurfaces &e = s_pj[n];
+    JournalSurfaces &e = s_rp.pj[n];
     if (!make_rgba(e.hr, S * w, S * h) || !make_raw(e.raw, w, h)) return false;
     flush_everything();
-    if (render_pass_journal_add(&s_pj_cpu, G.vram, kVramW, x, y, w, h) != n) return false;
+    if (render_pass_journal_add(&s_rp.pj_cpu, G.vram, kVramW, x, y, w, h) != n) return false;
     pass_blit(G.hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
     pass_blit(G.raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
     G.pass_journaled++;
@@ -485,12 +492,8 @@ int pass_restore(int keep) {
     return 1;
 }
 
-namespace {
-uint64_t s_pass_vblank; // render side: the VBlank of the presents being drawn
-} // namespace
-
-uint64_t pass_vblank_now() { return s_pass_vblank; }
-void pass_vblank_replay(uint64_t n) { s_pass_vblank = n; }
+uint64_t pass_vblank_now() { return s_rp.pass_vblank; }
+void pass_vblank_replay(uint64_t n) { s_rp.pass_vblank = n; }
 
 } // namespace glr
 
@@ -499,7 +502,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_pass_note_vblank(void) {
-    static uint64_t noted; // emulation thread
+    uint64_t &noted = s_rp.vblank_noted; // emulation thread
     ++noted;
     // Recorded, the count reaches the render thread between the previous
     // VBlank's present and this one's.
@@ -618,7 +621,7 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
     int refused = 0;
     for (int i = 0; i < n && !refused; i++) {
         int px = parts[i].x, py = parts[i].y, pw = parts[i].w, ph = parts[i].h;
-        const int policy = render_pass_vram_policy(&s_pj_cpu, G.pass_x, G.pass_y, G.pass_w, G.pass_h, kVramW, kVramH, 1,
+        const int policy = render_pass_vram_policy(&s_rp.pj_cpu, G.pass_x, G.pass_y, G.pass_w, G.pass_h, kVramW, kVramH, 1,
                                                    &px, &py, &pw, &ph);
         if (policy == RENDER_PASS_VRAM_ALLOW) continue;
         if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(px, py, pw, ph)) continue;
@@ -639,25 +642,25 @@ void gl_renderer_pass_release(void) {
     pass_gen_release();
     xr_release();
     if (G.ctx) {
-        drop_surface(s_bk.hr);
-        drop_surface(s_bk.raw);
-        drop_surface(s_bk.wide);
-        for (JournalSurfaces &e : s_pj) {
+        drop_surface(s_rp.bk.hr);
+        drop_surface(s_rp.bk.raw);
+        drop_surface(s_rp.bk.wide);
+        for (JournalSurfaces &e : s_rp.pj) {
             drop_surface(e.hr);
             drop_surface(e.raw);
         }
     }
-    std::free(s_bk.cpu);
-    s_bk = Backup{};
-    for (JournalSurfaces &e : s_pj) e = JournalSurfaces{};
-    render_pass_journal_free(&s_pj_cpu);
+    std::free(s_rp.bk.cpu);
+    s_rp.bk = Backup{};
+    for (JournalSurfaces &e : s_rp.pj) e = JournalSurfaces{};
+    render_pass_journal_free(&s_rp.pj_cpu);
     for (int m = 0; m < 2; m++) {
-        std::free(s_pv_hr[m]);
-        std::free(s_pv_raw[m]);
-        s_pv_hr[m] = nullptr;
-        s_pv_raw[m] = nullptr;
-        s_pv_hr_cap[m] = s_pv_raw_cap[m] = 0;
-        s_pv_have[m] = 0;
+        std::free(s_rp.pv_hr[m]);
+        std::free(s_rp.pv_raw[m]);
+        s_rp.pv_hr[m] = nullptr;
+        s_rp.pv_raw[m] = nullptr;
+        s_rp.pv_hr_cap[m] = s_rp.pv_raw_cap[m] = 0;
+        s_rp.pv_have[m] = 0;
     }
 }
 

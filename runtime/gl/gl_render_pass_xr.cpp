@@ -18,12 +18,21 @@
 namespace glr {
 namespace {
 
-GLuint s_xr_color_prog;
-GLuint s_xr_native_tex;
-int s_xr_native_w, s_xr_native_h;
-double s_native_surface_distance, s_native_surface_width, s_native_surface_units;
-int s_native_surface_enabled;
-uint64_t s_xr_begin_pair;
+// The colour program and the native picture's texture (given back by
+// xr_release with the context), the native surface's placement, the pair
+// the last begin was for, and where the presenter drew the native picture
+// (x, y, w, h in window pixels) with whether a new one waits.
+struct XrPassState {
+    GLuint xr_color_prog = 0;
+    GLuint xr_native_tex = 0;
+    int xr_native_w = 0, xr_native_h = 0;
+    double native_surface_distance = 0, native_surface_width = 0, native_surface_units = 0;
+    int native_surface_enabled = 0;
+    uint64_t xr_begin_pair = 0;
+    int native_surface_rect[4] = {};
+    int native_surface_pending = 0;
+};
+XrPassState s_xrp;
 
 const char *kColorVs = R"(#version 330 core
 uniform vec4 u_uv_rect;
@@ -53,8 +62,8 @@ void main() {
 void prelude(const char *reason) { rth_take(reason); }
 
 bool color_program() {
-    if (!s_xr_color_prog) s_xr_color_prog = build_program_ex(kColorVs, kColorFs, false);
-    return s_xr_color_prog != 0;
+    if (!s_xrp.xr_color_prog) s_xrp.xr_color_prog = build_program_ex(kColorVs, kColorFs, false);
+    return s_xrp.xr_color_prog != 0;
 }
 
 struct FboSave {
@@ -111,11 +120,11 @@ PsxOpenXrStats stats() {
 void xr_release() {
     GlContext &G = gl_context();
     if (G.ctx) {
-        if (s_xr_color_prog) p_glDeleteProgram(s_xr_color_prog);
-        if (s_xr_native_tex) p_glDeleteTextures(1, &s_xr_native_tex);
+        if (s_xrp.xr_color_prog) p_glDeleteProgram(s_xrp.xr_color_prog);
+        if (s_xrp.xr_native_tex) p_glDeleteTextures(1, &s_xrp.xr_native_tex);
     }
-    s_xr_color_prog = s_xr_native_tex = 0;
-    s_xr_native_w = s_xr_native_h = 0;
+    s_xrp.xr_color_prog = s_xrp.xr_native_tex = 0;
+    s_xrp.xr_native_w = s_xrp.xr_native_h = 0;
 }
 
 } // namespace glr
@@ -123,11 +132,6 @@ void xr_release() {
 using namespace glr;
 
 extern "C" {
-
-/* Where the presenter drew the native picture (x, y, w, h in window
- * pixels) and whether a new one waits. */
-static int s_native_surface_rect[4];
-static int s_native_surface_pending;
 
 int openxr_color_draw(uint32_t texture, int width, int height, int flip, float gamma, int linear) {
     GlContext &G = gl_context();
@@ -156,14 +160,14 @@ int openxr_color_draw(uint32_t texture, int width, int height, int flip, float g
     p_glDisable(GL_CULL_FACE);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     p_glViewport(0, 0, width, height);
-    p_glUseProgram(s_xr_color_prog);
-    p_glUniform1i(p_glGetUniformLocation(s_xr_color_prog, "u_tex"), 0);
-    p_glUniform1i(p_glGetUniformLocation(s_xr_color_prog, "u_linear"), linear);
-    p_glUniform1f(p_glGetUniformLocation(s_xr_color_prog, "u_gamma"), gamma);
+    p_glUseProgram(s_xrp.xr_color_prog);
+    p_glUniform1i(p_glGetUniformLocation(s_xrp.xr_color_prog, "u_tex"), 0);
+    p_glUniform1i(p_glGetUniformLocation(s_xrp.xr_color_prog, "u_linear"), linear);
+    p_glUniform1f(p_glGetUniformLocation(s_xrp.xr_color_prog, "u_gamma"), gamma);
     if (flip)
-        p_glUniform4f(p_glGetUniformLocation(s_xr_color_prog, "u_uv_rect"), 0, 0, 1, 1);
+        p_glUniform4f(p_glGetUniformLocation(s_xrp.xr_color_prog, "u_uv_rect"), 0, 0, 1, 1);
     else
-        p_glUniform4f(p_glGetUniformLocation(s_xr_color_prog, "u_uv_rect"), 0, 1, 1, 0);
+        p_glUniform4f(p_glGetUniformLocation(s_xrp.xr_color_prog, "u_uv_rect"), 0, 1, 1, 0);
     p_glBindVertexArray(G.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
@@ -234,31 +238,31 @@ int openxr_copy_native_as(unsigned, uint32_t texture, unsigned width, unsigned h
     p_glReadBuffer(GL_BACK); // the backend presents into the window's back buffer
     p_glDisable(GL_FRAMEBUFFER_SRGB);
     drain_gl_errors();
-    const int x = s_native_surface_rect[0], y = s_native_surface_rect[1], w = s_native_surface_rect[2],
-              h = s_native_surface_rect[3];
+    const int x = s_xrp.native_surface_rect[0], y = s_xrp.native_surface_rect[1], w = s_xrp.native_surface_rect[2],
+              h = s_xrp.native_surface_rect[3];
     int ok = 1;
     if (format == PSX_OPENXR_GL_SRGB8_ALPHA8) {
         p_glBlitFramebuffer(x, y, x + w, y + h, 0, 0, int(width), int(height), GL_COLOR_BUFFER_BIT, GL_LINEAR);
     } else {
-        if (!s_xr_native_tex || s_xr_native_w != w || s_xr_native_h != h) {
-            if (s_xr_native_tex) p_glDeleteTextures(1, &s_xr_native_tex);
-            s_xr_native_tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-            p_glBindTexture(GL_TEXTURE_2D, s_xr_native_tex);
+        if (!s_xrp.xr_native_tex || s_xrp.xr_native_w != w || s_xrp.xr_native_h != h) {
+            if (s_xrp.xr_native_tex) p_glDeleteTextures(1, &s_xrp.xr_native_tex);
+            s_xrp.xr_native_tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+            p_glBindTexture(GL_TEXTURE_2D, s_xrp.xr_native_tex);
             p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             p_glBindTexture(GL_TEXTURE_2D, 0);
-            s_xr_native_w = w;
-            s_xr_native_h = h;
+            s_xrp.xr_native_w = w;
+            s_xrp.xr_native_h = h;
         }
         // Through a framebuffer over the texture: the window's rectangle
         // blitted 1:1, then drawn into the image.
         GLuint tmp = 0;
-        if (s_xr_native_tex && make_fbo(&tmp, s_xr_native_tex, 0)) {
+        if (s_xrp.xr_native_tex && make_fbo(&tmp, s_xrp.xr_native_tex, 0)) {
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, tmp);
             p_glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-            ok = openxr_color_draw(s_xr_native_tex, int(width), int(height), 0, 1.0f, 1);
+            ok = openxr_color_draw(s_xrp.xr_native_tex, int(width), int(height), 0, 1.0f, 1);
         } else {
             ok = 0;
         }
@@ -309,21 +313,21 @@ int psx_mod_openxr_native_surface(double distance_m, double width_m, double unit
     if (distance_m != 0 && (distance_m < 0.25 || distance_m > 20 || !(width_m > 0) || width_m > 10 ||
                             units_per_meter < 1 || units_per_meter > 65536))
         return 0;
-    s_native_surface_pending = 0;
-    s_native_surface_distance = distance_m;
-    s_native_surface_width = width_m;
-    s_native_surface_units = units_per_meter;
-    s_native_surface_enabled = distance_m != 0;
+    s_xrp.native_surface_pending = 0;
+    s_xrp.native_surface_distance = distance_m;
+    s_xrp.native_surface_width = width_m;
+    s_xrp.native_surface_units = units_per_meter;
+    s_xrp.native_surface_enabled = distance_m != 0;
     return 1;
 }
 
 int psx_mod_openxr_begin(unsigned width, unsigned height, double units_per_meter) {
     prelude("openxr_begin");
-    if (s_native_surface_enabled || pass_open() || gl_renderer_stereo_unavailable() || height < 1 || height > 512 ||
+    if (s_xrp.native_surface_enabled || pass_open() || gl_renderer_stereo_unavailable() || height < 1 || height > 512 ||
         width < 1 || width > 1024)
         return 0;
     uint64_t id = 0;
-    s_xr_begin_pair = stereo_shown_pair(&id, nullptr) ? id : 0;
+    s_xrp.xr_begin_pair = stereo_shown_pair(&id, nullptr) ? id : 0;
     return psx_openxr_begin(width, height, units_per_meter);
 }
 
@@ -346,7 +350,7 @@ int psx_mod_openxr_end(int submit) {
     prelude("openxr_end");
     uint64_t id = 0, time = 0;
     const bool shown = stereo_shown_pair(&id, &time);
-    const int fresh = submit && shown && !pass_open() && id != s_xr_begin_pair;
+    const int fresh = submit && shown && !pass_open() && id != s_xrp.xr_begin_pair;
     if (fresh) psx_openxr_pair_metadata(id, time);
     return psx_openxr_end(fresh, openxr_copy_eye);
 }

@@ -37,22 +37,29 @@ static_assert(sizeof(PsxOpenXrSurface) == 64 && offsetof(PsxOpenXrSurface, width
 
 namespace {
 
-PsxOpenXrStats s_stats;
-PsxOpenXrInput s_input;
-PsxOpenXrHands s_hands;
-uint64_t s_hands_sequence;
-PsxOpenXrSurface s_surfaces[2];
-uint32_t s_surface_mask;
-uint8_t *s_surface_pixels[2];
-size_t s_surface_capacity[2];
-double s_quad_distance;
-int s_xr_mirror = -2;
+// The bridge's statistics, the latest input and hands samples (with the
+// hands' sequence, which runs on across shutdowns), the submitted surfaces
+// with their pixel copies, the quad distance and the desktop mirror mode
+// (-2 until the environment is read, once per process).
+struct OpenXrState {
+    PsxOpenXrStats stats{};
+    PsxOpenXrInput input{};
+    PsxOpenXrHands hands{};
+    uint64_t hands_sequence = 0;
+    PsxOpenXrSurface surfaces[2] = {};
+    uint32_t surface_mask = 0;
+    uint8_t *surface_pixels[2] = {};
+    size_t surface_capacity[2] = {};
+    double quad_distance = 0;
+    int xr_mirror = -2;
+};
+OpenXrState s_xr;
 
 void clear_hands() {
-    std::memset(&s_hands, 0, sizeof s_hands);
-    s_hands.size = sizeof(PsxOpenXrHands);
-    s_hands.age_ms = PSX_OPENXR_NO_SAMPLE;
-    s_hands.sequence = ++s_hands_sequence;
+    std::memset(&s_xr.hands, 0, sizeof s_xr.hands);
+    s_xr.hands.size = sizeof(PsxOpenXrHands);
+    s_xr.hands.age_ms = PSX_OPENXR_NO_SAMPLE;
+    s_xr.hands.sequence = ++s_xr.hands_sequence;
 }
 
 bool finite_within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
@@ -63,39 +70,35 @@ extern "C" {
 
 int psx_openxr_enable(int on) {
     psx_openxr_shutdown();
-    std::memset(&s_stats, 0, sizeof s_stats);
-    s_stats.stage = "not_compiled";
+    std::memset(&s_xr.stats, 0, sizeof s_xr.stats);
+    s_xr.stats.stage = "not_compiled";
     return on == 0 ? 1 : 0;
 }
 
 void psx_openxr_shutdown(void) {
     for (int i = 0; i < 2; i++) {
-        std::free(s_surface_pixels[i]);
-        s_surface_pixels[i] = nullptr;
-        s_surface_capacity[i] = 0;
+        std::free(s_xr.surface_pixels[i]);
+        s_xr.surface_pixels[i] = nullptr;
+        s_xr.surface_capacity[i] = 0;
     }
-    std::memset(&s_input, 0, sizeof s_input);
-    s_surface_mask = 0;
-    s_quad_distance = 0;
-    s_stats.enabled = 0;
+    std::memset(&s_xr.input, 0, sizeof s_xr.input);
+    s_xr.surface_mask = 0;
+    s_xr.quad_distance = 0;
+    s_xr.stats.enabled = 0;
     clear_hands();
 }
 
 void psx_openxr_reset(void) {
     psx_openxr_shutdown();
-    s_stats = PsxOpenXrStats{};
-    s_hands = PsxOpenXrHands{};
-    s_hands_sequence = 0;
-    for (PsxOpenXrSurface &surface : s_surfaces) surface = PsxOpenXrSurface{};
-    s_xr_mirror = -2;
+    s_xr = OpenXrState{};
 }
 
 int psx_openxr_session_active(const void *, int) {
-    return s_stats.compiled && s_stats.enabled && s_stats.initialized && s_stats.running;
+    return s_xr.stats.compiled && s_xr.stats.enabled && s_xr.stats.initialized && s_xr.stats.running;
 }
 
 void psx_openxr_stats(PsxOpenXrStats *out) {
-    if (out) std::memcpy(out, &s_stats, sizeof s_stats);
+    if (out) std::memcpy(out, &s_xr.stats, sizeof s_xr.stats);
 }
 
 const char *psx_openxr_stage_text(const PsxOpenXrStats *stats) {
@@ -106,23 +109,23 @@ const char *psx_openxr_failure_text(const PsxOpenXrStats *stats) {
 }
 
 void psx_openxr_input_snapshot(PsxOpenXrInput *out) {
-    if (out) std::memcpy(out, &s_input, sizeof s_input);
+    if (out) std::memcpy(out, &s_xr.input, sizeof s_xr.input);
 }
 
 int psx_openxr_input(PsxOpenXrInput *io) {
     if (!io || io->size != sizeof(PsxOpenXrInput)) return 0;
-    const uint64_t sequence = s_input.sequence + 1;
-    std::memset(&s_input, 0, sizeof s_input);
-    s_input.size = sizeof(PsxOpenXrInput);
-    s_input.sequence = sequence;
+    const uint64_t sequence = s_xr.input.sequence + 1;
+    std::memset(&s_xr.input, 0, sizeof s_xr.input);
+    s_xr.input.size = sizeof(PsxOpenXrInput);
+    s_xr.input.sequence = sequence;
     clear_hands();
-    std::memcpy(io, &s_input, sizeof s_input);
+    std::memcpy(io, &s_xr.input, sizeof s_xr.input);
     return 1;
 }
 
 int psx_openxr_hands(PsxOpenXrHands *io) {
     if (!io || io->size != sizeof(PsxOpenXrHands)) return 0;
-    std::memcpy(io, &s_hands, sizeof s_hands);
+    std::memcpy(io, &s_xr.hands, sizeof s_xr.hands);
     io->size = sizeof(PsxOpenXrHands);
     io->age_ms = PSX_OPENXR_NO_SAMPLE;
     return 1;
@@ -130,7 +133,7 @@ int psx_openxr_hands(PsxOpenXrHands *io) {
 
 uint64_t psx_openxr_recenter(void) {
     clear_hands();
-    return s_hands_sequence;
+    return s_xr.hands_sequence;
 }
 
 int psx_openxr_surface_valid(const PsxOpenXrSurface *s) {
@@ -151,29 +154,29 @@ int psx_openxr_surface_valid(const PsxOpenXrSurface *s) {
 }
 
 int psx_openxr_surface(const PsxOpenXrSurface *s) {
-    if (!psx_openxr_surface_valid(s) || !s_stats.tracking || !s_stats.frame_open || s_quad_distance > 0) return 0;
+    if (!psx_openxr_surface_valid(s) || !s_xr.stats.tracking || !s_xr.stats.frame_open || s_xr.quad_distance > 0) return 0;
     const unsigned slot = s->slot;
     const size_t n = size_t(s->width) * s->height * 4;
-    if (s_surface_capacity[slot] < n) {
-        void *p = std::realloc(s_surface_pixels[slot], n);
+    if (s_xr.surface_capacity[slot] < n) {
+        void *p = std::realloc(s_xr.surface_pixels[slot], n);
         if (!p) {
-            s_stats.surface_failures++;
+            s_xr.stats.surface_failures++;
             return 0;
         }
-        s_surface_pixels[slot] = static_cast<uint8_t *>(p);
-        s_surface_capacity[slot] = n;
+        s_xr.surface_pixels[slot] = static_cast<uint8_t *>(p);
+        s_xr.surface_capacity[slot] = n;
     }
-    std::memcpy(s_surface_pixels[slot], s->pixels, n);
-    s_surfaces[slot] = *s;
-    s_surfaces[slot].pixels = s_surface_pixels[slot];
-    s_stats.surface_uploads++;
-    s_surface_mask |= 1u << slot;
+    std::memcpy(s_xr.surface_pixels[slot], s->pixels, n);
+    s_xr.surfaces[slot] = *s;
+    s_xr.surfaces[slot].pixels = s_xr.surface_pixels[slot];
+    s_xr.stats.surface_uploads++;
+    s_xr.surface_mask |= 1u << slot;
     return 1;
 }
 
 int psx_openxr_surface_get(unsigned slot, PsxOpenXrSurface *out) {
-    if (!out || slot > 1 || !(s_surface_mask & (1u << slot)) || !s_stats.frame_open || s_quad_distance > 0) return 0;
-    *out = s_surfaces[slot];
+    if (!out || slot > 1 || !(s_xr.surface_mask & (1u << slot)) || !s_xr.stats.frame_open || s_xr.quad_distance > 0) return 0;
+    *out = s_xr.surfaces[slot];
     return 1;
 }
 
@@ -196,10 +199,10 @@ int psx_openxr_mirror_parse(const char *v) {
 }
 
 int xr_mirror_mode(void) {
-    if (s_xr_mirror == -2) s_xr_mirror = psx_openxr_mirror_parse(psx_env_value("PSX_VR_DESKTOP_MIRROR"));
-    return s_xr_mirror;
+    if (s_xr.xr_mirror == -2) s_xr.xr_mirror = psx_openxr_mirror_parse(psx_env_value("PSX_VR_DESKTOP_MIRROR"));
+    return s_xr.xr_mirror;
 }
 
-int xr_mirror_active(void) { return xr_mirror_mode() != 0 && s_stats.running; }
+int xr_mirror_active(void) { return xr_mirror_mode() != 0 && s_xr.stats.running; }
 
 } // extern "C"

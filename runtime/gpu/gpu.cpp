@@ -36,8 +36,13 @@ int32_t ws_fb_n;
 
 namespace {
 
-int s_power_on_video_mode;
-PsxEnvSwitch s_pollhack_env = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", 0);
+// What a GPU reset keeps (it re-initialises g_gpu whole): the video mode
+// the console powers on in and the forced-VBlank switch, read once.
+struct GpuSettings {
+    int power_on_video_mode = 0;
+    PsxEnvSwitch pollhack_env = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", 0);
+};
+GpuSettings s_settings;
 
 constexpr int kPollHackReads = 1000;
 
@@ -46,7 +51,7 @@ constexpr int kPollHackReads = 1000;
 void gpustat_poll_hook() {
     if (++g_gpu.gpustat_poll_count < kPollHackReads) return;
     g_gpu.gpustat_poll_count = 0;
-    if (!psx_env_flag(&s_pollhack_env)) return;
+    if (!psx_env_flag(&s_settings.pollhack_env)) return;
     g_gpu_counters.pollhack_vblanks++;
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
@@ -362,18 +367,18 @@ void gpu_init(void) {
     std::memset(ws_fb_base, 0, sizeof ws_fb_base);
     ws_fb_n = 0;
     gpu_stats_reset();
-    g_gpu.video_mode = s_power_on_video_mode;
+    g_gpu.video_mode = s_settings.power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 void gpu_set_power_on_video_mode(int pal) {
-    s_power_on_video_mode = pal ? 1 : 0;
-    g_gpu.video_mode = s_power_on_video_mode;
-    psx_video_timing_set_pal(s_power_on_video_mode);
+    s_settings.power_on_video_mode = pal ? 1 : 0;
+    g_gpu.video_mode = s_settings.power_on_video_mode;
+    psx_video_timing_set_pal(s_settings.power_on_video_mode);
 }
 
 int gpu_gpustat_read_raises(void) {
-    return g_gpu.gpustat_poll_count + 1 >= kPollHackReads && psx_env_flag(&s_pollhack_env);
+    return g_gpu.gpustat_poll_count + 1 >= kPollHackReads && psx_env_flag(&s_settings.pollhack_env);
 }
 
 uint32_t gpu_read_gpustat(void) {

@@ -30,10 +30,6 @@ namespace {
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint8_t kAgeUnseen = 255;
 
-void (*s_vblank_callback)(void);
-int s_present_pending;
-int s_flushing_present;
-
 // The display colour table: the configured screen kind, the kind
 // PSX_SCREEN names (-2 until read, -1 when unset or unknown) and the table
 // built for the kind in force (null for a pass-through one).
@@ -43,33 +39,43 @@ struct ScreenState {
     unsigned char *lut = nullptr;
     int lut_init = 0;
 };
-ScreenState s_screen;
+
+// The display module's record: the host's VBlank present callback, the
+// presents it owes (deferred while the guest is in an exception) with the
+// flush guard, and the colour table, which a screen reset sets anew alone.
+struct Display {
+    void (*vblank_callback)(void) = nullptr;
+    int present_pending = 0;
+    int flushing_present = 0;
+    ScreenState screen;
+};
+Display s_disp;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int min_int(int a, int b) { return a < b ? a : b; }
 
 // PSX_SCREEN, read once: the kind it names, or -1 when unset or unknown.
 int screen_kind_from_env() {
-    if (s_screen.env_kind == -2) {
+    if (s_disp.screen.env_kind == -2) {
         int named = -1;
-        s_screen.env_kind = screen_kind_from_name(std::getenv("PSX_SCREEN"), &named) ? named : -1;
+        s_disp.screen.env_kind = screen_kind_from_name(std::getenv("PSX_SCREEN"), &named) ? named : -1;
     }
-    return s_screen.env_kind;
+    return s_disp.screen.env_kind;
 }
 
 void rebuild_screen_lut() {
-    color_lut_destroy(s_screen.lut);
-    s_screen.lut = nullptr;
+    color_lut_destroy(s_disp.screen.lut);
+    s_disp.screen.lut = nullptr;
     const int kind = gpu_display_screen_kind();
     if (kind != 0) {
         ColorLutConfig cfg = {kind, -1.0, 0};
-        s_screen.lut = color_lut_create(&cfg);
-        if (color_lut_is_passthrough(s_screen.lut)) {
-            color_lut_destroy(s_screen.lut);
-            s_screen.lut = nullptr;
+        s_disp.screen.lut = color_lut_create(&cfg);
+        if (color_lut_is_passthrough(s_disp.screen.lut)) {
+            color_lut_destroy(s_disp.screen.lut);
+            s_disp.screen.lut = nullptr;
         }
     }
-    s_screen.lut_init = 1;
+    s_disp.screen.lut_init = 1;
 }
 
 // Byte k of a VRAM row (2048 bytes, little-endian pixels).
@@ -89,9 +95,9 @@ void pixel_rgb(const uint16_t *vram, const GpuDisplayInfo *info, int x, int y, u
         return;
     }
     const uint16_t c = vram[((info->y + y) & 0x1FF) * 1024 + ((info->x + x) & 0x3FF)];
-    if (!s_screen.lut_init) rebuild_screen_lut();
-    if (s_screen.lut) {
-        color_lut_map555(s_screen.lut, c, r, g, b);
+    if (!s_disp.screen.lut_init) rebuild_screen_lut();
+    if (s_disp.screen.lut) {
+        color_lut_map555(s_disp.screen.lut, c, r, g, b);
         return;
     }
     *r = static_cast<uint8_t>((c & 0x1F) << 3);
@@ -184,52 +190,52 @@ void gpu_vblank_tick(void) {
     if (const GpuModSeam *mods = g_gpu_mod_seam) mods->on_vblank();
     psx_irq_raise(0, 0);
 
-    if (!s_vblank_callback) return;
+    if (!s_disp.vblank_callback) return;
     if (psx_seam_netplay_active()) {
         // Under netplay the frame's host work waits for a guest safe point.
-        if (s_present_pending <= 0) s_present_pending = 1;
+        if (s_disp.present_pending <= 0) s_disp.present_pending = 1;
         return;
     }
-    s_vblank_callback();
+    s_disp.vblank_callback();
 }
 
-void gpu_set_vblank_callback(void (*fn)(void)) { s_vblank_callback = fn; }
+void gpu_set_vblank_callback(void (*fn)(void)) { s_disp.vblank_callback = fn; }
 
 const GpuModSeam *g_gpu_mod_seam;
 void gpu_set_mod_seam(const GpuModSeam *seam) { g_gpu_mod_seam = seam; }
 
 int gpu_vblank_flush_present(void) {
-    if (s_flushing_present) return 0;
-    if (s_present_pending <= 0) return s_present_pending;
-    if (psx_get_in_exception()) return s_present_pending;
-    if (psx_seam_netplay_active() && sio_hold_present_for_card()) return s_present_pending;
-    s_flushing_present = 1;
-    if (s_vblank_callback) {
-        while (s_vblank_callback && s_present_pending > 0) {
-            s_present_pending--;
-            s_vblank_callback();
+    if (s_disp.flushing_present) return 0;
+    if (s_disp.present_pending <= 0) return s_disp.present_pending;
+    if (psx_get_in_exception()) return s_disp.present_pending;
+    if (psx_seam_netplay_active() && sio_hold_present_for_card()) return s_disp.present_pending;
+    s_disp.flushing_present = 1;
+    if (s_disp.vblank_callback) {
+        while (s_disp.vblank_callback && s_disp.present_pending > 0) {
+            s_disp.present_pending--;
+            s_disp.vblank_callback();
         }
-    } else if (s_present_pending > 0) {
-        s_present_pending = 0;
+    } else if (s_disp.present_pending > 0) {
+        s_disp.present_pending = 0;
     }
-    s_flushing_present = 0;
-    return s_present_pending;
+    s_disp.flushing_present = 0;
+    return s_disp.present_pending;
 }
 
 int gpu_vblank_arm_deferred_present(void) {
-    const int prev = s_present_pending;
-    if (s_present_pending <= 0) s_present_pending = 1;
+    const int prev = s_disp.present_pending;
+    if (s_disp.present_pending <= 0) s_disp.present_pending = 1;
     return prev;
 }
 
-int gpu_vblank_present_pending(void) { return s_present_pending > 0; }
+int gpu_vblank_present_pending(void) { return s_disp.present_pending > 0; }
 
 void gpu_vblank_clear_deferred_present(void) {
-    s_present_pending = 0;
-    s_flushing_present = 0;
+    s_disp.present_pending = 0;
+    s_disp.flushing_present = 0;
 }
 
-void gpu_vblank_release_present_flush_guard(void) { s_flushing_present = 0; }
+void gpu_vblank_release_present_flush_guard(void) { s_disp.flushing_present = 0; }
 
 int gpu_get_display_info(GpuDisplayInfo *out) {
     GpuDisplayInfo d;
@@ -317,13 +323,13 @@ void row_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, i
         return;
     }
     const uint16_t *row = g_vram + ((info->y + y) & 0x1FF) * 1024;
-    if (!s_screen.lut_init) rebuild_screen_lut();
+    if (!s_disp.screen.lut_init) rebuild_screen_lut();
     const int x0 = info->x & 0x3FF;
     for (int i = 0; i < count; i++) {
         const uint16_t c = row[(x0 + (xs ? xs[i] : i)) & 0x3FF];
-        if (s_screen.lut) {
+        if (s_disp.screen.lut) {
             unsigned char r, g, b;
-            color_lut_map555(s_screen.lut, c, &r, &g, &b);
+            color_lut_map555(s_disp.screen.lut, c, &r, &g, &b);
             dst[i] = kBlack | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         } else {
             dst[i] = kBlack | (c & 0x1Fu) << 19 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 3;
@@ -343,19 +349,19 @@ void gpu_display_cols_argb(const GpuDisplayInfo *info, int y, const int *xs, uin
 
 int gpu_display_screen_kind(void) {
     const int named = screen_kind_from_env();
-    return named >= 0 ? named : s_screen.kind_cfg;
+    return named >= 0 ? named : s_disp.screen.kind_cfg;
 }
 
 void gpu_screen_reset(void) {
-    color_lut_destroy(s_screen.lut);
-    s_screen = ScreenState{};
+    color_lut_destroy(s_disp.screen.lut);
+    s_disp.screen = ScreenState{};
 }
 
 void gpu_set_screen_kind(int kind) {
     if (kind < 0 || kind > 3) kind = 0;
-    if (kind == s_screen.kind_cfg) return;
-    s_screen.kind_cfg = kind;
-    s_screen.lut_init = 0;
+    if (kind == s_disp.screen.kind_cfg) return;
+    s_disp.screen.kind_cfg = kind;
+    s_disp.screen.lut_init = 0;
 }
 
 void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *dst, int count) {

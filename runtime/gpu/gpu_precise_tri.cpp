@@ -32,13 +32,19 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr uint16_t kClampedDepth = 0xFFFF;
 constexpr int kFixedOne = 65536;
 
-int s_texture_correction_enabled;
 // Texture-correction counters.
 enum { kCalls, kApplied, kDisabled, kNoSource, kFailed };
-uint64_t s_texcorr[5];
-int s_render_projective;
-int s_render_scope;
-PgxpProjectiveScope s_render_pgxp_scope;
+
+// The precise-geometry module's record: the texture correction's switch
+// and counters, and the projective state of the triangle being drawn.
+struct PreciseTri {
+    int texture_correction_enabled = 0;
+    uint64_t texcorr[5] = {};
+    int render_projective = 0;
+    int render_scope = 0;
+    PgxpProjectiveScope render_pgxp_scope{};
+};
+PreciseTri s_pt;
 
 bool native_wide_active() { return ws_config.mode == 2 && !gpu_ws_present_native_43(); }
 
@@ -121,7 +127,7 @@ uint32_t float_bits(float f) {
 
 void apply_pgxp_enable() {
     g_gpu_precise_geometry = gte_geometry_correction_enabled();
-    if (s_texture_correction_enabled)
+    if (s_pt.texture_correction_enabled)
         pgxp_set_enabled(1);
     else
         pgxp_set_enabled(ws_config.precise_nclip || s_native_wide_projection_correction ||
@@ -248,14 +254,14 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int
 
 void prepare_texture_triangle(int i0, int i1, int i2) {
     if (g_gr_triangle_state_set) gr_set_perspective_triangle(0, 0, 0, 0);
-    s_texcorr[kCalls]++;
-    if (!s_texture_correction_enabled) {
-        s_texcorr[kDisabled]++;
+    s_pt.texcorr[kCalls]++;
+    if (!s_pt.texture_correction_enabled) {
+        s_pt.texcorr[kDisabled]++;
         return;
     }
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     if (source == kUnknownSource) {
-        s_texcorr[kNoSource]++;
+        s_pt.texcorr[kNoSource]++;
         return;
     }
     const int idx[3] = {i0, i1, i2};
@@ -265,7 +271,7 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
         const uint32_t word = g_gpu.gp0_cmd_buf[idx[k] & 15];
         uint16_t z = 0;
         if (!gte_precision_load_word(key, word, nullptr, nullptr, &z) || z == 0) {
-            s_texcorr[kFailed]++;
+            s_pt.texcorr[kFailed]++;
             return;
         }
         float depth = static_cast<float>(z);
@@ -279,53 +285,53 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
     if (q[1] > m) m = q[1];
     if (q[2] > m) m = q[2];
     if (!(m > 0.0f)) {
-        s_texcorr[kFailed]++;
+        s_pt.texcorr[kFailed]++;
         return;
     }
-    s_texcorr[kApplied]++;
+    s_pt.texcorr[kApplied]++;
     gr_set_perspective_triangle(1, q[0] / m, q[1] / m, q[2] / m);
 }
 
 void gpu_texture_correction_set(int on) {
-    s_texture_correction_enabled = on != 0;
+    s_pt.texture_correction_enabled = on != 0;
     apply_pgxp_enable();
 }
 
-int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
+int gpu_texture_correction_enabled(void) { return s_pt.texture_correction_enabled; }
 
 int gpu_texture_correction_hits(void) { return sw_perspective_triangle_count(); }
 
 void gpu_texture_correction_stats(uint64_t *calls, uint64_t *applied, uint64_t *disabled, uint64_t *no_source,
                                   uint64_t *failed) {
-    if (calls) *calls = s_texcorr[kCalls];
-    if (applied) *applied = s_texcorr[kApplied];
-    if (disabled) *disabled = s_texcorr[kDisabled];
-    if (no_source) *no_source = s_texcorr[kNoSource];
-    if (failed) *failed = s_texcorr[kFailed];
+    if (calls) *calls = s_pt.texcorr[kCalls];
+    if (applied) *applied = s_pt.texcorr[kApplied];
+    if (disabled) *disabled = s_pt.texcorr[kDisabled];
+    if (no_source) *no_source = s_pt.texcorr[kNoSource];
+    if (failed) *failed = s_pt.texcorr[kFailed];
 }
 
 void gpu_pgxp_rederive_enable(void) { apply_pgxp_enable(); }
 
 int psx_mod_set_render_projective(int on) {
-    s_render_projective = on != 0;
+    s_pt.render_projective = on != 0;
     return pgxp_set_projection_tracking(on || s_native_wide_projection_correction);
 }
 
 int gpu_render_projective_begin(void) {
-    if (!s_render_projective || s_render_scope) return 1;
-    if (!pgxp_projective_scope_begin(&s_render_pgxp_scope)) return 0;
-    s_render_scope = 1;
+    if (!s_pt.render_projective || s_pt.render_scope) return 1;
+    if (!pgxp_projective_scope_begin(&s_pt.render_pgxp_scope)) return 0;
+    s_pt.render_scope = 1;
     return 1;
 }
 
 void gpu_render_projective_end(void) {
-    if (!s_render_scope) return;
-    pgxp_projective_scope_end(&s_render_pgxp_scope);
-    s_render_scope = 0;
+    if (!s_pt.render_scope) return;
+    pgxp_projective_scope_end(&s_pt.render_pgxp_scope);
+    s_pt.render_scope = 0;
 }
 
-int gpu_render_projective_requested(void) { return s_render_projective; }
+int gpu_render_projective_requested(void) { return s_pt.render_projective; }
 
-int gpu_render_projective_enabled(void) { return s_render_projective && s_render_scope && g_psx_render_pass_active; }
+int gpu_render_projective_enabled(void) { return s_pt.render_projective && s_pt.render_scope && g_psx_render_pass_active; }
 
 } // extern "C"

@@ -213,26 +213,30 @@ int write_stream_into(void *buf, size_t size) {
     return write_stream(&c);
 }
 
-// The render-pass checkpoint.
-uint8_t s_pass_regs[kPassRegsCapacity];
-int s_pass_regs_len;
-int s_pass_poll_count;
-int32_t s_pass_doff_cnt, s_pass_doff_min, s_pass_doff_max;
-SplitTrace s_pass_split_trace;
-unsigned char *s_pass_presentation;
-uint32_t s_pass_presentation_capacity, s_pass_presentation_len;
+// The render-pass checkpoint's record; the engine's presentation block is
+// on the heap, grown as needed and kept between checkpoints.
+struct PassCheckpoint {
+    uint8_t regs[kPassRegsCapacity];
+    int regs_len;
+    int poll_count;
+    int32_t doff_cnt, doff_min, doff_max;
+    SplitTrace split_trace;
+    unsigned char *presentation;
+    uint32_t presentation_capacity, presentation_len;
+};
+PassCheckpoint s_pass;
 
 // The engine's presentation block grows with its tables; 0 when no room.
 int save_presentation() {
     const uint32_t n = ws_presentation_state_bytes();
-    if (n > s_pass_presentation_capacity) {
-        void *p = std::realloc(s_pass_presentation, n);
+    if (n > s_pass.presentation_capacity) {
+        void *p = std::realloc(s_pass.presentation, n);
         if (!p) return 0;
-        s_pass_presentation = static_cast<unsigned char *>(p);
-        s_pass_presentation_capacity = n;
+        s_pass.presentation = static_cast<unsigned char *>(p);
+        s_pass.presentation_capacity = n;
     }
-    if (n) ws_presentation_state_save(s_pass_presentation);
-    s_pass_presentation_len = n;
+    if (n) ws_presentation_state_save(s_pass.presentation);
+    s_pass.presentation_len = n;
     return 1;
 }
 
@@ -320,28 +324,28 @@ int gpu_pass_checkpoint_save(void) {
     uint8_t regs[kPassRegsCapacity];
     if (!write_stream_into(regs, static_cast<size_t>(n))) return 0;
     if (!save_presentation()) return 0;
-    std::memcpy(s_pass_regs, regs, static_cast<size_t>(n));
-    s_pass_regs_len = n;
-    s_pass_poll_count = g_gpu.gpustat_poll_count;
-    s_pass_doff_cnt = g_gpu_split.doff_cnt_this;
-    s_pass_doff_min = g_gpu_split.doff_min_this;
-    s_pass_doff_max = g_gpu_split.doff_max_this;
-    s_pass_split_trace = g_gpu_split.cur;
+    std::memcpy(s_pass.regs, regs, static_cast<size_t>(n));
+    s_pass.regs_len = n;
+    s_pass.poll_count = g_gpu.gpustat_poll_count;
+    s_pass.doff_cnt = g_gpu_split.doff_cnt_this;
+    s_pass.doff_min = g_gpu_split.doff_min_this;
+    s_pass.doff_max = g_gpu_split.doff_max_this;
+    s_pass.split_trace = g_gpu_split.cur;
     gpu_ws_stage_scene_save();
     return 1;
 }
 
 int gpu_pass_checkpoint_restore(void) {
-    if (s_pass_regs_len == 0) return 0;
-    (void)parse_stream(s_pass_regs, static_cast<uint32_t>(s_pass_regs_len));
+    if (s_pass.regs_len == 0) return 0;
+    (void)parse_stream(s_pass.regs, static_cast<uint32_t>(s_pass.regs_len));
     psx_video_timing_set_pal(g_gpu.video_mode);
-    g_gpu.gpustat_poll_count = s_pass_poll_count;
-    g_gpu_split.doff_cnt_this = s_pass_doff_cnt;
-    g_gpu_split.doff_min_this = s_pass_doff_min;
-    g_gpu_split.doff_max_this = s_pass_doff_max;
-    g_gpu_split.cur = s_pass_split_trace;
-    if (s_pass_presentation_len && s_pass_presentation_len == ws_presentation_state_bytes())
-        ws_presentation_state_load(s_pass_presentation);
+    g_gpu.gpustat_poll_count = s_pass.poll_count;
+    g_gpu_split.doff_cnt_this = s_pass.doff_cnt;
+    g_gpu_split.doff_min_this = s_pass.doff_min;
+    g_gpu_split.doff_max_this = s_pass.doff_max;
+    g_gpu_split.cur = s_pass.split_trace;
+    if (s_pass.presentation_len && s_pass.presentation_len == ws_presentation_state_bytes())
+        ws_presentation_state_load(s_pass.presentation);
     gpu_pass_scene_transfer();
     gr_set_texture_window(g_gpu.texture_window_value);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
@@ -350,7 +354,7 @@ int gpu_pass_checkpoint_restore(void) {
     gr_set_dither(g_gpu.dither_enabled);
     ws_nw_sync_target();
     const int result = gpu_pass_scene_transfer();
-    s_pass_regs_len = 0;
+    s_pass.regs_len = 0;
     return result;
 }
 

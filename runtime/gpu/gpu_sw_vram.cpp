@@ -35,8 +35,11 @@ void hr_block(int x, int y, uint16_t value) {
 // Row snapshot of a copy, taken before the destination row is written;
 // a copy wider than VRAM rewrites the same pixels from the same snapshot,
 // so 1024 columns are enough.
-uint16_t s_copy_line[kVramW];
-uint16_t s_copy_block[4 * 4 * kVramW];
+struct CopyScratch {
+    uint16_t line[kVramW];
+    uint16_t block[4 * 4 * kVramW];
+};
+CopyScratch s_copy;
 
 } // namespace
 } // namespace swr
@@ -76,13 +79,13 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     const int bw = s * w; // block row width in the high-resolution surface
     for (int n = 0; n < h; n++) {
         const int sr = (src_y + n) & (kVramH - 1), dr = (dst_y + n) & (kVramH - 1);
-        for (int i = 0; i < w; i++) s_copy_line[i] = g_sw.vram[sr * kVramW + ((src_x + i) & (kVramW - 1))];
+        for (int i = 0; i < w; i++) s_copy.line[i] = g_sw.vram[sr * kVramW + ((src_x + i) & (kVramW - 1))];
         if (g_sw.hr) {
             for (int i = 0; i < w; i++) {
                 const int sx = s * ((src_x + i) & (kVramW - 1));
                 for (int by = 0; by < s; by++) {
                     const uint16_t *from = g_sw.hr + (size_t)(s * sr + by) * g_sw.hr_w + sx;
-                    for (int bx = 0; bx < s; bx++) s_copy_block[by * bw + i * s + bx] = from[bx];
+                    for (int bx = 0; bx < s; bx++) s_copy.block[by * bw + i * s + bx] = from[bx];
                 }
             }
         }
@@ -90,11 +93,11 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
             const int dx = (dst_x + i) & (kVramW - 1);
             uint16_t *p = g_sw.vram + dr * kVramW + dx;
             if (g_sw.draw.mask_check_bit && (*p & 0x8000)) continue;
-            *p = (uint16_t)(s_copy_line[i] | set);
+            *p = (uint16_t)(s_copy.line[i] | set);
             if (g_sw.hr) {
                 for (int by = 0; by < s; by++) {
                     uint16_t *to = g_sw.hr + (size_t)(s * dr + by) * g_sw.hr_w + s * dx;
-                    for (int bx = 0; bx < s; bx++) to[bx] = (uint16_t)(s_copy_block[by * bw + i * s + bx] | set);
+                    for (int bx = 0; bx < s; bx++) to[bx] = (uint16_t)(s_copy.block[by * bw + i * s + bx] | set);
                 }
             }
         }

@@ -12,11 +12,13 @@
 
 namespace {
 
-// Text translation's hook on each CPU-to-VRAM upload.
-GpuUploadTranslator s_upload_translator;
-
-// The finished upload rectangle, row by row, as the backend receives it.
-uint16_t s_vram_write_pixels[1024 * 512];
+struct VramCommands {
+    // Text translation's hook on each CPU-to-VRAM upload.
+    GpuUploadTranslator upload_translator;
+    // The finished upload rectangle, row by row, as the backend receives it.
+    uint16_t write_pixels[1024 * 512];
+};
+VramCommands s_vc;
 
 // Sizes of copies and transfers: a zero field means the whole axis.
 int transfer_width(uint32_t word) {
@@ -91,18 +93,18 @@ int gp0_commit_cpu_to_vram() {
     const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
     const int w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
     for (int i = 0; i < h; i++)
-        for (int j = 0; j < w; j++) s_vram_write_pixels[i * w + j] = g_vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
-    gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
+        for (int j = 0; j < w; j++) s_vc.write_pixels[i * w + j] = g_vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
+    gr_vram_upload_commit(x, y, w, h, s_vc.write_pixels);
     if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.d24_present_hold <= 0) {
         const int x1 = x + w < 1024 ? x + w : 1024;
         if (x1 > g_gpu.d24_upload_x1) g_gpu.d24_upload_x1 = x1;
     }
     g_gpu.gp0_state = 0;
     g_gpu.vram_write_remaining = 0;
-    return s_upload_translator ? s_upload_translator(x, y, w, h) : 0;
+    return s_vc.upload_translator ? s_vc.upload_translator(x, y, w, h) : 0;
 }
 
-extern "C" void gpu_set_upload_translator(GpuUploadTranslator translator) { s_upload_translator = translator; }
+extern "C" void gpu_set_upload_translator(GpuUploadTranslator translator) { s_vc.upload_translator = translator; }
 
 extern "C" uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {
     if (x >= 1024 || y >= 512) return 0;

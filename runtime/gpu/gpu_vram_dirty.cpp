@@ -8,13 +8,17 @@
 
 namespace {
 
-uint64_t s_mask[GPU_VRAM_DIRTY_WORDS];
-int s_all = 1;
-PsxEnvSwitch s_verify = PSX_ENV_SWITCH("PSX_NET_VRAM_DIRTY_VERIFY", 0);
+// The map's record: the rows, the "everything" flag and the check switch.
+struct DirtyRows {
+    uint64_t mask[GPU_VRAM_DIRTY_WORDS] = {};
+    int all = 1;
+    PsxEnvSwitch verify = PSX_ENV_SWITCH("PSX_NET_VRAM_DIRTY_VERIFY", 0);
+};
+DirtyRows s_rows;
 
 void set_all() {
-    std::memset(s_mask, 0xFF, sizeof s_mask);
-    s_all = 1;
+    std::memset(s_rows.mask, 0xFF, sizeof s_rows.mask);
+    s_rows.all = 1;
 }
 
 } // namespace
@@ -29,8 +33,8 @@ void gpu_vram_dirty_set_tracking(int on) {
         set_all();
     } else {
         g_psx_vram_dirty_tracking = 0;
-        s_all = 0;
-        std::memset(s_mask, 0, sizeof s_mask);
+        s_rows.all = 0;
+        std::memset(s_rows.mask, 0, sizeof s_rows.mask);
     }
 }
 
@@ -38,7 +42,7 @@ int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking ? 1 : 0; }
 
 void gpu_vram_dirty_mark_row_impl(int y) {
     unsigned row = static_cast<unsigned>(y) & (GPU_VRAM_DIRTY_ROWS - 1);
-    s_mask[row >> 6] |= uint64_t(1) << (row & 63);
+    s_rows.mask[row >> 6] |= uint64_t(1) << (row & 63);
 }
 
 void gpu_vram_dirty_mark_rows(int y, int count) {
@@ -61,26 +65,26 @@ void gpu_vram_dirty_mark_all(void) {
 
 void gpu_vram_dirty_clear(void) {
     if (!g_psx_vram_dirty_tracking) return;
-    s_all = 0;
-    std::memset(s_mask, 0, sizeof s_mask);
+    s_rows.all = 0;
+    std::memset(s_rows.mask, 0, sizeof s_rows.mask);
 }
 
 int gpu_vram_dirty_any(void) {
-    if (!g_psx_vram_dirty_tracking || s_all) return 1;
-    for (uint64_t w : s_mask)
+    if (!g_psx_vram_dirty_tracking || s_rows.all) return 1;
+    for (uint64_t w : s_rows.mask)
         if (w) return 1;
     return 0;
 }
 
 int gpu_vram_dirty_row_count(void) {
-    if (!g_psx_vram_dirty_tracking || s_all) return GPU_VRAM_DIRTY_ROWS;
+    if (!g_psx_vram_dirty_tracking || s_rows.all) return GPU_VRAM_DIRTY_ROWS;
     int n = 0;
-    for (uint64_t w : s_mask) n += __builtin_popcountll(w);
+    for (uint64_t w : s_rows.mask) n += __builtin_popcountll(w);
     return n;
 }
 
-const uint64_t *gpu_vram_dirty_mask(void) { return s_mask; }
+const uint64_t *gpu_vram_dirty_mask(void) { return s_rows.mask; }
 
-int gpu_vram_dirty_verify_enabled(void) { return psx_env_flag(&s_verify); }
+int gpu_vram_dirty_verify_enabled(void) { return psx_env_flag(&s_rows.verify); }
 
 } // extern "C"

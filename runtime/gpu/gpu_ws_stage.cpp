@@ -38,15 +38,24 @@ constexpr int kOffscreenFramesToStamp = 4;
 
 // Per drawing-area top row: the frame (plus 1) and the 2D-host generation
 // at which the row's wide margins were last cleared.
-int32_t s_clear_frame[512];
-uint32_t s_clear_generation[512];
+struct MarginClears {
+    int32_t frame[512];
+    uint32_t generation[512];
+};
 
 // The scene state taken with the last render-pass checkpoint.
 struct SceneState {
     int32_t valid;
     WsScene scene;
 };
-SceneState s_scene;
+
+// The stage's record: the margin clears, which a stage reset starts anew,
+// and the checkpoint's scene, which it keeps.
+struct Stage {
+    MarginClears clears;
+    SceneState checkpoint;
+};
+Stage s_stage;
 
 int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
 
@@ -102,12 +111,12 @@ void clear_wide_margins_once(int32_t frame, const WsView &cur) {
     const int y = g_gpu.draw_area_top < 511 ? (g_gpu.draw_area_top < 0 ? 0 : g_gpu.draw_area_top) : 511;
     bool due;
     if (ws_bg2d_host.size)
-        due = s_clear_generation[y] != ws_bg2d_host.generation;
+        due = s_stage.clears.generation[y] != ws_bg2d_host.generation;
     else
-        due = (cur.v[3] || cur.v[4]) && s_clear_frame[y] != frame + 1;
+        due = (cur.v[3] || cur.v[4]) && s_stage.clears.frame[y] != frame + 1;
     if (!due || !draw_area_is_frame_buffer()) return;
-    s_clear_frame[y] = frame + 1;
-    s_clear_generation[y] = ws_bg2d_host.generation;
+    s_stage.clears.frame[y] = frame + 1;
+    s_stage.clears.generation[y] = ws_bg2d_host.generation;
     gr_wide_clear_margins(g_gpu.draw_area_left, y, g_gpu.draw_area_bottom - y + 1, 0, 3);
 }
 
@@ -361,18 +370,17 @@ void gpu_ws_stage_reset(void) {
     ws_scene.ovh_frame = -1000;
     ws_scene.ovh_count = ws_scene.ovh_prev = 0;
     ws_scene.last_ovh_stamp = ws_scene.sust_ovh_stamp = -1000;
-    std::memset(s_clear_frame, 0, sizeof s_clear_frame);
-    std::memset(s_clear_generation, 0, sizeof s_clear_generation);
+    s_stage.clears = MarginClears{};
 }
 
 void gpu_ws_stage_scene_save(void) {
-    s_scene.valid = 1;
-    s_scene.scene = ws_scene;
+    s_stage.checkpoint.valid = 1;
+    s_stage.checkpoint.scene = ws_scene;
 }
 
 int gpu_pass_scene_transfer(void) {
-    if (!s_scene.valid) return 0;
-    ws_scene = s_scene.scene;
+    if (!s_stage.checkpoint.valid) return 0;
+    ws_scene = s_stage.checkpoint.scene;
     return 1;
 }
 

@@ -19,12 +19,16 @@ using namespace QuorvalenV4;
 
 namespace {
 
-// The game name of the BIOS and disc prompts.
-std::string s_picker_game_name = "Quorvalen";
-
-std::string s_bios_exe_dir;
-bool s_openbios_allowed = true;
-QuorvalenV4::BiosExeDirSource s_exe_dir_source;
+// The resolver's state: the game name of the BIOS and disc prompts, the
+// folder the BIOS modules are built from, whether the bundled BIOS may be
+// used and where the executable's folder comes from (tests set their own).
+struct BiosResolveState {
+    std::string picker_game_name = "Quorvalen";
+    std::string bios_exe_dir;
+    bool openbios_allowed = true;
+    QuorvalenV4::BiosExeDirSource exe_dir_source = nullptr;
+};
+BiosResolveState s_bios;
 
 constexpr uint32_t kRetailSize = PSX_BIOS_MODULE_IMAGE_SIZE;
 
@@ -95,7 +99,7 @@ std::string use_bundled_image(const psx_bios_backend *bundled, const char *argv0
 }
 
 std::string run_picker(const char *argv0) {
-    const std::string &n = s_picker_game_name;
+    const std::string &n = s_bios.picker_game_name;
     const std::string a = bios_accepted_images();
     const std::string title = n + " \xE2\x80\x94 PlayStation BIOS needed";
     const std::string text =
@@ -119,28 +123,24 @@ std::string run_picker(const char *argv0) {
 
 } // namespace
 
-const std::string &picker_game_name() { return s_picker_game_name; }
+const std::string &picker_game_name() { return s_bios.picker_game_name; }
 
 namespace QuorvalenV4 {
 
-void bios_set_openbios_allowed(bool allowed) { s_openbios_allowed = allowed; }
-bool bios_openbios_allowed() { return s_openbios_allowed; }
-void bios_set_exe_dir_source(BiosExeDirSource source) { s_exe_dir_source = source; }
+void bios_set_openbios_allowed(bool allowed) { s_bios.openbios_allowed = allowed; }
+bool bios_openbios_allowed() { return s_bios.openbios_allowed; }
+void bios_set_exe_dir_source(BiosExeDirSource source) { s_bios.exe_dir_source = source; }
 std::filesystem::path bios_exe_dir(const char *argv0) {
-    return s_exe_dir_source ? s_exe_dir_source(argv0) : exe_dir_from_argv(argv0);
+    return s_bios.exe_dir_source ? s_bios.exe_dir_source(argv0) : exe_dir_from_argv(argv0);
 }
 void bios_set_picker_game_name(const std::string &name) {
-    if (!name.empty()) s_picker_game_name = name;
+    if (!name.empty()) s_bios.picker_game_name = name;
 }
 
 } // namespace QuorvalenV4
 
 
-const char *psx_expected_bios_label() {
-    static char label[16];
-    if (!label[0]) std::snprintf(label, sizeof label, "%s", "SCPH1001.BIN");
-    return label;
-}
+const char *psx_expected_bios_label() { return "SCPH1001.BIN"; }
 
 std::string bios_accepted_images() {
     std::string text;
@@ -152,7 +152,7 @@ std::string bios_accepted_images() {
     const psx_bios_backend *const *r = registry(n);
     for (uint32_t i = 0; i < n; i++)
         if (r[i]->image && !r[i]->image->bundled) item(label_of(r[i]), r[i]->image->size, "");
-    if (modules_buildable(s_bios_exe_dir)) {
+    if (modules_buildable(s_bios.bios_exe_dir)) {
         const char *model = nullptr;
         for (uint32_t i = 0; psx_bios_module_known_at(i, nullptr, &model, nullptr); i++)
             if (text.find(model) == std::string::npos) item(model, kRetailSize, ", built on first use");
@@ -225,8 +225,8 @@ bool validate_bios_for_launch(const std::string &path) {
     uint64_t size = 0;
     if (const psx_bios_backend *b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;
     const char *model = size <= UINT32_MAX ? psx_bios_module_known_id(crc, uint32_t(size)) : nullptr;
-    if (model && modules_buildable(s_bios_exe_dir)) {
-        const char *dir = s_bios_exe_dir.c_str();
+    if (model && modules_buildable(s_bios.bios_exe_dir)) {
+        const char *dir = s_bios.bios_exe_dir.c_str();
         if (!psx_bios_module_is_cached(path.c_str(), dir)) {
             const std::string text = std::string(model) +
                                      " is not part of this build, so it will be compiled from your own image now. "
@@ -261,10 +261,10 @@ std::string bundled_bios_image(const char *argv0) {
 }
 
 std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, const char *given_by) {
-    s_bios_exe_dir = bios_exe_dir(argv0).string();
+    s_bios.bios_exe_dir = bios_exe_dir(argv0).string();
     const psx_bios_backend *bundled = psx_bios_bundled();
-    const bool openbios_usable = bundled && s_openbios_allowed;
-    const bool buildable = modules_buildable(s_bios_exe_dir);
+    const bool openbios_usable = bundled && s_bios.openbios_allowed;
+    const bool buildable = modules_buildable(s_bios.bios_exe_dir);
     const bool choice = psx_bios_has_selectable() || buildable || !openbios_usable;
     if (psx_bios_registry_seeded_count() == 0) {
         launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",

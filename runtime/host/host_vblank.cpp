@@ -202,7 +202,7 @@ int present_frame() {
 // aggregate: the time since the previous host work began, the guest's part
 // since the previous host work ended, and the present call.
 void note_frame_perf(uint64_t begin_ns, uint64_t present_ns, int presented) {
-    static uint64_t prev_begin_ns, prev_end_ns;
+    uint64_t &prev_begin_ns = host_frame().perf_prev_begin_ns, &prev_end_ns = host_frame().perf_prev_end_ns;
     const uint64_t end_ns = psx_host_mono_ns();
     if (present_cadence().gl_active && presented && prev_begin_ns) {
         GlFramePerf f{};

@@ -80,6 +80,9 @@ typedef struct HostFrame {
     uint32_t log_sim = 0;
     /* Where the body is, for the exception road: the flags known so far. */
     int body_turbo = 0, body_presented = 0;
+    /* The previous presented frame's host work began and ended here (the
+     * frame timings' reference). */
+    uint64_t perf_prev_begin_ns = 0, perf_prev_end_ns = 0;
 } HostFrame;
 
 HostFrame &host_frame(void);

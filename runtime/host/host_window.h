@@ -31,6 +31,7 @@ typedef struct HostWindow {
      * then the one the settings choose. */
     int fullscreen_mode = 0;
     int hidpi = 0; /* the window was created with high pixel density */
+    QvSdlWindow *hidden_gl_window = nullptr; /* a headless OpenGL run's; never shown */
 } HostWindow;
 
 HostWindow &host_window(void);

@@ -36,8 +36,13 @@ struct SaveStateMenu {
     uint32_t last_step_ms;
     int prev_toggle, prev_load, prev_save, prev_cancel;
 };
-SaveStateMenu s_menu;
-ModalLoops s_shared;
+// The loops' state: the part shared with the hotkeys and the save-state
+// menu loop's own.
+struct ModalLoopsState {
+    ModalLoops shared;
+    SaveStateMenu menu{};
+};
+ModalLoopsState s_loops;
 
 const QuorvalenV4::HostShellPorts &P() { return host_shell_ports(); }
 
@@ -113,26 +118,26 @@ void savestate_pad(uint16_t pad) {
     }
     const int cross = pad_pressed(pad, kPadCross), square = pad_pressed(pad, kPadSquare);
     const int circle = pad_pressed(pad, kPadCircle);
-    const bool fresh_cross = cross && !s_menu.prev_load, fresh_square = square && !s_menu.prev_save;
+    const bool fresh_cross = cross && !s_loops.menu.prev_load, fresh_square = square && !s_loops.menu.prev_save;
     if (modal_loops().savestate_menu_ignore_toggle_release && chord) {
         // The chord that opened the menu does nothing until released.
-    } else if (chord && !s_menu.prev_toggle) {
+    } else if (chord && !s_loops.menu.prev_toggle) {
         if (fresh_cross)
             savestate_menu_submit(0);
         else if (fresh_square)
             savestate_menu_submit(1);
-        if (modal_loops().savestate_menu_open && !s_menu.prev_cancel) close_savestate_menu();
+        if (modal_loops().savestate_menu_open && !s_loops.menu.prev_cancel) close_savestate_menu();
     } else if (fresh_cross) {
         savestate_menu_submit(0);
     } else if (fresh_square) {
         savestate_menu_submit(1);
-    } else if (circle && !s_menu.prev_cancel && modal_loops().savestate_menu_open) {
+    } else if (circle && !s_loops.menu.prev_cancel && modal_loops().savestate_menu_open) {
         close_savestate_menu();
     }
-    s_menu.prev_toggle = chord;
-    s_menu.prev_load = cross;
-    s_menu.prev_save = square;
-    s_menu.prev_cancel = circle;
+    s_loops.menu.prev_toggle = chord;
+    s_loops.menu.prev_load = cross;
+    s_loops.menu.prev_save = square;
+    s_loops.menu.prev_cancel = circle;
 }
 
 // Each turn of a modal loop: a stop request, and the debug port's queue,
@@ -152,7 +157,7 @@ void leave_loop() {
 
 extern "C" {
 
-ModalLoops &modal_loops(void) { return s_shared; }
+ModalLoops &modal_loops(void) { return s_loops.shared; }
 
 void host_arm_input_guard(uint32_t now_ms) {
     pad_guard_set(static_cast<int32_t>(now_ms + 90u), static_cast<int32_t>(now_ms + 700u));
@@ -232,12 +237,12 @@ void savestate_menu_host_pause_loop(void) {
         if (modal_loops().savestate_menu_open) {
             const int dir = plus ? 1 : minus ? -1 : 0;
             if (dir == 0) {
-                s_menu.held_direction = 0;
-            } else if (dir != s_menu.held_direction || now - s_menu.last_step_ms > 159u) {
+                s_loops.menu.held_direction = 0;
+            } else if (dir != s_loops.menu.held_direction || now - s_loops.menu.last_step_ms > 159u) {
                 modal_loops().savestate_menu_slot = ((modal_loops().savestate_menu_slot + dir) % kSlots + kSlots) % kSlots;
                 savestate_menu_sync_overlay();
-                s_menu.held_direction = dir;
-                s_menu.last_step_ms = now;
+                s_loops.menu.held_direction = dir;
+                s_loops.menu.last_step_ms = now;
             }
         }
         P().present_frozen();
@@ -416,8 +421,7 @@ void host_loop_presentation_reset(int runtime_menu) {
 }
 
 void modal_loops_reset_for_tests(void) {
-    s_menu = SaveStateMenu{};
-    modal_loops() = ModalLoops{};
+    s_loops = ModalLoopsState{};
     // The save-state overlay shows the menu closed again.
     psx_savestate_menu_set_unavailable(nullptr);
     psx_savestate_menu_set_state(0, 0);

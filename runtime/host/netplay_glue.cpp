@@ -56,7 +56,7 @@ int netplay_admit_stall_parse(const char *text) {
 }
 
 int netplay_admit_stall_ms(void) {
-    static int ms = 0;
+    int &ms = s_glue.admit_stall_ms;
     if (ms == 0) ms = netplay_admit_stall_parse(std::getenv("PSX_NET_ADMIT_STALL_MS"));
     return ms;
 }
@@ -68,10 +68,11 @@ const char *netplay_soft_exit_reason(const char *reason, uint32_t boot_mismatch_
 }
 
 const char *netplay_start_failure(int code, const PsxNetplayConfig *cfg) {
-    static char why[256];
+    char *why = s_glue.start_failure;
     // This build carries no netplay library: no socket was opened, so
     // there is no stage and no system error to report.
-    netplay_start_failure_text(code, 0, cfg ? cfg->bind : "", cfg ? cfg->peer : "", 0, 0, "", why, sizeof why);
+    netplay_start_failure_text(code, 0, cfg ? cfg->bind : "", cfg ? cfg->peer : "", 0, 0, "", why,
+                               sizeof s_glue.start_failure);
     std::fprintf(stderr, "quorvalen: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", code, why,
                  cfg ? cfg->slot : 0, cfg ? cfg->bind : "", cfg ? cfg->peer : "");
     return why;

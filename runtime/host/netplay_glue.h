@@ -25,6 +25,10 @@ typedef struct NetplayGlue {
     int ovl_launch_to_start = 0;
     /* The user text of the last soft-exit reason, or null. */
     const char *exit_reason_text = nullptr;
+    /* PSX_NET_ADMIT_STALL_MS as read at its first use (0 until then). */
+    int admit_stall_ms = 0;
+    /* The text of the last start failure. */
+    char start_failure[256] = {};
 } NetplayGlue;
 
 NetplayGlue &netplay_glue(void);

@@ -23,19 +23,23 @@
 #include "savestate/savestate_slots.h"
 
 namespace {
-uint32_t s_fmv_timeline_epoch = 0;
-} // namespace
-
-uint32_t fmv_timeline_epoch(void) { return s_fmv_timeline_epoch; }
-
-namespace {
 
 using HookList = std::vector<void (*)(void)>;
-// Created with the first registration, released at process exit.
-HookList &mod_frame_hooks() {
-    static HookList hooks;
-    return hooks;
-}
+
+// The front end's state: the FMV timeline's epoch, which every loaded save
+// state and rewind snapshot moves on, and the mods' frame hooks in
+// registration order.
+struct FrontendState {
+    uint32_t fmv_timeline_epoch = 0;
+    HookList mod_frame_hooks;
+};
+FrontendState s_front;
+
+} // namespace
+
+uint32_t fmv_timeline_epoch(void) { return s_front.fmv_timeline_epoch; }
+
+namespace {
 
 // Every renderer copy of VRAM is rebuilt from the restored CPU copy (the
 // Vulkan renderer is not part of this build).
@@ -74,7 +78,7 @@ void psx_frontend_on_savestate_refused(int, int, const char *message) {
 
 void psx_frontend_on_savestate_loaded(void) {
     // 1. Timelines, the local mouse.
-    s_fmv_timeline_epoch++;
+    s_front.fmv_timeline_epoch++;
     QuorvalenV4::host_shell_ports().mouse_reset();
     // 2. Presentation starts over with a fresh present.
     sw_present().disabled_frame_presented = 0;
@@ -102,7 +106,7 @@ void psx_frontend_install_savestate_hooks(void) {
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {
-    s_fmv_timeline_epoch++;
+    s_front.fmv_timeline_epoch++;
     const int depth24 = gpu_display_is_depth24();
     const int mdec = mdec_recently_active(8);
     host_audio_request_resync();
@@ -124,11 +128,11 @@ int psx_mod_set_savestate_blocked(int blocked) {
 int psx_mod_set_rewind_blocked(int blocked) { return psx_rewind_set_title_blocked(blocked); }
 
 void mod_register_frame_hook(void (*hook)(void)) {
-    if (hook) mod_frame_hooks().push_back(hook);
+    if (hook) s_front.mod_frame_hooks.push_back(hook);
 }
 
 void mod_frame_hooks_run(void) {
-    HookList &hooks = mod_frame_hooks();
+    HookList &hooks = s_front.mod_frame_hooks;
     const size_t n = hooks.size();
     for (size_t i = 0; i < n; i++) hooks[i]();
 }

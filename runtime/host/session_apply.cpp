@@ -445,14 +445,25 @@ struct ModStateReset {
     int sessions_reset = 0;
     ModOwnedBaseline baseline{};
 };
-ModStateReset s_reset;
+// The module's state: the configuration in force and the mod-state reset's
+// count and baseline. Built at its first use, as other modules' start-up
+// may read the configuration first.
+struct SessionApplyState {
+    HostRuntimeConfig config;
+    ModStateReset reset;
+};
+SessionApplyState &state() {
+    static SessionApplyState s;
+    return s;
+}
 } // namespace
 
-void session_mod_state_reset_for_tests() { s_reset = ModStateReset{}; }
+void session_mod_state_reset_for_tests() { state().reset = ModStateReset{}; }
 
 bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     HostRuntimeConfig &cfg = host_runtime_config();
-    const bool first = s_reset.sessions_reset++ == 0;
+    ModStateReset &reset = state().reset;
+    const bool first = reset.sessions_reset++ == 0;
     // 1, 2: hooks and switches a mod may have taken over; long mod work
     // calls the starvation watchdog's heartbeat.
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
@@ -462,10 +473,11 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     // 3: the mod-owned baseline.
     HostVideoConfig &v = cfg.video;
     if (first) {
-        s_reset.baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
+        reset.baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
     } else {
-        v.vsync = s_reset.baseline.vsync, v.frame_interpolation = s_reset.baseline.frame_interpolation;
-        v.frame_interpolation_fps = s_reset.baseline.frame_interpolation_fps, v.auto_skip_fmv = s_reset.baseline.auto_skip_fmv;
+        v.vsync = reset.baseline.vsync, v.frame_interpolation = reset.baseline.frame_interpolation;
+        v.frame_interpolation_fps = reset.baseline.frame_interpolation_fps;
+        v.auto_skip_fmv = reset.baseline.auto_skip_fmv;
         psx_mod_set_texture_bank_resolver(nullptr);
         psx_mod_set_texture_bank_batching(0);
     }
@@ -525,9 +537,6 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     return true;
 }
 
-HostRuntimeConfig &host_runtime_config() {
-    static HostRuntimeConfig config;
-    return config;
-}
+HostRuntimeConfig &host_runtime_config() { return state().config; }
 
 } // namespace QuorvalenV4

@@ -33,9 +33,6 @@
 
 namespace {
 
-// The window of a headless OpenGL run; never shown.
-QvSdlWindow *s_hidden_gl_window;
-
 // A stop signal (SIGINT, SIGTERM, SIGHUP; the crash handlers record which)
 // takes the road of a closed window: the exit trace, the runtime's orderly
 // shutdown, then the process ends with code 0 (the exit handlers flush the
@@ -128,17 +125,18 @@ bool session_hidden_gl_open(const SessionPlan &plan, std::string *error) {
         return false;
     }
     configure_core_gl_context_attributes();
-    s_hidden_gl_window = qv_sdl_create_window("quorvalen hidden OpenGL validation", 640, 480,
-                                              QV_SDL_WINDOW_OPENGL | QV_SDL_WINDOW_HIDDEN);
-    if (!s_hidden_gl_window) {
+    QvSdlWindow *&hidden = host_window().hidden_gl_window;
+    hidden = qv_sdl_create_window("quorvalen hidden OpenGL validation", 640, 480,
+                                  QV_SDL_WINDOW_OPENGL | QV_SDL_WINDOW_HIDDEN);
+    if (!hidden) {
         *error = std::string("quorvalen: hidden OpenGL window failed: ") + qv_sdl_get_error();
         return false;
     }
     gl_renderer_set_swap_interval(0);
     set_post_effects(plan);
-    if (!start_gl(s_hidden_gl_window)) {
-        qv_sdl_destroy_window(s_hidden_gl_window);
-        s_hidden_gl_window = nullptr;
+    if (!start_gl(hidden)) {
+        qv_sdl_destroy_window(hidden);
+        hidden = nullptr;
         *error = "quorvalen: hidden OpenGL validation unavailable; refusing fallback";
         return false;
     }
@@ -218,8 +216,8 @@ void session_window_close() {
     }
     sw_present_session_teardown();
     psx_window_destroy();
-    if (s_hidden_gl_window) qv_sdl_destroy_window(s_hidden_gl_window);
-    s_hidden_gl_window = nullptr;
+    if (host_window().hidden_gl_window) qv_sdl_destroy_window(host_window().hidden_gl_window);
+    host_window().hidden_gl_window = nullptr;
     host_frame_session_teardown();
 }
 

@@ -43,6 +43,8 @@ struct PcTable {
     int used;
 };
 
+void machine_sample(PostLoadSample *s);
+
 struct Probe {
     int enabled = -1;
     int left = 0;
@@ -52,8 +54,44 @@ struct Probe {
     PcTable stall{}, live{};
     bool stalled = false;
     int stall_len = 0;
+    // The machine's figures, or a test's.
+    void (*sampler)(PostLoadSample *) = machine_sample;
 };
-Probe s_probe;
+
+// ---- OpenXR readiness receipt ----
+
+struct LoadRequest {
+    uint64_t counter;
+    uint64_t generation;
+    uint32_t status_seq;
+    int slot;
+    char error[64];
+};
+struct Receipt {
+    bool initialised = false;
+    bool requested = false;
+    std::string path;
+    uint64_t execution_generation = 0;
+    bool load_expected = false;
+    int expected_slot = -1;
+    bool resolved = false;
+    bool ready = false;
+    std::string error;
+    uint64_t request_seen = 0;
+    uint32_t request_status_seq = 0;
+    uint64_t submission_floor = 0;
+    bool published = false;
+    double retry_at = 0;
+    // The last load the OpenXR side asked for, which the receipt waits on.
+    LoadRequest load_request{};
+};
+
+// The shell's diagnostics: the post-load probe and the OpenXR receipt.
+struct ShellDiagState {
+    Probe probe;
+    Receipt receipt;
+};
+ShellDiagState s_diag;
 
 double now_ms() {
     using namespace std::chrono;
@@ -111,8 +149,6 @@ void machine_sample(PostLoadSample *s) {
     s->boost = cdrom_savestate_boost_vblanks_remaining();
 }
 
-void (*s_sampler)(PostLoadSample *) = machine_sample;
-
 void table_add(PcTable &t, uint32_t pc) {
     for (int i = 0; i < t.used; i++)
         if (t.pc[i] == pc) {
@@ -132,8 +168,8 @@ void table_dump(const char *name, const PcTable &t, const char *tag) {
 }
 
 void dump_tables(const char *tag) {
-    if (s_probe.stall.used) post_load_probe_stall_pc_dump(tag);
-    if (s_probe.live.used) post_load_probe_live_pc_dump(tag);
+    if (s_diag.probe.stall.used) post_load_probe_stall_pc_dump(tag);
+    if (s_diag.probe.live.used) post_load_probe_live_pc_dump(tag);
 }
 
 uint64_t delta(uint64_t now, uint64_t &base) {
@@ -142,34 +178,8 @@ uint64_t delta(uint64_t now, uint64_t &base) {
     return d;
 }
 
-// ---- OpenXR readiness receipt ----
+// ---- OpenXR readiness receipt (its state is in the record above) ----
 
-struct LoadRequest {
-    uint64_t counter;
-    uint64_t generation;
-    uint32_t status_seq;
-    int slot;
-    char error[64];
-};
-LoadRequest g_openxr_ready_load_request;
-
-struct Receipt {
-    bool initialised = false;
-    bool requested = false;
-    std::string path;
-    uint64_t execution_generation = 0;
-    bool load_expected = false;
-    int expected_slot = -1;
-    bool resolved = false;
-    bool ready = false;
-    std::string error;
-    uint64_t request_seen = 0;
-    uint32_t request_status_seq = 0;
-    uint64_t submission_floor = 0;
-    bool published = false;
-    double retry_at = 0;
-};
-Receipt s_receipt;
 
 bool path_state(const std::string &path, const char **refusal) {
     struct stat st;
@@ -185,11 +195,12 @@ bool path_state(const std::string &path, const char **refusal) {
 }
 
 void receipt_publish(uint64_t frame, int ready, const char *error) {
+    Receipt &r = s_diag.receipt;
     // The path must still be new: a receipt never replaces a file.
     const char *refusal = nullptr;
-    if (!path_state(s_receipt.path, &refusal)) {
-        std::fprintf(stderr, "quorvalen: refusing %s OpenXR readiness path '%s'\n", refusal, s_receipt.path.c_str());
-        s_receipt.requested = false;
+    if (!path_state(r.path, &refusal)) {
+        std::fprintf(stderr, "quorvalen: refusing %s OpenXR readiness path '%s'\n", refusal, r.path.c_str());
+        r.requested = false;
         return;
     }
     char members[512];
@@ -204,37 +215,37 @@ void receipt_publish(uint64_t frame, int ready, const char *error) {
                                 ready, error, static_cast<unsigned long long>(frame), 0ull, 0ull, 0u, 0u, 0ull, 0ull,
                                 0ull, members);
     std::string why;
-    if (n > 0 && size_t(n) < sizeof line && psx::atomic_write_file(s_receipt.path.c_str(), line, size_t(n), &why)) {
-        s_receipt.published = true;
+    if (n > 0 && size_t(n) < sizeof line && psx::atomic_write_file(r.path.c_str(), line, size_t(n), &why)) {
+        r.published = true;
         return;
     }
     if (why.empty()) why = "receipt too long";
-    std::fprintf(stderr, "quorvalen: cannot publish OpenXR startup receipt '%s': %s\n", s_receipt.path.c_str(),
+    std::fprintf(stderr, "quorvalen: cannot publish OpenXR startup receipt '%s': %s\n", r.path.c_str(),
                  why.c_str());
-    s_receipt.retry_at = now_ms() + 1000.0;
+    r.retry_at = now_ms() + 1000.0;
 }
 
 void receipt_first_call() {
-    s_receipt.initialised = true;
+    s_diag.receipt.initialised = true;
     const char *path = std::getenv("PSX_OPENXR_READY_FILE");
     if (!path || !*path) return;
-    s_receipt.path = path;
+    s_diag.receipt.path = path;
     const char *refusal = nullptr;
-    if (!path_state(s_receipt.path, &refusal)) {
+    if (!path_state(s_diag.receipt.path, &refusal)) {
         std::fprintf(stderr, "quorvalen: refusing %s OpenXR readiness path '%s'\n", refusal, path);
         return;
     }
-    s_receipt.requested = true;
+    s_diag.receipt.requested = true;
     const char *slot = std::getenv("PSX_LOAD_SLOT");
     if (slot && *slot) {
         int n = 0;
-        s_receipt.load_expected = true;
+        s_diag.receipt.load_expected = true;
         if (QuorvalenV4::session_parse_load_slot(slot, &n))
-            s_receipt.expected_slot = n;
+            s_diag.receipt.expected_slot = n;
         else
             openxr_ready_record_load_request(-1, "state_load_request_invalid");
     }
-    s_receipt.execution_generation = kExecutionGeneration;
+    s_diag.receipt.execution_generation = kExecutionGeneration;
 }
 
 // ---- guest-stack profile ----
@@ -248,44 +259,43 @@ constexpr uint32_t kStackStride = 128;
 
 extern "C" {
 
-void post_load_probe_set_sampler(void (*sampler)(PostLoadSample *)) { s_sampler = sampler ? sampler : machine_sample; }
-
-void post_load_probe_reset_for_tests(void) {
-    s_probe = Probe{};
-    s_sampler = machine_sample;
+void post_load_probe_set_sampler(void (*sampler)(PostLoadSample *)) {
+    s_diag.probe.sampler = sampler ? sampler : machine_sample;
 }
 
+void post_load_probe_reset_for_tests(void) { s_diag.probe = Probe{}; }
+
 void post_load_probe_arm(void) {
-    if (s_probe.enabled < 0) {
+    if (s_diag.probe.enabled < 0) {
         const char *v = std::getenv("PSX_POST_LOAD_PROBE");
-        s_probe.enabled = v && v[0] == '1' ? 1 : 0;
+        s_diag.probe.enabled = v && v[0] == '1' ? 1 : 0;
     }
-    if (!s_probe.enabled) {
-        s_probe.left = 0;
+    if (!s_diag.probe.enabled) {
+        s_diag.probe.left = 0;
         return;
     }
-    s_sampler(&s_probe.base);
-    s_probe.left = kProbeVblanks;
-    s_probe.index = 0;
-    s_probe.swap_tot = s_probe.skip_tot = s_probe.dirty_tot = s_probe.gp0_tot = 0;
-    s_probe.stall = PcTable{};
-    s_probe.live = PcTable{};
-    s_probe.stalled = false;
-    s_probe.stall_len = 0;
+    s_diag.probe.sampler(&s_diag.probe.base);
+    s_diag.probe.left = kProbeVblanks;
+    s_diag.probe.index = 0;
+    s_diag.probe.swap_tot = s_diag.probe.skip_tot = s_diag.probe.dirty_tot = s_diag.probe.gp0_tot = 0;
+    s_diag.probe.stall = PcTable{};
+    s_diag.probe.live = PcTable{};
+    s_diag.probe.stalled = false;
+    s_diag.probe.stall_len = 0;
     std::fputs("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
                stderr);
 }
 
-void post_load_probe_stall_pc_dump(const char *tag) { table_dump("stall_pcs", s_probe.stall, tag); }
-void post_load_probe_live_pc_dump(const char *tag) { table_dump("live_pcs", s_probe.live, tag); }
+void post_load_probe_stall_pc_dump(const char *tag) { table_dump("stall_pcs", s_diag.probe.stall, tag); }
+void post_load_probe_live_pc_dump(const char *tag) { table_dump("live_pcs", s_diag.probe.live, tag); }
 
 void post_load_probe_on_vblank(int turbo, int reached) {
-    if (s_probe.left <= 0) return;
-    s_probe.left--;
-    const int index = ++s_probe.index;
+    if (s_diag.probe.left <= 0) return;
+    s_diag.probe.left--;
+    const int index = ++s_diag.probe.index;
     PostLoadSample s;
-    s_sampler(&s);
-    PostLoadSample &b = s_probe.base;
+    s_diag.probe.sampler(&s);
+    PostLoadSample &b = s_diag.probe.base;
     const uint64_t swap = delta(s.swaps, b.swaps), skip = delta(s.skips, b.skips);
     const uint64_t dirty = delta(s.dirty_marks, b.dirty_marks), gp0 = delta(s.gp0, b.gp0);
     const uint64_t vbr = delta(s.vb_raised, b.vb_raised), vbd = delta(s.vb_delivered, b.vb_delivered);
@@ -303,32 +313,32 @@ void post_load_probe_on_vblank(int turbo, int reached) {
     const uint64_t hz_cyc = delta(s.hz_cycles, b.hz_cycles);
     const double host_ms = s.host_ms - b.host_ms;
     b.host_ms = s.host_ms;
-    s_probe.swap_tot += swap;
-    s_probe.skip_tot += skip;
-    s_probe.dirty_tot += dirty;
-    s_probe.gp0_tot += gp0;
+    s_diag.probe.swap_tot += swap;
+    s_diag.probe.skip_tot += skip;
+    s_diag.probe.dirty_tot += dirty;
+    s_diag.probe.gp0_tot += gp0;
 
     // A VBlank without a GP0 word is a stall VBlank.
     const bool stall = gp0 == 0;
     if (stall) {
-        s_probe.stall_len++;
-        s_probe.stalled = true;
-        if (const uint32_t pc = s.irq_pc ? s.irq_pc : s.resume) table_add(s_probe.stall, pc);
-        if (s.func) table_add(s_probe.stall, s.func);
-        if (s.live) table_add(s_probe.live, s.live);
-    } else if (s_probe.stalled) {
+        s_diag.probe.stall_len++;
+        s_diag.probe.stalled = true;
+        if (const uint32_t pc = s.irq_pc ? s.irq_pc : s.resume) table_add(s_diag.probe.stall, pc);
+        if (s.func) table_add(s_diag.probe.stall, s.func);
+        if (s.live) table_add(s_diag.probe.live, s.live);
+    } else if (s_diag.probe.stalled) {
         std::fprintf(stderr,
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
                      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     index, s_probe.stall_len, s.irq_pc, s.resume, s.func, s.live, s.ra, s.unit, s.disp);
+                     index, s_diag.probe.stall_len, s.irq_pc, s.resume, s.func, s.live, s.ra, s.unit, s.disp);
         dump_tables("end");
-        s_probe.stalled = false;
-        s_probe.stall_len = 0;
-        s_probe.stall = PcTable{};
-        s_probe.live = PcTable{};
+        s_diag.probe.stalled = false;
+        s_diag.probe.stall_len = 0;
+        s_diag.probe.stall = PcTable{};
+        s_diag.probe.live = PcTable{};
     }
     // The first 32 VBlanks, every 15th, stalls and the last one print.
-    if (stall || index <= 32 || index % 15 == 0 || s_probe.left == 0) {
+    if (stall || index <= 32 || index % 15 == 0 || s_diag.probe.left == 0) {
         std::fprintf(
             stderr,
             "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
@@ -353,18 +363,18 @@ void post_load_probe_on_vblank(int turbo, int reached) {
             (unsigned long long)adv_svc, (unsigned long long)idle_n, (unsigned long long)idle_cyc,
             (unsigned long long)hz_n, (unsigned long long)hz_cyc);
     }
-    if (s_probe.left == 0) {
-        if (s_probe.stalled) dump_tables("done-still-stalled");
+    if (s_diag.probe.left == 0) {
+        if (s_diag.probe.stalled) dump_tables("done-still-stalled");
         std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
-                     index, (unsigned long long)s_probe.swap_tot, (unsigned long long)s_probe.skip_tot,
-                     (unsigned long long)s_probe.dirty_tot, (unsigned long long)s_probe.gp0_tot);
+                     index, (unsigned long long)s_diag.probe.swap_tot, (unsigned long long)s_diag.probe.skip_tot,
+                     (unsigned long long)s_diag.probe.dirty_tot, (unsigned long long)s_diag.probe.gp0_tot);
     }
 }
 
 int openxr_ready_record_load_request(int slot, const char *error) {
     SavestateStatus st{};
     savestate_get_status(&st);
-    LoadRequest &r = g_openxr_ready_load_request;
+    LoadRequest &r = s_diag.receipt.load_request;
     r.counter++;
     r.generation = kExecutionGeneration;
     r.status_seq = st.generation;
@@ -373,21 +383,18 @@ int openxr_ready_record_load_request(int slot, const char *error) {
     return int(st.generation);
 }
 
-void openxr_ready_reset_for_tests(void) {
-    s_receipt = Receipt{};
-    g_openxr_ready_load_request = LoadRequest{};
-}
+void openxr_ready_reset_for_tests(void) { s_diag.receipt = Receipt{}; }
 
 void openxr_ready_report_tick(uint64_t frame) {
-    if (!s_receipt.initialised) receipt_first_call();
-    if (!s_receipt.requested) return;
-    Receipt &r = s_receipt;
+    if (!s_diag.receipt.initialised) receipt_first_call();
+    if (!s_diag.receipt.requested) return;
+    Receipt &r = s_diag.receipt;
     if (r.execution_generation != kExecutionGeneration) {
         r.execution_generation = kExecutionGeneration;
         r.resolved = r.ready = false;
         r.error.clear();
     }
-    const LoadRequest &req = g_openxr_ready_load_request;
+    const LoadRequest &req = s_diag.receipt.load_request;
     if (req.counter != r.request_seen) {
         r.request_seen = req.counter;
         r.request_status_seq = req.status_seq;

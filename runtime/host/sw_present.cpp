@@ -33,10 +33,6 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr size_t kStageBase = 368640;
 constexpr size_t kBlendPixels = 0x50000;
 
-// The blend's previous picture: a buffer, not state (prev_px says how much
-// of it holds a picture).
-uint32_t s_prev_buf[kBlendPixels];
-
 bool netplay_native() { return sw_present().netplay_sw_gpu_locked || sw_present().netplay_gl_present || sw_present().netplay_sim_native_scale; }
 
 int stage_n() {
@@ -277,14 +273,16 @@ void sw_present_frame_blend(SwStaged *st) {
         n > kBlendPixels)
         return;
     uint32_t *p = sw_present().pixel_buf;
+    std::vector<uint32_t> &prev = sw_present().prev_buf;
+    if (prev.empty()) prev.resize(kBlendPixels);
     if (n == sw_present().prev_px) {
         for (size_t i = 0; i < n; i++) {
             const uint32_t cur = p[i];
-            p[i] = 0xFF000000u | (((cur >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu));
-            s_prev_buf[i] = cur;
+            p[i] = 0xFF000000u | (((cur >> 1) & 0x7F7F7Fu) + ((prev[i] >> 1) & 0x7F7F7Fu));
+            prev[i] = cur;
         }
     } else {
-        std::memcpy(s_prev_buf, p, n * sizeof *p);
+        std::memcpy(prev.data(), p, n * sizeof *p);
         sw_present().prev_px = n;
     }
 }
@@ -323,7 +321,7 @@ int sw_present_draw(const SwStaged *st, int pillarbox) {
     const int s = sw_present_scale();
     if (W > 0 && H > 0 && H < 576 * s) {
         // The linear filter reads one row past the picture: keep it black.
-        static std::vector<uint32_t> black_pad;
+        std::vector<uint32_t> &black_pad = sw_present().black_pad;
         if (black_pad.size() < (size_t)W) black_pad.resize((size_t)W);
         std::fill(black_pad.begin(), black_pad.begin() + W, kOpaqueBlack);
         const QvSdlRect row{0, H, W, 1};

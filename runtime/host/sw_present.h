@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "gpu/gpu.h"
 #include "platform/sdl_seam.h"
 
@@ -45,6 +47,8 @@ typedef struct SwPresent {
     int d24_cutover_blank = 0, d24_prev_mdec = 0, d24_saw_gap = 0;
     int blend_cfg = -1; /* PSX_FRAME_BLEND, -1 not read yet */
     size_t prev_px = 0; /* pixels of the blend's previous picture */
+    std::vector<uint32_t> prev_buf; /* that picture, allocated by the first blend */
+    std::vector<uint32_t> black_pad; /* the black row below a picture that ends early */
 } SwPresent;
 
 SwPresent &sw_present(void);

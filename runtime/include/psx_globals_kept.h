@@ -15,8 +15,8 @@
  * callback table, and no signal handler reads it, so nothing here is kept
  * for the generated code's interface or a signal handler. Each module's state
  * record and its accessor:
- * - widescreen.cpp: the scene predicates, the sampled view and the 2D
- *   layers' per-packet views (ws_view_layer).
+ * - widescreen.cpp: the scene predicates, the sampled view, the 2D
+ *   layers' per-packet views (ws_view_layer) and the force-2D switch.
  * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
  *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
  * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
@@ -28,16 +28,20 @@
  *   ws_angle_stats; ws_cull_reset).
  * - ws_cull_eval.cpp: the interpreter's mark for the next backdrop value
  *   (psx_ws_backdrop_value_from_interp) and the backdrop ring.
- * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters).
+ * - ws_hud.cpp: the automatic UI's counters (ws_auto_ui_counters) and
+ *   the last stale packet.
  * - ws_prepass.cpp: the UI list (ws_ui_list), the walk's rank and nodes
  *   (gpu_ws_ot_rank, ws_ui_prepass_node), its statistics and key order.
- * - ws_site_hooks.cpp: the automatic detection's cache
- *   (ws_site_hooks_forget_detection).
+ * - ws_site_hooks.cpp: the interpreter's seam and the automatic
+ *   detection's cache (ws_site_hooks_forget_detection).
  * - ws_sites.cpp: every site table and the evaluators' settings
  *   (ws_site_settings; ws_sites_reset).
  * - ws_tags.cpp: the tag tables with the primitive roles
- *   (ws_primitive_role_table), and the last sprite-tag frame
- *   (ws_last_tag_frame).
+ *   (ws_primitive_role_table), and beside them the marks their clears
+ *   leave: the last sprite-tag frame (ws_last_tag_frame), the GTE
+ *   tracking switch and the sprite functions. Two records because the
+ *   tables are over a megabyte of zeroes and the marks start non-zero: one
+ *   record would be stored whole in the program file.
  * Kept named, as records the GPU core reads and writes field by field:
  * - ws_config (widescreen.h): the engine's configuration (mode, aspect,
  *   squeeze, switches, gates, view anchors, local viewport, census switch),
@@ -74,7 +78,14 @@
  * - present_image_ring.cpp: the slots and switches
  *   (present_image_ring_accepting).
  * - crash_trace.cpp: guest execution's readers
- *   (psx_crash_trace_exec_readers).
+ *   (psx_crash_trace_exec_readers), the exit origin, the stop pipe and
+ *   flags and the module list, constant-initialised for the handlers; its
+ *   9 MB of handler buffers are a zeroed record beside it (a record with
+ *   non-zero initial values is stored whole in the program file).
+ * - watchdog.cpp, debug_server.cpp, debug_client_path.cpp, host_span.cpp,
+ *   latency_ring.cpp, video_telemetry.cpp: one record each (the debug
+ *   server's and the client writer's heap parts are fields, never
+ *   destroyed, as their threads may run while the process exits).
  * Kept named for the generated code's interface:
  * - s_frame_count, g_debug_current_func_addr (debug_server.h): their
  *   addresses are slots of the host table a BIOS module is given.
@@ -109,7 +120,8 @@
  * (mdec_last_color_decode); the debug server's event ring is a second
  * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
  * apart so that a control reset, which re-initialises the device record,
- * neither copies nor clears it. */
+ * neither copies nor clears it. The converters the self-check chose and
+ * the decode count are a third (MdecProcess), which no reset clears. */
 
 /* ---- hostio ----------------------------------------------------------------
  * Nothing kept: no signal handler and no generated code reaches the host's
@@ -131,6 +143,11 @@
  *   pad_guard_window).
  * - psx_jogcon_ffb.cpp: the player setting and the device calls
  *   (psx_jogcon_ffb_player_enabled).
+ * - mod_controller_source.cpp, mod_pad_transform.cpp, psx_keybinds.cpp,
+ *   local_mouse.cpp, psx_sdl_audio.cpp: one file-private record each.
+ * Apart from the records: the environment switches of audio_out.cpp and
+ * psx_stick.cpp, which the environment's list of resolved switches links
+ * (a record set anew must not hold one).
  */
 
 /* ---- postfx, savestate, mods, debugcmd ---------------------------------------
@@ -147,6 +164,13 @@
  *   runtime's one record (mod_runtime_vblanks); func_override.cpp: the
  *   override table (func_override_clear sets it anew).
  * - debug_commands.cpp: the constant command table (debug_command_table).
+ * - host_osd.cpp, host_menus.cpp, host_menus_slots.cpp, savestate_slots.cpp,
+ *   savestate_sections.cpp, savestate_load.cpp, savestate_container.cpp,
+ *   rewind_history.cpp: one file-private record each; their images and the
+ *   VRAM mirror are allocated at their first use. savestate_slots_reset
+ *   keeps the host's hooks, host_osd_reset_for_tests the test's clock.
+ * - menu/psx_menu_provider.cpp, xlate/text_xlate.cpp: one record each, its
+ *   mutex a field (rui_psx::lock()).
  */
 
 /* ---- overlay ---------------------------------------------------------------
@@ -183,7 +207,10 @@
 /* ---- cdrom -----------------------------------------------------------------
  * Nothing kept in the headers: the disc content plan a mod installs is
  * file-private to the image facade (cdrom_disc_content_seam and its
- * setter). */
+ * setter). cdrom.cpp keeps, beside the controller's record, one record of
+ * what a controller reset keeps (speed settings, disc roster, the
+ * selection listener) and one of work buffers; cdrom_trace.cpp's rings
+ * and counts are one record. */
 
 /* ---- video -----------------------------------------------------------------
  * Nothing kept. The records and how they are reached:
@@ -195,7 +222,27 @@
  *   dynres_set_floor_request) beside the set-up's record.
  * - smooth60.cpp: the switch with the previous picture
  *   (psx_smooth_60fps_enabled).
- * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ * - present_telemetry.cpp: one record (the stack profile through
+ *   present_stack_profile(), the perf diagnostics, the frame report, the FPS
+ *   readout and the two rings); present_telemetry_reset_for_tests
+ *   re-initialises its values and empties the rings slot by slot, so a ring
+ *   never written keeps its pages out of memory. stack_base's per-thread
+ *   stack base stays thread_local.
+ * - dynres_ctl_ports.cpp: the two controllers with their ready marks.
+ * - video_settings.cpp: the applied request under its mutex and the live
+ *   flags are fields of the record, set through their own roads;
+ *   video_settings_reset_for_tests re-initialises the rest.
+ */
+
+/* ---- present ---------------------------------------------------------------
+ * Nothing kept. One file-private record each: present_thread_gl.cpp (the
+ * present thread's GL side), present_shot.cpp (the screenshot queue, its
+ * mutex a field), host_overlay.cpp (the overlay's and HUD's callbacks),
+ * temporal_blend_gl.cpp (interp_state_reset), frame_pacer.cpp (the fast
+ * forward switch). Apart from their records: host_overlay.cpp's per-thread
+ * in-callback marks (thread_local: a callback replacing itself must not
+ * wait for its own draw) and temporal_blend_gl.cpp's clock, a seam
+ * (interp_set_clock) a test installs and keeps across the reset.
  */
 
 /* ---- gpu -------------------------------------------------------------------
@@ -203,8 +250,18 @@
  * signal handler touches it. Records reached through functions:
  * - gpu_stats.cpp: the upload and read histories and the shaded-quad
  *   capture (gpu_stats_reset, with the counters, at power-on).
- * - gpu_display.cpp: the display colour table and the screen kinds
+ * - gpu_display.cpp: the VBlank present callback and the deferred
+ *   presents, the display colour table and the screen kinds
  *   (gpu_set_screen_kind, gpu_screen_reset).
+ * - gpu.cpp: the power-on video mode and the forced-VBlank switch, which a
+ *   GPU reset keeps.
+ * - gpu_render.cpp: the renderer seam's table, kind and per-call state.
+ * - gpu_precise_tri.cpp: the texture correction and the projective state.
+ * - gpu_snapshot.cpp: the render-pass checkpoint.
+ * - gpu_ws_stage.cpp: the margin clears and the checkpoint's scene.
+ * - gpu_vram_dirty.cpp, gpu_vram_commands.cpp, gpu_sw_vram.cpp,
+ *   psx_video_timing.cpp: the dirty rows, the upload hook and rectangle,
+ *   the copy scratch, the video standard.
  * Kept named, as records the GPU's own sources read and write field by
  * field on every command word or primitive (raster-ir 8,432,323 and game-ir
  * 69.1 / 32.6 with them, against 8,444,721 and 69.1 / 32.6 for the separate
@@ -267,6 +324,22 @@
  * blending's record (present/temporal_blend_gl.cpp, interp_state_reset).
  * The OpenXR bridge's native-surface rectangle is file-private to
  * gl_render_pass_xr.cpp.
+ * Per-context objects of other modules are parts of the context record,
+ * forgotten with it: the present paths' programs, hold copy and textures
+ * (GlPresentObjects), the pass-generated frames' captures
+ * (GlPassGenObjects), the HD FMV texture (GlFmvHdObjects), the banks'
+ * textures, the hi-res copy scratch and the option uniforms. Every other
+ * module keeps one file-private record: gl_present.cpp (settings, counters,
+ * the probe ring allocated when armed, the screenshot burst), the render
+ * pass's transaction, eye pairs, XR pass and generation modules, the
+ * OpenXR bridge, post effects, depth, dynamic resolution, the wide
+ * surfaces, the banks and the render ring (its lock and condition
+ * variables are fields). Environment switches (PsxEnvSwitch) stay out of
+ * the records that are re-initialised, in a small record of their own or
+ * alone: the environment's cache links each by its address.
+ * hdtex/gpu_hd_textures.cpp and fmvhd/fmv_hd.cpp keep one record each;
+ * hdtex/duck_texture_dump.cpp's PNG writer mutex is a function-local
+ * static others lock through png_writer_mutex().
  * Kept named:
  * - glr::g_gl_context (gl/gl_internal.h): the context record's one
  *   instance, behind the inline gl_context(), so the draw paths reach its
@@ -333,6 +406,19 @@
  *   journal (render_pass_mod_pages); psx_icache.cpp: the model switch;
  *   dirty_ram.cpp: the pages' watch bytes (psx_ram_page_watch_range,
  *   psx_ram_page_watch_table).
+ * - File-private records, one per module: dma.cpp the controller (its
+ *   saved registers the record's base; the ports and observers, which
+ *   dma_init keeps) and the recorders; exceptions.cpp delivery's state
+ *   beside g_psx_exc (the installed observers, polls and guest execution's
+ *   answers a part the resets keep) and its counters; memory.cpp the
+ *   memories and registers; psx_cycles.cpp the frozen, uncharged and
+ *   replayed windows; psx_devices.cpp the table, the synced cycle, the
+ *   kept events and the periodic hooks; interrupts.cpp the VBlank timing,
+ *   the Cause word and the audio pump, and its counters; dirty_ram.cpp the
+ *   page bits and watches, the reference text and its checks' counts;
+ *   psx_icache.cpp the shadow tags; guest_tty.cpp the console's ring.
+ *   The environment switches (PsxEnvSwitch) stay apart, each with its
+ *   reason: the environment's reset list holds their addresses.
  * Kept named for the generated code's interface: the inline bodies of
  * exec/psx_generated.h read them by name, so modules compiled and cached
  * earlier resolve them by symbol:
@@ -428,6 +514,18 @@
  * - config/disc_verify.cpp: the disc expectations (disc_expectations());
  *   config/runtime_files.cpp: the launcher's side-car paths
  *   (launcher_side_files()).
+ * - menu_host.cpp: the menu host's record (host_shell_ports(),
+ *   video_boot(); menu_host_reset_for_tests sets it anew and keeps the
+ *   ports); host_main.cpp, host_hooks.cpp, bios_resolve.cpp, shell_diag.cpp,
+ *   modal_loops.cpp (modal_loops()), savestate_frontend.cpp: one
+ *   file-private record each; session_apply.cpp: one record built at its
+ *   first use (host_runtime_config()); the session's hidden OpenGL window,
+ *   the software blend's previous picture and the frame timings' reference
+ *   are in the session's record.
+ * - codegen/codegen_generate.cpp, toolchain.cpp (toolchain_state()),
+ *   toolchain_download.cpp, config/runtime_files.cpp: one record each.
+ * Per thread, apart from the records: config/launch_timing.cpp's open scope
+ * and codegen/toolchain_download.cpp's refusal flag.
  * Constant tables are defined in their headers (kPsxKbControls,
  * k_psx_ir_presets, kRendererWords, kVsyncWords, kBundledBiosRel) or
  * reached by a function (codegen_game_config()). */
@@ -509,5 +607,49 @@
  *   plain-road check with the lockstep mode; not yet measured behind a
  *   function.
  */
+
+/* ---- renderpass, netplay, framegen, mods, modpkg (file-private records) ----
+ * Nothing kept: no signal handler and no generated code reads these
+ * modules' state by name. Each module's state is one file-private record;
+ * the part a reset starts afresh is a sub-record re-initialised whole:
+ * - renderpass: render_transaction.cpp (the checkpoint and its buffers, the
+ *   pass in flight; render_transaction_session_reset starts `session`
+ *   afresh), render_mod.cpp (the pairs; render_mod_session_reset),
+ *   frame_trace.cpp (the rings, read by any thread, and the writer;
+ *   psx_frame_trace_reset; every field starts at zero so the rings stay in
+ *   .bss), render_pass.cpp (the shedding policy and the once-said notes).
+ * - netplay: psx_selfcheck.cpp (psx_selfcheck_init starts the run afresh,
+ *   keeping the ports and snapshot hook installed before it),
+ *   netplay_state_digest.cpp (the scratch buffers, counts and switch),
+ *   netplay_start_diag.cpp (the switches and their lines' counts).
+ * - framegen: fg_gen.cpp (fg_gen, fg_rt_ops), fg_join.cpp (the pacing and
+ *   triangle scratch), fg_tick.cpp (fg_tick_ops), fg_tick_gl.cpp and
+ *   fg_reproj_gl.cpp (one record each already).
+ * - mods: mod_runtime.cpp (RuntimeMods with the offline catalogue and the
+ *   hidden-features choice, behind modrt::state()), mod_hooks.cpp (the hook
+ *   tables, cleared whole, and the nesting counts), mod_netplay.cpp (the
+ *   title's profile, atomic for other threads, and what a clear starts
+ *   afresh), mod_guest_access.cpp (the commands and counters with the lock
+ *   that guards them), func_override.cpp (the table and the registered
+ *   override plugins, constant-initialised for static registration),
+ *   mod_function_replacements.cpp, mod_snapshot.cpp, mod_texture_banks.cpp
+ *   (the bank table starts at zero, out of memory until used),
+ *   mod_resident.cpp, mod_builtin.cpp, mod_options.cpp (one accessor).
+ * - modpkg: mod_plugins.cpp (the registries and their start-up copy, one
+ *   accessor).
+ * The function-entry, instruction and replacement hooks are reached only
+ * after the dispatch's and interpreter's tests of g_psx_mod_counts (exec's
+ * section), which did not change.
+ * Still separate names, declared in the folders' headers: the host's seams
+ * g_progress_hook (mods/mod_runtime_state.h), g_mod_lobby_match_caps
+ * (mods/mod_netplay.h) and g_mod_options_netplay_active (mods/mod_options.h).
+ */
+
+/* ---- sio -------------------------------------------------------------------
+ * Nothing kept. sio.cpp: the port's record (with the presenter's card
+ * wait), its diag record, and the host's pad settings, a small record the
+ * port's power-on keeps (sio_set_legacy_cfg, sio_set_multitap_analog).
+ * memcard.cpp: the cards' record on the emulation thread and the writer
+ * thread's own (guarded by its mutex). */
 
 #endif

@@ -68,9 +68,6 @@ struct MdecTrace {
     uint64_t seq;
 };
 MdecTrace s_trace;
-// Decode commands executed since process start: outside the record
-// because a reset must not clear it.
-uint32_t s_decode_count;
 
 enum : uint32_t {
     CMD_DECODE = 1,
@@ -269,8 +266,6 @@ void fast_transform(int16_t *blk) {
     else idct_block_sse2(blk);
 }
 
-MdecTransformFn s_transform = fast_transform;
-
 // ---------------------------------------------------------------------------
 // Colour conversion.
 
@@ -348,7 +343,15 @@ void plain_row24(uint8_t *out, const int16_t *luma, const int16_t *cb, const int
     for (int i = 0; i < 8; i++) out += emit_rgb_pixel(luma[i], cr[i >> 1], cb[i >> 1], out);
 }
 
-MdecRow24Fn s_row24 = mdec_encode_row24_sse2;
+// What the process keeps whatever the device does, apart from the device
+// record (a reset clears neither): the converters the self-check chose and
+// the decode commands executed since the process started.
+struct MdecProcess {
+    MdecTransformFn transform = fast_transform;
+    MdecRow24Fn row24 = mdec_encode_row24_sse2;
+    uint32_t decode_count = 0;
+};
+constinit MdecProcess proc;
 
 // ---------------------------------------------------------------------------
 // Decoding.
@@ -414,7 +417,7 @@ bool walk_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n) {
         blk[order[k]] = static_cast<int16_t>(clamp_coef(c));
     }
     *pos = p;
-    if (Store) s_transform(blk);
+    if (Store) proc.transform(blk);
     return ended;
 }
 
@@ -460,7 +463,7 @@ void emit_macroblock(int16_t blocks[6][64]) {
             const int16_t *cbh = cb + 8 * (y >> 1) + 4 * half;
             const int16_t *crh = cr + 8 * (y >> 1) + 4 * half;
             if (rgb24) {
-                s_row24(dst, luma, cbh, crh, sign_mask);
+                proc.row24(dst, luma, cbh, crh, sign_mask);
                 dst += 24;
             } else {
                 for (int x = 0; x < 8; x++) dst += emit_rgb_pixel(luma[x], crh[x >> 1], cbh[x >> 1], dst);
@@ -486,7 +489,7 @@ constexpr uint32_t QUEUE_HALFWORDS = 64;
 bool queue_full() { return (queued_halfwords() + 1) / 2 >= QUEUE_HALFWORDS / 2; }
 
 void begin_decode() {
-    s_decode_count++;
+    proc.decode_count++;
     mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
     mdec.decode_input_end = 0;
     mdec.dma_out_words = mdec.dma_read_underflows = 0;
@@ -881,9 +884,9 @@ int mdec_self_check(MdecTransformFn transform, MdecRow24Fn row24) {
                      "block %d; decoding with the reference transform\n",
                      block);
         failed |= 1;
-        s_transform = reference_transform;
+        proc.transform = reference_transform;
     } else {
-        s_transform = transform;
+        proc.transform = transform;
     }
     int row = check_row24(row24);
     if (row >= 0) {
@@ -892,9 +895,9 @@ int mdec_self_check(MdecTransformFn transform, MdecRow24Fn row24) {
                      "reference on test row %d; converting pixel by pixel\n",
                      row);
         failed |= 2;
-        s_row24 = plain_row24;
+        proc.row24 = plain_row24;
     } else {
-        s_row24 = row24;
+        proc.row24 = row24;
     }
     return failed;
 }
@@ -952,7 +955,7 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
     return i;
 }
 
-uint32_t mdec_get_decode_count(void) { return s_decode_count; }
+uint32_t mdec_get_decode_count(void) { return proc.decode_count; }
 
 int mdec_recently_active(uint32_t frames) {
     const uint64_t now = g_psx_clock.cycle_count;

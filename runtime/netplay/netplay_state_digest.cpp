@@ -34,22 +34,41 @@ constexpr uint32_t kAvIgnoredTail = 12u;
 // A scratch buffer that only grows; never freed, so that no allocation
 // happens once every device has reported its size.
 struct Scratch {
-    uint8_t *data;
-    uint64_t cap;
+    uint8_t *data = nullptr;
+    uint64_t cap = 0;
 };
-Scratch s_gpu, s_cdrom, s_sio, s_sio_parts, s_shared;
-uint64_t s_unavailable;
-uint64_t s_limit;
+
+// On for exactly "1", said once per read of the switch (the shared cache:
+// a reset of the environment switches makes the next use read it again).
+long regs_only_value(const char *v) {
+    const bool on = v && std::strcmp(v, "1") == 0;
+    if (on)
+        std::fputs("quorvalen: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
+                   "spu/aux)\n",
+                   stderr);
+    return on;
+}
+
+// The digests' scratch buffers, the count of digests they could not give
+// and the test's size limit (0 for none), with the SPU switch.
+struct DigestState {
+    Scratch gpu, cdrom, sio, sio_parts, shared;
+    uint64_t unavailable = 0;
+    uint64_t limit = 0;
+    PsxEnvSwitch regs_only = PSX_ENV_SWITCH("PSX_RB_SPU_DIG_REGS_ONLY", 0);
+};
+
+constinit DigestState s_dg;
 
 uint8_t *grow(Scratch &s, uint64_t size) {
-    if ((s_limit && size > s_limit) || size > SIZE_MAX) {
-        s_unavailable++;
+    if ((s_dg.limit && size > s_dg.limit) || size > SIZE_MAX) {
+        s_dg.unavailable++;
         return nullptr;
     }
     if (size <= s.cap) return s.data;
     void *p = std::realloc(s.data, size_t(size));
     if (!p) {
-        s_unavailable++;
+        s_dg.unavailable++;
         return nullptr;
     }
     s.data = static_cast<uint8_t *>(p);
@@ -85,22 +104,11 @@ template <typename Size, typename Write> uint32_t snapshot_crc(Scratch &s, Size 
     return crc32_compute(buf, n);
 }
 
-// On for exactly "1", said once per read of the switch (the shared cache:
-// a reset of the environment switches makes the next use read it again).
-long regs_only_value(const char *v) {
-    const bool on = v && std::strcmp(v, "1") == 0;
-    if (on)
-        std::fputs("quorvalen: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
-                   "spu/aux)\n",
-                   stderr);
-    return on;
-}
-PsxEnvSwitch s_regs_only = PSX_ENV_SWITCH("PSX_RB_SPU_DIG_REGS_ONLY", 0);
 
-int spu_regs_only() { return int(psx_env_parsed(&s_regs_only, regs_only_value)); }
+int spu_regs_only() { return int(psx_env_parsed(&s_dg.regs_only, regs_only_value)); }
 
 uint32_t mdec_crc() {
-    return snapshot_crc(s_shared, mdec_snapshot_bytes, [](uint8_t *b) { mdec_snapshot_write(b); });
+    return snapshot_crc(s_dg.shared, mdec_snapshot_bytes, [](uint8_t *b) { mdec_snapshot_write(b); });
 }
 
 } // namespace
@@ -183,11 +191,11 @@ uint32_t netplay_av_digest(void) {
     const int n = gpu_snapshot_bytes();
     Chain c;
     if (n > 0) {
-        uint8_t *buf = grow(s_gpu, uint64_t(n));
+        uint8_t *buf = grow(s_dg.gpu, uint64_t(n));
         if (!buf) return 0;
         // A digest over VRAM alone would miss every register change.
         if (!gpu_snapshot_write(buf)) {
-            s_unavailable++;
+            s_dg.unavailable++;
             return 0;
         }
         if (uint32_t(n) >= kAvIgnoredTail) std::memset(buf + n - kAvIgnoredTail, 0, kAvIgnoredTail);
@@ -198,7 +206,7 @@ uint32_t netplay_av_digest(void) {
 }
 
 uint32_t netplay_spu_regs_digest(void) {
-    return snapshot_crc(s_shared, spu_snapshot_bytes, [](uint8_t *b) { spu_snapshot_write(b); });
+    return snapshot_crc(s_dg.shared, spu_snapshot_bytes, [](uint8_t *b) { spu_snapshot_write(b); });
 }
 
 uint32_t netplay_spu_digest(void) {
@@ -221,7 +229,7 @@ uint32_t netplay_aux_digest(void) {
 }
 
 uint32_t netplay_cdrom_digest(void) {
-    return snapshot_crc(s_cdrom, cdrom_snapshot_bytes, [](uint8_t *b) { cdrom_snapshot_write(b); });
+    return snapshot_crc(s_dg.cdrom, cdrom_snapshot_bytes, [](uint8_t *b) { cdrom_snapshot_write(b); });
 }
 
 uint32_t netplay_spad_digest(void) {
@@ -230,13 +238,13 @@ uint32_t netplay_spad_digest(void) {
 }
 
 uint32_t netplay_dma_digest(void) {
-    return snapshot_crc(s_shared, dma_snapshot_bytes, [](uint8_t *b) { dma_snapshot_write(b); });
+    return snapshot_crc(s_dg.shared, dma_snapshot_bytes, [](uint8_t *b) { dma_snapshot_write(b); });
 }
 
 uint32_t netplay_sio_digest(void) {
     const uint64_t n = sio_snapshot_bytes();
     if (n == 0) return 0;
-    uint8_t *buf = grow(s_sio, n);
+    uint8_t *buf = grow(s_dg.sio, n);
     if (!buf) return 0;
     sio_snapshot_write(buf);
     uint32_t ends[5];
@@ -251,7 +259,7 @@ uint32_t netplay_sio_digest_parts(NetplaySioDigestParts *out) {
     if (!out) return uint32_t(n);
     std::memset(out, 0, sizeof *out);
     if (n == 0) return 0;
-    uint8_t *buf = grow(s_sio_parts, n);
+    uint8_t *buf = grow(s_dg.sio_parts, n);
     if (!buf) return 0;
     sio_snapshot_write(buf);
     uint32_t ends[5];
@@ -279,7 +287,7 @@ uint32_t netplay_baseline_ext_digest(void) {
     return c.done();
 }
 
-uint64_t netplay_digest_unavailable_count(void) { return s_unavailable; }
-void netplay_digest_set_scratch_limit(uint64_t bytes) { s_limit = bytes; }
+uint64_t netplay_digest_unavailable_count(void) { return s_dg.unavailable; }
+void netplay_digest_set_scratch_limit(uint64_t bytes) { s_dg.limit = bytes; }
 
 } // extern "C"

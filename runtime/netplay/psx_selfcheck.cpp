@@ -1,7 +1,8 @@
 // The rollback self-check's state machine. It runs inside the VBlank
 // callback and the interrupt check's polls, both on the guest-execution
 // road, and its reload leaves through the scheduler's escape: state is
-// file-static and C-style, nothing here owns an object with a destructor.
+// one file-static C-style record, nothing here owns an object with a
+// destructor.
 #include "netplay/psx_selfcheck.h"
 
 #include <cerrno>
@@ -82,35 +83,47 @@ constexpr uint16_t kMashButtons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0
 constexpr uint16_t kMashStart = 0x0008;
 
 extern const PsxSelfcheckPorts kMachinePorts;
-const PsxSelfcheckPorts *s_requested_ports;
-void (*s_snapshot_loaded_hook)(void);
-const PsxSelfcheckPorts *P = &kMachinePorts;
 
-Settings s_set;
-int s_phase;
-CPUState *s_cpu;
-uint32_t s_bios, s_entry;
-uint32_t s_window_no, s_boundary, s_next_window, s_arm_deadline, s_snap_boundary, s_snap_csv;
-uint64_t s_snap_host_f;
-uint8_t *s_blob;
-size_t s_blob_len;
-uint32_t s_pass, s_replay_idx, s_prime_left;
-int s_warming, s_load_after_present;
-uint64_t s_unavailable_at_arm;
+// The self-check's state. Init starts `run` afresh; the ports a test asks
+// for and the host's snapshot hook are installed before init and kept by
+// it, and the window's frames are written before they are read.
+struct SelfcheckState {
+    const PsxSelfcheckPorts *requested_ports = nullptr;
+    void (*snapshot_loaded_hook)(void) = nullptr;
+    const PsxSelfcheckPorts *ports = &kMachinePorts; // chosen by init
 
-uint32_t s_drift, s_drift_idx, s_cold, s_cold_idx, s_warm, s_warm_idx;
-char s_drift_parts[kPartsText];
-uint32_t s_passed, s_failed;
+    Frame rec[PSX_SELFCHECK_MAX_SPAN] = {}, rep1[PSX_SELFCHECK_MAX_SPAN] = {};
+    Regs rep1_regs[PSX_SELFCHECK_MAX_SPAN] = {};
 
-PsxNetPad s_staged[PSX_SELFCHECK_PORTS_PADS];
-Frame s_rec[PSX_SELFCHECK_MAX_SPAN], s_rep1[PSX_SELFCHECK_MAX_SPAN];
-Regs s_rep1_regs[PSX_SELFCHECK_MAX_SPAN];
-Frame s_post1;
-Regs s_post1_regs;
+    struct Run {
+        Settings set{};
+        int phase = kOff;
+        CPUState *cpu = nullptr;
+        uint32_t bios = 0, entry = 0;
+        uint32_t window_no = 0, boundary = 0, next_window = 0, arm_deadline = 0, snap_boundary = 0, snap_csv = 0;
+        uint64_t snap_host_f = 0;
+        uint8_t *blob = nullptr;
+        size_t blob_len = 0;
+        uint32_t pass = 0, replay_idx = 0, prime_left = 0;
+        int warming = 0, load_after_present = 0;
+        uint64_t unavailable_at_arm = 0;
 
-uint32_t s_mash_x, s_mash_hold, s_mash_edges, s_mash_frame;
-uint16_t s_mash_word;
-int s_mash_seen;
+        uint32_t drift = 0, drift_idx = 0, cold = 0, cold_idx = 0, warm = 0, warm_idx = 0;
+        char drift_parts[kPartsText] = {};
+        uint32_t passed = 0, failed = 0;
+
+        PsxNetPad staged[PSX_SELFCHECK_PORTS_PADS] = {};
+        Frame post1{};
+        Regs post1_regs{};
+
+        uint32_t mash_x = 0, mash_hold = 0, mash_edges = 0, mash_frame = 0;
+        uint16_t mash_word = 0;
+        int mash_seen = 0;
+    };
+    Run run;
+};
+
+constinit SelfcheckState s_sc;
 
 // ---- settings ---------------------------------------------------------------
 
@@ -144,16 +157,17 @@ int switch_setting(const char *name) {
 }
 
 void read_settings() {
-    s_set.interval = uint32_t(setting("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000));
-    s_set.span = uint32_t(setting("PSX_RB_SELFCHECK_SPAN", 32, 4, long(PSX_SELFCHECK_MAX_SPAN)));
-    s_set.fault = switch_setting("PSX_RB_SELFCHECK_FAULT");
-    s_set.prime = uint32_t(setting("PSX_RB_SELFCHECK_PRIME", 1, 0, 4));
-    s_set.mash = switch_setting("PSX_RB_SELFCHECK_MASH");
+    s_sc.run.set.interval = uint32_t(setting("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000));
+    s_sc.run.set.span = uint32_t(setting("PSX_RB_SELFCHECK_SPAN", 32, 4, long(PSX_SELFCHECK_MAX_SPAN)));
+    s_sc.run.set.fault = switch_setting("PSX_RB_SELFCHECK_FAULT");
+    s_sc.run.set.prime = uint32_t(setting("PSX_RB_SELFCHECK_PRIME", 1, 0, 4));
+    s_sc.run.set.mash = switch_setting("PSX_RB_SELFCHECK_MASH");
     // 0 is read as 1 without complaint: the smallest rate that presses.
     const char *rate = std::getenv("PSX_RB_SELFCHECK_MASH_RATE");
-    s_set.rate = rate && std::strcmp(rate, "0") == 0 ? 1u : uint32_t(setting("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100));
+    s_sc.run.set.rate =
+        rate && std::strcmp(rate, "0") == 0 ? 1u : uint32_t(setting("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100));
     const char *seed = std::getenv("PSX_RB_SELFCHECK_MASH_SEED");
-    s_set.seed = seed && std::strcmp(seed, "0") == 0
+    s_sc.run.set.seed = seed && std::strcmp(seed, "0") == 0
                      ? 1u
                      : uint32_t(setting("PSX_RB_SELFCHECK_MASH_SEED", 12648430, 1, long(UINT32_MAX)));
 }
@@ -170,15 +184,15 @@ void poll_entry(CPUState *cpu, uint32_t pc) { psx_selfcheck_poll(cpu, pc); }
 
 // ---- records and texts ------------------------------------------------------
 
-void clear_staged() { std::memset(s_staged, 0, sizeof s_staged); }
+void clear_staged() { std::memset(s_sc.run.staged, 0, sizeof s_sc.run.staged); }
 
 void take(Frame &f, Regs &r) {
-    P->digest(s_cpu, f.d);
-    std::memcpy(r.gpr, s_cpu->gpr, sizeof r.gpr);
-    r.pc = s_cpu->pc;
-    r.cycles = P->cycle_count();
-    r.csv = P->cycles_since_vblank();
-    r.host_frame = P->host_frame();
+    s_sc.ports->digest(s_sc.run.cpu, f.d);
+    std::memcpy(r.gpr, s_sc.run.cpu->gpr, sizeof r.gpr);
+    r.pc = s_sc.run.cpu->pc;
+    r.cycles = s_sc.ports->cycle_count();
+    r.csv = s_sc.ports->cycles_since_vblank();
+    r.host_frame = s_sc.ports->host_frame();
 }
 
 // The differing parts, comma-separated, into text (kPartsText bytes).
@@ -203,7 +217,8 @@ void gpr_line(const char *tag, const uint32_t *ref, const uint32_t *cur) {
     for (int i = 0; i < 32; i++) {
         if (ref[i] == cur[i]) continue;
         if (n < kGprListed)
-            at += size_t(std::snprintf(list + at, sizeof list - at, "%sr%d=%08x/%08x", n ? " " : "", i, ref[i], cur[i]));
+            at +=
+                size_t(std::snprintf(list + at, sizeof list - at, "%sr%d=%08x/%08x", n ? " " : "", i, ref[i], cur[i]));
         n++;
     }
     std::fprintf(stderr, "quorvalen: selfcheck %s gpr_diff n=%d %s%s\n", tag, n, n ? list : "(none)",
@@ -211,171 +226,174 @@ void gpr_line(const char *tag, const uint32_t *ref, const uint32_t *cur) {
 }
 
 void free_blob() {
-    std::free(s_blob);
-    s_blob = nullptr;
-    s_blob_len = 0;
+    std::free(s_sc.run.blob);
+    s_sc.run.blob = nullptr;
+    s_sc.run.blob_len = 0;
 }
 
 // Leaves a window: the card writes held since the snapshot are the
 // game's own from here on and go to the card files.
 void end_window() {
     free_blob();
-    P->overlay_freeze(0);
+    s_sc.ports->overlay_freeze(0);
     memcard_hold_end();
 }
 
 void next_window_after(uint32_t b) {
     end_window();
-    s_load_after_present = 0;
-    s_warming = 0;
-    s_phase = kIdle;
-    s_next_window = b + s_set.interval;
+    s_sc.run.load_after_present = 0;
+    s_sc.run.warming = 0;
+    s_sc.run.phase = kIdle;
+    s_sc.run.next_window = b + s_sc.run.set.interval;
 }
 
 void abort_window(const char *why) {
-    std::fprintf(stderr, "quorvalen: selfcheck win#%u aborted (%s)\n", s_window_no, why);
-    next_window_after(s_boundary);
+    std::fprintf(stderr, "quorvalen: selfcheck win#%u aborted (%s)\n", s_sc.run.window_no, why);
+    next_window_after(s_sc.run.boundary);
 }
 
 void go_reload() {
-    s_phase = kWaitReload;
-    s_load_after_present = 1;
-    s_arm_deadline = s_boundary + kOpportunityFrames;
+    s_sc.run.phase = kWaitReload;
+    s_sc.run.load_after_present = 1;
+    s_sc.run.arm_deadline = s_sc.run.boundary + kOpportunityFrames;
 }
 
-bool digests_lost() { return P->digest_unavailable() != s_unavailable_at_arm; }
+bool digests_lost() { return s_sc.ports->digest_unavailable() != s_sc.run.unavailable_at_arm; }
 
 void verdict() {
-    const uint32_t span = s_set.span;
+    const uint32_t span = s_sc.run.set.span;
     char drift[200];
-    if (s_drift)
-        std::snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s_drift, span, s_drift_idx,
-                      s_drift_parts);
+    if (s_sc.run.drift)
+        std::snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", s_sc.run.drift, span,
+                      s_sc.run.drift_idx, s_sc.run.drift_parts);
     else
         std::snprintf(drift, sizeof drift, "restore-drift 0/%u", span);
     char mash[32] = "";
-    if (s_set.mash) std::snprintf(mash, sizeof mash, " mash_edges=%u", s_mash_edges);
-    if (s_warm) {
-        s_failed++;
+    if (s_sc.run.set.mash) std::snprintf(mash, sizeof mash, " mash_edges=%u", s_sc.run.mash_edges);
+    if (s_sc.run.warm) {
+        s_sc.run.failed++;
         std::fprintf(stderr,
                      "quorvalen: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; "
                      "cold(#1vs#2) mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)%s\n",
-                     s_window_no, s_warm, span, s_warm_idx, s_cold, span, s_cold_idx, drift, s_passed, s_failed, mash);
+                     s_sc.run.window_no, s_sc.run.warm, span, s_sc.run.warm_idx, s_sc.run.cold, span, s_sc.run.cold_idx,
+                     drift, s_sc.run.passed, s_sc.run.failed, mash);
     } else {
-        s_passed++;
+        s_sc.run.passed++;
         std::fprintf(stderr,
                      "quorvalen: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
                      "(pass=%u fail=%u)%s\n",
-                     s_window_no, span, span, s_cold, span, drift, s_passed, s_failed, mash);
+                     s_sc.run.window_no, span, span, s_sc.run.cold, span, drift, s_sc.run.passed, s_sc.run.failed,
+                     mash);
     }
-    next_window_after(s_boundary);
+    next_window_after(s_sc.run.boundary);
 }
 
 // ---- the phases ---------------------------------------------------------------
 
 void record_frame() {
-    if (P->savestate_pending()) return abort_window("user savestate during record");
-    const uint32_t idx = s_boundary - s_snap_boundary - 1;
-    if (idx < s_set.span) {
+    if (s_sc.ports->savestate_pending()) return abort_window("user savestate during record");
+    const uint32_t idx = s_sc.run.boundary - s_sc.run.snap_boundary - 1;
+    if (idx < s_sc.run.set.span) {
         Regs unused;
-        std::memcpy(s_rec[idx].pads, s_staged, sizeof s_staged);
-        take(s_rec[idx], unused);
+        std::memcpy(s_sc.rec[idx].pads, s_sc.run.staged, sizeof s_sc.run.staged);
+        take(s_sc.rec[idx], unused);
         if (digests_lost()) return abort_window("digest unavailable");
     }
     clear_staged();
-    if (idx + 1 >= s_set.span) {
-        s_pass = 0;
-        s_prime_left = s_set.prime;
-        s_warming = s_set.prime != 0;
+    if (idx + 1 >= s_sc.run.set.span) {
+        s_sc.run.pass = 0;
+        s_sc.run.prime_left = s_sc.run.set.prime;
+        s_sc.run.warming = s_sc.run.set.prime != 0;
         go_reload();
     }
 }
 
 void replay_frame() {
-    if (P->savestate_pending()) return abort_window("user savestate during replay");
-    const uint32_t i = s_replay_idx, span = s_set.span;
+    if (s_sc.ports->savestate_pending()) return abort_window("user savestate during replay");
+    const uint32_t i = s_sc.run.replay_idx, span = s_sc.run.set.span;
     if (i >= span) return abort_window("replay past the window");
     for (int port = 0; port < PSX_SELFCHECK_PORTS_PADS; port++) {
-        PsxNetPad pad = s_rec[i].pads[port];
+        PsxNetPad pad = s_sc.rec[i].pads[port];
         if (!pad.valid) continue;
         if (pad.type > 3) pad.type = 0;
-        P->apply_pad(port, &pad);
+        s_sc.ports->apply_pad(port, &pad);
     }
     Frame cur;
     Regs regs;
     std::memset(cur.pads, 0, sizeof cur.pads);
-    std::memcpy(cur.pads, s_rec[i].pads, sizeof cur.pads);
+    std::memcpy(cur.pads, s_sc.rec[i].pads, sizeof cur.pads);
     take(cur, regs);
     if (digests_lost()) return abort_window("digest unavailable");
-    s_replay_idx = i + 1;
+    s_sc.run.replay_idx = i + 1;
     const bool last = i + 1 == span;
 
-    if (s_warming) {
+    if (s_sc.run.warming) {
         if (!last) return;
-        s_prime_left--;
-        if (s_prime_left > 0) {
-            std::fprintf(stderr, "quorvalen: selfcheck win#%u ambient-prime pass done (%u left)\n", s_window_no,
-                         s_prime_left);
+        s_sc.run.prime_left--;
+        if (s_sc.run.prime_left > 0) {
+            std::fprintf(stderr, "quorvalen: selfcheck win#%u ambient-prime pass done (%u left)\n", s_sc.run.window_no,
+                         s_sc.run.prime_left);
         } else {
-            std::fprintf(stderr, "quorvalen: selfcheck win#%u ambient-prime done \xE2\x80\x94 starting counted resims\n",
-                         s_window_no);
-            s_warming = 0;
-            s_pass = 0;
+            std::fprintf(stderr,
+                         "quorvalen: selfcheck win#%u ambient-prime done \xE2\x80\x94 starting counted resims\n",
+                         s_sc.run.window_no);
+            s_sc.run.warming = 0;
+            s_sc.run.pass = 0;
         }
         return go_reload();
     }
 
     char parts[kPartsText];
-    if (s_pass == 1) {
-        s_rep1[i] = cur;
-        s_rep1_regs[i] = regs;
-        if (compare(s_rec[i], cur, parts) && s_drift++ == 0) {
-            s_drift_idx = i;
-            std::memcpy(s_drift_parts, parts, sizeof parts);
+    if (s_sc.run.pass == 1) {
+        s_sc.rep1[i] = cur;
+        s_sc.rep1_regs[i] = regs;
+        if (compare(s_sc.rec[i], cur, parts) && s_sc.run.drift++ == 0) {
+            s_sc.run.drift_idx = i;
+            std::memcpy(s_sc.run.drift_parts, parts, sizeof parts);
         }
-    } else if (s_pass == 2) {
-        if (compare(s_rep1[i], cur, parts)) {
-            if (s_cold++ == 0) {
-                s_cold_idx = i;
-                std::fprintf(stderr, "quorvalen: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s_window_no,
-                             i, parts, s_rep1_regs[i].pc, regs.pc);
+    } else if (s_sc.run.pass == 2) {
+        if (compare(s_sc.rep1[i], cur, parts)) {
+            if (s_sc.run.cold++ == 0) {
+                s_sc.run.cold_idx = i;
+                std::fprintf(stderr, "quorvalen: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n",
+                             s_sc.run.window_no, i, parts, s_sc.rep1_regs[i].pc, regs.pc);
                 char tag[48];
-                std::snprintf(tag, sizeof tag, "win#%u cold idx=%u", s_window_no, i);
-                gpr_line(tag, s_rep1_regs[i].gpr, regs.gpr);
+                std::snprintf(tag, sizeof tag, "win#%u cold idx=%u", s_sc.run.window_no, i);
+                gpr_line(tag, s_sc.rep1_regs[i].gpr, regs.gpr);
             }
         }
-        s_rep1[i] = cur;
-        s_rep1_regs[i] = regs;
+        s_sc.rep1[i] = cur;
+        s_sc.rep1_regs[i] = regs;
     } else {
-        if (compare(s_rep1[i], cur, parts)) {
-            const Frame &r = s_rep1[i];
-            const Regs &rr = s_rep1_regs[i];
+        if (compare(s_sc.rep1[i], cur, parts)) {
+            const Frame &r = s_sc.rep1[i];
+            const Regs &rr = s_sc.rep1_regs[i];
             std::fprintf(stderr,
                          "quorvalen: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x "
                          "cpu=%08x/%08x clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu "
                          "d_cyc=%lld csv=%u/%u host_f=%llu raw_pc=%08x/%08x\n",
-                         s_window_no, i, parts, r.d[kTotal], cur.d[kTotal], r.d[kRam], cur.d[kRam], r.d[kCpu],
+                         s_sc.run.window_no, i, parts, r.d[kTotal], cur.d[kTotal], r.d[kRam], cur.d[kRam], r.d[kCpu],
                          cur.d[kCpu], r.d[kClk], cur.d[kClk], r.d[kAv], cur.d[kAv], r.d[kCd], cur.d[kCd], r.d[kSioT],
                          cur.d[kSioT], (unsigned long long)rr.cycles, (unsigned long long)regs.cycles,
                          (long long)(regs.cycles - rr.cycles), rr.csv, regs.csv,
                          (unsigned long long)regs.host_frame, rr.pc, regs.pc);
-            if (s_warm++ == 0) {
-                s_warm_idx = i;
+            if (s_sc.run.warm++ == 0) {
+                s_sc.run.warm_idx = i;
                 char tag[40];
-                std::snprintf(tag, sizeof tag, "win#%u idx=%u", s_window_no, i);
+                std::snprintf(tag, sizeof tag, "win#%u idx=%u", s_sc.run.window_no, i);
                 gpr_line(tag, rr.gpr, regs.gpr);
             }
         }
     }
     if (!last) return;
-    if (s_pass == 1) return go_reload();
-    if (s_pass == 2) {
+    if (s_sc.run.pass == 1) return go_reload();
+    if (s_sc.run.pass == 2) {
         // The fault goes into the reference the judged pass (#3) is
         // compared with: pass 2 rewrites every replay-1 record, so a fault
         // put in before it would be gone by the verdict.
-        if (s_set.fault) {
-            s_rep1[span / 2].d[kRam] ^= 1u;
-            std::fprintf(stderr, "quorvalen: selfcheck win#%u fault injected idx=%u\n", s_window_no, span / 2);
+        if (s_sc.run.set.fault) {
+            s_sc.rep1[span / 2].d[kRam] ^= 1u;
+            std::fprintf(stderr, "quorvalen: selfcheck win#%u fault injected idx=%u\n", s_sc.run.window_no, span / 2);
         }
         return go_reload();
     }
@@ -388,12 +406,13 @@ bool boundary_ok(uint32_t pc) {
     if (!pc || (pc & 3u) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool rom = (pc >> 20) == 0xBFCu;
-    const bool ram = phys >= 0x1000u && phys < P->ram_bytes();
-    return (rom || ram) && P->dispatchable(pc);
+    const bool ram = phys >= 0x1000u && phys < s_sc.ports->ram_bytes();
+    return (rom || ram) && s_sc.ports->dispatchable(pc);
 }
 
 void snapshot(CPUState *cpu, uint32_t pc) {
-    const uint32_t candidates[5] = {pc, P->last_check_pc(), P->compiled_resume_pc(), cpu->gpr[31], cpu->pc};
+    const uint32_t candidates[5] = {pc, s_sc.ports->last_check_pc(), s_sc.ports->compiled_resume_pc(), cpu->gpr[31],
+                                    cpu->pc};
     uint32_t boundary = 0;
     for (uint32_t c : candidates)
         if (boundary_ok(c)) {
@@ -406,47 +425,50 @@ void snapshot(CPUState *cpu, uint32_t pc) {
     free_blob();
     uint8_t *blob = nullptr;
     size_t len = 0;
-    if (!P->save(&copy, s_bios, s_entry, &blob, &len) || !blob || !len) {
+    if (!s_sc.ports->save(&copy, s_sc.run.bios, s_sc.run.entry, &blob, &len) || !blob || !len) {
         std::free(blob);
         return abort_window("snap save failed");
     }
-    s_blob = blob;
-    s_blob_len = len;
-    s_snap_boundary = s_boundary;
-    s_snap_csv = P->cycles_since_vblank();
-    s_snap_host_f = P->host_frame();
-    s_phase = kRecording;
+    s_sc.run.blob = blob;
+    s_sc.run.blob_len = len;
+    s_sc.run.snap_boundary = s_sc.run.boundary;
+    s_sc.run.snap_csv = s_sc.ports->cycles_since_vblank();
+    s_sc.run.snap_host_f = s_sc.ports->host_frame();
+    s_sc.run.phase = kRecording;
     // The card is no part of the snapshot: its files are left alone until
     // the window ends, and every replay starts from the card recorded on.
     memcard_hold_begin();
-    std::fprintf(stderr, "quorvalen: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
-                 s_window_no, s_snap_boundary, boundary, len, s_set.span, s_snap_csv,
-                 (unsigned long long)s_snap_host_f, boundary != pc ? " (picked)" : "");
+    std::fprintf(stderr,
+                 "quorvalen: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
+                 s_sc.run.window_no, s_sc.run.snap_boundary, boundary, len, s_sc.run.set.span, s_sc.run.snap_csv,
+                 (unsigned long long)s_sc.run.snap_host_f, boundary != pc ? " (picked)" : "");
 }
 
 void reload(const char *via) {
-    if (!s_cpu) return abort_window("load with null cpu");
-    if (!s_blob) return abort_window("no snap blob");
+    if (!s_sc.run.cpu) return abort_window("load with null cpu");
+    if (!s_sc.run.blob) return abort_window("no snap blob");
     char ambient[512];
     ambient[0] = '\0';
-    P->ambient(ambient, sizeof ambient);
-    std::fprintf(stderr, "quorvalen: selfcheck win#%u load ambient pre pass=%d via=%s%s\n", s_window_no,
-                 s_warming ? 0 : int(s_pass + 1), via, ambient);
-    if (!P->load(s_blob, s_blob_len, s_bios, s_entry, s_cpu)) return abort_window("snap load failed");
+    s_sc.ports->ambient(ambient, sizeof ambient);
+    std::fprintf(stderr, "quorvalen: selfcheck win#%u load ambient pre pass=%d via=%s%s\n", s_sc.run.window_no,
+                 s_sc.run.warming ? 0 : int(s_sc.run.pass + 1), via, ambient);
+    if (!s_sc.ports->load(s_sc.run.blob, s_sc.run.blob_len, s_sc.run.bios, s_sc.run.entry, s_sc.run.cpu))
+        return abort_window("snap load failed");
     memcard_hold_rewind();
-    P->after_load(s_cpu, s_snap_csv, s_snap_host_f);
-    s_phase = kReplaying;
-    s_replay_idx = 0;
-    s_load_after_present = 0;
-    const uint32_t pc = s_cpu->pc;
-    if (s_warming) {
-        std::fprintf(stderr, "quorvalen: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", s_window_no,
-                     pc, s_set.span, via);
+    s_sc.ports->after_load(s_sc.run.cpu, s_sc.run.snap_csv, s_sc.run.snap_host_f);
+    s_sc.run.phase = kReplaying;
+    s_sc.run.replay_idx = 0;
+    s_sc.run.load_after_present = 0;
+    const uint32_t pc = s_sc.run.cpu->pc;
+    if (s_sc.run.warming) {
+        std::fprintf(stderr, "quorvalen: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n",
+                     s_sc.run.window_no, pc, s_sc.run.set.span, via);
     } else {
-        s_pass++;
-        if (s_pass == 1) {
-            s_drift = s_drift_idx = s_cold = s_cold_idx = s_warm = s_warm_idx = 0;
-            s_drift_parts[0] = '\0';
+        s_sc.run.pass++;
+        if (s_sc.run.pass == 1) {
+            s_sc.run.drift = s_sc.run.drift_idx = s_sc.run.cold = s_sc.run.cold_idx = s_sc.run.warm =
+                s_sc.run.warm_idx = 0;
+            s_sc.run.drift_parts[0] = '\0';
         }
         Frame cur;
         Regs regs;
@@ -457,161 +479,159 @@ void reload(const char *via) {
         if (digests_lost()) {
             abort_window("digest unavailable");
             std::fflush(stderr);
-            return P->resume_at(pc);
+            return s_sc.ports->resume_at(pc);
         }
-        const int ovl = P->overlay_modules(), freeze = P->overlay_frozen();
-        if (s_pass == 1) {
-            s_post1 = cur;
-            s_post1_regs = regs;
+        const int ovl = s_sc.ports->overlay_modules(), freeze = s_sc.ports->overlay_frozen();
+        if (s_sc.run.pass == 1) {
+            s_sc.run.post1 = cur;
+            s_sc.run.post1_regs = regs;
             std::fprintf(stderr,
                          "quorvalen: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x "
                          "cpu=%08x clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
-                         s_window_no, pc, s_set.span, cur.d[kTotal], cur.d[kRam], cur.d[kCpu], cur.d[kClk],
-                         (unsigned long long)regs.cycles, (unsigned long long)regs.host_frame, ovl, freeze);
+                         s_sc.run.window_no, pc, s_sc.run.set.span, cur.d[kTotal], cur.d[kRam], cur.d[kCpu],
+                         cur.d[kClk], (unsigned long long)regs.cycles, (unsigned long long)regs.host_frame, ovl,
+                         freeze);
         } else {
             char parts[kPartsText];
-            const Frame &r = s_post1;
-            const Regs &rr = s_post1_regs;
+            const Frame &r = s_sc.run.post1;
+            const Regs &rr = s_sc.run.post1_regs;
             const uint32_t n = compare(r, cur, parts);
             std::fprintf(stderr,
                          "quorvalen: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
                          "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu "
                          "ovl=%d freeze=%d\n",
-                         s_window_no, int(s_pass), pc, s_set.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
-                         r.d[kTotal], cur.d[kTotal], r.d[kRam], cur.d[kRam], r.d[kCpu], cur.d[kCpu], r.d[kClk],
-                         cur.d[kClk], (unsigned long long)rr.cycles, (unsigned long long)regs.cycles,
+                         s_sc.run.window_no, int(s_sc.run.pass), pc, s_sc.run.set.span, n ? "MISMATCH" : "MATCH",
+                         n ? parts : "-", r.d[kTotal], cur.d[kTotal], r.d[kRam], cur.d[kRam], r.d[kCpu], cur.d[kCpu],
+                         r.d[kClk], cur.d[kClk], (unsigned long long)rr.cycles, (unsigned long long)regs.cycles,
                          (unsigned long long)rr.host_frame, (unsigned long long)regs.host_frame, ovl, freeze);
             char tag[40];
             const bool gpr_differ = std::memcmp(rr.gpr, regs.gpr, sizeof regs.gpr) != 0;
             if (n) {
-                std::snprintf(tag, sizeof tag, "win#%u post_load", s_window_no);
+                std::snprintf(tag, sizeof tag, "win#%u post_load", s_sc.run.window_no);
                 gpr_line(tag, rr.gpr, regs.gpr);
             } else if (gpr_differ) {
-                std::snprintf(tag, sizeof tag, "win#%u post_load_gpr", s_window_no);
+                std::snprintf(tag, sizeof tag, "win#%u post_load_gpr", s_sc.run.window_no);
                 gpr_line(tag, rr.gpr, regs.gpr);
             }
             if (rr.pc != regs.pc)
-                std::fprintf(stderr, "quorvalen: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s_window_no, rr.pc,
-                             regs.pc);
+                std::fprintf(stderr, "quorvalen: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s_sc.run.window_no,
+                             rr.pc, regs.pc);
         }
     }
     std::fflush(stderr);
-    P->resume_at(pc);
+    s_sc.ports->resume_at(pc);
 }
 
 // ---- input masher ---------------------------------------------------------------
 
 uint32_t mash_next() {
-    uint32_t x = s_mash_x;
+    uint32_t x = s_sc.run.mash_x;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     if (x == 0) x = 0xA5A5A5A5u;
-    return s_mash_x = x;
+    return s_sc.run.mash_x = x;
 }
 
 void mash_step() {
-    if (s_mash_hold > 0) {
-        s_mash_hold--;
+    if (s_sc.run.mash_hold > 0) {
+        s_sc.run.mash_hold--;
         return;
     }
     uint16_t word;
-    if (mash_next() % 100u >= s_set.rate) {
+    if (mash_next() % 100u >= s_sc.run.set.rate) {
         word = 0xFFFF;
-        s_mash_hold = mash_next() % 3u;
+        s_sc.run.mash_hold = mash_next() % 3u;
     } else {
         const uint32_t n = mash_next() % 3u;
         uint16_t pressed = 0;
         for (uint32_t k = 0; k < 1 + n; k++) pressed |= kMashButtons[mash_next() % 12u];
         if (mash_next() % 100u < 8u) pressed |= kMashStart;
         word = static_cast<uint16_t>(~pressed);
-        s_mash_hold = mash_next() % 3u + 1u;
+        s_sc.run.mash_hold = mash_next() % 3u + 1u;
     }
-    if (word != s_mash_word) s_mash_edges++;
-    s_mash_word = word;
+    if (word != s_sc.run.mash_word) s_sc.run.mash_edges++;
+    s_sc.run.mash_word = word;
 }
 
 } // namespace
 
 extern "C" {
 
-void psx_selfcheck_set_ports(const PsxSelfcheckPorts *ports) { s_requested_ports = ports; }
-void psx_selfcheck_set_snapshot_loaded_hook(void (*hook)(void)) { s_snapshot_loaded_hook = hook; }
+void psx_selfcheck_set_ports(const PsxSelfcheckPorts *ports) { s_sc.requested_ports = ports; }
+void psx_selfcheck_set_snapshot_loaded_hook(void (*hook)(void)) { s_sc.snapshot_loaded_hook = hook; }
 
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios, uint32_t entry) {
-    P = s_requested_ports ? s_requested_ports : &kMachinePorts;
+    s_sc.ports = s_sc.requested_ports ? s_sc.requested_ports : &kMachinePorts;
     free_blob();
     memcard_hold_end();
-    s_phase = kOff;
-    s_window_no = s_boundary = s_passed = s_failed = 0;
-    s_load_after_present = s_warming = 0;
+    s_sc.run = SelfcheckState::Run{};
     const char *on = std::getenv("PSX_RB_SELFCHECK");
-    s_set.on = on && *on && *on != '0';
-    if (!s_set.on) return;
-    if (!P->hle_scheduler()) {
+    s_sc.run.set.on = on && *on && *on != '0';
+    if (!s_sc.run.set.on) return;
+    if (!s_sc.ports->hle_scheduler()) {
         std::fputs("quorvalen: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n", stderr);
         return;
     }
-    s_cpu = cpu;
-    s_bios = bios;
-    s_entry = entry;
+    s_sc.run.cpu = cpu;
+    s_sc.run.bios = bios;
+    s_sc.run.entry = entry;
     read_settings();
-    s_mash_x = s_set.seed;
-    s_mash_word = 0xFFFF;
-    s_mash_hold = s_mash_edges = 0;
-    s_mash_seen = 0;
-    clear_staged();
-    s_phase = kIdle;
-    s_next_window = kFirstWindow;
-    if (P->idle_skip_on()) {
-        P->idle_skip_off();
+    s_sc.run.mash_x = s_sc.run.set.seed;
+    s_sc.run.mash_word = 0xFFFF;
+    s_sc.run.phase = kIdle;
+    s_sc.run.next_window = kFirstWindow;
+    if (s_sc.ports->idle_skip_on()) {
+        s_sc.ports->idle_skip_off();
         std::fputs("quorvalen: selfcheck \xE2\x80\x94 idle_skip forced off\n", stderr);
     }
     std::fprintf(stderr, "quorvalen: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
-                 s_set.interval, s_set.span, s_set.fault, s_set.prime, s_set.mash, s_set.rate, s_set.seed);
+                 s_sc.run.set.interval, s_sc.run.set.span, s_sc.run.set.fault, s_sc.run.set.prime, s_sc.run.set.mash,
+                 s_sc.run.set.rate, s_sc.run.set.seed);
     psx_check_poll_set(PSX_CHECK_POLL_SELFCHECK, poll_entry);
     psx_netplay_seam_set(&kSeam);
 }
 
 void psx_selfcheck_poll(CPUState *cpu, uint32_t pc) {
     if (!cpu) return;
-    if (s_phase == kArmed) {
-        if (!P->netplay_active()) snapshot(cpu, pc);
-    } else if (s_phase == kWaitReload && !s_load_after_present) {
+    if (s_sc.run.phase == kArmed) {
+        if (!s_sc.ports->netplay_active()) snapshot(cpu, pc);
+    } else if (s_sc.run.phase == kWaitReload && !s_sc.run.load_after_present) {
         reload("poll");
     }
 }
 
 void psx_selfcheck_finish_frame(int netplay) {
-    if (s_phase == kOff) return;
-    if (P->netplay_active()) {
+    if (s_sc.run.phase == kOff) return;
+    if (s_sc.ports->netplay_active()) {
         std::fputs("quorvalen: selfcheck off (netplay active)\n", stderr);
         end_window();
-        s_phase = kOff;
+        s_sc.run.phase = kOff;
         return;
     }
-    if (s_phase == kReplaying) P->top_level_resume_clear();
-    const uint32_t b = ++s_boundary;
-    switch (s_phase) {
+    if (s_sc.run.phase == kReplaying) s_sc.ports->top_level_resume_clear();
+    const uint32_t b = ++s_sc.run.boundary;
+    switch (s_sc.run.phase) {
     case kIdle:
-        if (b >= s_next_window && !netplay && P->game_started() && !P->display_depth24() && !P->savestate_pending()) {
-            s_window_no++;
+        if (b >= s_sc.run.next_window && !netplay && s_sc.ports->game_started() && !s_sc.ports->display_depth24() &&
+            !s_sc.ports->savestate_pending()) {
+            s_sc.run.window_no++;
             clear_staged();
-            P->overlay_freeze(1);
-            s_unavailable_at_arm = P->digest_unavailable();
-            s_phase = kArmed;
-            s_arm_deadline = b + kOpportunityFrames;
+            s_sc.ports->overlay_freeze(1);
+            s_sc.run.unavailable_at_arm = s_sc.ports->digest_unavailable();
+            s_sc.run.phase = kArmed;
+            s_sc.run.arm_deadline = b + kOpportunityFrames;
         }
         break;
     case kArmed:
         clear_staged();
-        if (b > s_arm_deadline) abort_window("no BB-edge save opportunity");
+        if (b > s_sc.run.arm_deadline) abort_window("no BB-edge save opportunity");
         break;
     case kRecording:
         record_frame();
         break;
     case kWaitReload:
-        if (b > s_arm_deadline) abort_window("no BB-edge load opportunity");
+        if (b > s_sc.run.arm_deadline) abort_window("no BB-edge load opportunity");
         break;
     case kReplaying:
         replay_frame();
@@ -622,13 +642,14 @@ void psx_selfcheck_finish_frame(int netplay) {
 }
 
 void psx_selfcheck_flush_load(void) {
-    if (s_phase == kWaitReload && s_load_after_present) reload("present");
+    if (s_sc.run.phase == kWaitReload && s_sc.run.load_after_present) reload("present");
 }
 
 void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                             uint8_t type) {
-    if ((s_phase != kArmed && s_phase != kRecording) || port < 0 || port >= PSX_SELFCHECK_PORTS_PADS) return;
-    PsxNetPad &p = s_staged[port];
+    if ((s_sc.run.phase != kArmed && s_sc.run.phase != kRecording) || port < 0 || port >= PSX_SELFCHECK_PORTS_PADS)
+        return;
+    PsxNetPad &p = s_sc.run.staged[port];
     p.buttons = buttons;
     p.sticks[0] = lx;
     p.sticks[1] = ly;
@@ -639,26 +660,26 @@ void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, 
 }
 
 int psx_selfcheck_mash_override(uint16_t *word) {
-    if (!s_set.mash || s_phase < kIdle || s_phase > kRecording || !word) return 0;
-    if (!s_mash_seen || s_mash_frame != s_boundary) {
-        s_mash_seen = 1;
-        s_mash_frame = s_boundary;
+    if (!s_sc.run.set.mash || s_sc.run.phase < kIdle || s_sc.run.phase > kRecording || !word) return 0;
+    if (!s_sc.run.mash_seen || s_sc.run.mash_frame != s_sc.run.boundary) {
+        s_sc.run.mash_seen = 1;
+        s_sc.run.mash_frame = s_sc.run.boundary;
         mash_step();
     }
-    *word = s_mash_word;
+    *word = s_sc.run.mash_word;
     return 1;
 }
 
-int psx_selfcheck_enabled(void) { return s_phase != kOff; }
-int psx_selfcheck_defer_present(void) { return s_phase >= kArmed && s_phase <= kReplaying; }
-int psx_selfcheck_resim_active(void) { return s_phase >= kRecording && s_phase <= kReplaying; }
-int psx_selfcheck_replay_input(void) { return s_phase >= kWaitReload && s_phase <= kReplaying; }
-int psx_selfcheck_input_locked(void) { return s_phase >= kRecording && s_phase <= kReplaying; }
-int psx_selfcheck_phase(void) { return s_phase; }
+int psx_selfcheck_enabled(void) { return s_sc.run.phase != kOff; }
+int psx_selfcheck_defer_present(void) { return s_sc.run.phase >= kArmed && s_sc.run.phase <= kReplaying; }
+int psx_selfcheck_resim_active(void) { return s_sc.run.phase >= kRecording && s_sc.run.phase <= kReplaying; }
+int psx_selfcheck_replay_input(void) { return s_sc.run.phase >= kWaitReload && s_sc.run.phase <= kReplaying; }
+int psx_selfcheck_input_locked(void) { return s_sc.run.phase >= kRecording && s_sc.run.phase <= kReplaying; }
+int psx_selfcheck_phase(void) { return s_sc.run.phase; }
 
 void psx_selfcheck_results(uint32_t *passed, uint32_t *failed) {
-    if (passed) *passed = s_passed;
-    if (failed) *failed = s_failed;
+    if (passed) *passed = s_sc.run.passed;
+    if (failed) *failed = s_sc.run.failed;
 }
 
 } // extern "C"
@@ -712,7 +733,7 @@ void m_after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
     s_frame_count = host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    if (s_snapshot_loaded_hook) s_snapshot_loaded_hook();
+    if (s_sc.snapshot_loaded_hook) s_sc.snapshot_loaded_hook();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
 }
@@ -728,9 +749,9 @@ void m_ambient(char *text, size_t size) {
                   g_psx_exc.dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                   (unsigned long long)psx_last_irq_check_cycle(), (unsigned long long)psx_interrupt_total_checks(),
                   unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram.code_gen,
-                  (unsigned long long)g_guest_store_count, (unsigned long long)psx_exception_diag()->irqctx_seq, ls_suppress_depth(),
-                  int(g_ls.mode), psx_idle_skip_is_enabled(), m_overlay_modules(), unsigned(mismatches),
-                  (unsigned long long)bless[1], (unsigned long long)bless[2]);
+                  (unsigned long long)g_guest_store_count, (unsigned long long)psx_exception_diag()->irqctx_seq,
+                  ls_suppress_depth(), int(g_ls.mode), psx_idle_skip_is_enabled(), m_overlay_modules(),
+                  unsigned(mismatches), (unsigned long long)bless[1], (unsigned long long)bless[2]);
 }
 
 const PsxSelfcheckPorts kMachinePorts = {

@@ -42,23 +42,38 @@ struct Label {
     uint32_t pad;
 };
 
-SeqRing<FrameTraceRecord, PSX_FRAME_TRACE_MAX_CAP> s_ring;
-SeqRing<Label, 1> s_label;
+// The trace's state. Every field starts at zero, so the record, rings
+// included, stays out of the binary's data and its ring pages out of
+// memory until records are written.
+struct FrameTraceState {
+    // Read by any thread.
+    SeqRing<FrameTraceRecord, PSX_FRAME_TRACE_MAX_CAP> ring;
+    SeqRing<Label, 1> label;
+    std::atomic<int> enabled{0};
+    std::atomic<int> configured{0};
+    std::atomic<unsigned> cap{0}; // 0 until the environment sets one: the default
+    std::atomic<uint64_t> missing{0};
+    // Installed by the session; a reset keeps it.
+    uint64_t (*clock)(void) = nullptr;
+    // The writer's own state, started afresh by a reset.
+    struct Writer {
+        uint64_t opened = 0;
+        uint64_t mono_high = 0;
+        uint64_t last_publish_ms = 0;
+        int have_publish = 0;
+        int have_open = 0;
+        FrameTraceRecord pending{};
+        Label label{};
+    };
+    Writer w;
+};
 
-std::atomic<int> s_enabled{0};
-std::atomic<int> s_configured{0};
-std::atomic<unsigned> s_cap{PSX_FRAME_TRACE_DEFAULT_CAP};
-std::atomic<uint64_t> s_missing{0};
+constinit FrameTraceState s_ft;
 
-// The writer's own state.
-uint64_t (*s_clock)(void);
-uint64_t s_opened;
-uint64_t s_mono_high;
-uint64_t s_last_publish_ms;
-int s_have_publish;
-int s_have_open;
-FrameTraceRecord s_pending;
-Label s_label_w;
+unsigned capacity() {
+    const unsigned cap = s_ft.cap.load(std::memory_order_relaxed);
+    return cap ? cap : PSX_FRAME_TRACE_DEFAULT_CAP;
+}
 
 // Copies at most cap - 1 bytes, never cutting a UTF-8 sequence in two, so
 // the JSON stays valid text.
@@ -120,8 +135,8 @@ bool text_begin(Text &t, char *out, int size) {
 
 Label label_now() {
     Label l{};
-    const uint64_t total = s_label.total();
-    if (total == 0 || !s_label.get(total - 1, &l)) l = Label{};
+    const uint64_t total = s_ft.label.total();
+    if (total == 0 || !s_ft.label.get(total - 1, &l)) l = Label{};
     l.runtime[sizeof l.runtime - 1] = '\0';
     return l;
 }
@@ -129,13 +144,13 @@ Label label_now() {
 // Calls f for each record of the newest n (max 0: all kept), oldest first;
 // a record overwritten while the walk runs is skipped.
 template <typename F> unsigned each_record(unsigned max, F f) {
-    const uint64_t committed = s_ring.total();
-    uint64_t n = std::min<uint64_t>(committed, s_cap.load(std::memory_order_relaxed));
+    const uint64_t committed = s_ft.ring.total();
+    uint64_t n = std::min<uint64_t>(committed, capacity());
     if (max && max < n) n = max;
     unsigned done = 0;
     FrameTraceRecord r;
     for (uint64_t seq = committed - n + 1; seq <= committed && done < n; seq++) {
-        if (!s_ring.get(seq - 1, &r) || r.seq != seq) continue;
+        if (!s_ft.ring.get(seq - 1, &r) || r.seq != seq) continue;
         f(r);
         done++;
     }
@@ -147,179 +162,174 @@ template <typename F> unsigned each_record(unsigned max, F f) {
 extern "C" {
 
 void psx_frame_trace_configure_from_env(void) {
-    s_configured.store(1, std::memory_order_relaxed);
-    s_enabled.store(psx_env_parse_on_off(std::getenv("PSX_FRAME_TRACE")) == 1 ? 1 : 0, std::memory_order_relaxed);
+    s_ft.configured.store(1, std::memory_order_relaxed);
+    s_ft.enabled.store(psx_env_parse_on_off(std::getenv("PSX_FRAME_TRACE")) == 1 ? 1 : 0, std::memory_order_relaxed);
     int64_t cap = 0;
     if (QuorvalenV4::render_pass_env::integer("PSX_FRAME_TRACE_CAP", 64, PSX_FRAME_TRACE_MAX_CAP, &cap)) {
         unsigned p = 64;
         while (p < cap) p <<= 1;
-        s_cap.store(p, std::memory_order_relaxed);
+        s_ft.cap.store(p, std::memory_order_relaxed);
     }
 }
 
 static void configure_once() {
-    if (!s_configured.load(std::memory_order_relaxed)) psx_frame_trace_configure_from_env();
+    if (!s_ft.configured.load(std::memory_order_relaxed)) psx_frame_trace_configure_from_env();
 }
 
 int psx_frame_trace_enabled(void) {
     configure_once();
-    return s_enabled.load(std::memory_order_relaxed);
+    return s_ft.enabled.load(std::memory_order_relaxed);
 }
 
 int psx_frame_trace_set_enabled(int on) {
     configure_once();
-    s_enabled.store(on != 0, std::memory_order_relaxed);
+    s_ft.enabled.store(on != 0, std::memory_order_relaxed);
     return on != 0;
 }
 
-void psx_frame_trace_set_clock(uint64_t (*clock_ms)(void)) { s_clock = clock_ms; }
+void psx_frame_trace_set_clock(uint64_t (*clock_ms)(void)) { s_ft.clock = clock_ms; }
 
 void psx_frame_trace_reset(void) {
-    s_ring.reset();
-    s_label.reset();
-    s_label_w = Label{};
-    s_mono_high = 0;
-    s_missing.store(0, std::memory_order_relaxed);
-    s_opened = 0;
-    s_have_publish = 0;
-    s_have_open = 0;
-    s_last_publish_ms = 0;
+    s_ft.ring.reset();
+    s_ft.label.reset();
+    s_ft.missing.store(0, std::memory_order_relaxed);
+    s_ft.w = FrameTraceState::Writer{};
 }
 
 void psx_frame_trace_session(const char *runtime, unsigned target_period_us) {
-    if (!s_enabled.load(std::memory_order_relaxed)) return;
-    s_label_w.target_period_us = target_period_us;
-    if (runtime && std::strcmp(runtime, s_label_w.runtime) != 0)
-        copy_text(s_label_w.runtime, sizeof s_label_w.runtime, runtime);
-    s_label.commit(s_label_w);
+    if (!s_ft.enabled.load(std::memory_order_relaxed)) return;
+    s_ft.w.label.target_period_us = target_period_us;
+    if (runtime && std::strcmp(runtime, s_ft.w.label.runtime) != 0)
+        copy_text(s_ft.w.label.runtime, sizeof s_ft.w.label.runtime, runtime);
+    s_ft.label.commit(s_ft.w.label);
 }
 
 int psx_frame_trace_open(void) {
     configure_once();
-    if (!s_enabled.load(std::memory_order_relaxed) || s_have_open) return 0;
-    std::memset(&s_pending, 0, sizeof s_pending);
-    s_pending.seq = ++s_opened;
-    s_pending.eye_failed = -1;
-    const uint64_t now = s_clock ? s_clock() : 0;
-    s_pending.open_ms = std::max(now, s_mono_high);
-    s_mono_high = s_pending.open_ms;
-    s_have_open = 1;
+    if (!s_ft.enabled.load(std::memory_order_relaxed) || s_ft.w.have_open) return 0;
+    std::memset(&s_ft.w.pending, 0, sizeof s_ft.w.pending);
+    s_ft.w.pending.seq = ++s_ft.w.opened;
+    s_ft.w.pending.eye_failed = -1;
+    const uint64_t now = s_ft.clock ? s_ft.clock() : 0;
+    s_ft.w.pending.open_ms = std::max(now, s_ft.w.mono_high);
+    s_ft.w.mono_high = s_ft.w.pending.open_ms;
+    s_ft.w.have_open = 1;
     return 1;
 }
 
 void psx_frame_trace_add(unsigned stage, uint64_t microseconds) {
-    if (!s_have_open || stage >= PSX_FRAME_TRACE_STAGES) return;
-    add_saturating(&s_pending.stages_us[stage], microseconds);
+    if (!s_ft.w.have_open || stage >= PSX_FRAME_TRACE_STAGES) return;
+    add_saturating(&s_ft.w.pending.stages_us[stage], microseconds);
 }
 
 void psx_frame_trace_ids(uint64_t guest_frame, uint64_t guest_cycle) {
-    if (!s_have_open) return;
-    s_pending.guest_frame = guest_frame;
-    s_pending.guest_cycle = guest_cycle;
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.guest_frame = guest_frame;
+    s_ft.w.pending.guest_cycle = guest_cycle;
 }
 
 void psx_frame_trace_attempt(uint64_t attempt, int shed, unsigned shed_ms) {
-    if (!s_have_open) return;
-    s_pending.attempt = attempt;
-    s_pending.shed = uint32_t(shed);
-    s_pending.shed_ms = shed_ms;
-    if (shed) s_pending.flags |= PSX_FRAME_TRACE_SHED;
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.attempt = attempt;
+    s_ft.w.pending.shed = uint32_t(shed);
+    s_ft.w.pending.shed_ms = shed_ms;
+    if (shed) s_ft.w.pending.flags |= PSX_FRAME_TRACE_SHED;
 }
 
 void psx_frame_trace_result(int ok, uint64_t pair_id, int eye_failed, const char *failure) {
-    if (!s_have_open) return;
-    s_pending.pair_id = pair_id;
-    s_pending.eye_failed = eye_failed < 0 ? -1 : eye_failed;
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.pair_id = pair_id;
+    s_ft.w.pending.eye_failed = eye_failed < 0 ? -1 : eye_failed;
     if (ok) {
-        s_pending.flags |= PSX_FRAME_TRACE_PUBLISHED;
-        s_pending.source = 1;
+        s_ft.w.pending.flags |= PSX_FRAME_TRACE_PUBLISHED;
+        s_ft.w.pending.source = 1;
         return;
     }
-    s_pending.flags |= PSX_FRAME_TRACE_STALE;
+    s_ft.w.pending.flags |= PSX_FRAME_TRACE_STALE;
     if (failure && *failure) {
-        s_pending.flags |= PSX_FRAME_TRACE_FAILED;
-        copy_text(s_pending.failure, sizeof s_pending.failure, failure);
+        s_ft.w.pending.flags |= PSX_FRAME_TRACE_FAILED;
+        copy_text(s_ft.w.pending.failure, sizeof s_ft.w.pending.failure, failure);
     }
 }
 
 void psx_frame_trace_source(int source) {
-    if (s_have_open && s_pending.source == 0) s_pending.source = uint8_t(source);
+    if (s_ft.w.have_open && s_ft.w.pending.source == 0) s_ft.w.pending.source = uint8_t(source);
 }
 
 void psx_frame_trace_draw(unsigned eye, unsigned prims, unsigned tex_prims) {
-    if (!s_have_open || eye > 1) return;
+    if (!s_ft.w.have_open || eye > 1) return;
     if (eye == 0) {
-        s_pending.prims_l = prims;
-        s_pending.tex_prims_l = tex_prims;
+        s_ft.w.pending.prims_l = prims;
+        s_ft.w.pending.tex_prims_l = tex_prims;
     } else {
-        s_pending.prims_r = prims;
-        s_pending.tex_prims_r = tex_prims;
+        s_ft.w.pending.prims_r = prims;
+        s_ft.w.pending.tex_prims_r = tex_prims;
     }
-    s_pending.prims = prims;
-    s_pending.tex_prims = tex_prims;
+    s_ft.w.pending.prims = prims;
+    s_ft.w.pending.tex_prims = tex_prims;
 }
 
 void psx_frame_trace_eye_cycles(unsigned eye, unsigned cycles) {
-    if (!s_have_open || eye > 1) return;
-    (eye == 0 ? s_pending.cycles_l : s_pending.cycles_r) = cycles;
+    if (!s_ft.w.have_open || eye > 1) return;
+    (eye == 0 ? s_ft.w.pending.cycles_l : s_ft.w.pending.cycles_r) = cycles;
 }
 
 void psx_frame_trace_gpu(uint64_t tex_bytes, unsigned leaks) {
-    if (!s_have_open) return;
-    s_pending.tex_bytes += tex_bytes;
-    add_saturating(&s_pending.vram_leaks, leaks);
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.tex_bytes += tex_bytes;
+    add_saturating(&s_ft.w.pending.vram_leaks, leaks);
 }
 
 void psx_frame_trace_xr_cadence(unsigned delta_us, int fresh) {
-    if (!s_have_open) return;
-    s_pending.xr_display_delta_us = delta_us;
-    s_pending.xr_submit_fresh = fresh ? 1 : 0;
-    if (!fresh) s_pending.flags |= PSX_FRAME_TRACE_XR_REPEAT;
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.xr_display_delta_us = delta_us;
+    s_ft.w.pending.xr_submit_fresh = fresh ? 1 : 0;
+    if (!fresh) s_ft.w.pending.flags |= PSX_FRAME_TRACE_XR_REPEAT;
 }
 
 void psx_frame_trace_flag(unsigned bits) {
-    if (s_have_open) s_pending.flags |= bits;
+    if (s_ft.w.have_open) s_ft.w.pending.flags |= bits;
 }
 
 void psx_frame_trace_note(const char *text) {
-    if (s_have_open && text) copy_text(s_pending.note, sizeof s_pending.note, text);
+    if (s_ft.w.have_open && text) copy_text(s_ft.w.pending.note, sizeof s_ft.w.pending.note, text);
 }
 
 void psx_frame_trace_io(const char *text) {
-    if (!s_have_open) return;
-    s_pending.flags |= PSX_FRAME_TRACE_IO;
-    if (text) copy_text(s_pending.note, sizeof s_pending.note, text);
+    if (!s_ft.w.have_open) return;
+    s_ft.w.pending.flags |= PSX_FRAME_TRACE_IO;
+    if (text) copy_text(s_ft.w.pending.note, sizeof s_ft.w.pending.note, text);
 }
 
 void psx_frame_trace_commit(void) {
-    if (!s_have_open) return;
-    FrameTraceRecord &r = s_pending;
+    if (!s_ft.w.have_open) return;
+    FrameTraceRecord &r = s_ft.w.pending;
     bool timed = false;
     for (uint32_t us : r.stages_us) timed = timed || us != 0;
     if (!timed && !(r.flags & PSX_FRAME_TRACE_SHED)) {
-        s_missing.fetch_add(1, std::memory_order_relaxed);
+        s_ft.missing.fetch_add(1, std::memory_order_relaxed);
         r.flags |= PSX_FRAME_TRACE_NO_TELEMETRY;
     }
     if (r.flags & PSX_FRAME_TRACE_PUBLISHED) {
-        s_have_publish = 1;
-        s_last_publish_ms = r.open_ms;
+        s_ft.w.have_publish = 1;
+        s_ft.w.last_publish_ms = r.open_ms;
         r.pair_age_ms = 0;
-    } else if (s_have_publish) {
-        r.pair_age_ms = r.open_ms - s_last_publish_ms;
+    } else if (s_ft.w.have_publish) {
+        r.pair_age_ms = r.open_ms - s_ft.w.last_publish_ms;
     }
-    s_ring.commit(r);
-    s_have_open = 0;
+    s_ft.ring.commit(r);
+    s_ft.w.have_open = 0;
 }
 
-unsigned psx_frame_trace_capacity(void) { return s_cap.load(std::memory_order_relaxed); }
-uint64_t psx_frame_trace_committed(void) { return s_ring.total(); }
+unsigned psx_frame_trace_capacity(void) { return capacity(); }
+uint64_t psx_frame_trace_committed(void) { return s_ft.ring.total(); }
 
 uint64_t psx_frame_trace_dropped(void) {
-    const uint64_t committed = s_ring.total(), cap = s_cap.load(std::memory_order_relaxed);
+    const uint64_t committed = s_ft.ring.total(), cap = capacity();
     return committed > cap ? committed - cap : 0;
 }
 
-uint64_t psx_frame_trace_missing(void) { return s_missing.load(std::memory_order_relaxed); }
+uint64_t psx_frame_trace_missing(void) { return s_ft.missing.load(std::memory_order_relaxed); }
 
 unsigned psx_frame_trace_read(void *buf, unsigned max) {
     if (!buf || max == 0) return 0;
@@ -355,7 +365,7 @@ int psx_frame_trace_to_json(char *out, int size, unsigned max) {
     put(t,
         "{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"%s\","
         "\"target_period_us\":%u,\"records\":[",
-        s_enabled.load(std::memory_order_relaxed), psx_frame_trace_capacity(),
+        s_ft.enabled.load(std::memory_order_relaxed), psx_frame_trace_capacity(),
         static_cast<unsigned long long>(psx_frame_trace_committed()),
         static_cast<unsigned long long>(psx_frame_trace_dropped()),
         static_cast<unsigned long long>(psx_frame_trace_missing()), runtime, label.target_period_us);

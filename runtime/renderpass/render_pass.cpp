@@ -18,8 +18,14 @@
 
 namespace {
 
-StereoShedPolicy s_shed;
-bool s_unused_said, s_pass_switches_said;
+// The shedding policy a session's reset sets up anew, and the unused
+// settings' notes, said once per run.
+struct RenderPassState {
+    StereoShedPolicy shed{};
+    bool unused_said = false, pass_switches_said = false;
+};
+
+constinit RenderPassState s_rp;
 
 const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to,
                                        render_transaction_guest_escape};
@@ -59,7 +65,7 @@ int render_pass_mmio_read_allowed(uint32_t p, uint32_t width) {
     return 0;
 }
 
-StereoShedPolicy *render_pass_shed_policy(void) { return &s_shed; }
+StereoShedPolicy *render_pass_shed_policy(void) { return &s_rp.shed; }
 
 void render_pass_session_reset(void) {
     psx_mod_set_render_projective(0);
@@ -67,9 +73,9 @@ void render_pass_session_reset(void) {
     psx_render_pass_dropped_clear();
     render_transaction_session_reset();
     render_mod_session_reset();
-    stereo_shed_policy_init(&s_shed);
-    stereo_shed_policy_configure_from_env(&s_shed);
-    stereo_shed_policy_reset(&s_shed);
+    stereo_shed_policy_init(&s_rp.shed);
+    stereo_shed_policy_configure_from_env(&s_rp.shed);
+    stereo_shed_policy_reset(&s_rp.shed);
     psx_frame_trace_configure_from_env();
     psx_frame_trace_set_clock(psx_host_mono_ms);
     psx_frame_trace_reset();
@@ -81,21 +87,21 @@ void render_pass_session_reset(void) {
     // without such a plugin never reads them, and says so once.
     const bool plugins_may_ask = QuorvalenV4::mod_plugins_run_during_frames();
     if (plugins_may_ask) return;
-    if (!s_pass_switches_said && any_pass_switch_set()) {
-        s_pass_switches_said = true;
+    if (!s_rp.pass_switches_said && any_pass_switch_set()) {
+        s_rp.pass_switches_said = true;
         std::printf("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n");
     }
     // Stereo pairs, whose frames the trace records and whose budget the
     // shedding policy keeps, come only from mods that ask for them; without
     // such a plugin the switches are said to be idle once per run.
-    if (s_unused_said) return;
+    if (s_rp.unused_said) return;
     if (psx_frame_trace_enabled()) {
-        s_unused_said = true;
+        s_rp.unused_said = true;
         std::printf("quorvalen: frame trace on (%u records) but empty: no stereo pair runs in this build\n",
                     psx_frame_trace_capacity());
     }
     if (any_shed_switch_set()) {
-        s_unused_said = true;
+        s_rp.unused_said = true;
         std::printf("quorvalen: PSX_STEREO_SHED settings not used: no stereo pair runs in this build\n");
     }
 }

@@ -78,7 +78,6 @@ const RenderPassGlSide kOpenGl = {
     gl_renderer_pass_note_cost,
     gl_renderer_pass_service_presents,
 };
-const RenderPassGlSide *s_gl = &kOpenGl;
 
 // The host's nesting state on the guest's behalf: what an abort out of
 // guest code can leave open.
@@ -112,40 +111,55 @@ struct Checkpoint {
     uint32_t span_lo, span_hi;
 };
 
-Checkpoint s_ck;
-uint8_t *s_ram_copy;
-uint32_t s_ram_copy_cap;
-uint8_t *s_dma_copy;
-uint32_t s_dma_copy_size;
+// The transaction's state. A session's reset starts `session` afresh and
+// keeps the rest: the checkpoint's buffers the next pass reuses, the plan's
+// serial and period, the capture choice, the switches read from the
+// environment once and the GL side a test installed. The other fields live
+// only while a pass runs.
+struct TransactionState {
+    struct Session {
+        RenderPassStats stats{};
+        RenderPassAttempt attempt{};
+        RenderPassEyeStats eye{};
+        int netplay_allowed = 0;
+        int open_generation = 0;
+        int device_read_fault = 0;
+        int restored_valid = 0;
+        int baseline_ready = 0;
+        int baseline_enabled = -1;
+    };
+    Session session;
 
-RenderPassStats s_stats;
-RenderPassAttempt s_attempt;
-RenderPassEyeStats s_eye;
-int s_nesting;
-CPUState *s_pass_cpu;
-volatile int s_abort_armed;
-jmp_buf s_abort_jmp;
-int s_device_read_fault;
-const char *s_escape; // the way out an aborted pass's guest code took
-char s_abort_detail[192];
-psx_cycle_freeze_state s_freeze;
-unsigned s_leaks_before;
-int s_local_scope;
-int s_netplay_allowed;
-const char *s_checkpoint_failure;
-int s_restored_valid;
-uint64_t s_restored_plan, s_restored_cycle, s_restored_stores;
-uint64_t s_plan_serial;
-int s_plan_period = 2;
-int s_open_generation;
-int s_baseline_ready;
-int s_baseline_enabled = -1;
-int s_capture_only, s_capture_pair;
-// The verification switch, read through the shared cache (a reset of the
-// environment switches makes the next use read it again).
-PsxEnvSwitch s_verify = PSX_ENV_SWITCH("PSX_RENDER_PASS_VERIFY", 0);
-uint64_t s_watchdog_budget;
-int s_sub_eye = -1;
+    const RenderPassGlSide *gl = &kOpenGl;
+    Checkpoint ck{};
+    uint8_t *ram_copy = nullptr;
+    uint32_t ram_copy_cap = 0;
+    uint8_t *dma_copy = nullptr;
+    uint32_t dma_copy_size = 0;
+
+    int nesting = 0;
+    CPUState *pass_cpu = nullptr;
+    // Written between the jump point and the abort's longjmp.
+    volatile int abort_armed = 0;
+    jmp_buf abort_jmp{};
+    const char *escape = nullptr; // the way out an aborted pass's guest code took
+    char abort_detail[192] = {};
+    psx_cycle_freeze_state freeze{};
+    unsigned leaks_before = 0;
+    int local_scope = 0;
+    const char *checkpoint_failure = nullptr;
+    uint64_t restored_plan = 0, restored_cycle = 0, restored_stores = 0;
+    uint64_t plan_serial = 0;
+    int plan_period = 2;
+    int capture_only = 0, capture_pair = 0;
+    // The verification switch, read through the shared cache (a reset of the
+    // environment switches makes the next use read it again).
+    PsxEnvSwitch verify = PSX_ENV_SWITCH("PSX_RENDER_PASS_VERIFY", 0);
+    uint64_t watchdog_budget = 0;
+    int sub_eye = -1;
+};
+
+constinit TransactionState s_tx;
 
 const double kMsPerTick = 1e-6; // the performance counter is psx_host_mono_ns
 
@@ -168,7 +182,7 @@ bool env_switch(const char *name, bool unset) {
 
 uint64_t guest_cycles() { return psx_get_cycle_count(); }
 
-void fail_copy() { s_stats.last_failure = s_attempt; }
+void fail_copy() { s_tx.session.stats.last_failure = s_tx.session.attempt; }
 
 // ---- hashing ----------------------------------------------------------------
 
@@ -215,7 +229,7 @@ uint64_t state_hash(const CPUState *cpu) {
     f.bytes(reinterpret_cast<const uint8_t *>(targets), sizeof targets);
     f.bytes(reinterpret_cast<const uint8_t *>(toggles), sizeof toggles);
     f.bytes(reinterpret_cast<const uint8_t *>(rems), sizeof rems);
-    if (s_dma_copy) hash_snapshot(f, dma_snapshot_bytes, [](uint8_t *b) { dma_snapshot_write(b); });
+    if (s_tx.dma_copy) hash_snapshot(f, dma_snapshot_bytes, [](uint8_t *b) { dma_snapshot_write(b); });
     f.word(gpu_pass_state_hash());
     hash_snapshot(f, spu_snapshot_bytes, spu_snapshot_write);
     hash_snapshot(f, cdrom_snapshot_bytes, cdrom_snapshot_write);
@@ -248,18 +262,18 @@ void mod_context_save(PsxModEntryContext *out) {
 
 // Items 1-20 of the checkpoint; the GPU's was taken first.
 void checkpoint_items(const CPUState *cpu) {
-    Checkpoint &k = s_ck;
+    Checkpoint &k = s_tx.ck;
     std::memcpy(&k.cpu, cpu, sizeof k.cpu);
     k.ram_size = memory_get_ram_bytes();
-    std::memcpy(s_ram_copy, memory_get_ram_ptr(), k.ram_size);
+    std::memcpy(s_tx.ram_copy, memory_get_ram_ptr(), k.ram_size);
     std::memcpy(k.scratchpad, memory_get_scratchpad_ptr(), sizeof k.scratchpad);
     std::memcpy(k.icache, g_psx_icache_tv, sizeof k.icache);
     k.i_stat = g_psx_bus.i_stat;
     k.i_mask = g_psx_bus.i_mask;
     k.since_vblank = interrupts_get_cycles_since_vblank();
     timers_get_snapshot(k.t_counts, k.t_modes, k.t_targets, k.t_toggles, k.t_rems);
-    k.dma_size = s_dma_copy_size;
-    dma_snapshot_write(s_dma_copy);
+    k.dma_size = s_tx.dma_copy_size;
+    dma_snapshot_write(s_tx.dma_copy);
     k.stores = g_guest_store_count;
     k.mmio = g_mmio_access_count;
     k.last_store_pc = g_debug_last_store_pc;
@@ -277,35 +291,35 @@ void checkpoint_items(const CPUState *cpu) {
     gte_precision_checkpoint_begin();
 }
 
-// The full checkpoint; false with s_checkpoint_failure set.
+// The full checkpoint; false with s_tx.checkpoint_failure set.
 bool checkpoint_full(const CPUState *cpu) {
     const uint32_t ram = memory_get_ram_bytes();
-    if (s_ram_copy_cap < ram) {
-        void *p = std::realloc(s_ram_copy, ram);
-        if (!p) return s_checkpoint_failure = "checkpoint_ram", false;
-        s_ram_copy = static_cast<uint8_t *>(p);
-        s_ram_copy_cap = ram;
+    if (s_tx.ram_copy_cap < ram) {
+        void *p = std::realloc(s_tx.ram_copy, ram);
+        if (!p) return s_tx.checkpoint_failure = "checkpoint_ram", false;
+        s_tx.ram_copy = static_cast<uint8_t *>(p);
+        s_tx.ram_copy_cap = ram;
     }
-    if (!s_dma_copy) {
+    if (!s_tx.dma_copy) {
         const uint32_t n = dma_snapshot_bytes();
-        s_dma_copy = static_cast<uint8_t *>(std::malloc(n ? n : 1));
-        if (!s_dma_copy) return s_checkpoint_failure = "checkpoint_dma", false;
-        s_dma_copy_size = n;
+        s_tx.dma_copy = static_cast<uint8_t *>(std::malloc(n ? n : 1));
+        if (!s_tx.dma_copy) return s_tx.checkpoint_failure = "checkpoint_dma", false;
+        s_tx.dma_copy_size = n;
     }
-    if (!gpu_pass_checkpoint_save()) return s_checkpoint_failure = "checkpoint_gpu", false;
+    if (!gpu_pass_checkpoint_save()) return s_tx.checkpoint_failure = "checkpoint_gpu", false;
     checkpoint_items(cpu);
     return true;
 }
 
 void checkpoint_restore(CPUState *cpu) {
-    const Checkpoint &k = s_ck;
+    const Checkpoint &k = s_tx.ck;
     gpu_pass_checkpoint_restore();
-    dma_snapshot_read(s_dma_copy, static_cast<int>(k.dma_size));
+    dma_snapshot_read(s_tx.dma_copy, static_cast<int>(k.dma_size));
     timers_set_snapshot(k.t_counts, k.t_modes, k.t_targets, k.t_toggles, k.t_rems);
     interrupts_set_cycles_since_vblank(k.since_vblank);
     g_psx_bus.i_stat = k.i_stat;
     memory_set_i_mask(k.i_mask);
-    std::memcpy(memory_get_ram_ptr(), s_ram_copy, k.ram_size);
+    std::memcpy(memory_get_ram_ptr(), s_tx.ram_copy, k.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), k.scratchpad, sizeof k.scratchpad);
     std::memcpy(g_psx_icache_tv, k.icache, sizeof k.icache);
     std::memcpy(cpu, &k.cpu, sizeof k.cpu);
@@ -350,7 +364,7 @@ bool mod_context_equal(const PsxModEntryContext &a, const PsxModEntryContext &b)
 bool nesting_balanced() {
     HostNesting n;
     nesting_now(&n);
-    const HostNesting &c = s_ck.nest;
+    const HostNesting &c = s_tx.ck.nest;
     int32_t depth;
     uint32_t second;
     overlay_loader_native_nesting(&depth, &second);
@@ -360,34 +374,36 @@ bool nesting_balanced() {
     mod_context_save(&mod);
     return n.call_unit == c.call_unit && n.dma_depth == c.dma_depth && n.host_store == c.host_store &&
            n.interp_active == c.interp_active && n.exec_phase == c.exec_phase && n.precise == c.precise &&
-           depth == s_ck.overlay_depth && g_psx_bus.overlay_flush_pending_cycles == s_ck.flush && lo == s_ck.span_lo &&
-           hi == s_ck.span_hi && mod_context_equal(mod, s_ck.mod) &&
-           psx_snapshot_host_call_depth() == s_ck.host_calls;
+           depth == s_tx.ck.overlay_depth && g_psx_bus.overlay_flush_pending_cycles == s_tx.ck.flush &&
+           lo == s_tx.ck.span_lo && hi == s_tx.ck.span_hi && mod_context_equal(mod, s_tx.ck.mod) &&
+           psx_snapshot_host_call_depth() == s_tx.ck.host_calls;
 }
 
 void detail_add(size_t *at, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void detail_add(size_t *at, const char *fmt, ...) {
-    if (*at >= sizeof s_abort_detail - 1) return;
-    if (*at > 0) *at += static_cast<size_t>(std::snprintf(s_abort_detail + *at, sizeof s_abort_detail - *at, ", "));
-    if (*at >= sizeof s_abort_detail - 1) return;
+    if (*at >= sizeof s_tx.abort_detail - 1) return;
+    if (*at > 0)
+        *at += static_cast<size_t>(std::snprintf(s_tx.abort_detail + *at, sizeof s_tx.abort_detail - *at, ", "));
+    if (*at >= sizeof s_tx.abort_detail - 1) return;
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(s_abort_detail + *at, sizeof s_abort_detail - *at, fmt, ap);
+    const int n = std::vsnprintf(s_tx.abort_detail + *at, sizeof s_tx.abort_detail - *at, fmt, ap);
     va_end(ap);
     if (n > 0) *at += static_cast<size_t>(n);
-    if (*at >= sizeof s_abort_detail) *at = sizeof s_abort_detail - 1;
+    if (*at >= sizeof s_tx.abort_detail) *at = sizeof s_tx.abort_detail - 1;
 }
 
 // What an abort left open, against the checkpoint; the restore puts every
 // item back.
 void abort_detail() {
     if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
-    s_abort_detail[0] = '\0';
+    s_tx.abort_detail[0] = '\0';
     size_t at = 0;
     HostNesting n;
     nesting_now(&n);
-    const HostNesting &c = s_ck.nest;
-    if (g_psx_clock.bb_defer != s_freeze.bb_defer) detail_add(&at, "cycle deferral %+d", g_psx_clock.bb_defer - s_freeze.bb_defer);
+    const HostNesting &c = s_tx.ck.nest;
+    if (g_psx_clock.bb_defer != s_tx.freeze.bb_defer)
+        detail_add(&at, "cycle deferral %+d", g_psx_clock.bb_defer - s_tx.freeze.bb_defer);
     if (n.call_unit != c.call_unit) detail_add(&at, "call unit %+d", n.call_unit - c.call_unit);
     if (n.dma_depth != c.dma_depth) detail_add(&at, "DMA depth %+d", n.dma_depth - c.dma_depth);
     if (n.host_store != c.host_store) detail_add(&at, "host store depth %+d", n.host_store - c.host_store);
@@ -396,26 +412,26 @@ void abort_detail() {
     if (n.exec_phase != c.exec_phase) detail_add(&at, "exec phase %u->%u", n.exec_phase, c.exec_phase);
     PsxLdDelayRecord ld;
     dirty_ram_ld_delay_save(&ld);
-    if (ld.armed != s_ck.ld.armed) detail_add(&at, "pending load");
+    if (ld.armed != s_tx.ck.ld.armed) detail_add(&at, "pending load");
     PsxModEntryContext mod;
     mod_context_save(&mod);
-    if (mod.function_entry_depth != s_ck.mod.function_entry_depth)
-        detail_add(&at, "mod entries %+d", mod.function_entry_depth - s_ck.mod.function_entry_depth);
-    if (mod.replacement_depth != s_ck.mod.replacement_depth)
-        detail_add(&at, "mod replacements %+d", mod.replacement_depth - s_ck.mod.replacement_depth);
-    if (mod.plugin != s_ck.mod.plugin || mod.cpu != s_ck.mod.cpu || mod.finished != s_ck.mod.finished)
+    if (mod.function_entry_depth != s_tx.ck.mod.function_entry_depth)
+        detail_add(&at, "mod entries %+d", mod.function_entry_depth - s_tx.ck.mod.function_entry_depth);
+    if (mod.replacement_depth != s_tx.ck.mod.replacement_depth)
+        detail_add(&at, "mod replacements %+d", mod.replacement_depth - s_tx.ck.mod.replacement_depth);
+    if (mod.plugin != s_tx.ck.mod.plugin || mod.cpu != s_tx.ck.mod.cpu || mod.finished != s_tx.ck.mod.finished)
         detail_add(&at, "mod owner");
     const uint32_t calls = psx_snapshot_host_call_depth();
-    if (calls != s_ck.host_calls) detail_add(&at, "host adapter depth %u->%u", s_ck.host_calls, calls);
+    if (calls != s_tx.ck.host_calls) detail_add(&at, "host adapter depth %u->%u", s_tx.ck.host_calls, calls);
     uint32_t lo, hi;
     dirty_ram_span_get(&lo, &hi);
-    if (lo != s_ck.span_lo || hi != s_ck.span_hi) detail_add(&at, "guest span");
-    if (at > 0) s_stats.nesting_repairs++;
-    std::memcpy(s_stats.last_abort_detail, s_abort_detail, sizeof s_abort_detail);
+    if (lo != s_tx.ck.span_lo || hi != s_tx.ck.span_hi) detail_add(&at, "guest span");
+    if (at > 0) s_tx.session.stats.nesting_repairs++;
+    std::memcpy(s_tx.session.stats.last_abort_detail, s_tx.abort_detail, sizeof s_tx.abort_detail);
 }
 
 [[noreturn]] void abort_pass() {
-    s_abort_armed = 0;
+    s_tx.abort_armed = 0;
     // No lock can be held here. The jump leaves from four abort points,
     // all on the emulation thread in guest code: the watchdog's overrun
     // (a guest cycle advance), the device-read guard (a guest bus read),
@@ -428,29 +444,30 @@ void abort_detail() {
     // scheduler or the fiber switch takes a lock of its own, and no call
     // holding one of those locks runs guest code, so none spans them
     // either.
-    std::longjmp(s_abort_jmp, 1);
+    std::longjmp(s_tx.abort_jmp, 1);
 }
 
 void watchdog_overrun() {
-    s_stats.watchdog++;
-    s_stats.watchdog_flag = 1;
-    if (s_stats.watchdog <= 4 && s_pass_cpu)
+    s_tx.session.stats.watchdog++;
+    s_tx.session.stats.watchdog_flag = 1;
+    if (s_tx.session.stats.watchdog <= 4 && s_tx.pass_cpu)
         std::fprintf(stderr, "quorvalen: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                     s_pass_cpu->pc, g_debug_current_func_addr, s_pass_cpu->gpr[31], g_debug_last_store_pc);
-    if (s_abort_armed) abort_pass();
+                     s_tx.pass_cpu->pc, g_debug_current_func_addr, s_tx.pass_cpu->gpr[31], g_debug_last_store_pc);
+    if (s_tx.abort_armed) abort_pass();
 }
 
 void note_fault(const char *reason) {
-    s_stats.aborted++;
-    if (s_stats.aborted <= 4) {
-        const bool detail = s_abort_detail[0] != '\0';
+    s_tx.session.stats.aborted++;
+    if (s_tx.session.stats.aborted <= 4) {
+        const bool detail = s_tx.abort_detail[0] != '\0';
         std::fprintf(stderr, "quorvalen: render pass rolled back (%s%s%s)\n", reason,
-                     detail ? "; restored skipped exits: " : "", detail ? s_abort_detail : "");
+                     detail ? "; restored skipped exits: " : "", detail ? s_tx.abort_detail : "");
     }
-    s_abort_detail[0] = '\0';
-    const uint64_t faults = s_stats.vram_leaks + s_stats.watchdog + s_stats.device_reads + s_stats.escapes;
-    if (faults >= kFaultLimit && !s_stats.disabled) {
-        s_stats.disabled = 1;
+    s_tx.abort_detail[0] = '\0';
+    const uint64_t faults = s_tx.session.stats.vram_leaks + s_tx.session.stats.watchdog +
+                            s_tx.session.stats.device_reads + s_tx.session.stats.escapes;
+    if (faults >= kFaultLimit && !s_tx.session.stats.disabled) {
+        s_tx.session.stats.disabled = 1;
         std::fprintf(stderr, "quorvalen: render passes disabled for this session after %u faults\n", kFaultLimit);
     }
 }
@@ -458,69 +475,71 @@ void note_fault(const char *reason) {
 // The one jump point: 1 when the callback returned non-zero, 0 when it
 // returned 0, -1 when the pass aborted.
 int run_callback(CPUState *cpu, RenderPassCallback cb, void *user, uint32_t alpha) {
-    if (setjmp(s_abort_jmp) != 0) return -1;
-    s_abort_armed = 1;
-    s_pass_cpu = cpu;
+    if (setjmp(s_tx.abort_jmp) != 0) return -1;
+    s_tx.abort_armed = 1;
+    s_tx.pass_cpu = cpu;
     const int ok = cb(cpu, user, alpha) != 0;
-    s_abort_armed = 0;
+    s_tx.abort_armed = 0;
     return ok;
 }
 
 double ema(double avg, double sample) { return avg > 0 ? 0.9 * avg + 0.1 * sample : sample; }
 
 bool restored_still(uint64_t cycle) {
-    return s_restored_valid && s_restored_plan == s_plan_serial && s_restored_cycle == cycle &&
-           s_restored_stores == g_guest_store_count;
+    return s_tx.session.restored_valid && s_tx.restored_plan == s_tx.plan_serial && s_tx.restored_cycle == cycle &&
+           s_tx.restored_stores == g_guest_store_count;
 }
 
 void gl_end_failed(int kind) {
     if (kind == RENDER_PASS_KIND_LOCAL_VIEW)
-        s_gl->local_view_end(0);
+        s_tx.gl->local_view_end(0);
     else if (kind == RENDER_PASS_KIND_PLAIN)
-        s_gl->pass_end(0, 0);
+        s_tx.gl->pass_end(0, 0);
     else
-        s_gl->stereo_end(kind & 1, 0);
+        s_tx.gl->stereo_end(kind & 1, 0);
 }
 
 bool baseline_enabled() {
-    if (s_baseline_enabled < 0) s_baseline_enabled = env_switch("PSX_STEREO_BASELINE", true) ? 1 : 0;
-    return s_baseline_enabled != 0;
+    if (s_tx.session.baseline_enabled < 0)
+        s_tx.session.baseline_enabled = env_switch("PSX_STEREO_BASELINE", true) ? 1 : 0;
+    return s_tx.session.baseline_enabled != 0;
 }
 
 } // namespace
 
 extern "C" {
 
-int render_pass_verification_enabled(void) { return psx_env_flag(&s_verify); }
+int render_pass_verification_enabled(void) { return psx_env_flag(&s_tx.verify); }
 
 uint64_t render_pass_watchdog_budget(void) {
-    if (s_watchdog_budget) return s_watchdog_budget;
-    s_watchdog_budget = kWatchdogDefault;
+    if (s_tx.watchdog_budget) return s_tx.watchdog_budget;
+    s_tx.watchdog_budget = kWatchdogDefault;
     const char *v = psx_env_value("PSX_RENDER_PASS_WATCHDOG");
     if (v && *v) {
         char *end = nullptr;
         const unsigned long long n = std::strtoull(v, &end, 10);
         if (end != v && *end == '\0' && v[0] != '-' && n >= 1000 && n <= 7999999) {
-            s_watchdog_budget = n;
-            std::fprintf(stderr,
-                         "quorvalen: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n", n);
+            s_tx.watchdog_budget = n;
+            std::fprintf(
+                stderr, "quorvalen: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n", n);
         }
     }
-    return s_watchdog_budget;
+    return s_tx.watchdog_budget;
 }
 
 int transaction_status(int type) {
-    if (s_stats.disabled) return RENDER_PASS_DISABLED;
+    if (s_tx.session.stats.disabled) return RENDER_PASS_DISABLED;
     const int netplay = psx_netplay_active();
     if ((type == RENDER_PASS_TYPE_LOCAL_VIEW && !netplay) || (type == RENDER_PASS_TYPE_LOCAL_PAIR && netplay) ||
-        ((type == RENDER_PASS_TYPE_PLAIN || type == RENDER_PASS_TYPE_STEREO) && netplay && !s_netplay_allowed) ||
+        ((type == RENDER_PASS_TYPE_PLAIN || type == RENDER_PASS_TYPE_STEREO) && netplay &&
+         !s_tx.session.netplay_allowed) ||
         psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || psx_rewind_is_open() ||
         g_ls.mode != LS_MODE_OFF || g_ls.replay_active)
         return RENDER_PASS_NOT_NOW;
     if (psx_presentation_fast_forward()) return RENDER_PASS_FAST_FORWARD;
     if (type >= 0 && type <= 3)
-        if (const int r = s_gl->unavailable[type]()) return r;
-    if (s_nesting || g_psx_clock.guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
+        if (const int r = s_tx.gl->unavailable[type]()) return r;
+    if (s_tx.nesting || g_psx_clock.guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
         return RENDER_PASS_BUSY;
     return RENDER_PASS_OK;
 }
@@ -528,156 +547,157 @@ int transaction_status(int type) {
 uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderPassCallback callback, void *user,
                             int kind) {
     // 1. The attempt.
-    s_sub_eye = -1;
-    s_attempt = RenderPassAttempt{};
-    s_stats.pass_attempts++;
-    s_attempt.attempt = s_stats.pass_attempts;
-    s_attempt.plan = s_plan_serial;
-    s_attempt.guest_cycle = guest_cycles();
+    s_tx.sub_eye = -1;
+    s_tx.session.attempt = RenderPassAttempt{};
+    s_tx.session.stats.pass_attempts++;
+    s_tx.session.attempt.attempt = s_tx.session.stats.pass_attempts;
+    s_tx.session.attempt.plan = s_tx.plan_serial;
+    s_tx.session.attempt.guest_cycle = guest_cycles();
     const int type = type_of(kind);
     const bool eye = is_eye(kind);
-    if (kind == RENDER_PASS_KIND_LOCAL_VIEW) s_stats.local_attempts++;
+    if (kind == RENDER_PASS_KIND_LOCAL_VIEW) s_tx.session.stats.local_attempts++;
 
     // 2. Arguments.
     bool args = req && req->size >= 16 && cpu && callback && kind >= -2 && kind <= 3;
     if (req) {
-        s_attempt.struct_size = req->size;
-        s_attempt.alpha_q16 = req->alpha_q16;
+        s_tx.session.attempt.struct_size = req->size;
+        s_tx.session.attempt.alpha_q16 = req->alpha_q16;
         const uint16_t rect[4] = {req->x, req->y, req->w, req->h};
-        std::memcpy(s_attempt.rect, rect, sizeof rect);
+        std::memcpy(s_tx.session.attempt.rect, rect, sizeof rect);
         args = args && req->w != 0 && req->h != 0;
         if (kind == RENDER_PASS_KIND_PLAIN) args = args && req->alpha_q16 >= 1 && req->alpha_q16 <= 65535;
     }
     if (!args) {
-        s_stats.argument_refused++;
-        s_attempt.status = static_cast<uint32_t>(transaction_status(type));
-        s_attempt.reason = "arguments";
+        s_tx.session.stats.argument_refused++;
+        s_tx.session.attempt.status = static_cast<uint32_t>(transaction_status(type));
+        s_tx.session.attempt.reason = "arguments";
         fail_copy();
         return 0;
     }
 
     // 3. Status.
     if (const int status = transaction_status(type)) {
-        s_stats.status_refused++;
-        s_attempt.reason = "status";
-        s_attempt.status = static_cast<uint32_t>(status);
+        s_tx.session.stats.status_refused++;
+        s_tx.session.attempt.reason = "status";
+        s_tx.session.attempt.status = static_cast<uint32_t>(status);
         fail_copy();
         return 0;
     }
 
     // 4. Cycles native overlay code has not charged yet.
     if (g_psx_bus.overlay_flush_pending_cycles) g_psx_bus.overlay_flush_pending_cycles();
-    s_attempt.guest_cycle = guest_cycles();
+    s_tx.session.attempt.guest_cycle = guest_cycles();
     const uint64_t t0 = ticks();
     const int x = req->x, y = req->y, w = req->w, h = req->h;
     const uint32_t alpha = req->alpha_q16;
 
     // 5. Per-eye trace.
     uint64_t prims0 = 0, tex0 = 0;
-    if (eye && !s_capture_only && psx_frame_trace_enabled()) {
-        s_sub_eye = kind & 1;
+    if (eye && !s_tx.capture_only && psx_frame_trace_enabled()) {
+        s_tx.sub_eye = kind & 1;
         gl_renderer_scene_prim_counts(&prims0, &tex0);
     }
 
     // 6. GL begin.
-    const int reuse = restored_still(s_attempt.guest_cycle) ? 1 : 0;
+    const int reuse = restored_still(s_tx.session.attempt.guest_cycle) ? 1 : 0;
     int begun = 0;
     if (kind == RENDER_PASS_KIND_PLAIN)
-        begun = s_gl->pass_begin(x, y, w, h, s_open_generation, s_plan_period, s_open_generation ? 0 : reuse);
+        begun = s_tx.gl->pass_begin(x, y, w, h, s_tx.session.open_generation, s_tx.plan_period,
+                                    s_tx.session.open_generation ? 0 : reuse);
     else if (kind == RENDER_PASS_KIND_LOCAL_VIEW)
-        begun = s_gl->local_view_begin(x, y, w, h);
+        begun = s_tx.gl->local_view_begin(x, y, w, h);
     else if (type == RENDER_PASS_TYPE_STEREO)
-        begun = s_gl->stereo_begin(x, y, w, h, reuse);
+        begun = s_tx.gl->stereo_begin(x, y, w, h, reuse);
     else
-        begun = s_gl->local_pair_begin(x, y, w, h, reuse);
+        begun = s_tx.gl->local_pair_begin(x, y, w, h, reuse);
     if (!begun) {
-        s_gl->begin_diag(s_attempt.gl_diag);
-        s_stats.begin_refused++;
-        s_attempt.status = gl_pass_diag_low(s_attempt.gl_diag[2]);
-        const char *why = gl_pass_diag_text(s_attempt.gl_diag[0]);
-        s_attempt.reason = why ? why : "gl_begin";
+        s_tx.gl->begin_diag(s_tx.session.attempt.gl_diag);
+        s_tx.session.stats.begin_refused++;
+        s_tx.session.attempt.status = gl_pass_diag_low(s_tx.session.attempt.gl_diag[2]);
+        const char *why = gl_pass_diag_text(s_tx.session.attempt.gl_diag[0]);
+        s_tx.session.attempt.reason = why ? why : "gl_begin";
         fail_copy();
-        s_sub_eye = -1;
+        s_tx.sub_eye = -1;
         return 0;
     }
 
     // 7. A plan's generation is consumed by its first pass.
-    s_open_generation = 0;
-    s_leaks_before = s_gl->leaks();
+    s_tx.session.open_generation = 0;
+    s_tx.leaks_before = s_tx.gl->leaks();
 
     // 8. Checkpoint (a second eye may reuse the first eye's, but only while
     // the machine has not run since that eye's restore: an older
     // checkpoint would roll it back to the past).
-    const bool baseline = s_baseline_ready && baseline_enabled() && (!s_capture_only || s_capture_pair) &&
-                          restored_still(s_attempt.guest_cycle) &&
-                          s_ram_copy && s_dma_copy && s_ck.ram_size == memory_get_ram_bytes() &&
-                          s_dma_copy_size == dma_snapshot_bytes();
-    s_checkpoint_failure = nullptr;
+    const bool baseline = s_tx.session.baseline_ready && baseline_enabled() &&
+                          (!s_tx.capture_only || s_tx.capture_pair) &&
+                          restored_still(s_tx.session.attempt.guest_cycle) && s_tx.ram_copy && s_tx.dma_copy &&
+                          s_tx.ck.ram_size == memory_get_ram_bytes() && s_tx.dma_copy_size == dma_snapshot_bytes();
+    s_tx.checkpoint_failure = nullptr;
     bool checkpointed;
     if (baseline) {
         checkpointed = gpu_pass_checkpoint_save() != 0;
-        if (!checkpointed) s_checkpoint_failure = "checkpoint_gpu";
+        if (!checkpointed) s_tx.checkpoint_failure = "checkpoint_gpu";
         else gte_precision_checkpoint_begin();
     } else {
         checkpointed = checkpoint_full(cpu);
     }
     if (!checkpointed) {
-        s_gl->begin_diag(s_attempt.gl_diag);
-        s_stats.checkpoint_refused++;
-        s_attempt.status = static_cast<uint32_t>(transaction_status(type));
+        s_tx.gl->begin_diag(s_tx.session.attempt.gl_diag);
+        s_tx.session.stats.checkpoint_refused++;
+        s_tx.session.attempt.status = static_cast<uint32_t>(transaction_status(type));
         gl_end_failed(kind);
-        s_attempt.reason = s_checkpoint_failure ? s_checkpoint_failure : "checkpoint";
+        s_tx.session.attempt.reason = s_tx.checkpoint_failure ? s_tx.checkpoint_failure : "checkpoint";
         fail_copy();
-        s_sub_eye = -1;
+        s_tx.sub_eye = -1;
         return 0;
     }
 
     // 9. The projective scope of an eye.
-    const bool projective = eye && !s_capture_only;
+    const bool projective = eye && !s_tx.capture_only;
     if (projective && !gpu_render_projective_begin()) {
-        s_gl->begin_diag(s_attempt.gl_diag);
-        s_attempt.status = static_cast<uint32_t>(transaction_status(type));
-        s_gl->stereo_end(kind & 1, 0);
+        s_tx.gl->begin_diag(s_tx.session.attempt.gl_diag);
+        s_tx.session.attempt.status = static_cast<uint32_t>(transaction_status(type));
+        s_tx.gl->stereo_end(kind & 1, 0);
         checkpoint_restore(cpu);
-        s_attempt.reason = "projective_pgxp";
+        s_tx.session.attempt.reason = "projective_pgxp";
         fail_copy();
-        s_sub_eye = -1;
+        s_tx.sub_eye = -1;
         return 0;
     }
 
     // 10. Count.
     if (baseline) {
-        s_eye.checkpoint_reuses++;
+        s_tx.session.eye.checkpoint_reuses++;
     } else {
-        s_eye.checkpoint_saves++;
-        s_eye.checkpoint_ram_bytes += s_ck.ram_size;
+        s_tx.session.eye.checkpoint_saves++;
+        s_tx.session.eye.checkpoint_ram_bytes += s_tx.ck.ram_size;
     }
 
     // 11.-14. Hash, freeze, scope.
     const bool verify = render_pass_verification_enabled() != 0;
     const uint64_t before = verify ? state_hash(cpu) : 0;
     const uint64_t t1 = ticks();
-    s_nesting = 1;
-    s_device_read_fault = 0;
-    s_escape = nullptr;
+    s_tx.nesting = 1;
+    s_tx.session.device_read_fault = 0;
+    s_tx.escape = nullptr;
     const uint64_t c0 = guest_cycles();
     if (eye) {
-        s_eye.eye_cycles[kind & 1] = c0;
-        s_eye.eye_hashes[kind & 1] = before;
+        s_tx.session.eye.eye_cycles[kind & 1] = c0;
+        s_tx.session.eye.eye_hashes[kind & 1] = before;
     }
-    psx_cycle_freeze_begin(&s_freeze, render_pass_watchdog_budget(), watchdog_overrun);
+    psx_cycle_freeze_begin(&s_tx.freeze, render_pass_watchdog_budget(), watchdog_overrun);
     if (kind == RENDER_PASS_KIND_LOCAL_VIEW || type == RENDER_PASS_TYPE_LOCAL_PAIR ||
-        (kind == RENDER_PASS_KIND_PLAIN && psx_netplay_active() && s_netplay_allowed)) {
-        s_local_scope = 1;
+        (kind == RENDER_PASS_KIND_PLAIN && psx_netplay_active() && s_tx.session.netplay_allowed)) {
+        s_tx.local_scope = 1;
         gpu_ws_set_local_view_scope(1);
     }
 
     // 15. Run.
     const int ran = run_callback(cpu, callback, user, alpha);
     int ok = ran > 0;
-    if (ran == 0) s_stats.discarded++;
+    if (ran == 0) s_tx.session.stats.discarded++;
     if (ran >= 0 && verify && !nesting_balanced()) {
-        s_stats.verify_mismatch++;
+        s_tx.session.stats.verify_mismatch++;
         std::fprintf(stderr, "quorvalen: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
         if (eye) ok = 0;
     }
@@ -687,51 +707,51 @@ uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderP
     }
 
     // 16. After the guest code.
-    s_stats.guest_cycles_last = guest_cycles() - c0;
-    if (eye) gte_render_view_get(s_eye.eye_view[kind & 1]);
+    s_tx.session.stats.guest_cycles_last = guest_cycles() - c0;
+    if (eye) gte_render_view_get(s_tx.session.eye.eye_view[kind & 1]);
     const uint64_t t2 = ticks();
-    s_pass_cpu = nullptr;
-    const unsigned leaks = s_gl->leaks() - s_leaks_before;
+    s_tx.pass_cpu = nullptr;
+    const unsigned leaks = s_tx.gl->leaks() - s_tx.leaks_before;
 
     // 17.-18. End the GL side.
-    if (s_device_read_fault || leaks > 0) {
-        s_stats.vram_leaks += leaks;
+    if (s_tx.session.device_read_fault || leaks > 0) {
+        s_tx.session.stats.vram_leaks += leaks;
         ok = 0;
     }
     const uint32_t gl_alpha = ok ? alpha : 0;
     if (kind == RENDER_PASS_KIND_LOCAL_VIEW) {
-        ok = s_gl->local_view_end(ok != 0) && ok;
+        ok = s_tx.gl->local_view_end(ok != 0) && ok;
     } else if (kind == RENDER_PASS_KIND_PLAIN) {
-        s_gl->pass_end(gl_alpha, ok);
-    } else if (!s_gl->stereo_end(kind & 1, ok)) {
-        if (ok) s_eye.last_failure = "eye_capture";
+        s_tx.gl->pass_end(gl_alpha, ok);
+    } else if (!s_tx.gl->stereo_end(kind & 1, ok)) {
+        if (ok) s_tx.session.eye.last_failure = "eye_capture";
         ok = 0;
     }
     const uint64_t t3 = ticks();
 
     // 19. Restore.
-    if (s_local_scope) {
-        s_local_scope = 0;
+    if (s_tx.local_scope) {
+        s_tx.local_scope = 0;
         gpu_ws_set_local_view_scope(0);
     }
     if (projective) gpu_render_projective_end();
     checkpoint_restore(cpu);
-    psx_cycle_freeze_end(&s_freeze);
-    s_nesting = 0;
-    s_restored_valid = kind != RENDER_PASS_KIND_LOCAL_VIEW || !ok;
-    s_restored_plan = s_plan_serial;
-    s_restored_cycle = guest_cycles();
-    s_restored_stores = g_guest_store_count;
+    psx_cycle_freeze_end(&s_tx.freeze);
+    s_tx.nesting = 0;
+    s_tx.session.restored_valid = kind != RENDER_PASS_KIND_LOCAL_VIEW || !ok;
+    s_tx.restored_plan = s_tx.plan_serial;
+    s_tx.restored_cycle = guest_cycles();
+    s_tx.restored_stores = g_guest_store_count;
     const uint64_t t4 = ticks();
 
     // 20. Averages.
-    s_stats.avg_begin_ms = ema(s_stats.avg_begin_ms, double(t1 - t0) * kMsPerTick);
-    s_stats.avg_guest_ms = ema(s_stats.avg_guest_ms, double(t2 - t1) * kMsPerTick);
-    s_stats.avg_end_ms = ema(s_stats.avg_end_ms, double(t3 - t2) * kMsPerTick);
-    s_stats.avg_restore_ms = ema(s_stats.avg_restore_ms, double(t4 - t3) * kMsPerTick);
+    s_tx.session.stats.avg_begin_ms = ema(s_tx.session.stats.avg_begin_ms, double(t1 - t0) * kMsPerTick);
+    s_tx.session.stats.avg_guest_ms = ema(s_tx.session.stats.avg_guest_ms, double(t2 - t1) * kMsPerTick);
+    s_tx.session.stats.avg_end_ms = ema(s_tx.session.stats.avg_end_ms, double(t3 - t2) * kMsPerTick);
+    s_tx.session.stats.avg_restore_ms = ema(s_tx.session.stats.avg_restore_ms, double(t4 - t3) * kMsPerTick);
 
     // 21. The eye's trace.
-    if (s_sub_eye >= 0) {
+    if (s_tx.sub_eye >= 0) {
         const unsigned first = kind == 0 ? 2u : 6u;
         psx_frame_trace_add(first, (t1 - t0) / 1000u);
         psx_frame_trace_add(first + 1, (t2 - t1) / 1000u);
@@ -739,111 +759,113 @@ uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderP
         psx_frame_trace_add(first + 3, (t4 - t3) / 1000u);
         uint64_t prims1 = 0, tex1 = 0;
         gl_renderer_scene_prim_counts(&prims1, &tex1);
-        psx_frame_trace_draw(static_cast<unsigned>(s_sub_eye), static_cast<unsigned>(prims1 - prims0),
+        psx_frame_trace_draw(static_cast<unsigned>(s_tx.sub_eye), static_cast<unsigned>(prims1 - prims0),
                              static_cast<unsigned>(tex1 - tex0));
-        psx_frame_trace_eye_cycles(static_cast<unsigned>(s_sub_eye), static_cast<unsigned>(s_stats.guest_cycles_last));
+        psx_frame_trace_eye_cycles(static_cast<unsigned>(s_tx.sub_eye),
+                                   static_cast<unsigned>(s_tx.session.stats.guest_cycles_last));
         psx_frame_trace_gpu(0, leaks);
         if (baseline) psx_frame_trace_flag(0x100);
-        s_sub_eye = -1;
+        s_tx.sub_eye = -1;
     }
 
     // 22. Verification.
     if (verify) {
         const uint64_t after = state_hash(cpu);
-        s_stats.verify_checks++;
-        if (after != before || !s_gl->verify_vram()) {
-            s_stats.verify_mismatch++;
+        s_tx.session.stats.verify_checks++;
+        if (after != before || !s_tx.gl->verify_vram()) {
+            s_tx.session.stats.verify_mismatch++;
             if (eye) {
                 ok = 0;
-                s_eye.last_failure = "restore_verify";
+                s_tx.session.eye.last_failure = "restore_verify";
             }
-            if (baseline && s_baseline_enabled == 1) {
-                s_baseline_enabled = 0;
+            if (baseline && s_tx.session.baseline_enabled == 1) {
+                s_tx.session.baseline_enabled = 0;
                 std::fprintf(stderr, "quorvalen: pair baseline reuse disabled after a restore-verify mismatch\n");
             }
-            if (s_stats.verify_mismatch <= 8)
+            if (s_tx.session.stats.verify_mismatch <= 8)
                 std::fprintf(stderr, "quorvalen: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
                              static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
-            s_baseline_ready = 0;
+            s_tx.session.baseline_ready = 0;
         } else {
-            s_baseline_ready = eye && ok && (!s_capture_only || s_capture_pair);
+            s_tx.session.baseline_ready = eye && ok && (!s_tx.capture_only || s_tx.capture_pair);
         }
     } else {
-        s_baseline_ready = eye && ok && (!s_capture_only || s_capture_pair);
+        s_tx.session.baseline_ready = eye && ok && (!s_tx.capture_only || s_tx.capture_pair);
     }
 
     // 23.-24. Outcome.
     const uint64_t t5 = ticks();
-    s_stats.last_pass_ms = double(t5 - t0) * kMsPerTick;
-    s_stats.avg_pass_ms = ema(s_stats.avg_pass_ms, s_stats.last_pass_ms);
-    if (kind == RENDER_PASS_KIND_PLAIN) s_gl->note_cost(t5 - t0);
+    s_tx.session.stats.last_pass_ms = double(t5 - t0) * kMsPerTick;
+    s_tx.session.stats.avg_pass_ms = ema(s_tx.session.stats.avg_pass_ms, s_tx.session.stats.last_pass_ms);
+    if (kind == RENDER_PASS_KIND_PLAIN) s_tx.gl->note_cost(t5 - t0);
     if (ok) {
         // A local view would also tell netplay its view is drawn; netplay
         // is compiled out of this build.
         if (kind == RENDER_PASS_KIND_LOCAL_VIEW)
-            s_stats.local_views++;
+            s_tx.session.stats.local_views++;
         else
-            s_stats.passes++;
+            s_tx.session.stats.passes++;
     } else if (leaks > 0) {
         note_fault("VRAM write outside the pass rect");
-    } else if (s_stats.watchdog_flag) {
+    } else if (s_tx.session.stats.watchdog_flag) {
         note_fault("guest-cycle watchdog");
-    } else if (s_device_read_fault) {
+    } else if (s_tx.session.device_read_fault) {
         note_fault("read from an uncheckpointed device");
-    } else if (s_escape) {
-        note_fault(s_escape);
+    } else if (s_tx.escape) {
+        note_fault(s_tx.escape);
     }
-    s_escape = nullptr;
-    if (kind == RENDER_PASS_KIND_PLAIN) s_gl->service_presents();
-    s_stats.watchdog_flag = 0;
+    s_tx.escape = nullptr;
+    if (kind == RENDER_PASS_KIND_PLAIN) s_tx.gl->service_presents();
+    s_tx.session.stats.watchdog_flag = 0;
     return ok ? 1u : 0u;
 }
 
 void render_transaction_device_read(uint32_t address, uint32_t width) {
-    s_device_read_fault = 1;
-    s_stats.last_device_read = address;
-    s_stats.last_device_read_width = width;
-    s_stats.device_reads++;
-    if (s_stats.device_reads <= 4 && s_pass_cpu)
+    s_tx.session.device_read_fault = 1;
+    s_tx.session.stats.last_device_read = address;
+    s_tx.session.stats.last_device_read_width = width;
+    s_tx.session.stats.device_reads++;
+    if (s_tx.session.stats.device_reads <= 4 && s_tx.pass_cpu)
         std::fprintf(stderr,
                      "quorvalen: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X "
                      "last_store=0x%08X\n",
-                     address, s_pass_cpu->pc, g_debug_current_func_addr, s_pass_cpu->gpr[31], g_debug_last_store_pc);
-    s_attempt.reason = "device_read";
+                     address, s_tx.pass_cpu->pc, g_debug_current_func_addr, s_tx.pass_cpu->gpr[31],
+                     g_debug_last_store_pc);
+    s_tx.session.attempt.reason = "device_read";
     fail_copy();
-    if (s_abort_armed) abort_pass();
+    if (s_tx.abort_armed) abort_pass();
 }
 
 void render_transaction_guest_escape(const char *what) {
-    if (!s_abort_armed) return;
-    s_stats.escapes++;
-    s_escape = what ? what : "guest escape";
-    s_attempt.reason = "guest_escape";
+    if (!s_tx.abort_armed) return;
+    s_tx.session.stats.escapes++;
+    s_tx.escape = what ? what : "guest escape";
+    s_tx.session.attempt.reason = "guest_escape";
     fail_copy();
     abort_pass();
 }
 
 void render_pass_device_reads(RenderPassDeviceReads *out) {
     if (!out) return;
-    out->count = s_stats.device_reads;
-    out->last_address = s_stats.last_device_read;
-    out->last_width = s_stats.last_device_read_width;
-    out->fault = s_device_read_fault;
+    out->count = s_tx.session.stats.device_reads;
+    out->last_address = s_tx.session.stats.last_device_read;
+    out->last_width = s_tx.session.stats.last_device_read_width;
+    out->fault = s_tx.session.device_read_fault;
 }
 
 void render_pass_get_stats(void *out) {
     if (!out) return;
-    std::memcpy(s_stats.dropped, psx_render_pass_dropped_writes(), sizeof s_stats.dropped);
-    std::memcpy(out, &s_stats, sizeof s_stats);
+    std::memcpy(s_tx.session.stats.dropped, psx_render_pass_dropped_writes(), sizeof s_tx.session.stats.dropped);
+    std::memcpy(out, &s_tx.session.stats, sizeof s_tx.session.stats);
 }
 
 void render_pass_eye_stats(RenderPassEyeStats *out) {
-    if (out) *out = s_eye;
+    if (out) *out = s_tx.session.eye;
 }
 
 int psx_mod_set_render_pass_netplay(int on) {
-    s_netplay_allowed = on != 0;
-    gl_renderer_pass_set_netplay_allowed(s_netplay_allowed);
+    s_tx.session.netplay_allowed = on != 0;
+    gl_renderer_pass_set_netplay_allowed(s_tx.session.netplay_allowed);
     return 1;
 }
 
@@ -853,80 +875,72 @@ int psx_mod_set_render_pass_flip(unsigned shown) {
     return 1;
 }
 
-int psx_mod_local_view_scope(void) { return s_local_scope; }
+int psx_mod_local_view_scope(void) { return s_tx.local_scope; }
 
-void render_pass_set_open_generation(int generation) { s_open_generation = generation; }
-uint64_t render_pass_plan_serial(void) { return s_plan_serial; }
+void render_pass_set_open_generation(int generation) { s_tx.session.open_generation = generation; }
+uint64_t render_pass_plan_serial(void) { return s_tx.plan_serial; }
 
 void render_pass_pair_start(void) {
-    s_plan_serial++;
-    s_baseline_ready = 0;
-    std::memset(s_eye.eye_cycles, 0, sizeof s_eye.eye_cycles);
-    std::memset(s_eye.eye_hashes, 0, sizeof s_eye.eye_hashes);
-    s_eye.last_failure = nullptr;
+    s_tx.plan_serial++;
+    s_tx.session.baseline_ready = 0;
+    std::memset(s_tx.session.eye.eye_cycles, 0, sizeof s_tx.session.eye.eye_cycles);
+    std::memset(s_tx.session.eye.eye_hashes, 0, sizeof s_tx.session.eye.eye_hashes);
+    s_tx.session.eye.last_failure = nullptr;
 }
 
 void render_pass_set_capture(int only, int pair) {
-    s_capture_only = only != 0;
-    s_capture_pair = pair != 0;
+    s_tx.capture_only = only != 0;
+    s_tx.capture_pair = pair != 0;
 }
 
-void render_pass_baseline_clear(void) { s_baseline_ready = 0; }
+void render_pass_baseline_clear(void) { s_tx.session.baseline_ready = 0; }
 
 void render_pass_plan_opened(uint32_t period, uint32_t planned) {
-    s_plan_period = static_cast<int>(period);
-    s_plan_serial++;
-    s_open_generation = 1;
-    s_stats.plans++;
-    s_stats.planned += planned;
+    s_tx.plan_period = static_cast<int>(period);
+    s_tx.plan_serial++;
+    s_tx.session.open_generation = 1;
+    s_tx.session.stats.plans++;
+    s_tx.session.stats.planned += planned;
 }
 
 void render_pass_plan_counts(uint32_t wanted, int refused) {
-    s_stats.wanted += wanted;
-    if (refused) s_stats.refused++;
+    s_tx.session.stats.wanted += wanted;
+    if (refused) s_tx.session.stats.refused++;
 }
 
 void render_pass_note_span(int ok) {
     if (ok)
-        s_stats.spans++;
+        s_tx.session.stats.spans++;
     else
-        s_stats.span_failures++;
+        s_tx.session.stats.span_failures++;
 }
 
-int render_pass_traced_eye(void) { return s_sub_eye; }
+int render_pass_traced_eye(void) { return s_tx.sub_eye; }
 
 void render_pass_local_view_refused(const RenderPassRequest *req) {
-    s_attempt = RenderPassAttempt{};
-    s_attempt.attempt = s_stats.pass_attempts;
-    s_attempt.plan = s_plan_serial;
-    s_attempt.guest_cycle = guest_cycles();
+    s_tx.session.attempt = RenderPassAttempt{};
+    s_tx.session.attempt.attempt = s_tx.session.stats.pass_attempts;
+    s_tx.session.attempt.plan = s_tx.plan_serial;
+    s_tx.session.attempt.guest_cycle = guest_cycles();
     if (req) {
-        s_attempt.struct_size = req->size;
-        s_attempt.alpha_q16 = req->alpha_q16;
+        s_tx.session.attempt.struct_size = req->size;
+        s_tx.session.attempt.alpha_q16 = req->alpha_q16;
         const uint16_t rect[4] = {req->x, req->y, req->w, req->h};
-        std::memcpy(s_attempt.rect, rect, sizeof rect);
+        std::memcpy(s_tx.session.attempt.rect, rect, sizeof rect);
     }
-    s_stats.local_attempts++;
-    s_stats.argument_refused++;
-    s_attempt.status = static_cast<uint32_t>(transaction_status(RENDER_PASS_TYPE_LOCAL_VIEW));
-    s_attempt.reason = "arguments";
+    s_tx.session.stats.local_attempts++;
+    s_tx.session.stats.argument_refused++;
+    s_tx.session.attempt.status = static_cast<uint32_t>(transaction_status(RENDER_PASS_TYPE_LOCAL_VIEW));
+    s_tx.session.attempt.reason = "arguments";
     fail_copy();
 }
 
-void render_pass_set_gl_side(const RenderPassGlSide *side) { s_gl = side ? side : &kOpenGl; }
+void render_pass_set_gl_side(const RenderPassGlSide *side) { s_tx.gl = side ? side : &kOpenGl; }
 
 
 void render_transaction_session_reset(void) {
-    s_netplay_allowed = 0;
+    s_tx.session = TransactionState::Session{};
     gl_renderer_pass_set_netplay_allowed(0);
-    s_stats = RenderPassStats{};
-    s_open_generation = 0;
-    s_device_read_fault = 0;
-    s_restored_valid = 0;
-    s_attempt = RenderPassAttempt{};
-    s_eye = RenderPassEyeStats{};
-    s_baseline_ready = 0;
-    s_baseline_enabled = -1;
 }
 
 } // extern "C"

@@ -33,20 +33,25 @@ struct MemcardSlot {
     int32_t last_flush_result;
 };
 
-MemcardSlot cards[2];
-
 // The images and dirty marks kept by a hold.
 struct HeldCard {
     uint8_t image[MEMCARD_IMAGE_BYTES];
     int32_t dirty;
 };
-HeldCard s_held[2];
-int s_hold;
-memcard_extension_load_fn extension_load;
-memcard_extension_save_fn extension_save;
 
-// The image and the longest trailer, assembled for one publication.
-uint8_t s_publish_buf[2 * MEMCARD_IMAGE_BYTES];
+// The cards as the emulation thread sees them: the slots, a hold's copies,
+// the extension codec and the publication buffer. The writer thread's
+// share is its own record (Writer).
+struct MemcardState {
+    MemcardSlot cards[2] = {};
+    HeldCard held[2] = {};
+    int hold = 0;
+    memcard_extension_load_fn extension_load = nullptr;
+    memcard_extension_save_fn extension_save = nullptr;
+    // The image and the longest trailer, assembled for one publication.
+    uint8_t publish_buf[2 * MEMCARD_IMAGE_BYTES] = {};
+};
+MemcardState mc;
 
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 
@@ -132,6 +137,7 @@ struct Writer {
     int news[2] = {0, 0};
     int unsaved[2] = {0, 0};
 };
+// Apart from the cards' record: the writer thread shares it, under its mutex.
 Writer s_writer;
 
 int publish_bytes(const char *path, const uint8_t *data, size_t size, char *why, size_t cap) {
@@ -159,11 +165,11 @@ void note_result(int slot, const char *path, int rc, const char *why) {
     }
 }
 
-// Publishes the bytes of s_publish_buf as slot's card file, on the
+// Publishes the bytes of mc.publish_buf as slot's card file, on the
 // calling thread.
 int publish_now(int slot, const char *path, size_t size) {
     char why[kWhyBytes];
-    const int rc = publish_bytes(path, s_publish_buf, size, why, sizeof why);
+    const int rc = publish_bytes(path, mc.publish_buf, size, why, sizeof why);
     pthread_mutex_lock(&s_writer.mu);
     note_result(slot, path, rc, why);
     pthread_mutex_unlock(&s_writer.mu);
@@ -208,7 +214,7 @@ void *writer_main(void *) {
     return nullptr;
 }
 
-// Hands slot's bytes in s_publish_buf to the writer. False when the
+// Hands slot's bytes in mc.publish_buf to the writer. False when the
 // writer thread cannot be started (the caller writes them itself).
 bool queue_write(int slot, const char *path, size_t size) {
     Writer &w = s_writer;
@@ -229,7 +235,7 @@ bool queue_write(int slot, const char *path, size_t size) {
         pthread_detach(t);
         w.started = 1;
     }
-    std::memcpy(w.queued[slot], s_publish_buf, size);
+    std::memcpy(w.queued[slot], mc.publish_buf, size);
     w.queued_len[slot] = size;
     std::memcpy(w.queued_path[slot], path, std::strlen(path) + 1);
     w.has_queued[slot] = 1;
@@ -247,8 +253,8 @@ bool slot_failing(int slot) {
 }
 
 void assemble(const MemcardSlot &c, const uint8_t *trailer, uint32_t len) {
-    std::memcpy(s_publish_buf, c.image, MEMCARD_IMAGE_BYTES);
-    if (len) std::memcpy(s_publish_buf + MEMCARD_IMAGE_BYTES, trailer, len);
+    std::memcpy(mc.publish_buf, c.image, MEMCARD_IMAGE_BYTES);
+    if (len) std::memcpy(mc.publish_buf + MEMCARD_IMAGE_BYTES, trailer, len);
 }
 
 int publish_card(int slot, const MemcardSlot &c, const uint8_t *trailer, uint32_t len) {
@@ -260,7 +266,7 @@ int publish_card(int slot, const MemcardSlot &c, const uint8_t *trailer, uint32_
 // 0 when the file holds a whole image (the card is usable, though an
 // unreadable trailer blocks saving); -1 when it is not a card.
 int load_card_image(int slot, FILE *f) {
-    MemcardSlot &c = cards[slot];
+    MemcardSlot &c = mc.cards[slot];
     drop_trailer(c);
     c.trailer_unreadable = 0;
     c.codec_blocked = 0;
@@ -302,8 +308,8 @@ int load_card_image(int slot, FILE *f) {
                      "quorvalen: memory card %s: the data after the %u-byte image is unreadable or "
                      "longer than %u bytes; the card is used but never saved over this file\n",
                      c.path, MEMCARD_IMAGE_BYTES, MEMCARD_IMAGE_BYTES);
-    if (extension_load)
-        c.codec_blocked = extension_load(slot, c.image, c.trailer, c.trailer_len) < 0;
+    if (mc.extension_load)
+        c.codec_blocked = mc.extension_load(slot, c.image, c.trailer, c.trailer_len) < 0;
     return 0;
 }
 
@@ -311,7 +317,7 @@ int load_card_image(int slot, FILE *f) {
 // other failure to open leaves the slot empty: the file may be a card
 // the user cannot read just now, and must not be replaced.
 void attach_card(int slot) {
-    MemcardSlot &c = cards[slot];
+    MemcardSlot &c = mc.cards[slot];
     // What a killed write of this card left beside it.
     psx_publish_remove_stale_beside(c.path);
     FILE *f = nullptr;
@@ -334,20 +340,20 @@ void attach_card(int slot) {
     memcard_format(c.image);
     if (publish_card(slot, c, nullptr, 0) != 0) return;
     c.present = 1;
-    if (extension_load) c.codec_blocked = extension_load(slot, c.image, nullptr, 0) < 0;
+    if (mc.extension_load) c.codec_blocked = mc.extension_load(slot, c.image, nullptr, 0) < 0;
 }
 
 // background: the write may go to the writer thread; the result then
 // says whether the card's file has been failing, the write itself is
 // reported when it is made.
 void flush_slot(int slot, bool background = false) {
-    MemcardSlot &c = cards[slot];
+    MemcardSlot &c = mc.cards[slot];
     if (!c.dirty || !c.path[0]) return;
     if (c.trailer_unreadable || c.codec_blocked) {
         c.last_flush_result = -2;
         return;
     }
-    if (!extension_save && background && s_writer.enabled) {
+    if (!mc.extension_save && background && s_writer.enabled) {
         assemble(c, c.trailer, c.trailer_len);
         if (queue_write(slot, c.path, MEMCARD_IMAGE_BYTES + static_cast<size_t>(c.trailer_len))) {
             c.dirty = 0;
@@ -355,7 +361,7 @@ void flush_slot(int slot, bool background = false) {
             return;
         }
     }
-    if (!extension_save) {
+    if (!mc.extension_save) {
         c.last_flush_result = publish_card(slot, c, c.trailer, c.trailer_len);
         if (c.last_flush_result == 0) c.dirty = 0;
         return;
@@ -365,7 +371,7 @@ void flush_slot(int slot, bool background = false) {
         c.last_flush_result = -1;
         return;
     }
-    uint32_t len = static_cast<uint32_t>(extension_save(slot, c.image, buf, MEMCARD_IMAGE_BYTES));
+    uint32_t len = static_cast<uint32_t>(mc.extension_save(slot, c.image, buf, MEMCARD_IMAGE_BYTES));
     if (len > MEMCARD_IMAGE_BYTES) {
         std::free(buf);
         c.last_flush_result = -2;
@@ -420,9 +426,9 @@ void memcard_init_slots(const char *dir, const MemcardSlotBinding *bind) {
     pthread_mutex_lock(&s_writer.mu);
     for (int slot = 0; slot < 2; slot++) s_writer.failing[slot] = s_writer.news[slot] = s_writer.unsaved[slot] = 0;
     pthread_mutex_unlock(&s_writer.mu);
-    for (MemcardSlot &c : cards) {
+    for (MemcardSlot &c : mc.cards) {
         drop_trailer(c);
-        std::memset(&c, 0, sizeof c);
+        c = MemcardSlot{};
     }
     bool have_dir = dir && dir[0];
     if (have_dir) memcard_ensure_dir(dir);
@@ -434,7 +440,7 @@ void memcard_init_slots(const char *dir, const MemcardSlotBinding *bind) {
             if (!have_dir || !folder_card_path(folder_path, dir, slot)) continue;
             p = folder_path;
         }
-        if (!store_path(cards[slot], p)) continue;
+        if (!store_path(mc.cards[slot], p)) continue;
         attach_card(slot);
     }
 }
@@ -446,33 +452,33 @@ void memcard_init(const char *dir) {
 
 int memcard_format_file(const char *path) {
     if (!path || !path[0] || !path_fits(path)) return -1;
-    memcard_format(s_publish_buf);
+    memcard_format(mc.publish_buf);
     char why[kWhyBytes];
-    if (publish_bytes(path, s_publish_buf, MEMCARD_IMAGE_BYTES, why, sizeof why) == 0) return 0;
+    if (publish_bytes(path, mc.publish_buf, MEMCARD_IMAGE_BYTES, why, sizeof why) == 0) return 0;
     std::fprintf(stderr, "quorvalen: memory card not saved: %s\n", why);
     return -1;
 }
 
-int memcard_is_present(int slot) { return valid_slot(slot) && cards[slot].present ? 1 : 0; }
+int memcard_is_present(int slot) { return valid_slot(slot) && mc.cards[slot].present ? 1 : 0; }
 
 int memcard_read_sector(int slot, uint32_t sector, uint8_t out[MEMCARD_FRAME_BYTES]) {
     if (!memcard_is_present(slot) || sector >= MEMCARD_FRAMES) return -1;
-    std::memcpy(out, cards[slot].image + sector * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
+    std::memcpy(out, mc.cards[slot].image + sector * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
     return 0;
 }
 
 int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[MEMCARD_FRAME_BYTES]) {
     if (!memcard_is_present(slot) || sector >= MEMCARD_FRAMES) return -1;
-    std::memcpy(cards[slot].image + sector * MEMCARD_FRAME_BYTES, in, MEMCARD_FRAME_BYTES);
-    cards[slot].dirty = 1;
+    std::memcpy(mc.cards[slot].image + sector * MEMCARD_FRAME_BYTES, in, MEMCARD_FRAME_BYTES);
+    mc.cards[slot].dirty = 1;
     return 0;
 }
 
 void memcard_flush(int slot) {
     if (!valid_slot(slot)) return;
     // Held: the write stays in the image (dirty) and counts as saved.
-    if (s_hold && cards[slot].present) {
-        cards[slot].last_flush_result = 0;
+    if (mc.hold && mc.cards[slot].present) {
+        mc.cards[slot].last_flush_result = 0;
         return;
     }
     flush_slot(slot, true);
@@ -480,35 +486,35 @@ void memcard_flush(int slot) {
 
 void memcard_hold_begin(void) {
     for (int slot = 0; slot < 2; slot++) {
-        std::memcpy(s_held[slot].image, cards[slot].image, MEMCARD_IMAGE_BYTES);
-        s_held[slot].dirty = cards[slot].dirty;
+        std::memcpy(mc.held[slot].image, mc.cards[slot].image, MEMCARD_IMAGE_BYTES);
+        mc.held[slot].dirty = mc.cards[slot].dirty;
     }
-    s_hold = 1;
+    mc.hold = 1;
 }
 
 void memcard_hold_rewind(void) {
-    if (!s_hold) return;
+    if (!mc.hold) return;
     for (int slot = 0; slot < 2; slot++) {
-        std::memcpy(cards[slot].image, s_held[slot].image, MEMCARD_IMAGE_BYTES);
+        std::memcpy(mc.cards[slot].image, mc.held[slot].image, MEMCARD_IMAGE_BYTES);
         // A slot written since stays dirty: the file gets the image at the
         // end; publishing the same bytes again is harmless.
-        cards[slot].dirty = cards[slot].dirty || s_held[slot].dirty;
+        mc.cards[slot].dirty = mc.cards[slot].dirty || mc.held[slot].dirty;
     }
 }
 
 void memcard_hold_end(void) {
-    if (!s_hold) return;
-    s_hold = 0;
+    if (!mc.hold) return;
+    mc.hold = 0;
     for (int slot = 0; slot < 2; slot++)
-        if (cards[slot].present) flush_slot(slot, true);
+        if (mc.cards[slot].present) flush_slot(slot, true);
 }
 
-int memcard_hold_active(void) { return s_hold; }
+int memcard_hold_active(void) { return mc.hold; }
 
 void memcard_flush_all(void) {
     writer_drain();
     for (int slot = 0; slot < 2; slot++) {
-        MemcardSlot &c = cards[slot];
+        MemcardSlot &c = mc.cards[slot];
         // A background write that failed is made good here, from the
         // image in memory.
         pthread_mutex_lock(&s_writer.mu);
@@ -536,7 +542,7 @@ int memcard_take_failure_news(int slot, char *why, size_t cap) {
 
 int memcard_unsaved(int slot, char *why, size_t cap) {
     if (!valid_slot(slot)) return 0;
-    const MemcardSlot &c = cards[slot];
+    const MemcardSlot &c = mc.cards[slot];
     pthread_mutex_lock(&s_writer.mu);
     const bool failed = s_writer.unsaved[slot] != 0;
     if (why && cap) std::snprintf(why, cap, "%s", failed ? s_writer.why[slot] : "");
@@ -554,36 +560,36 @@ int memcard_unsaved(int slot, char *why, size_t cap) {
 }
 
 int memcard_last_flush_result(int slot) {
-    return valid_slot(slot) ? cards[slot].last_flush_result : -1;
+    return valid_slot(slot) ? mc.cards[slot].last_flush_result : -1;
 }
 
 void memcard_set_extension_codec(memcard_extension_load_fn load, memcard_extension_save_fn save) {
     bool both = load && save;
-    extension_load = both ? load : nullptr;
-    extension_save = both ? save : nullptr;
+    mc.extension_load = both ? load : nullptr;
+    mc.extension_save = both ? save : nullptr;
     // A card loaded before the codec came has a trailer the codec never
     // saw; saving it through the codec could drop what the trailer holds.
-    for (MemcardSlot &c : cards) c.codec_blocked = both && c.present;
+    for (MemcardSlot &c : mc.cards) c.codec_blocked = both && c.present;
 }
 
-int memcard_extension_codec_active(void) { return extension_load && extension_save ? 1 : 0; }
+int memcard_extension_codec_active(void) { return mc.extension_load && mc.extension_save ? 1 : 0; }
 
 int memcard_export_raw(int slot, uint8_t dst[MEMCARD_IMAGE_BYTES]) {
     if (!dst || !memcard_is_present(slot)) return -1;
-    std::memcpy(dst, cards[slot].image, MEMCARD_IMAGE_BYTES);
+    std::memcpy(dst, mc.cards[slot].image, MEMCARD_IMAGE_BYTES);
     return 0;
 }
 
 int memcard_import_raw(int slot, const uint8_t src[MEMCARD_IMAGE_BYTES]) {
-    if (!valid_slot(slot) || !src || !cards[slot].path[0]) return -1;
-    MemcardSlot &c = cards[slot];
+    if (!valid_slot(slot) || !src || !mc.cards[slot].path[0]) return -1;
+    MemcardSlot &c = mc.cards[slot];
     std::memcpy(c.image, src, MEMCARD_IMAGE_BYTES);
     // An imported card is the user's: a rewind must not take it back.
-    if (s_hold) std::memcpy(s_held[slot].image, src, MEMCARD_IMAGE_BYTES);
+    if (mc.hold) std::memcpy(mc.held[slot].image, src, MEMCARD_IMAGE_BYTES);
     drop_trailer(c);
     c.trailer_unreadable = 0;
     c.codec_blocked = 0;
-    if (extension_load) c.codec_blocked = extension_load(slot, c.image, nullptr, 0) < 0;
+    if (mc.extension_load) c.codec_blocked = mc.extension_load(slot, c.image, nullptr, 0) < 0;
     c.present = 1;
     c.dirty = 1;
     flush_slot(slot);
@@ -594,13 +600,13 @@ int memcard_rebind_dir(const char *dir) {
     if (!dir || !dir[0]) return -1;
     char paths[2][MEMCARD_PATH_MAX + 1];
     for (int slot = 0; slot < 2; slot++) {
-        const MemcardSlot &c = cards[slot];
+        const MemcardSlot &c = mc.cards[slot];
         if ((c.present || c.path[0]) && !folder_card_path(paths[slot], dir, slot)) return -1;
     }
     memcard_ensure_dir(dir);
     int rc = 0;
     for (int slot = 0; slot < 2; slot++) {
-        MemcardSlot &c = cards[slot];
+        MemcardSlot &c = mc.cards[slot];
         if (!c.present && !c.path[0]) continue;
         std::memcpy(c.path, paths[slot], std::strlen(paths[slot]) + 1);
         // An absent card has no contents of its own: writing its empty
@@ -618,14 +624,14 @@ int memcard_rebind_paths(const char *p1, const char *p2) {
     int rc = 0;
     for (int slot = 0; slot < 2; slot++) {
         if (!p[slot] || !p[slot][0]) continue;
-        if (!store_path(cards[slot], p[slot])) rc = -1;
+        if (!store_path(mc.cards[slot], p[slot])) rc = -1;
     }
     return rc;
 }
 
 int memcard_rebind_path(int slot, const char *path) {
     if (!valid_slot(slot)) return -1;
-    MemcardSlot &c = cards[slot];
+    MemcardSlot &c = mc.cards[slot];
     if (!path || !path[0]) {
         c.path[0] = 0;
         c.present = 0;
@@ -646,7 +652,7 @@ int memcard_rebind_path(int slot, const char *path) {
 
 int memcard_reload_bound(void) {
     for (int slot = 0; slot < 2; slot++) {
-        MemcardSlot &c = cards[slot];
+        MemcardSlot &c = mc.cards[slot];
         FILE *f = nullptr;
         const PsxRegularOpen opened = c.path[0] ? psx_fopen_regular(c.path, &f) : PSX_REGULAR_OPEN_FAILED;
         if (f) {
@@ -707,7 +713,7 @@ int memcard_summary_path(const char *path, MemcardSummary *out) {
 
 int memcard_debug_info(int slot, const char **path, uint8_t head[2], int *present, int *dirty) {
     if (!valid_slot(slot)) return -1;
-    const MemcardSlot &c = cards[slot];
+    const MemcardSlot &c = mc.cards[slot];
     if (path) *path = c.path;
     if (head) {
         head[0] = c.image[0];
@@ -721,7 +727,7 @@ int memcard_debug_info(int slot, const char **path, uint8_t head[2], int *presen
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t len, uint8_t *dst) {
     if (!memcard_is_present(slot) || !dst || !len || offset >= MEMCARD_IMAGE_BYTES) return 0;
     uint32_t n = len < MEMCARD_IMAGE_BYTES - offset ? len : MEMCARD_IMAGE_BYTES - offset;
-    std::memcpy(dst, cards[slot].image + offset, n);
+    std::memcpy(dst, mc.cards[slot].image + offset, n);
     return n;
 }
 

@@ -156,21 +156,30 @@ struct SioState {
     uint8_t mc_flag = kCardFlagFresh;
     McSlotState mc_slots[2] = {{0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh},
                                {0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh}};
+
+    // The presenter's wait for a card transfer: armed at the byte count
+    // and cycle it last saw the transfer move.
+    int32_t hold_armed = 0;
+    uint32_t hold_seq = 0;
+    uint64_t hold_progress_cyc = 0;
 };
 
 constexpr SioState kSioPowerOn{};
 
 SioState sio = kSioPowerOn;
 
-int32_t g_pad_legacy_cfg;
-int32_t sio_multitap_analog_hack;
+// The host's pad settings, apart from the port's record: they are the
+// host's choice, so the port's power-on (sio_init) keeps them.
+struct SioSettings {
+    int32_t pad_legacy_cfg = 0;
+    int32_t multitap_analog = 0;
+};
+SioSettings s_settings;
 
-int32_t s_hold_armed;
-uint32_t s_hold_seq;
-uint64_t s_hold_progress_cyc;
 // Presents wait at most this long for a card transfer that stalls.
 constexpr uint64_t kHoldCycles = 5644800;
 
+// Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_pad_sync_rx = PSX_ENV_SWITCH("PSX_SIO_PAD_SYNC_RX", 0);
 
 bool valid_card_slot(int32_t s) { return s == 0 || s == 1; }
@@ -456,7 +465,7 @@ void pad_poll_answer(uint8_t id) {
 
 // Chooses the answer to command byte b; false when it is refused.
 bool pad_choose_answer(uint8_t b, uint8_t id) {
-    const bool legacy = g_pad_legacy_cfg != 0;
+    const bool legacy = s_settings.pad_legacy_cfg != 0;
     const bool jog = sio.pad_analog == PAD_JOGCON && !legacy;
     const bool cfg_or_legacy = sio.pad_in_config || legacy;
     const bool cfg_modern = sio.pad_in_config && !legacy;
@@ -560,7 +569,7 @@ void pad_command(uint8_t b) {
 
 // Parameter b arrives while answer byte i is due.
 void pad_parameter(uint8_t b, uint8_t i) {
-    const bool legacy = g_pad_legacy_cfg != 0;
+    const bool legacy = s_settings.pad_legacy_cfg != 0;
     switch (sio.pad_current_cmd) {
     case 0x42:
         if (i < 2 || i > 7 || sio.pad_analog == PAD_NEGCON) break;
@@ -1301,8 +1310,6 @@ extern "C" {
 void sio_init(void) {
     sio = kSioPowerOn;
     psx_zero_pages(&diag, sizeof diag);
-    sio.timing_active = 0;
-    s_hold_armed = 0;
     psx_devices_event_changed(PSX_DEV_EVT_SIO);
 }
 
@@ -1413,16 +1420,16 @@ int sio_card_protocol_active(void) {
 
 int sio_hold_present_for_card(void) {
     if (!sio_card_protocol_active()) {
-        s_hold_armed = 0;
-        s_hold_seq = 0;
-        s_hold_progress_cyc = 0;
+        sio.hold_armed = 0;
+        sio.hold_seq = 0;
+        sio.hold_progress_cyc = 0;
         return 0;
     }
     uint64_t now = psx_get_cycle_count();
-    if (s_hold_armed && s_hold_seq == diag.sio_trace_seq) return now - s_hold_progress_cyc < kHoldCycles;
-    s_hold_seq = diag.sio_trace_seq;
-    s_hold_progress_cyc = now;
-    s_hold_armed = 1;
+    if (sio.hold_armed && sio.hold_seq == diag.sio_trace_seq) return now - sio.hold_progress_cyc < kHoldCycles;
+    sio.hold_seq = diag.sio_trace_seq;
+    sio.hold_progress_cyc = now;
+    sio.hold_armed = 1;
     return 1;
 }
 
@@ -1684,11 +1691,11 @@ void sio_request_pad_type(int port, int type) {
 }
 
 void sio_set_legacy_cfg(int on) {
-    g_pad_legacy_cfg = on != 0;
+    s_settings.pad_legacy_cfg = on != 0;
     sio.pad_in_config = 0;
 }
 
-int sio_get_legacy_cfg(void) { return g_pad_legacy_cfg; }
+int sio_get_legacy_cfg(void) { return s_settings.pad_legacy_cfg; }
 
 void sio_get_pad_rumble(int port, uint8_t *small_motor, uint8_t *large_motor) {
     bool live = port0(port) && (sio.pad_connected & 1);
@@ -1748,7 +1755,7 @@ int sio_get_multitap(void) { return 0; }
 void sio_set_multitap_port(int, int) {}
 int sio_get_multitap_port(int) { return 0; }
 int sio_pad_on_multitap(int) { return 0; }
-void sio_set_multitap_analog(int on) { sio_multitap_analog_hack = on != 0; }
-int sio_get_multitap_analog(void) { return sio_multitap_analog_hack; }
+void sio_set_multitap_analog(int on) { s_settings.multitap_analog = on != 0; }
+int sio_get_multitap_analog(void) { return s_settings.multitap_analog; }
 
 } // extern "C"

@@ -225,27 +225,40 @@ struct SpuState {
 
 constexpr SpuState kSpuPowerOn{};
 
-static SpuState spu = kSpuPowerOn;
-static uint8_t spu_ram[SPU_RAM_BYTES];
-static SampleBank sample_banks[32];
-static int16_t cd_ring[SPU_CD_CAPACITY][2];
+// The SPU device's whole record: the logic state first (the mixer's hot
+// fields), the output ring's and event ring's positions, the host's hooks,
+// then the large buffers. A reset re-initialises the logic state and sets
+// the buffers' positions back (spu_init); it does not assign the whole
+// record, which would write every page of the multi-megabyte event ring
+// and make it resident, and the hooks the host installed stay.
+struct SpuDevice {
+    SpuState st = kSpuPowerOn;
+    int catching_up = 0;
+    uint32_t out_head = 0, out_count = 0;
+    uint64_t out_drops = 0;
+    uint32_t shadow_tap_frame = 0;
+    uint64_t event_seq = 0;
+    uint32_t event_idx = 0;
+    // Sample banks are the host's: the epoch tells a caller to register
+    // them again after a reset.
+    uint32_t sample_bank_epoch = 0;
+    SpuOutputGate output_suppressed = nullptr;
+    SpuPcmOverlay pcm_overlay = nullptr;
+    SampleBank sample_banks[32]{};
+    uint8_t ram[SPU_RAM_BYTES]{};
+    int16_t block[kBatch][2]{};
+    int16_t voice_sum[kBatch][2]{};
+    int16_t out[SPU_OUT_CAPACITY][2]{};
+    int16_t cd_ring[SPU_CD_CAPACITY][2]{};
+    SpuShadowTapFrame shadow_tap[SPU_SHADOW_TAP_FRAMES]{};
+    SpuEvent events[SPU_EVENT_CAPACITY]{};
+    // A decoded section waits here until it has been checked.
+    SpuState section_scratch{};
+    uint8_t digest_scratch[SPU_SNAPSHOT_BYTES_PRIVATE]{};
+};
 
-static int s_catching_up;
-static int16_t block[kBatch][2];
-static int16_t s_voice_sum[kBatch][2];
-static SpuShadowTapFrame s_shadow_tap[SPU_SHADOW_TAP_FRAMES];
-static uint32_t s_shadow_tap_frame;
+static SpuDevice spu;
 static const int16_t s_voice_silence[kBatch][2] = {};
-
-static int16_t s_out[SPU_OUT_CAPACITY][2];
-static uint32_t s_out_head, s_out_count;
-static uint64_t s_out_drops;
-static SpuOutputGate s_output_suppressed;
-static SpuPcmOverlay pcm_overlay;
-
-static SpuEvent s_events[SPU_EVENT_CAPACITY];
-static uint64_t s_event_seq;
-static uint32_t s_event_idx;
 
 // ---- Small helpers --------------------------------------------------------
 
@@ -256,10 +269,10 @@ static inline int32_t clamp16(int32_t v) {
 // Product of two 16-bit-range values, arithmetically shifted by 15.
 static inline int32_t mul15(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 15); }
 
-static inline uint16_t spucnt() { return spu.regs[R_SPUCNT]; }
+static inline uint16_t spucnt() { return spu.st.regs[R_SPUCNT]; }
 
 static inline const uint16_t *voice_regs(int v) {
-    return v < kGuestVoices ? &spu.regs[v * 8] : spu.private_regs[v - kGuestVoices];
+    return v < kGuestVoices ? &spu.st.regs[v * 8] : spu.st.private_regs[v - kGuestVoices];
 }
 
 // A fixed volume register holds the volume halved; bit 14 is its sign.
@@ -271,12 +284,12 @@ static inline int16_t volume_now(uint16_t reg, const SpuSweep &sweep) {
 
 static inline void ram_store16(uint32_t addr, int16_t v) {
     uint16_t u = static_cast<uint16_t>(v);
-    spu_ram[addr & kRamMask] = static_cast<uint8_t>(u);
-    spu_ram[(addr + 1) & kRamMask] = static_cast<uint8_t>(u >> 8);
+    spu.ram[addr & kRamMask] = static_cast<uint8_t>(u);
+    spu.ram[(addr + 1) & kRamMask] = static_cast<uint8_t>(u >> 8);
 }
 
 static inline int16_t ram_load16(uint32_t addr) {
-    return static_cast<int16_t>(spu_ram[addr & kRamMask] | spu_ram[(addr + 1) & kRamMask] << 8);
+    return static_cast<int16_t>(spu.ram[addr & kRamMask] | spu.ram[(addr + 1) & kRamMask] << 8);
 }
 
 static void sweep_write(SpuSweep &s, uint16_t value) {
@@ -287,9 +300,9 @@ static void sweep_write(SpuSweep &s, uint16_t value) {
 // ---- Event ring -----------------------------------------------------------
 
 extern "C" void spu_event_record(int type, int voice, uint32_t value) {
-    SpuEvent &e = s_events[s_event_idx & (SPU_EVENT_CAPACITY - 1)];
+    SpuEvent &e = spu.events[spu.event_idx & (SPU_EVENT_CAPACITY - 1)];
     std::memset(&e, 0, sizeof e);
-    e.seq = s_event_seq;
+    e.seq = spu.event_seq;
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.kind = static_cast<uint16_t>((voice & 0xFF) << 8 | (type & 0xFF));
     e.value = value;
@@ -300,29 +313,29 @@ extern "C" void spu_event_record(int type, int voice, uint32_t value) {
         e.vol_l = r[V_VOL_L];
         e.vol_r = r[V_VOL_R];
     }
-    ++s_event_seq;
-    ++s_event_idx;
+    ++spu.event_seq;
+    ++spu.event_idx;
 }
 
-extern "C" uint64_t spu_event_total(void) { return s_event_seq; }
+extern "C" uint64_t spu_event_total(void) { return spu.event_seq; }
 
 extern "C" unsigned spu_event_get(SpuEvent *dst, unsigned n) {
     if (!dst || n == 0) return 0;
     uint64_t k = n;
-    if (k > s_event_seq) k = s_event_seq;
+    if (k > spu.event_seq) k = spu.event_seq;
     if (k > SPU_EVENT_CAPACITY) k = SPU_EVENT_CAPACITY;
-    uint32_t first = s_event_idx - static_cast<uint32_t>(k);
+    uint32_t first = spu.event_idx - static_cast<uint32_t>(k);
     for (uint64_t i = 0; i < k; ++i)
-        dst[i] = s_events[(first + static_cast<uint32_t>(i)) & (SPU_EVENT_CAPACITY - 1)];
+        dst[i] = spu.events[(first + static_cast<uint32_t>(i)) & (SPU_EVENT_CAPACITY - 1)];
     return static_cast<unsigned>(k);
 }
 
-// Forgetting the records is enough: a read returns at most s_event_seq of
+// Forgetting the records is enough: a read returns at most spu.event_seq of
 // them, so the ring needs no clearing. Zeroing its 32 MiB would make every
 // page of it resident from the first reset, in every run.
 extern "C" void spu_event_reset(void) {
-    s_event_seq = 0;
-    s_event_idx = 0;
+    spu.event_seq = 0;
+    spu.event_idx = 0;
 }
 
 // ---- IRQ comparator -------------------------------------------------------
@@ -330,11 +343,11 @@ extern "C" void spu_event_reset(void) {
 extern "C" void spu_irq_check(uint32_t address, uint32_t length) {
     if (length == 0) return;
     uint32_t a = address & kRamMask;
-    uint32_t target = spu.regs[R_IRQ_ADDR];
+    uint32_t target = spu.st.regs[R_IRQ_ADDR];
     for (uint32_t unit = a / 8, last = (a + length - 1) / 8; unit <= last; ++unit) {
         if ((unit & 0xFFFFu) != target) continue;
-        if (!spu.irq_flag) {
-            spu.irq_flag = 1;
+        if (!spu.st.irq_flag) {
+            spu.st.irq_flag = 1;
             psx_irq_raise(9, static_cast<int>(unit * 8));
             spu_event_record(SPU_EVENT_IRQ, 0xFF, unit * 8);
         }
@@ -474,9 +487,9 @@ static void fetch_block(int v, SpuVoice &vc, int guest) {
     const uint8_t *blk;
     if (vc.bank == 0) {
         irq_probe(a, 16);
-        blk = &spu_ram[a];
+        blk = &spu.ram[a];
     } else {
-        const SampleBank &b = sample_banks[vc.bank & 31];
+        const SampleBank &b = spu.sample_banks[vc.bank & 31];
         blk = (b.data && b.length >= 16 && a <= b.length - 16) ? b.data + a : kSilentEnd;
     }
     vc.pcm[0] = vc.pcm[28];
@@ -489,9 +502,9 @@ static void fetch_block(int v, SpuVoice &vc, int guest) {
     vc.cur_addr = (a + 16) & kRamMask;
     if (f & 4) {
         vc.repeat_addr = a;
-        if (guest) spu.regs[v * 8 + V_REPEAT] = static_cast<uint16_t>(a / 8);
+        if (guest) spu.st.regs[v * 8 + V_REPEAT] = static_cast<uint16_t>(a / 8);
     }
-    if ((f & 1) && guest) spu.endx_latch |= 1u << v;
+    if ((f & 1) && guest) spu.st.endx_latch |= 1u << v;
 }
 
 static inline void pitch_advance(SpuVoice &vc, uint16_t pitch_reg) {
@@ -513,7 +526,7 @@ static inline int16_t block_sample(const SpuVoice &vc, int32_t i) {
 // With kTap the sample's inputs are recorded for the float shadow mix.
 template <bool kTap>
 static int32_t voice_frame(int v, int noise, SpuShadowTapVoice *tap) {
-    SpuVoice &vc = spu.voices[v];
+    SpuVoice &vc = spu.st.voices[v];
     const uint16_t *r = voice_regs(v);
     int guest = v < kGuestVoices;
     if (!vc.active) {
@@ -527,7 +540,7 @@ static int32_t voice_frame(int v, int noise, SpuShadowTapVoice *tap) {
     if (vc.sample_index >= 28) fetch_block(v, vc, guest);
     int32_t raw;
     if (noise) {
-        raw = static_cast<int16_t>(spu.noise_lfsr);
+        raw = static_cast<int16_t>(spu.st.noise_lfsr);
     } else {
         uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
         const int16_t *x = &vc.pcm[vc.sample_index]; // x[0] = X(index - 3)
@@ -560,23 +573,23 @@ static int32_t voice_frame(int v, int noise, SpuShadowTapVoice *tap) {
 static void key_on(uint32_t mask) {
     for (int v = 0; v < kGuestVoices; ++v) {
         if (!(mask & (1u << v))) continue;
-        SpuVoice &vc = spu.voices[v];
+        SpuVoice &vc = spu.st.voices[v];
         int32_t bank = vc.next_bank;
         std::memset(&vc, 0, sizeof vc);
         vc.bank = bank;
-        vc.cur_addr = (static_cast<uint32_t>(spu.regs[v * 8 + V_START]) * 8) & 0x7FFF0u;
-        vc.repeat_addr = (static_cast<uint32_t>(spu.regs[v * 8 + V_REPEAT]) * 8) & 0x7FFF0u;
+        vc.cur_addr = (static_cast<uint32_t>(spu.st.regs[v * 8 + V_START]) * 8) & 0x7FFF0u;
+        vc.repeat_addr = (static_cast<uint32_t>(spu.st.regs[v * 8 + V_REPEAT]) * 8) & 0x7FFF0u;
         vc.active = 1;
         vc.sample_index = 28;
-        spu.endx_latch &= ~(1u << v);
-        ++spu.key_on_count;
+        spu.st.endx_latch &= ~(1u << v);
+        ++spu.st.key_on_count;
         spu_event_record(SPU_EVENT_KEY_ON, v, vc.cur_addr);
     }
 }
 
 static void key_off(uint32_t mask) {
     for (int v = 0; v < kGuestVoices; ++v) {
-        SpuVoice &vc = spu.voices[v];
+        SpuVoice &vc = spu.st.voices[v];
         if (!(mask & (1u << v)) || !vc.active) continue;
         spu_event_record(SPU_EVENT_KEY_OFF, v, vc.cur_addr);
         vc.env_phase = PHASE_RELEASE;
@@ -586,13 +599,13 @@ static void key_off(uint32_t mask) {
 
 // ---- Reverb ---------------------------------------------------------------
 
-static inline uint32_t rev_base() { return static_cast<uint32_t>(spu.regs[R_mBASE]) * 8; }
+static inline uint32_t rev_base() { return static_cast<uint32_t>(spu.st.regs[R_mBASE]) * 8; }
 
 static inline uint32_t rev_addr(int reg, int32_t disp) {
     uint32_t base = rev_base();
     int32_t size = static_cast<int32_t>(SPU_RAM_BYTES - base);
-    int32_t off = static_cast<int32_t>(spu.rev_cur) - static_cast<int32_t>(base) +
-                  static_cast<int32_t>(spu.regs[reg]) * 8 + disp;
+    int32_t off = static_cast<int32_t>(spu.st.rev_cur) - static_cast<int32_t>(base) +
+                  static_cast<int32_t>(spu.st.regs[reg]) * 8 + disp;
     off %= size;
     if (off < 0) off += size;
     return (base + static_cast<uint32_t>(off)) & 0x7FFFEu;
@@ -610,13 +623,13 @@ static inline void rev_write(int reg, int32_t value) {
     ram_store16(a, static_cast<int16_t>(clamp16(value)));
 }
 
-static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu.regs[reg]); }
+static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu.st.regs[reg]); }
 
 static SPU_FRAME_STEP void reverb_step(int32_t in_l, int32_t in_r, int enable) {
     const int32_t vIIR = rreg(R_vIIR), vWALL = rreg(R_vWALL);
     const int32_t vAPF1 = rreg(R_vAPF1), vAPF2 = rreg(R_vAPF2);
-    const int32_t dAPF1 = -static_cast<int32_t>(spu.regs[R_dAPF1]) * 8;
-    const int32_t dAPF2 = -static_cast<int32_t>(spu.regs[R_dAPF2]) * 8;
+    const int32_t dAPF1 = -static_cast<int32_t>(spu.st.regs[R_dAPF1]) * 8;
+    const int32_t dAPF2 = -static_cast<int32_t>(spu.st.regs[R_dAPF2]) * 8;
     const int32_t lin = mul15(rreg(R_vLIN), in_l), rin = mul15(rreg(R_vRIN), in_r);
 
     // Reflections: same side, then the different side.
@@ -660,40 +673,40 @@ static SPU_FRAME_STEP void reverb_step(int32_t in_l, int32_t in_r, int enable) {
     if (enable) rev_write(R_mRAPF2, r2);
     int32_t rb = rev_read(R_mRAPF2, dAPF2) + mul15(vAPF2, clamp16(r2));
 
-    spu.rev_out_l = mul15(clamp16(lb), rreg(R_vLOUT));
-    spu.rev_out_r = mul15(clamp16(rb), rreg(R_vROUT));
+    spu.st.rev_out_l = mul15(clamp16(lb), rreg(R_vLOUT));
+    spu.st.rev_out_r = mul15(clamp16(rb), rreg(R_vROUT));
 
     uint32_t base = rev_base();
-    spu.rev_cur = (spu.rev_cur + 2) & 0x7FFFEu;
-    if (spu.rev_cur < base) spu.rev_cur = base;
+    spu.st.rev_cur = (spu.st.rev_cur + 2) & 0x7FFFEu;
+    if (spu.st.rev_cur < base) spu.st.rev_cur = base;
 }
 
 // ---- Mixer ----------------------------------------------------------------
 
 static inline void noise_clock(uint16_t cnt) {
-    spu.noise_timer -= ((cnt >> 8) & 3) + 4;
-    if (spu.noise_timer >= 0) return;
-    uint16_t old = spu.noise_lfsr;
+    spu.st.noise_timer -= ((cnt >> 8) & 3) + 4;
+    if (spu.st.noise_timer >= 0) return;
+    uint16_t old = spu.st.noise_lfsr;
     uint16_t fb = static_cast<uint16_t>(~((old >> 15) ^ (old >> 12) ^ (old >> 11) ^ (old >> 10)) & 1u);
-    spu.noise_lfsr = static_cast<uint16_t>((old << 1) | fb);
+    spu.st.noise_lfsr = static_cast<uint16_t>((old << 1) | fb);
     int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
-    spu.noise_timer += period;
-    if (spu.noise_timer < 0) spu.noise_timer += period;
+    spu.st.noise_timer += period;
+    if (spu.st.noise_timer < 0) spu.st.noise_timer += period;
 }
 
 static inline int16_t main_volume(int side) {
-    uint16_t reg = spu.regs[R_MAIN_VOL_L + side];
+    uint16_t reg = spu.st.regs[R_MAIN_VOL_L + side];
     if (!(reg & 0x8000u)) return fixed_volume(reg);
-    int16_t level = spu.sweep_main_env[side].level;
-    sweep_env_step(spu.sweep_main_env[side], reg);
+    int16_t level = spu.st.sweep_main_env[side].level;
+    sweep_env_step(spu.st.sweep_main_env[side], reg);
     return level;
 }
 
 static inline int voice_stage_needed(int nvoices) {
     for (int v = 0; v < nvoices; ++v) {
-        const SpuVoice &vc = spu.voices[v];
+        const SpuVoice &vc = spu.st.voices[v];
         if (vc.active) return 1;
-        if (v < kGuestVoices && ((spu.regs[v * 8 + V_PITCH] & 0x3FFFu) || vc.sample_index > 27))
+        if (v < kGuestVoices && ((spu.st.regs[v * 8 + V_PITCH] & 0x3FFFu) || vc.sample_index > 27))
             return 1;
     }
     return 0;
@@ -704,10 +717,10 @@ static inline int voice_stage_needed(int nvoices) {
 // untapped instance is the ordinary fast path.
 template <bool kTap>
 static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoices) {
-    const int32_t cd_vol_l = static_cast<int16_t>(spu.regs[R_CD_VOL_L]);
-    const int32_t cd_vol_r = static_cast<int16_t>(spu.regs[R_CD_VOL_R]);
-    const uint32_t eon = spu.regs[R_EON_LO] | static_cast<uint32_t>(spu.regs[R_EON_HI]) << 16;
-    const uint32_t non = spu.regs[R_NON_LO] | static_cast<uint32_t>(spu.regs[R_NON_HI]) << 16;
+    const int32_t cd_vol_l = static_cast<int16_t>(spu.st.regs[R_CD_VOL_L]);
+    const int32_t cd_vol_r = static_cast<int16_t>(spu.st.regs[R_CD_VOL_R]);
+    const uint32_t eon = spu.st.regs[R_EON_LO] | static_cast<uint32_t>(spu.st.regs[R_EON_HI]) << 16;
+    const uint32_t non = spu.st.regs[R_NON_LO] | static_cast<uint32_t>(spu.st.regs[R_NON_HI]) << 16;
     int32_t batch_peak = 0;
     for (uint32_t f = 0; f < n; ++f) {
         int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
@@ -716,56 +729,56 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         int32_t cap_v1 = 0, cap_v3 = 0;
         SpuShadowTapFrame *tap = nullptr;
         if constexpr (kTap) {
-            tap = &s_shadow_tap[f];
+            tap = &spu.shadow_tap[f];
             tap->main_l = static_cast<int16_t>(main_l >> 1);
             tap->main_r = static_cast<int16_t>(main_r >> 1);
             tap->spu_enabled = 1;
-            s_shadow_tap_frame = f + 1;
+            spu.shadow_tap_frame = f + 1;
         }
 
         if (run_voices) {
             for (int v = 0; v < nvoices; ++v) {
                 const uint16_t *r = voice_regs(v);
-                if (r[V_VOL_L] & 0x8000u) sweep_env_step(spu.sweep_voice_env[2 * v], r[V_VOL_L]);
-                if (r[V_VOL_R] & 0x8000u) sweep_env_step(spu.sweep_voice_env[2 * v + 1], r[V_VOL_R]);
+                if (r[V_VOL_L] & 0x8000u) sweep_env_step(spu.st.sweep_voice_env[2 * v], r[V_VOL_L]);
+                if (r[V_VOL_R] & 0x8000u) sweep_env_step(spu.st.sweep_voice_env[2 * v + 1], r[V_VOL_R]);
             }
             for (int v = 0; v < nvoices; ++v) {
                 int guest = v < kGuestVoices;
                 int k = v - kGuestVoices;
-                int noise = guest ? (non >> v) & 1 : spu.private_modes[k] & 1;
+                int noise = guest ? (non >> v) & 1 : spu.st.private_modes[k] & 1;
                 SpuShadowTapVoice *tv = nullptr;
                 const uint16_t *r = voice_regs(v);
                 if constexpr (kTap) {
                     tv = &tap->voices[v];
-                    tv->vol_l = static_cast<int16_t>(volume_now(r[V_VOL_L], spu.sweep_voice_env[2 * v]) >> 1);
-                    tv->vol_r = static_cast<int16_t>(volume_now(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1]) >> 1);
+                    tv->vol_l = static_cast<int16_t>(volume_now(r[V_VOL_L], spu.st.sweep_voice_env[2 * v]) >> 1);
+                    tv->vol_r = static_cast<int16_t>(volume_now(r[V_VOL_R], spu.st.sweep_voice_env[2 * v + 1]) >> 1);
                 }
                 int32_t o = voice_frame<kTap>(v, noise, tv);
                 if (v == 1) cap_v1 = o;
                 if (v == 3) cap_v3 = o;
                 if (o == 0) continue;
-                int32_t l = (o * volume_now(r[V_VOL_L], spu.sweep_voice_env[2 * v])) >> 15;
-                int32_t rr = (o * volume_now(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1])) >> 15;
+                int32_t l = (o * volume_now(r[V_VOL_L], spu.st.sweep_voice_env[2 * v])) >> 15;
+                int32_t rr = (o * volume_now(r[V_VOL_R], spu.st.sweep_voice_env[2 * v + 1])) >> 15;
                 dry_l += l;
                 dry_r += rr;
-                if (guest ? (eon >> v) & 1 : (spu.private_modes[k] >> 1) & 1) {
+                if (guest ? (eon >> v) & 1 : (spu.st.private_modes[k] >> 1) & 1) {
                     wet_l += l;
                     wet_r += rr;
                 }
             }
-            s_voice_sum[f][0] = static_cast<int16_t>(clamp16(dry_l));
-            s_voice_sum[f][1] = static_cast<int16_t>(clamp16(dry_r));
+            spu.voice_sum[f][0] = static_cast<int16_t>(clamp16(dry_l));
+            spu.voice_sum[f][1] = static_cast<int16_t>(clamp16(dry_r));
         }
 
         // CD audio: a waiting frame is consumed whether or not it is heard.
         int32_t cd_l = 0, cd_r = 0;
-        if (spu.cd_frame_count > 0) {
-            cd_l = cd_ring[spu.cd_read_pos][0];
-            cd_r = cd_ring[spu.cd_read_pos][1];
-            spu.cd_read_pos = spu.cd_read_pos + 1 == SPU_CD_CAPACITY ? 0 : spu.cd_read_pos + 1;
-            --spu.cd_frame_count;
-        } else if ((cnt & CNT_CD_ENABLE) && spu.cd_push_frames) {
-            ++spu.cd_underflow_frames;
+        if (spu.st.cd_frame_count > 0) {
+            cd_l = spu.cd_ring[spu.st.cd_read_pos][0];
+            cd_r = spu.cd_ring[spu.st.cd_read_pos][1];
+            spu.st.cd_read_pos = spu.st.cd_read_pos + 1 == SPU_CD_CAPACITY ? 0 : spu.st.cd_read_pos + 1;
+            --spu.st.cd_frame_count;
+        } else if ((cnt & CNT_CD_ENABLE) && spu.st.cd_push_frames) {
+            ++spu.st.cd_underflow_frames;
         }
         if (cnt & CNT_CD_ENABLE) {
             int32_t l = (cd_l * cd_vol_l) >> 15, r = (cd_r * cd_vol_r) >> 15;
@@ -778,42 +791,42 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         }
 
         // Capture buffers in the first 4 KiB of sound RAM.
-        const uint32_t cap[4] = {spu.capture_pos, spu.capture_pos + 0x400, spu.capture_pos + 0x800,
-                                 spu.capture_pos + 0xC00};
+        const uint32_t cap[4] = {spu.st.capture_pos, spu.st.capture_pos + 0x400, spu.st.capture_pos + 0x800,
+                                 spu.st.capture_pos + 0xC00};
         const int32_t capv[4] = {cd_l, cd_r, cap_v1, cap_v3};
         for (int c = 0; c < 4; ++c) {
             irq_probe(cap[c], 2);
             ram_store16(cap[c], static_cast<int16_t>(capv[c]));
         }
-        spu.capture_pos = (spu.capture_pos + 2) & 0x3FFu;
+        spu.st.capture_pos = (spu.st.capture_pos + 2) & 0x3FFu;
 
         noise_clock(cnt);
 
         // Reverb runs at half rate on the average of two frames' sends.
         int32_t rv_l, rv_r;
-        if (spu.rev_phase == 0) {
-            spu.rev_in_hold_l = wet_l;
-            spu.rev_in_hold_r = wet_r;
-            spu.rev_phase = 1;
-            rv_l = spu.rev_out_l;
-            rv_r = spu.rev_out_r;
+        if (spu.st.rev_phase == 0) {
+            spu.st.rev_in_hold_l = wet_l;
+            spu.st.rev_in_hold_r = wet_r;
+            spu.st.rev_phase = 1;
+            rv_l = spu.st.rev_out_l;
+            rv_r = spu.st.rev_out_r;
         } else {
-            int32_t prev_l = spu.rev_out_l, prev_r = spu.rev_out_r;
-            reverb_step(clamp16((wet_l + spu.rev_in_hold_l) >> 1), clamp16((wet_r + spu.rev_in_hold_r) >> 1),
+            int32_t prev_l = spu.st.rev_out_l, prev_r = spu.st.rev_out_r;
+            reverb_step(clamp16((wet_l + spu.st.rev_in_hold_l) >> 1), clamp16((wet_r + spu.st.rev_in_hold_r) >> 1),
                         (cnt & CNT_REVERB_ENABLE) != 0);
-            rv_l = (prev_l + spu.rev_out_l) >> 1;
-            rv_r = (prev_r + spu.rev_out_r) >> 1;
-            spu.rev_phase = 0;
+            rv_l = (prev_l + spu.st.rev_out_l) >> 1;
+            rv_r = (prev_r + spu.st.rev_out_r) >> 1;
+            spu.st.rev_phase = 0;
         }
 
         int32_t out_l = (clamp16(dry_l + rv_l) * main_l) >> 15;
         int32_t out_r = (clamp16(dry_r + rv_r) * main_r) >> 15;
         if (out_l > 0x7FFF) out_l = 0x7FFF;
         if (out_r > 0x7FFF) out_r = 0x7FFF;
-        block[f][0] = static_cast<int16_t>(out_l);
-        block[f][1] = static_cast<int16_t>(out_r);
+        spu.block[f][0] = static_cast<int16_t>(out_l);
+        spu.block[f][1] = static_cast<int16_t>(out_r);
         if (out_l || out_r) {
-            ++spu.nonzero_frames;
+            ++spu.st.nonzero_frames;
             int32_t m = out_l < 0 ? -out_l : out_l;
             int32_t mr = out_r < 0 ? -out_r : out_r;
             if (mr > m) m = mr;
@@ -826,77 +839,77 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
 static void queue_output(uint32_t n) {
     for (uint32_t f = 0; f < n; ++f) {
         uint32_t slot;
-        if (s_out_count < SPU_OUT_CAPACITY) {
-            slot = (s_out_head + s_out_count) & kOutMask;
-            ++s_out_count;
+        if (spu.out_count < SPU_OUT_CAPACITY) {
+            slot = (spu.out_head + spu.out_count) & kOutMask;
+            ++spu.out_count;
         } else {
             // Full: the oldest frame makes room for the newest.
-            slot = s_out_head;
-            s_out_head = (s_out_head + 1) & kOutMask;
-            ++s_out_drops;
+            slot = spu.out_head;
+            spu.out_head = (spu.out_head + 1) & kOutMask;
+            ++spu.out_drops;
         }
-        s_out[slot][0] = block[f][0];
-        s_out[slot][1] = block[f][1];
+        spu.out[slot][0] = spu.block[f][0];
+        spu.out[slot][1] = spu.block[f][1];
     }
 }
 
 static void mix_batch(uint32_t n, int output_enabled) {
     const uint16_t cnt = spucnt();
-    const int nvoices = spu.private_enabled ? kAllVoices : kGuestVoices;
+    const int nvoices = spu.st.private_enabled ? kAllVoices : kGuestVoices;
     int32_t batch_peak = 0;
     const bool tap = spu_shadow_enabled() != 0;
     if (tap) {
         // Cleared for every batch; frames of a disabled SPU stay all zero.
-        std::memset(s_shadow_tap, 0, n * sizeof s_shadow_tap[0]);
-        s_shadow_tap_frame = (cnt & CNT_SPU_ENABLE) ? 0 : n;
+        std::memset(spu.shadow_tap, 0, n * sizeof spu.shadow_tap[0]);
+        spu.shadow_tap_frame = (cnt & CNT_SPU_ENABLE) ? 0 : n;
     }
     if (cnt & CNT_SPU_ENABLE) {
         int run_voices = voice_stage_needed(nvoices);
         batch_peak = tap ? render_batch<true>(n, cnt, run_voices, nvoices)
                          : render_batch<false>(n, cnt, run_voices, nvoices);
         audio_trace_pcm(AUDIO_TRACE_TAP_VOICES,
-                        run_voices ? &s_voice_sum[0][0] : &s_voice_silence[0][0],
+                        run_voices ? &spu.voice_sum[0][0] : &s_voice_silence[0][0],
                         static_cast<int>(n));
     } else {
         // A disabled SPU renders silence and advances nothing.
-        std::memset(block, 0, n * sizeof block[0]);
+        std::memset(spu.block, 0, n * sizeof spu.block[0]);
     }
-    spu.render_frames += n;
-    spu.last_peak = batch_peak;
-    if (batch_peak > spu.peak) spu.peak = batch_peak;
-    spu_shadow_process(&block[0][0], static_cast<int>(n));
-    if (pcm_overlay) pcm_overlay(&block[0][0], n);
-    audio_trace_pcm(AUDIO_TRACE_TAP_SPU_OUT, &block[0][0], static_cast<int>(n));
+    spu.st.render_frames += n;
+    spu.st.last_peak = batch_peak;
+    if (batch_peak > spu.st.peak) spu.st.peak = batch_peak;
+    spu_shadow_process(&spu.block[0][0], static_cast<int>(n));
+    if (spu.pcm_overlay) spu.pcm_overlay(&spu.block[0][0], n);
+    audio_trace_pcm(AUDIO_TRACE_TAP_SPU_OUT, &spu.block[0][0], static_cast<int>(n));
     if (output_enabled) queue_output(n);
 }
 
 extern "C" void spu_catch_up(void) {
     uint64_t now = psx_get_cycle_count();
-    if (!spu.clock_valid) {
-        spu.clock_valid = 1;
-        uint32_t carry = spu.clock_carry;
-        spu.clock_carry = 0;
+    if (!spu.st.clock_valid) {
+        spu.st.clock_valid = 1;
+        uint32_t carry = spu.st.clock_carry;
+        spu.st.clock_carry = 0;
         if (now < carry) {
-            spu.clock = now;
+            spu.st.clock = now;
             return;
         }
-        spu.clock = now - carry;
-    } else if (now < spu.clock) {
+        spu.st.clock = now - carry;
+    } else if (now < spu.st.clock) {
         // Time went backwards (a state load or a reset): restart from here.
-        spu.clock = now;
+        spu.st.clock = now;
         return;
     }
-    if (now - spu.clock < SPU_CYCLES_PER_FRAME || s_catching_up) return;
-    s_catching_up = 1;
-    uint64_t frames = (now - spu.clock) / SPU_CYCLES_PER_FRAME;
-    spu.clock += frames * SPU_CYCLES_PER_FRAME;
-    int output_enabled = !(s_output_suppressed && s_output_suppressed());
+    if (now - spu.st.clock < SPU_CYCLES_PER_FRAME || spu.catching_up) return;
+    spu.catching_up = 1;
+    uint64_t frames = (now - spu.st.clock) / SPU_CYCLES_PER_FRAME;
+    spu.st.clock += frames * SPU_CYCLES_PER_FRAME;
+    int output_enabled = !(spu.output_suppressed && spu.output_suppressed());
     while (frames > 0) {
         uint32_t n = frames > kBatch ? kBatch : static_cast<uint32_t>(frames);
         mix_batch(n, output_enabled);
         frames -= n;
     }
-    s_catching_up = 0;
+    spu.catching_up = 0;
 }
 
 // ---- Register window ------------------------------------------------------
@@ -904,9 +917,9 @@ extern "C" void spu_catch_up(void) {
 static uint16_t spustat() {
     uint16_t cnt = spucnt();
     uint16_t s = cnt & 0x3Fu;
-    if (spu.irq_flag) s |= 1u << 6;
+    if (spu.st.irq_flag) s |= 1u << 6;
     if (cnt & (1u << 5)) s |= 1u << 7;
-    if (spu.capture_pos & 0x200u) s |= 1u << 11;
+    if (spu.st.capture_pos & 0x200u) s |= 1u << 11;
     return s;
 }
 
@@ -919,28 +932,28 @@ static inline uint16_t current_volume(uint16_t reg, const SpuSweep &s) {
 static uint16_t reg_read(uint32_t index) {
     if (index >= 0x100) {
         uint32_t v = (index - 0x100) >> 1, side = index & 1;
-        return current_volume(spu.regs[v * 8 + side], spu.sweep_voice_env[2 * v + side]);
+        return current_volume(spu.st.regs[v * 8 + side], spu.st.sweep_voice_env[2 * v + side]);
     }
-    uint16_t stored = spu.regs[index];
+    uint16_t stored = spu.st.regs[index];
     if (index < 0xC0) {
         uint32_t v = index >> 3, r = index & 7;
         if (r == V_VOL_L || r == V_VOL_R)
-            return (stored & 0x8000u) ? static_cast<uint16_t>(spu.sweep_voice_env[2 * v + r].level) : stored;
-        if (r == V_ENV) return spu.voices[v].env_level;
+            return (stored & 0x8000u) ? static_cast<uint16_t>(spu.st.sweep_voice_env[2 * v + r].level) : stored;
+        if (r == V_ENV) return spu.st.voices[v].env_level;
         return stored;
     }
     switch (index) {
     case R_MAIN_VOL_L:
     case R_MAIN_VOL_R:
-        return (stored & 0x8000u) ? static_cast<uint16_t>(spu.sweep_main_env[index - R_MAIN_VOL_L].level)
+        return (stored & 0x8000u) ? static_cast<uint16_t>(spu.st.sweep_main_env[index - R_MAIN_VOL_L].level)
                                   : stored;
-    case R_ENDX_LO: return static_cast<uint16_t>(spu.endx_latch);
-    case R_ENDX_HI: return static_cast<uint16_t>((spu.endx_latch >> 16) & 0xFFu);
+    case R_ENDX_LO: return static_cast<uint16_t>(spu.st.endx_latch);
+    case R_ENDX_HI: return static_cast<uint16_t>((spu.st.endx_latch >> 16) & 0xFFu);
     case R_SPUSTAT: return spustat();
     case R_CUR_MAIN_L:
     case R_CUR_MAIN_R: {
         int side = static_cast<int>(index - R_CUR_MAIN_L);
-        return current_volume(spu.regs[R_MAIN_VOL_L + side], spu.sweep_main_env[side]);
+        return current_volume(spu.st.regs[R_MAIN_VOL_L + side], spu.st.sweep_main_env[side]);
     }
     default: return stored;
     }
@@ -953,9 +966,9 @@ extern "C" uint32_t spu_read(uint32_t address) {
 }
 
 static void transfer_port_write(uint16_t value) {
-    irq_probe(spu.transfer_addr, 2);
-    ram_store16(spu.transfer_addr, static_cast<int16_t>(value));
-    spu.transfer_addr = (spu.transfer_addr + 2) & kRamMask;
+    irq_probe(spu.st.transfer_addr, 2);
+    ram_store16(spu.st.transfer_addr, static_cast<int16_t>(value));
+    spu.st.transfer_addr = (spu.st.transfer_addr + 2) & kRamMask;
 }
 
 extern "C" void spu_write(uint32_t address, uint32_t value32) {
@@ -964,43 +977,43 @@ extern "C" void spu_write(uint32_t address, uint32_t value32) {
     uint16_t value = static_cast<uint16_t>(value32);
     audio_trace_event(1, address, value);
     uint32_t index = (address - kBase) >> 1;
-    spu.regs[index] = value;
+    spu.st.regs[index] = value;
     if (index < 0xC0) {
         uint32_t v = index >> 3, r = index & 7;
-        if (r == V_VOL_L || r == V_VOL_R) sweep_write(spu.sweep_voice_env[2 * v + r], value);
-        else if (r == V_REPEAT) spu.voices[v].repeat_addr = (static_cast<uint32_t>(value) * 8) & 0x7FFF0u;
+        if (r == V_VOL_L || r == V_VOL_R) sweep_write(spu.st.sweep_voice_env[2 * v + r], value);
+        else if (r == V_REPEAT) spu.st.voices[v].repeat_addr = (static_cast<uint32_t>(value) * 8) & 0x7FFF0u;
         return;
     }
     switch (index) {
     case R_MAIN_VOL_L:
-    case R_MAIN_VOL_R: sweep_write(spu.sweep_main_env[index - R_MAIN_VOL_L], value); break;
+    case R_MAIN_VOL_R: sweep_write(spu.st.sweep_main_env[index - R_MAIN_VOL_L], value); break;
     case R_KON_LO:
-        spu.kon_latch = (spu.kon_latch & 0xFFFF0000u) | value;
+        spu.st.kon_latch = (spu.st.kon_latch & 0xFFFF0000u) | value;
         key_on(value);
         break;
     case R_KON_HI:
-        spu.kon_latch = (spu.kon_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        spu.st.kon_latch = (spu.st.kon_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
         key_on(static_cast<uint32_t>(value) << 16);
         break;
     case R_KOFF_LO:
-        spu.koff_latch = (spu.koff_latch & 0xFFFF0000u) | value;
+        spu.st.koff_latch = (spu.st.koff_latch & 0xFFFF0000u) | value;
         key_off(value);
         break;
     case R_KOFF_HI:
-        spu.koff_latch = (spu.koff_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        spu.st.koff_latch = (spu.st.koff_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
         key_off(static_cast<uint32_t>(value) << 16);
         break;
-    case R_mBASE: spu.rev_cur = static_cast<uint32_t>(value) * 8; break;
-    case R_IRQ_ADDR: irq_probe(spu.transfer_addr, 2); break;
+    case R_mBASE: spu.st.rev_cur = static_cast<uint32_t>(value) * 8; break;
+    case R_IRQ_ADDR: irq_probe(spu.st.transfer_addr, 2); break;
     case R_XFER_ADDR:
-        spu.transfer_addr = static_cast<uint32_t>(value) * 8;
-        irq_probe(spu.transfer_addr, 2);
+        spu.st.transfer_addr = static_cast<uint32_t>(value) * 8;
+        irq_probe(spu.st.transfer_addr, 2);
         break;
     case R_XFER_DATA: transfer_port_write(value); break;
     case R_SPUCNT:
         psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
-        if (value & CNT_IRQ_ENABLE) spu_irq_check(spu.transfer_addr, 2);
-        else spu.irq_flag = 0;
+        if (value & CNT_IRQ_ENABLE) spu_irq_check(spu.st.transfer_addr, 2);
+        else spu.st.irq_flag = 0;
         break;
     default: break;
     }
@@ -1012,32 +1025,32 @@ extern "C" uint16_t spu_ctrl_read(void) { return spucnt(); }
 
 extern "C" void spu_dma_write(uint32_t word) {
     spu_catch_up();
-    irq_probe(spu.transfer_addr, 4);
+    irq_probe(spu.st.transfer_addr, 4);
     // A word that would straddle the end of sound RAM is dropped.
-    if (spu.transfer_addr + 3 <= kRamMask) {
-        spu_ram[spu.transfer_addr] = static_cast<uint8_t>(word);
-        spu_ram[spu.transfer_addr + 1] = static_cast<uint8_t>(word >> 8);
-        spu_ram[spu.transfer_addr + 2] = static_cast<uint8_t>(word >> 16);
-        spu_ram[spu.transfer_addr + 3] = static_cast<uint8_t>(word >> 24);
+    if (spu.st.transfer_addr + 3 <= kRamMask) {
+        spu.ram[spu.st.transfer_addr] = static_cast<uint8_t>(word);
+        spu.ram[spu.st.transfer_addr + 1] = static_cast<uint8_t>(word >> 8);
+        spu.ram[spu.st.transfer_addr + 2] = static_cast<uint8_t>(word >> 16);
+        spu.ram[spu.st.transfer_addr + 3] = static_cast<uint8_t>(word >> 24);
     }
-    spu.transfer_addr = (spu.transfer_addr + 4) & kRamMask;
+    spu.st.transfer_addr = (spu.st.transfer_addr + 4) & kRamMask;
 }
 
 extern "C" uint32_t spu_dma_read(void) {
     spu_catch_up();
-    irq_probe(spu.transfer_addr, 4);
+    irq_probe(spu.st.transfer_addr, 4);
     uint32_t word = 0;
-    if (spu.transfer_addr + 3 <= kRamMask)
-        word = spu_ram[spu.transfer_addr] | spu_ram[spu.transfer_addr + 1] << 8 |
-               spu_ram[spu.transfer_addr + 2] << 16 | static_cast<uint32_t>(spu_ram[spu.transfer_addr + 3]) << 24;
-    spu.transfer_addr = (spu.transfer_addr + 4) & kRamMask;
+    if (spu.st.transfer_addr + 3 <= kRamMask)
+        word = spu.ram[spu.st.transfer_addr] | spu.ram[spu.st.transfer_addr + 1] << 8 |
+               spu.ram[spu.st.transfer_addr + 2] << 16 | static_cast<uint32_t>(spu.ram[spu.st.transfer_addr + 3]) << 24;
+    spu.st.transfer_addr = (spu.st.transfer_addr + 4) & kRamMask;
     return word;
 }
 
 extern "C" int spu_dma_ready(void) { return 1; }
 
-extern "C" uint8_t *spu_get_ram(void) { return spu_ram; }
-extern "C" uint8_t *spu_get_ram_ptr(void) { return spu_ram; }
+extern "C" uint8_t *spu_get_ram(void) { return spu.ram; }
+extern "C" uint8_t *spu_get_ram_ptr(void) { return spu.ram; }
 extern "C" uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }
 
 // ---- CD-audio input ring --------------------------------------------------
@@ -1048,43 +1061,43 @@ extern "C" void spu_cd_audio_push(const int16_t *frames, int n) {
     uint32_t count = static_cast<uint32_t>(n);
     if (count > SPU_CD_CAPACITY) {
         // Longer than the whole ring: only the newest frames can survive.
-        spu.cd_overflow_frames += count - SPU_CD_CAPACITY;
+        spu.st.cd_overflow_frames += count - SPU_CD_CAPACITY;
         frames += 2 * static_cast<size_t>(count - SPU_CD_CAPACITY);
         count = SPU_CD_CAPACITY;
     }
-    if (spu.cd_frame_count + count > SPU_CD_CAPACITY) {
-        uint32_t excess = spu.cd_frame_count + count - SPU_CD_CAPACITY;
-        spu.cd_overflow_frames += excess;
-        spu.cd_read_pos = (spu.cd_read_pos + excess) % SPU_CD_CAPACITY;
-        spu.cd_frame_count -= excess;
+    if (spu.st.cd_frame_count + count > SPU_CD_CAPACITY) {
+        uint32_t excess = spu.st.cd_frame_count + count - SPU_CD_CAPACITY;
+        spu.st.cd_overflow_frames += excess;
+        spu.st.cd_read_pos = (spu.st.cd_read_pos + excess) % SPU_CD_CAPACITY;
+        spu.st.cd_frame_count -= excess;
     }
-    uint32_t first = SPU_CD_CAPACITY - spu.cd_write_pos;
+    uint32_t first = SPU_CD_CAPACITY - spu.st.cd_write_pos;
     if (first > count) first = count;
-    std::memcpy(cd_ring[spu.cd_write_pos], frames, first * sizeof cd_ring[0]);
-    std::memcpy(cd_ring[0], frames + 2 * static_cast<size_t>(first), (count - first) * sizeof cd_ring[0]);
-    spu.cd_write_pos = (spu.cd_write_pos + count) % SPU_CD_CAPACITY;
-    spu.cd_frame_count += count;
-    spu.cd_push_frames += count;
+    std::memcpy(spu.cd_ring[spu.st.cd_write_pos], frames, first * sizeof spu.cd_ring[0]);
+    std::memcpy(spu.cd_ring[0], frames + 2 * static_cast<size_t>(first), (count - first) * sizeof spu.cd_ring[0]);
+    spu.st.cd_write_pos = (spu.st.cd_write_pos + count) % SPU_CD_CAPACITY;
+    spu.st.cd_frame_count += count;
+    spu.st.cd_push_frames += count;
     audio_trace_pcm(AUDIO_TRACE_TAP_CD_IN, frames, static_cast<int>(count));
-    audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), spu.cd_frame_count);
+    audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), spu.st.cd_frame_count);
 }
 
 extern "C" void spu_cd_audio_reset(void) {
-    psx_zero_pages(cd_ring, sizeof cd_ring);
-    spu.cd_read_pos = spu.cd_write_pos = spu.cd_frame_count = 0;
-    spu.cd_push_frames = spu.cd_overflow_frames = spu.cd_underflow_frames = 0;
+    psx_zero_pages(spu.cd_ring, sizeof spu.cd_ring);
+    spu.st.cd_read_pos = spu.st.cd_write_pos = spu.st.cd_frame_count = 0;
+    spu.st.cd_push_frames = spu.st.cd_overflow_frames = spu.st.cd_underflow_frames = 0;
 }
 
-extern "C" uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * spu.cd_frame_count; }
+extern "C" uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * spu.st.cd_frame_count; }
 
 extern "C" void spu_cd_snapshot_write(uint8_t *dst) {
     if (!dst) return;
     PsxSectionCursor c;
     psx_sec_writer(&c, dst, spu_cd_snapshot_bytes());
-    psx_sec_w_u32(&c, spu.cd_frame_count);
-    for (uint32_t i = 0, pos = spu.cd_read_pos; i < spu.cd_frame_count; ++i) {
-        psx_sec_w_u32(&c, static_cast<uint16_t>(cd_ring[pos][0]) |
-                              static_cast<uint32_t>(static_cast<uint16_t>(cd_ring[pos][1])) << 16);
+    psx_sec_w_u32(&c, spu.st.cd_frame_count);
+    for (uint32_t i = 0, pos = spu.st.cd_read_pos; i < spu.st.cd_frame_count; ++i) {
+        psx_sec_w_u32(&c, static_cast<uint16_t>(spu.cd_ring[pos][0]) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(spu.cd_ring[pos][1])) << 16);
         pos = pos + 1 == SPU_CD_CAPACITY ? 0 : pos + 1;
     }
 }
@@ -1105,55 +1118,53 @@ extern "C" int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t w = 0;
         psx_sec_r_u32(&c, &w);
-        cd_ring[i][0] = static_cast<int16_t>(w & 0xFFFFu);
-        cd_ring[i][1] = static_cast<int16_t>(w >> 16);
+        spu.cd_ring[i][0] = static_cast<int16_t>(w & 0xFFFFu);
+        spu.cd_ring[i][1] = static_cast<int16_t>(w >> 16);
     }
-    spu.cd_read_pos = 0;
-    spu.cd_frame_count = count;
-    spu.cd_write_pos = count % SPU_CD_CAPACITY;
+    spu.st.cd_read_pos = 0;
+    spu.st.cd_frame_count = count;
+    spu.st.cd_write_pos = count % SPU_CD_CAPACITY;
     return 1;
 }
 
 // ---- Output ring ----------------------------------------------------------
 
-extern "C" void spu_set_output_gate(SpuOutputGate gate) { s_output_suppressed = gate; }
-extern "C" void spu_set_pcm_overlay(SpuPcmOverlay overlay) { pcm_overlay = overlay; }
-extern "C" uint32_t spu_output_available(void) { return s_out_count; }
+extern "C" void spu_set_output_gate(SpuOutputGate gate) { spu.output_suppressed = gate; }
+extern "C" void spu_set_pcm_overlay(SpuPcmOverlay overlay) { spu.pcm_overlay = overlay; }
+extern "C" uint32_t spu_output_available(void) { return spu.out_count; }
 
 extern "C" uint32_t spu_output_pop(int16_t *dst, uint32_t n) {
-    uint32_t k = n < s_out_count ? n : s_out_count;
+    uint32_t k = n < spu.out_count ? n : spu.out_count;
     if (!dst) return 0;
     for (uint32_t i = 0; i < k; ++i) {
-        const int16_t *f = s_out[(s_out_head + i) & kOutMask];
+        const int16_t *f = spu.out[(spu.out_head + i) & kOutMask];
         dst[2 * i] = f[0];
         dst[2 * i + 1] = f[1];
     }
-    s_out_head = (s_out_head + k) & kOutMask;
-    s_out_count -= k;
+    spu.out_head = (spu.out_head + k) & kOutMask;
+    spu.out_count -= k;
     return k;
 }
 
 extern "C" void spu_output_drop(uint32_t n) {
-    uint32_t k = n < s_out_count ? n : s_out_count;
-    s_out_head = (s_out_head + k) & kOutMask;
-    s_out_count -= k;
+    uint32_t k = n < spu.out_count ? n : spu.out_count;
+    spu.out_head = (spu.out_head + k) & kOutMask;
+    spu.out_count -= k;
 }
 
 extern "C" void spu_output_flush(void) {
-    s_out_head = 0;
-    s_out_count = 0;
+    spu.out_head = 0;
+    spu.out_count = 0;
 }
 
-extern "C" uint64_t spu_output_overflow_drops(void) { return s_out_drops; }
+extern "C" uint64_t spu_output_overflow_drops(void) { return spu.out_drops; }
 
 // ---- Sample banks and private voices --------------------------------------
 
-static uint32_t sample_bank_epoch;
-
-static bool bank_has_data(unsigned id) { return id >= 1 && id <= 31 && sample_banks[id].data; }
+static bool bank_has_data(unsigned id) { return id >= 1 && id <= 31 && spu.sample_banks[id].data; }
 
 static void free_sample_banks() {
-    for (SampleBank &b : sample_banks) {
+    for (SampleBank &b : spu.sample_banks) {
         std::free(b.data);
         b = SampleBank{};
     }
@@ -1161,7 +1172,7 @@ static void free_sample_banks() {
 
 extern "C" int spu_register_sample_bank(unsigned id, const void *data, unsigned length) {
     if (id < 1 || id > 31 || !data || length == 0 || length > SPU_RAM_BYTES || length % 16 != 0) return 0;
-    SampleBank &b = sample_banks[id];
+    SampleBank &b = spu.sample_banks[id];
     // An id keeps its first data until the next reset.
     if (b.data) return b.length == length && std::memcmp(b.data, data, length) == 0 ? 1 : 0;
     uint8_t *copy = static_cast<uint8_t *>(std::malloc(length));
@@ -1172,35 +1183,35 @@ extern "C" int spu_register_sample_bank(unsigned id, const void *data, unsigned 
     return 1;
 }
 
-extern "C" uint32_t spu_sample_bank_epoch(void) { return sample_bank_epoch; }
+extern "C" uint32_t spu_sample_bank_epoch(void) { return spu.sample_bank_epoch; }
 
 extern "C" int spu_bind_next_voice_bank(unsigned voice, unsigned bank) {
     if (voice > 23 || bank > 31 || (bank != 0 && !bank_has_data(bank))) return 0;
-    spu.voices[voice].next_bank = static_cast<int32_t>(bank);
+    spu.st.voices[voice].next_bank = static_cast<int32_t>(bank);
     return 1;
 }
 
 // The volume sweeps follow a write of the register, as for a guest voice.
 static void private_volume_write(unsigned k, uint16_t left, uint16_t right) {
-    uint16_t *r = spu.private_regs[k];
+    uint16_t *r = spu.st.private_regs[k];
     r[V_VOL_L] = left;
     r[V_VOL_R] = right;
     const int v = kGuestVoices + static_cast<int>(k);
-    sweep_write(spu.sweep_voice_env[2 * v], left);
-    sweep_write(spu.sweep_voice_env[2 * v + 1], right);
+    sweep_write(spu.st.sweep_voice_env[2 * v], left);
+    sweep_write(spu.st.sweep_voice_env[2 * v + 1], right);
 }
 
 extern "C" int spu_private_voice_play(unsigned k, unsigned bank, const SpuPrivateVoiceParams *params,
                                       unsigned mode) {
     if (k > 23 || !bank_has_data(bank) || !params || mode > 3) return 0;
     spu_catch_up();
-    spu.private_enabled = 1;
+    spu.st.private_enabled = 1;
     const uint16_t regs[8] = {params->vol_l,   params->vol_r,   params->pitch, params->start,
                               params->adsr_lo, params->adsr_hi, params->env,   params->repeat};
-    std::memcpy(spu.private_regs[k], regs, sizeof regs);
-    spu.private_modes[k] = static_cast<uint8_t>(mode);
+    std::memcpy(spu.st.private_regs[k], regs, sizeof regs);
+    spu.st.private_modes[k] = static_cast<uint8_t>(mode);
     const int v = kGuestVoices + static_cast<int>(k);
-    SpuVoice &vc = spu.voices[v];
+    SpuVoice &vc = spu.st.voices[v];
     vc = SpuVoice{};
     vc.bank = static_cast<int32_t>(bank);
     vc.active = 1;
@@ -1209,10 +1220,10 @@ extern "C" int spu_private_voice_play(unsigned k, unsigned bank, const SpuPrivat
     vc.repeat_addr = (static_cast<uint32_t>(params->repeat) * 8) & 0x7FFF0u;
     vc.env_phase = PHASE_ATTACK;
     vc.env_level = 0;
-    spu.sweep_voice_env[2 * v] = SpuSweep{};
-    spu.sweep_voice_env[2 * v + 1] = SpuSweep{};
+    spu.st.sweep_voice_env[2 * v] = SpuSweep{};
+    spu.st.sweep_voice_env[2 * v + 1] = SpuSweep{};
     private_volume_write(k, params->vol_l, params->vol_r);
-    ++spu.key_on_count;
+    ++spu.st.key_on_count;
     spu_event_record(SPU_EVENT_KEY_ON, v, vc.cur_addr);
     return 1;
 }
@@ -1220,7 +1231,7 @@ extern "C" int spu_private_voice_play(unsigned k, unsigned bank, const SpuPrivat
 extern "C" void spu_private_voice_stop(unsigned mask) {
     spu_catch_up();
     for (int k = 0; k < kGuestVoices; ++k) {
-        SpuVoice &vc = spu.voices[kGuestVoices + k];
+        SpuVoice &vc = spu.st.voices[kGuestVoices + k];
         if (!(mask & (1u << k)) || !vc.active) continue;
         spu_event_record(SPU_EVENT_KEY_OFF, kGuestVoices + k, vc.cur_addr);
         vc.env_phase = PHASE_RELEASE;
@@ -1238,7 +1249,7 @@ extern "C" int spu_private_voice_volume(unsigned k, int left, int right) {
 extern "C" uint32_t spu_private_voice_active(void) {
     uint32_t mask = 0;
     for (int k = 0; k < kGuestVoices; ++k)
-        if (spu.voices[kGuestVoices + k].active) mask |= 1u << k;
+        if (spu.st.voices[kGuestVoices + k].active) mask |= 1u << k;
     return mask;
 }
 
@@ -1363,14 +1374,11 @@ bool sec_state_valid(const SpuState &st, bool with_private) {
            counter_valid(st.sweep_main_env[0].counter) && counter_valid(st.sweep_main_env[1].counter);
 }
 
-// A decoded section waits here until it has been checked.
-SpuState s_section_scratch;
-uint8_t s_digest_scratch[SPU_SNAPSHOT_BYTES_PRIVATE];
 
 } // namespace
 
 extern "C" uint32_t spu_snapshot_bytes(void) {
-    return spu.private_enabled ? SPU_SNAPSHOT_BYTES_PRIVATE : SPU_SNAPSHOT_BYTES;
+    return spu.st.private_enabled ? SPU_SNAPSHOT_BYTES_PRIVATE : SPU_SNAPSHOT_BYTES;
 }
 
 extern "C" int spu_snapshot_len_ok(int n) {
@@ -1383,10 +1391,10 @@ extern "C" void spu_snapshot_write(uint8_t *dst) {
     if (!dst) return;
     SecWriter w;
     psx_sec_writer(&w.c, dst, spu_snapshot_bytes());
-    s_section_scratch = spu;
-    sec_fields(w, s_section_scratch, spu.private_enabled != 0);
+    spu.section_scratch = spu.st;
+    sec_fields(w, spu.section_scratch, spu.st.private_enabled != 0);
     const uint64_t now = psx_get_cycle_count();
-    psx_sec_w_u32(&w.c, static_cast<uint32_t>(now - spu.clock));
+    psx_sec_w_u32(&w.c, static_cast<uint32_t>(now - spu.st.clock));
 }
 
 // Decodes a section into next (a copy of the live state); 1 when it is
@@ -1395,7 +1403,7 @@ static int decode_section(SpuState &next, const uint8_t *src, uint32_t size, uin
     const uint32_t base = size & ~4u;
     if ((base != kSecBase && base != kSecBasePrivate) || !src) return 0;
     const bool with_private = base == kSecBasePrivate;
-    next = spu;
+    next = spu.st;
     if (!with_private) {
         // A section without private voices stops them all.
         std::memset(next.private_regs, 0, sizeof next.private_regs);
@@ -1419,11 +1427,11 @@ static int decode_section(SpuState &next, const uint8_t *src, uint32_t size, uin
 
 extern "C" int spu_snapshot_validate(const uint8_t *src, uint32_t size) {
     uint32_t elapsed = 0;
-    return decode_section(s_section_scratch, src, size, &elapsed);
+    return decode_section(spu.section_scratch, src, size, &elapsed);
 }
 
 extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
-    SpuState &next = s_section_scratch;
+    SpuState &next = spu.section_scratch;
     uint32_t elapsed = 0;
     if (!decode_section(next, src, size, &elapsed)) return 0;
 
@@ -1433,20 +1441,20 @@ extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
     next.clock = now < partial ? now : now - partial;
     next.clock_carry = 0;
     next.clock_valid = 1;
-    spu = next;
+    spu.st = next;
     psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
-    s_out_head = 0;
-    s_out_count = 0;
+    spu.out_head = 0;
+    spu.out_count = 0;
     return 1;
 }
 
 extern "C" void spu_snapshot_part_digests(uint32_t out[3]) {
     if (!out) return;
     const uint32_t n = spu_snapshot_bytes();
-    spu_snapshot_write(s_digest_scratch);
-    out[0] = crc32_compute(s_digest_scratch, kSecRegs);
-    out[1] = crc32_compute(s_digest_scratch + kSecRegs, kSecGuestEnd - kSecRegs);
-    out[2] = crc32_compute(s_digest_scratch + kSecGuestEnd, n - kSecGuestEnd);
+    spu_snapshot_write(spu.digest_scratch);
+    out[0] = crc32_compute(spu.digest_scratch, kSecRegs);
+    out[1] = crc32_compute(spu.digest_scratch + kSecRegs, kSecGuestEnd - kSecRegs);
+    out[2] = crc32_compute(spu.digest_scratch + kSecGuestEnd, n - kSecGuestEnd);
 }
 
 // ---- Diagnostics ----------------------------------------------------------
@@ -1454,15 +1462,15 @@ extern "C" void spu_snapshot_part_digests(uint32_t out[3]) {
 static uint32_t active_guest_mask() {
     uint32_t m = 0;
     for (int v = 0; v < kGuestVoices; ++v)
-        if (spu.voices[v].active) m |= 1u << v;
+        if (spu.st.voices[v].active) m |= 1u << v;
     return m;
 }
 
 // A sweeping volume's level halved, or a fixed volume's 15 bits
 // sign-extended.
 static int16_t main_volume_now(int side) {
-    const uint16_t reg = spu.regs[R_MAIN_VOL_L + side];
-    if (reg & 0x8000u) return static_cast<int16_t>(spu.sweep_main_env[side].level >> 1);
+    const uint16_t reg = spu.st.regs[R_MAIN_VOL_L + side];
+    if (reg & 0x8000u) return static_cast<int16_t>(spu.st.sweep_main_env[side].level >> 1);
     return static_cast<int16_t>(static_cast<int16_t>(reg << 1) >> 1);
 }
 
@@ -1473,45 +1481,45 @@ extern "C" void spu_debug_info(SpuDebugInfo *dst) {
     dst->active_mask = active_guest_mask();
     dst->main_vol_l = main_volume_now(0);
     dst->main_vol_r = main_volume_now(1);
-    dst->cd_vol_l = static_cast<int16_t>(spu.regs[R_CD_VOL_L]);
-    dst->cd_vol_r = static_cast<int16_t>(spu.regs[R_CD_VOL_R]);
-    dst->key_on_count = spu.key_on_count;
-    dst->render_frames = spu.render_frames;
-    dst->nonzero_frames = spu.nonzero_frames;
-    dst->last_peak = static_cast<uint32_t>(spu.last_peak);
-    dst->peak = static_cast<uint32_t>(spu.peak);
-    dst->cd_frame_count = spu.cd_frame_count;
-    dst->cd_push_frames = spu.cd_push_frames;
-    dst->cd_overflow_frames = spu.cd_overflow_frames;
-    dst->cd_underflow_frames = spu.cd_underflow_frames;
+    dst->cd_vol_l = static_cast<int16_t>(spu.st.regs[R_CD_VOL_L]);
+    dst->cd_vol_r = static_cast<int16_t>(spu.st.regs[R_CD_VOL_R]);
+    dst->key_on_count = spu.st.key_on_count;
+    dst->render_frames = spu.st.render_frames;
+    dst->nonzero_frames = spu.st.nonzero_frames;
+    dst->last_peak = static_cast<uint32_t>(spu.st.last_peak);
+    dst->peak = static_cast<uint32_t>(spu.st.peak);
+    dst->cd_frame_count = spu.st.cd_frame_count;
+    dst->cd_push_frames = spu.st.cd_push_frames;
+    dst->cd_overflow_frames = spu.st.cd_overflow_frames;
+    dst->cd_underflow_frames = spu.st.cd_underflow_frames;
 }
 
-static uint32_t reg_pair(int lo) { return spu.regs[lo] | static_cast<uint32_t>(spu.regs[lo + 1]) << 16; }
+static uint32_t reg_pair(int lo) { return spu.st.regs[lo] | static_cast<uint32_t>(spu.st.regs[lo + 1]) << 16; }
 
 extern "C" void spu_get_global_state(SpuGlobalDebug *dst) {
     if (!dst) return;
     std::memset(dst, 0, sizeof *dst);
     dst->spucnt = spucnt();
-    dst->main_vol_l_reg = spu.regs[R_MAIN_VOL_L];
-    dst->main_vol_r_reg = spu.regs[R_MAIN_VOL_R];
-    dst->kon_latch = spu.kon_latch & 0xFFFFFFu;
-    dst->koff_latch = spu.koff_latch & 0xFFFFFFu;
+    dst->main_vol_l_reg = spu.st.regs[R_MAIN_VOL_L];
+    dst->main_vol_r_reg = spu.st.regs[R_MAIN_VOL_R];
+    dst->kon_latch = spu.st.kon_latch & 0xFFFFFFu;
+    dst->koff_latch = spu.st.koff_latch & 0xFFFFFFu;
     dst->pmon = reg_pair(R_PMON_LO);
     dst->non = reg_pair(R_NON_LO);
     dst->eon = reg_pair(R_EON_LO);
-    dst->endx_latch = spu.endx_latch & 0xFFFFFFu;
+    dst->endx_latch = spu.st.endx_latch & 0xFFFFFFu;
     dst->active_mask = active_guest_mask();
-    dst->irq_state = spu.irq_flag | static_cast<uint32_t>((spucnt() >> 7) & 1u) << 16;
-    dst->irq_address = static_cast<uint32_t>(spu.regs[R_IRQ_ADDR]) * 8;
+    dst->irq_state = spu.st.irq_flag | static_cast<uint32_t>((spucnt() >> 7) & 1u) << 16;
+    dst->irq_address = static_cast<uint32_t>(spu.st.regs[R_IRQ_ADDR]) * 8;
     dst->reverb_base = rev_base();
-    dst->rev_cur = spu.rev_cur;
-    dst->capture_pos = spu.capture_pos;
-    dst->noise_lfsr = spu.noise_lfsr;
+    dst->rev_cur = spu.st.rev_cur;
+    dst->capture_pos = spu.st.capture_pos;
+    dst->noise_lfsr = spu.st.noise_lfsr;
     for (int v = 0; v < kGuestVoices; ++v) {
-        if (spu.regs[v * 8 + V_VOL_L] & 0x8000u) dst->sweep_l_mask |= 1u << v;
-        if (spu.regs[v * 8 + V_VOL_R] & 0x8000u) dst->sweep_r_mask |= 1u << v;
+        if (spu.st.regs[v * 8 + V_VOL_L] & 0x8000u) dst->sweep_l_mask |= 1u << v;
+        if (spu.st.regs[v * 8 + V_VOL_R] & 0x8000u) dst->sweep_r_mask |= 1u << v;
     }
-    dst->main_sweep = ((spu.regs[R_MAIN_VOL_L] >> 15) & 1u) | ((spu.regs[R_MAIN_VOL_R] >> 15) & 1u) << 1;
+    dst->main_sweep = ((spu.st.regs[R_MAIN_VOL_L] >> 15) & 1u) | ((spu.st.regs[R_MAIN_VOL_R] >> 15) & 1u) << 1;
 }
 
 extern "C" SpuVoiceDebug *spu_get_voice_state(unsigned voice, SpuVoiceDebug *dst) {
@@ -1519,8 +1527,8 @@ extern "C" SpuVoiceDebug *spu_get_voice_state(unsigned voice, SpuVoiceDebug *dst
     std::memset(dst, 0, sizeof *dst);
     if (voice >= static_cast<unsigned>(kGuestVoices)) return dst;
     const int v = static_cast<int>(voice);
-    const SpuVoice &vc = spu.voices[v];
-    const uint16_t *r = &spu.regs[v * 8];
+    const SpuVoice &vc = spu.st.voices[v];
+    const uint16_t *r = &spu.st.regs[v * 8];
     dst->active = vc.active;
     dst->vol_l = r[V_VOL_L];
     dst->vol_r = r[V_VOL_R];
@@ -1534,37 +1542,37 @@ extern "C" SpuVoiceDebug *spu_get_voice_state(unsigned voice, SpuVoiceDebug *dst
     dst->index_flags = static_cast<uint16_t>(vc.sample_index << 8 | vc.block_flags);
     dst->env_pitch = static_cast<uint32_t>(vc.env_level) << 16 | (vc.pitch_counter & 0xFFFFu);
     dst->env_phase = vc.env_phase;
-    dst->cur_vol_l = static_cast<int16_t>(current_volume(r[V_VOL_L], spu.sweep_voice_env[2 * v]));
-    dst->cur_vol_r = static_cast<int16_t>(current_volume(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1]));
+    dst->cur_vol_l = static_cast<int16_t>(current_volume(r[V_VOL_L], spu.st.sweep_voice_env[2 * v]));
+    dst->cur_vol_r = static_cast<int16_t>(current_volume(r[V_VOL_R], spu.st.sweep_voice_env[2 * v + 1]));
     return dst;
 }
 
 extern "C" unsigned spu_ram_peek(unsigned address, void *dst, unsigned length) {
     if (!dst || address > kRamMask) return 0;
     unsigned k = length < SPU_RAM_BYTES - address ? length : SPU_RAM_BYTES - address;
-    std::memcpy(dst, spu_ram + address, k);
+    std::memcpy(dst, spu.ram + address, k);
     return k;
 }
 
-extern "C" SpuShadowTapFrame *spu_shadow_tap_buffer(void) { return s_shadow_tap; }
-extern "C" uint32_t spu_shadow_tap_count(void) { return s_shadow_tap_frame; }
+extern "C" SpuShadowTapFrame *spu_shadow_tap_buffer(void) { return spu.shadow_tap; }
+extern "C" uint32_t spu_shadow_tap_count(void) { return spu.shadow_tap_frame; }
 
 // ---- Reset ----------------------------------------------------------------
 
 extern "C" void spu_init(void) {
     // Sample banks are the host's and do not survive a reset; the epoch
     // tells a caller to register them again.
-    if (++sample_bank_epoch == 0) sample_bank_epoch = 1;
+    if (++spu.sample_bank_epoch == 0) spu.sample_bank_epoch = 1;
     free_sample_banks();
-    spu = kSpuPowerOn;
+    spu.st = kSpuPowerOn;
     psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
-    std::memset(spu_ram, 0, sizeof spu_ram);
+    std::memset(spu.ram, 0, sizeof spu.ram);
     spu_event_reset();
     spu_cd_audio_reset();
-    s_shadow_tap_frame = 0;
+    spu.shadow_tap_frame = 0;
     spu_shadow_reset();
     // The output ring starts empty, with no overflow counted against it.
-    s_out_head = 0;
-    s_out_count = 0;
-    s_out_drops = 0;
+    spu.out_head = 0;
+    spu.out_count = 0;
+    spu.out_drops = 0;
 }

@@ -29,14 +29,27 @@ constexpr uint32_t kCalibrationSamples = 6;
 
 enum Verdict : uint8_t { V_NONE, V_GOOD, V_BAD, V_WEAK, V_CALIBRATION, V_QUIET };
 
-int s_cfg;
-int s_enabled = -1;
-uint64_t s_cd_consumed;
-int s_cd_bypass;
-SpuShadowInfo s_info;
-SpuShadowVerifier s_verifier;
-float shadow_l[SPU_SHADOW_TAP_FRAMES];
-float shadow_r[SPU_SHADOW_TAP_FRAMES];
+// What a reset starts anew: the CD-audio gate, the verdicts and the
+// shadow mix of the latest block.
+struct ShadowRun {
+    uint64_t cd_consumed = 0;
+    int cd_bypass = 0;
+    SpuShadowInfo info{};
+    SpuShadowVerifier verifier{};
+    float shadow_l[SPU_SHADOW_TAP_FRAMES]{};
+    float shadow_r[SPU_SHADOW_TAP_FRAMES]{};
+};
+
+// The module's record. The host's wish and the switch it resolved to (the
+// environment read once, until the wish changes) outlive a reset. Every
+// initial value is zero, so the record stays in zeroed memory.
+struct Shadow {
+    int cfg = 0;
+    int enabled = 0;
+    bool resolved = false;
+    ShadowRun run;
+};
+Shadow s_sh;
 
 void copy_reason(char *dst, const char *src) {
     std::snprintf(dst, SPU_SHADOW_REASON_BYTES, "%s", src);
@@ -194,12 +207,12 @@ void judge_window(SpuShadowVerifier &v) {
 }
 
 void info_from_verifier() {
-    s_info.enabled = 1;
-    s_info.active = s_verifier.active;
-    s_info.degrade_count = s_verifier.degrade_count;
-    s_info.last_correlation = s_verifier.last_correlation;
-    s_info.last_ratio = s_verifier.last_ratio;
-    s_info.gain = s_verifier.gain;
+    s_sh.run.info.enabled = 1;
+    s_sh.run.info.active = s_sh.run.verifier.active;
+    s_sh.run.info.degrade_count = s_sh.run.verifier.degrade_count;
+    s_sh.run.info.last_correlation = s_sh.run.verifier.last_correlation;
+    s_sh.run.info.last_ratio = s_sh.run.verifier.last_ratio;
+    s_sh.run.info.gain = s_sh.run.verifier.gain;
 }
 
 // CD audio in the ring means the canonical mix, with CD and reverb, is the
@@ -209,23 +222,23 @@ bool cd_bypass() {
     spu_debug_info(&d);
     const uint64_t waiting = d.cd_frame_count;
     const uint64_t consumed = d.cd_push_frames - waiting;
-    if (waiting || consumed != s_cd_consumed) {
-        s_cd_consumed = consumed;
+    if (waiting || consumed != s_sh.run.cd_consumed) {
+        s_sh.run.cd_consumed = consumed;
         if (spu_ctrl_read() & 1u) {
-            if (!s_cd_bypass) {
-                shadow_verifier_init(&s_verifier);
-                s_info.active = 0;
-                copy_reason(s_info.reason, "CD/XA input uses the complete canonical mix");
-                s_info.last_correlation = 0;
-                s_info.last_ratio = 0;
-                s_info.gain = 1.0f;
+            if (!s_sh.run.cd_bypass) {
+                shadow_verifier_init(&s_sh.run.verifier);
+                s_sh.run.info.active = 0;
+                copy_reason(s_sh.run.info.reason, "CD/XA input uses the complete canonical mix");
+                s_sh.run.info.last_correlation = 0;
+                s_sh.run.info.last_ratio = 0;
+                s_sh.run.info.gain = 1.0f;
                 std::fputs("[spu_shadow] CD/XA input: canonical mix immediately\n", stderr);
             }
-            s_cd_bypass = 1;
+            s_sh.run.cd_bypass = 1;
             return true;
         }
     }
-    s_cd_bypass = 0;
+    s_sh.run.cd_bypass = 0;
     return false;
 }
 
@@ -239,7 +252,7 @@ void shadow_mix(const SpuShadowTapFrame *tap, uint32_t m, float gain) {
     for (uint32_t i = 0; i < m; ++i) {
         const SpuShadowTapFrame &f = tap[i];
         if (!f.spu_enabled) {
-            shadow_l[i] = shadow_r[i] = 0;
+            s_sh.run.shadow_l[i] = s_sh.run.shadow_r[i] = 0;
             continue;
         }
         float sum_l = 0, sum_r = 0;
@@ -251,8 +264,8 @@ void shadow_mix(const SpuShadowTapFrame *tap, uint32_t m, float gain) {
         }
         const float out_l = f.main_l / 16384.0f * sum_l;
         const float out_r = f.main_r / 16384.0f * sum_r;
-        shadow_l[i] = out_l * gain / 32768.0f;
-        shadow_r[i] = out_r * gain / 32768.0f;
+        s_sh.run.shadow_l[i] = out_l * gain / 32768.0f;
+        s_sh.run.shadow_r[i] = out_r * gain / 32768.0f;
     }
 }
 
@@ -291,26 +304,25 @@ void shadow_verifier_judge(SpuShadowVerifier *v, float cl, float cr, float sl, f
 }
 
 void spu_shadow_set_enabled(int on) {
-    s_cfg = on != 0;
-    s_enabled = -1;
+    s_sh.cfg = on != 0;
+    s_sh.resolved = false;
 }
 
 int spu_shadow_enabled(void) {
-    if (s_enabled >= 0) return s_enabled;
+    if (s_sh.resolved) return s_sh.enabled;
     // Unset: the host's wish; set: the shared on/off parser decides, so
     // "off" is off.
     const int env = psx_env_parse_on_off(std::getenv("PSX_AUDIO_SHADOW"));
-    s_enabled = env < 0 ? s_cfg : env;
-    return s_enabled;
+    s_sh.enabled = env < 0 ? s_sh.cfg : env;
+    s_sh.resolved = true;
+    return s_sh.enabled;
 }
 
 void spu_shadow_reset(void) {
-    s_cd_consumed = 0;
-    s_cd_bypass = 0;
-    shadow_verifier_init(&s_verifier);
-    std::memset(&s_info, 0, sizeof s_info);
-    s_info.enabled = spu_shadow_enabled();
-    s_info.gain = 1.0f;
+    s_sh.run = ShadowRun{};
+    shadow_verifier_init(&s_sh.run.verifier);
+    s_sh.run.info.enabled = spu_shadow_enabled();
+    s_sh.run.info.gain = 1.0f;
 }
 
 void spu_shadow_process(int16_t *block, int n) {
@@ -319,26 +331,26 @@ void spu_shadow_process(int16_t *block, int n) {
     const uint32_t taps = spu_shadow_tap_count();
     const uint32_t m = static_cast<uint32_t>(n) < taps ? static_cast<uint32_t>(n) : taps;
     if (m == 0) return;
-    shadow_mix(spu_shadow_tap_buffer(), m, s_verifier.gain);
-    const int was_active = s_verifier.active;
+    shadow_mix(spu_shadow_tap_buffer(), m, s_sh.run.verifier.gain);
+    const int was_active = s_sh.run.verifier.active;
     for (uint32_t i = 0; i < m; ++i)
-        shadow_verifier_judge(&s_verifier, block[2 * i] / 32768.0f, block[2 * i + 1] / 32768.0f, shadow_l[i],
-                              shadow_r[i]);
+        shadow_verifier_judge(&s_sh.run.verifier, block[2 * i] / 32768.0f, block[2 * i + 1] / 32768.0f, s_sh.run.shadow_l[i],
+                              s_sh.run.shadow_r[i]);
     info_from_verifier();
-    if (was_active && !s_verifier.active && s_verifier.pending_reason[0]) {
-        copy_reason(s_info.reason, s_verifier.pending_reason);
-        std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 %s\n", s_info.reason);
-        s_verifier.pending_reason[0] = 0;
+    if (was_active && !s_sh.run.verifier.active && s_sh.run.verifier.pending_reason[0]) {
+        copy_reason(s_sh.run.info.reason, s_sh.run.verifier.pending_reason);
+        std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 %s\n", s_sh.run.info.reason);
+        s_sh.run.verifier.pending_reason[0] = 0;
     }
-    if (!s_verifier.active) return;
+    if (!s_sh.run.verifier.active) return;
     for (uint32_t i = 0; i < m; ++i) {
-        block[2 * i] = to_sample(shadow_l[i]);
-        block[2 * i + 1] = to_sample(shadow_r[i]);
+        block[2 * i] = to_sample(s_sh.run.shadow_l[i]);
+        block[2 * i + 1] = to_sample(s_sh.run.shadow_r[i]);
     }
 }
 
 void spu_shadow_get_info(SpuShadowInfo *dst) {
-    if (dst) *dst = s_info;
+    if (dst) *dst = s_sh.run.info;
 }
 
 } // extern "C"

@@ -3,11 +3,15 @@
 
 namespace {
 
-DynresController s_et;
-DynrtController s_rt;
-// A re-init (the switch between the emulation and the render thread)
-// keeps the parameters the controller ran with.
-bool s_et_ready = false, s_rt_ready = false;
+// The emulation thread's and the render thread's controllers. A re-init
+// (the switch between the emulation and the render thread) keeps the
+// parameters the controller ran with, once it has run (ready).
+struct DynresControllers {
+    DynresController et{};
+    DynrtController rt{};
+    bool et_ready = false, rt_ready = false;
+};
+DynresControllers s_ctl;
 
 // The figures both records keep under the same names.
 template <class C> void common_status(const C &c, DynresControllerStatus *o) {
@@ -28,37 +32,37 @@ template <class C> void common_status(const C &c, DynresControllerStatus *o) {
 }
 
 void et_init(int floor, int ceiling, int start) {
-    const DynresParams p = s_et.p;
-    dynres_init(&s_et, s_et_ready ? &p : nullptr, floor, ceiling, start);
-    s_et_ready = true;
+    const DynresParams p = s_ctl.et.p;
+    dynres_init(&s_ctl.et, s_ctl.et_ready ? &p : nullptr, floor, ceiling, start);
+    s_ctl.et_ready = true;
 }
-void et_hold(double now, double seconds) { dynres_hold(&s_et, now, seconds); }
-int et_sample(double now, const DynresSample *s) { return dynres_sample(&s_et, now, s); }
-int et_force(int level) { return dynres_force(&s_et, level); }
-void et_cost(double seconds) { dynres_note_step_cost(&s_et, seconds); }
-double et_blocked(int level, double now) { return dynres_up_blocked_s(&s_et, level, now); }
+void et_hold(double now, double seconds) { dynres_hold(&s_ctl.et, now, seconds); }
+int et_sample(double now, const DynresSample *s) { return dynres_sample(&s_ctl.et, now, s); }
+int et_force(int level) { return dynres_force(&s_ctl.et, level); }
+void et_cost(double seconds) { dynres_note_step_cost(&s_ctl.et, seconds); }
+double et_blocked(int level, double now) { return dynres_up_blocked_s(&s_ctl.et, level, now); }
 
 void et_status(DynresControllerStatus *o) {
-    common_status(s_et, o);
-    o->vblank_hz = s_et.vblank_hz;
-    o->late = s_et.late;
-    o->late_factor = s_et_ready ? s_et.p.late_factor : 1.1;
-    o->step_cost_s = s_et.step_cost;
+    common_status(s_ctl.et, o);
+    o->vblank_hz = s_ctl.et.vblank_hz;
+    o->late = s_ctl.et.late;
+    o->late_factor = s_ctl.et_ready ? s_ctl.et.p.late_factor : 1.1;
+    o->step_cost_s = s_ctl.et.step_cost;
 }
 
 void rt_init(int floor, int ceiling, int start) {
-    const DynrtParams p = s_rt.p;
-    dynrt_init(&s_rt, s_rt_ready ? &p : nullptr, floor, ceiling, start);
-    s_rt_ready = true;
+    const DynrtParams p = s_ctl.rt.p;
+    dynrt_init(&s_ctl.rt, s_ctl.rt_ready ? &p : nullptr, floor, ceiling, start);
+    s_ctl.rt_ready = true;
 }
-void rt_hold(double now, double seconds) { dynrt_hold(&s_rt, now, seconds); }
-int rt_sample(double now, const DynrtSample *s) { return dynrt_sample(&s_rt, now, s); }
-int rt_force(int level) { return dynrt_force(&s_rt, level); }
-void rt_arm() { dynrt_arm_descent(&s_rt); }
-double rt_blocked(int level, double now) { return dynrt_up_blocked_s(&s_rt, level, now); }
+void rt_hold(double now, double seconds) { dynrt_hold(&s_ctl.rt, now, seconds); }
+int rt_sample(double now, const DynrtSample *s) { return dynrt_sample(&s_ctl.rt, now, s); }
+int rt_force(int level) { return dynrt_force(&s_ctl.rt, level); }
+void rt_arm() { dynrt_arm_descent(&s_ctl.rt); }
+double rt_blocked(int level, double now) { return dynrt_up_blocked_s(&s_ctl.rt, level, now); }
 
 void rt_status(DynresControllerStatus *o) {
-    const DynrtController &c = s_rt;
+    const DynrtController &c = s_ctl.rt;
     common_status(c, o);
     o->budget = 1.0 - c.p.budget_margin;
     o->bp_share = c.bp_share;
@@ -93,7 +97,7 @@ void dynres_ctl_install_ports(VideoPorts *p) {
     p->dynrt_up_blocked_s = rt_blocked;
 }
 
-DynresController *dynres_ctl_host_et(void) { return &s_et; }
-DynrtController *dynres_ctl_host_rt(void) { return &s_rt; }
+DynresController *dynres_ctl_host_et(void) { return &s_ctl.et; }
+DynrtController *dynres_ctl_host_rt(void) { return &s_ctl.rt; }
 
 } // extern "C"

@@ -18,19 +18,25 @@ namespace {
 
 // The request as a process starts with it.
 constexpr VideoRequest kRequestAtStart = {0, 0, 0, 1000, 240, 0, 0, 1, 1};
-VideoRequest s_req = kRequestAtStart;
-
-// The game description's request for this run.
-PsxTitleVideo s_title = {1, 1000, {0, 0}};
-
-// Readers on other threads (the debug server) take the applied request
-// and supersampling under the mutex and the live flags by exchange.
-std::mutex g_video_res_applied_mutex;
-int g_video_res_applied_ir = 0, g_video_res_applied_ss = 1000;
-std::atomic<uint8_t> g_video_res_live_capable{0}, g_video_res_live_failed{0};
-PsxHostVideoSettings g_video_boot{};
-bool g_video_boot_valid = false;
-std::filesystem::path s_user_file;
+// The request, the game description's request for this run, the boot
+// settings and the user settings file: re-initialised whole by the tests'
+// reset.
+struct VideoSettingsValues {
+    VideoRequest req = kRequestAtStart;
+    PsxTitleVideo title = {1, 1000, {0, 0}};
+    PsxHostVideoSettings boot{};
+    bool boot_valid = false;
+    std::filesystem::path user_file;
+};
+// With what was applied. Readers on other threads (the debug server) take
+// the applied request and supersampling under the mutex and the live flags
+// by exchange, so these are set through those roads, never copied.
+struct VideoSettingsState : VideoSettingsValues {
+    std::mutex res_applied_mutex;
+    int res_applied_ir = 0, res_applied_ss = 1000;
+    std::atomic<uint8_t> res_live_capable{0}, res_live_failed{0};
+};
+VideoSettingsState s_vs;
 
 const VideoPorts &P() { return *video_ports(); }
 
@@ -47,34 +53,34 @@ const char *preset_label(int code) {
 
 // The request in force before auto is folded into match display.
 int raw_request() {
-    if (s_req.internal_res_env) return s_req.internal_res_env;
+    if (s_vs.req.internal_res_env) return s_vs.req.internal_res_env;
     if (const int mod = P().mod_internal_resolution()) return mod;
-    return s_req.internal_res;
+    return s_vs.req.internal_res;
 }
 
 bool live_capable_now() {
-    const bool capable = P().gl_active() && s_req.scale_applies && P().internal_scale_live_capable();
-    g_video_res_live_capable.exchange(capable ? 1 : 0);
+    const bool capable = P().gl_active() && s_vs.req.scale_applies && P().internal_scale_live_capable();
+    s_vs.res_live_capable.exchange(capable ? 1 : 0);
     return capable;
 }
 
 int display_lines_for_window() {
     int lines = P().display_pixel_height(1);
-    if (s_req.match_max_lines > 0 && lines > s_req.match_max_lines) lines = s_req.match_max_lines;
+    if (s_vs.req.match_max_lines > 0 && lines > s_vs.req.match_max_lines) lines = s_vs.req.match_max_lines;
     return lines;
 }
 
 void store_applied(int ir, int ss) {
-    std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
-    g_video_res_applied_ir = ir;
-    g_video_res_applied_ss = ss;
+    std::lock_guard<std::mutex> hold(s_vs.res_applied_mutex);
+    s_vs.res_applied_ir = ir;
+    s_vs.res_applied_ss = ss;
 }
 
 // The settings.toml keys that follow a live change; a file that could not
 // be read is left alone.
 void save_user_file(const PsxHostVideoSettings &w) {
-    if (s_user_file.empty()) return;
-    const bool saved = QuorvalenV4::update_user_settings(s_user_file, [&](QuorvalenV4::UserSettings &s) {
+    if (s_vs.user_file.empty()) return;
+    const bool saved = QuorvalenV4::update_user_settings(s_vs.user_file, [&](QuorvalenV4::UserSettings &s) {
         s.has_fullscreen = s.has_renderer = s.has_frame_generation = true;
         s.has_render_thread = s.has_present_thread = true;
         s.fullscreen = w.fullscreen;
@@ -85,12 +91,12 @@ void save_user_file(const PsxHostVideoSettings &w) {
     });
     if (!saved)
         std::fprintf(stderr, "quorvalen: video settings not saved to %s (the file could not be read or written)\n",
-                     s_user_file.string().c_str());
+                     s_vs.user_file.string().c_str());
 }
 
 } // namespace
 
-void video_settings_set_user_file(const std::filesystem::path &file) { s_user_file = file; }
+void video_settings_set_user_file(const std::filesystem::path &file) { s_vs.user_file = file; }
 
 extern "C" {
 
@@ -158,55 +164,55 @@ void apply_internal_resolution(int display_lines) {
     if (!request) return;
     if (request == -2) request = -1;
     const int max_scale = present_cadence().video_renderer == 1 ? 32 : 4;
-    int ss = s_req.ss_milli;
-    if (s_req.ss_disable_at_lines > 0 && P().display_pixel_height(0) >= s_req.ss_disable_at_lines) ss = 1000;
-    sw_present().video_scale = psx_resolve_internal_scale_ss_cap(request, s_req.ref_lines, display_lines, max_scale, ss,
-                                                      s_req.match_max_lines);
+    int ss = s_vs.req.ss_milli;
+    if (s_vs.req.ss_disable_at_lines > 0 && P().display_pixel_height(0) >= s_vs.req.ss_disable_at_lines) ss = 1000;
+    sw_present().video_scale = psx_resolve_internal_scale_ss_cap(request, s_vs.req.ref_lines, display_lines, max_scale, ss,
+                                                      s_vs.req.match_max_lines);
 }
 
 void session_internal_resolution(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    sw_present().video_scale = s_title.scale;
-    s_req.ss_milli = s_title.ss_milli;
+    sw_present().video_scale = s_vs.title.scale;
+    s_vs.req.ss_milli = s_vs.title.ss_milli;
     if (!r.internal_resolution_on) {
-        s_req.internal_res = 1;
-        s_req.dynres = 0;
+        s_vs.req.internal_res = 1;
+        s_vs.req.dynres = 0;
     } else if (r.internal_resolution == 0) {
-        s_req.internal_res = s_title.resolution.request;
-        s_req.dynres = s_title.resolution.dynres;
+        s_vs.req.internal_res = s_vs.title.resolution.request;
+        s_vs.req.dynres = s_vs.title.resolution.dynres;
     } else {
-        s_req.internal_res = r.internal_resolution;
-        s_req.dynres = r.internal_resolution == -2;
+        s_vs.req.internal_res = r.internal_resolution;
+        s_vs.req.dynres = r.internal_resolution == -2;
         std::printf("quorvalen: host enhancements: Internal Resolution %s\n", preset_label(r.internal_resolution));
     }
 }
 
 int video_resolution_apply_live(int request, int dynres, int ss_milli) {
-    const bool dynres_before = s_req.dynres != 0;
-    s_req.internal_res = request;
-    s_req.dynres = dynres ? 1 : 0;
+    const bool dynres_before = s_vs.req.dynres != 0;
+    s_vs.req.internal_res = request;
+    s_vs.req.dynres = dynres ? 1 : 0;
     const int applied_ir = dynres ? -2 : request;
-    if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) s_req.ss_milli = ss_milli;
+    if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) s_vs.req.ss_milli = ss_milli;
     const int old_scale = sw_present().video_scale;
     bool ok = false;
     if (live_capable_now()) {
-        if (!s_req.internal_res_env && !P().mod_internal_resolution() && !s_req.internal_res)
-            sw_present().video_scale = s_title.scale;
+        if (!s_vs.req.internal_res_env && !P().mod_internal_resolution() && !s_vs.req.internal_res)
+            sw_present().video_scale = s_vs.title.scale;
         apply_internal_resolution(display_lines_for_window());
         const int now = P().set_internal_scale_live(sw_present().video_scale);
         if (now) {
             std::printf("quorvalen: internal scale %dx (live)\n", now);
             sw_present().video_scale = now;
-            store_applied(applied_ir, s_req.ss_milli);
-            g_video_res_live_failed.exchange(0);
+            store_applied(applied_ir, s_vs.req.ss_milli);
+            s_vs.res_live_failed.exchange(0);
             dynres_setup();
             ok = true;
         }
     }
     if (!ok) {
         sw_present().video_scale = old_scale;
-        g_video_res_live_failed.exchange(1);
+        s_vs.res_live_failed.exchange(1);
         std::printf("quorvalen: internal resolution change needs a relaunch (live change unavailable)\n");
     }
     std::fflush(stdout);
@@ -226,7 +232,7 @@ int host_resolution_apply_live(void) {
     P().host_enh_requests(&r);
     if (!r.internal_resolution_on) return video_resolution_apply_live(1, 0, 0);
     if (r.internal_resolution == 0)
-        return video_resolution_apply_live(s_title.resolution.request, s_title.resolution.dynres, 0);
+        return video_resolution_apply_live(s_vs.title.resolution.request, s_vs.title.resolution.dynres, 0);
     return video_resolution_apply_live(r.internal_resolution, r.internal_resolution == -2, 0);
 }
 
@@ -236,15 +242,15 @@ void psx_video_current(PsxHostVideoSettings *out) {
     s.fullscreen = P().fullscreen_mode();
     s.frame_generation = host_frame().frame_generation != 0;
     s.renderer = present_cadence().video_renderer;
-    s.internal_resolution = s_req.dynres ? -2 : s_req.internal_res;
-    s.scale = g_video_boot_valid ? g_video_boot.scale : sw_present().video_scale;
+    s.internal_resolution = s_vs.req.dynres ? -2 : s_vs.req.internal_res;
+    s.scale = s_vs.boot_valid ? s_vs.boot.scale : sw_present().video_scale;
     s.render_thread = host_frame().render_thread != 0;
     s.present_thread = host_frame().present_thread != 0;
-    s.supersample_milli = s_req.ss_milli;
+    s.supersample_milli = s_vs.req.ss_milli;
     live_capable_now();
-    if (!g_video_boot_valid) {
-        g_video_boot = s;
-        g_video_boot_valid = true;
+    if (!s_vs.boot_valid) {
+        s_vs.boot = s;
+        s_vs.boot_valid = true;
         store_applied(s.internal_resolution, s.supersample_milli);
     }
     *out = s;
@@ -264,7 +270,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings *wanted) {
     }
     if (!netplay) {
         if (live & PSX_VIDEO_LIVE_RESOLUTION) {
-            int request = s_req.internal_res, dynamic = s_req.dynres;
+            int request = s_vs.req.internal_res, dynamic = s_vs.req.dynres;
             if (w.internal_resolution != 0 && w.internal_resolution != cur.internal_resolution) {
                 request = w.internal_resolution;
                 dynamic = w.internal_resolution == -2;
@@ -277,30 +283,30 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings *wanted) {
         }
     }
     save_user_file(w);
-    PsxHostVideoSettings boot = g_video_boot;
+    PsxHostVideoSettings boot = s_vs.boot;
     {
-        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
-        boot.internal_resolution = g_video_res_applied_ir;
-        boot.supersample_milli = g_video_res_applied_ss;
+        std::lock_guard<std::mutex> hold(s_vs.res_applied_mutex);
+        boot.internal_resolution = s_vs.res_applied_ir;
+        boot.supersample_milli = s_vs.res_applied_ss;
     }
     return netplay_bit | psx_host_video_restart_bits_backend(&boot, &w, 0);
 }
 
 void psx_video_resolution_applied(int *ir, int *ss, int *live_capable, int *live_failed) {
     {
-        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
-        if (ir) *ir = g_video_res_applied_ir;
-        if (ss) *ss = g_video_res_applied_ss;
+        std::lock_guard<std::mutex> hold(s_vs.res_applied_mutex);
+        if (ir) *ir = s_vs.res_applied_ir;
+        if (ss) *ss = s_vs.res_applied_ss;
     }
-    if (live_capable) *live_capable = g_video_res_live_capable.load() ? 1 : 0;
-    if (live_failed) *live_failed = g_video_res_live_failed.load() ? 1 : 0;
+    if (live_capable) *live_capable = s_vs.res_live_capable.load() ? 1 : 0;
+    if (live_failed) *live_failed = s_vs.res_live_failed.load() ? 1 : 0;
 }
 
 void psx_video_resolution_info(int *ir, int *ref_lines, int *requested_scale, int *hidpi, int *win_w, int *win_h,
                                int *pixel_w, int *pixel_h) {
     if (ir) *ir = effective_internal_resolution();
-    if (ref_lines) *ref_lines = s_req.ref_lines;
-    if (requested_scale) *requested_scale = s_req.requested_scale;
+    if (ref_lines) *ref_lines = s_vs.req.ref_lines;
+    if (requested_scale) *requested_scale = s_vs.req.requested_scale;
     if (hidpi) *hidpi = host_window().hidpi;
     int w = 0, h = 0, pw = 0, ph = 0;
     P().window_size(&w, &h);
@@ -322,20 +328,16 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
     out->widescreen = host_frame().ws_engaged && sw_present().aspect_num * 3 != sw_present().aspect_den * 4 ? 1 : 0;
 }
 
-PsxTitleVideo *video_title_settings(void) { return &s_title; }
+PsxTitleVideo *video_title_settings(void) { return &s_vs.title; }
 
-VideoRequest *video_request(void) { return &s_req; }
+VideoRequest *video_request(void) { return &s_vs.req; }
 
 void video_settings_reset_for_tests(void) {
-    s_req = kRequestAtStart;
-    s_title = PsxTitleVideo{1, 1000, {0, 0}};
+    static_cast<VideoSettingsValues &>(s_vs) = VideoSettingsValues{};
     sw_present().video_scale = 1;
-    g_video_boot = PsxHostVideoSettings{};
-    g_video_boot_valid = false;
     store_applied(0, 1000);
-    g_video_res_live_capable.exchange(0);
-    g_video_res_live_failed.exchange(0);
-    s_user_file.clear();
+    s_vs.res_live_capable.exchange(0);
+    s_vs.res_live_failed.exchange(0);
 }
 
 } // extern "C"

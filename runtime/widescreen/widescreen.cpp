@@ -56,17 +56,17 @@ constinit WsScene ws_scene = [] {
 namespace {
 
 // The engine's own state besides its configuration and scene evidence: the
-// scene predicates, the view sampled for this frame and the per-packet views
-// of 2D layers.
+// scene predicates, the view sampled for this frame, the per-packet views
+// of 2D layers and the force-2D switch (registered with the environment
+// switches by its address, so the record is never assigned whole).
 struct Engine {
     WsScenePredicate native_predicate, world_predicate, retained_predicate;
     WsView view;
     int32_t view_frame = -1;
     WsViewLayer layers[WS_VIEW_LAYERS];
+    PsxEnvSwitch force_2d = PSX_ENV_SWITCH("PSX_WS_FORCE_2D", 0);
 };
 Engine s_ws;
-
-PsxEnvSwitch s_force_2d = PSX_ENV_SWITCH("PSX_WS_FORCE_2D", 0);
 
 constexpr int32_t kFarPast = 1000;
 
@@ -77,7 +77,7 @@ int32_t frame_i() { return static_cast<int32_t>(frame_now()); }
 // very old).
 uint32_t since(int32_t stamp) { return frame_now() - static_cast<uint32_t>(stamp); }
 
-bool force_2d() { return psx_env_flag(&s_force_2d) != 0; }
+bool force_2d() { return psx_env_flag(&s_ws.force_2d) != 0; }
 
 bool state_gate_matches(uint32_t addr, const uint32_t *values, int count) {
     const uint32_t word = psx_read_word(addr);

@@ -17,10 +17,6 @@
 
 namespace {
 
-// The next backdrop value comes from the interpreter, which writes its own
-// ring record (read and cleared by that value).
-bool s_bd_from_interp;
-
 // p / q with halves rounded away from zero (q > 0).
 int64_t round_div(int64_t p, int64_t q) { return p >= 0 ? (p + q / 2) / q : -((q / 2 - p) / q); }
 
@@ -45,8 +41,15 @@ bool split_case(int64_t *half, int64_t *extra) {
 struct BackdropRecord {
     uint32_t frame, pc, o, fin, base, dl, k, wc, ext, cam, cnt;
 };
-BackdropRecord s_bd_ring[512];
-uint32_t s_bd_ring_seq;
+// The evaluator's record: the interpreter's mark and the backdrop ring.
+struct CullEval {
+    // The next backdrop value comes from the interpreter, which writes its
+    // own ring record (read and cleared by that value).
+    bool bd_from_interp;
+    BackdropRecord bd_ring[512];
+    uint32_t bd_ring_seq;
+};
+CullEval s_ce;
 
 } // namespace
 
@@ -310,18 +313,18 @@ int psx_ws_backdrop_preload(void) {
 
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t k, uint32_t wc, uint32_t o, uint32_t fin, uint32_t ext,
                                uint32_t cam, uint32_t cnt, uint32_t base, uint32_t dl) {
-    s_bd_ring[s_bd_ring_seq & 511u] =
+    s_ce.bd_ring[s_ce.bd_ring_seq & 511u] =
         BackdropRecord{static_cast<uint32_t>(s_frame_count), pc, o, fin, base, dl, k, wc, ext, cam, cnt};
-    s_bd_ring_seq++;
+    s_ce.bd_ring_seq++;
 }
 
-void psx_ws_backdrop_value_from_interp(void) { s_bd_from_interp = true; }
-int psx_ws_backdrop_value_pending_interp(void) { return s_bd_from_interp ? 1 : 0; }
+void psx_ws_backdrop_value_from_interp(void) { s_ce.bd_from_interp = true; }
+int psx_ws_backdrop_value_pending_interp(void) { return s_ce.bd_from_interp ? 1 : 0; }
 
 uint32_t psx_ws_backdrop_value(uint32_t v, uint32_t upper, uint32_t magnitude) {
     if (!psx_ws_backdrop_preload()) return v;
-    const bool from_interp = s_bd_from_interp;
-    s_bd_from_interp = false;
+    const bool from_interp = s_ce.bd_from_interp;
+    s_ce.bd_from_interp = false;
     const int64_t value = static_cast<int32_t>(v);
     const int64_t mag = static_cast<int32_t>(magnitude) < 0 ? -static_cast<int64_t>(static_cast<int32_t>(magnitude))
                                                              : static_cast<int32_t>(magnitude);
@@ -377,14 +380,14 @@ uint32_t psx_ws_backdrop_x(uint32_t v) {
 
 int psx_ws_backdrop_ring_json(char *buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    const uint32_t seq = s_bd_ring_seq;
+    const uint32_t seq = s_ce.bd_ring_seq;
     const uint32_t n = seq < 512u ? seq : 512u;
     int len = std::snprintf(buffer, static_cast<size_t>(size), "\"seq\":%u,\"n\":%d,\"ents\":[", seq,
                             static_cast<int>(n));
     if (len < 0 || len >= size) return len < 0 ? 0 : size - 1;
     for (uint32_t i = 0; i < n; i++) {
         if (size - len < 200) break;
-        const BackdropRecord &e = s_bd_ring[(seq - n + i) & 511u];
+        const BackdropRecord &e = s_ce.bd_ring[(seq - n + i) & 511u];
         const int w = std::snprintf(
             buffer + len, static_cast<size_t>(size - len),
             "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"

@@ -18,14 +18,16 @@
 
 namespace {
 
-WsAutoUiCounters s_counters;
-
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 
-// The last packet whose contents no longer matched the prepass list, and
-// how often that happened.
-uint32_t s_stale_key;
-uint32_t s_stale_misses;
+// The automatic UI's record: its counters, and the last packet whose
+// contents no longer matched the prepass list with how often that happened.
+struct Hud {
+    WsAutoUiCounters counters;
+    uint32_t stale_key;
+    uint32_t stale_misses;
+};
+Hud s_hud;
 
 // d scaled by ws_config.xnum / ws_config.xden, halves rounded away from zero.
 int scale_round(int64_t d) {
@@ -129,7 +131,7 @@ int transform_vertices(int *xs, int *ys, int n) {
     double s = 1.0;
     const bool prop = proportional(&s);
     for (int k = 0; k < n; k++) map_point(*g, &xs[k], &ys[k], prop, s);
-    s_counters.transforms++;
+    s_hud.counters.transforms++;
     return 1;
 }
 
@@ -137,7 +139,7 @@ int transform_vertices(int *xs, int *ys, int n) {
 
 extern "C" {
 
-WsAutoUiCounters *ws_auto_ui_counters(void) { return &s_counters; }
+WsAutoUiCounters *ws_auto_ui_counters(void) { return &s_hud.counters; }
 
 int ws_nw_hud_shift(int x, int width) {
     if (!wide_frame()) return 0;
@@ -243,7 +245,7 @@ int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h) {
         map_point(*g, x, nullptr, false, 1.0);
         *w = scale_width(*w);
     }
-    s_counters.transforms++;
+    s_hud.counters.transforms++;
     return 1;
 }
 
@@ -280,17 +282,17 @@ const WsUiPrepassEntry *ws_auto_ui_item(void) {
         const WsUiPrepassEntry &e = list.items[i];
         if (e.src != key) continue;
         if (e.words == words && e.hash == hash) {
-            s_counters.candidates++;
+            s_hud.counters.candidates++;
             return &e;
         }
         // The packet changed under the list: the prepass is stale.
-        s_stale_key = key;
-        s_stale_misses++;
+        s_hud.stale_key = key;
+        s_hud.stale_misses++;
         list.count = 0;
         list.gen++;
         list.rank = -1;
         list.dense = 0;
-        s_counters.candidates = 0;
+        s_hud.counters.candidates = 0;
         return nullptr;
     }
     return nullptr;

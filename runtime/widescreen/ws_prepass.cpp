@@ -59,6 +59,11 @@ struct Prepass {
     uint16_t order[WS_UI_PREPASS_NODES];
     int32_t order_gen = -1;
     int32_t order_count = -1;
+    // Scratch of the grouping, the walk and the stale check, off the stack.
+    WsUiGroupItem group_items[WS_UI_PREPASS_MAX];
+    int32_t group_top[WS_UI_PREPASS_MAX], group_bottom[WS_UI_PREPASS_MAX];
+    uint32_t walk_payload[257];
+    uint32_t check_payload[257];
 };
 Prepass s_pp;
 
@@ -283,7 +288,7 @@ void attach_to_panels(const Walk &k) {
 }
 
 void assign_groups(const Walk &k) {
-    static WsUiGroupItem items[WS_UI_PREPASS_MAX];
+    WsUiGroupItem *const items = s_pp.group_items;
     const int n = s_pp.list.count;
     for (int i = 0; i < n; i++) {
         const WsUiPrepassEntry &e = s_pp.list.items[i];
@@ -291,7 +296,7 @@ void assign_groups(const Walk &k) {
     }
     ws_ui_group_assign(items, n, k.W, s_pp.list.dense, ws_config.auto_ui_in_place);
     // The group's vertical centre, for proportional scaling.
-    static int32_t top[WS_UI_PREPASS_MAX], bottom[WS_UI_PREPASS_MAX];
+    int32_t *const top = s_pp.group_top, *const bottom = s_pp.group_bottom;
     for (int i = 0; i < n; i++) top[i] = INT32_MAX, bottom[i] = INT32_MIN;
     for (int i = 0; i < n; i++) {
         const int r = items[i].root;
@@ -415,7 +420,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
     k.area_left = area.left, k.area_right = area.right;
     k.rank = -1, k.highest = -1;
 
-    static uint32_t payload[257];
+    uint32_t *const payload = s_pp.walk_payload;
     uint32_t addr = psx_mod_gpu_dma_resolve_address(start_address);
     for (uint32_t walked = 0; walked < kWalkLimit; walked++) {
         if (s_pp.list.node_count >= WS_UI_PREPASS_NODES) {
@@ -493,7 +498,7 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
         invalidate(key, WS_UI_STALE_COUNT);
         return;
     }
-    static uint32_t payload[257];
+    uint32_t *const payload = s_pp.check_payload;
     if (payload_hash(address, count & 0xFFu, payload) != n->hash) invalidate(key, WS_UI_STALE_HASH);
 }
 

@@ -91,11 +91,18 @@ struct Tables {
 };
 
 Tables s_t;
-// The last frame a sprite tag was written (kept apart from the tables: a
-// tag clear leaves it, the GPU reset moves it to the far past).
-int32_t s_last_tag_frame = -1000;
-int s_gte_sxy_tracking;
-std::vector<uint32_t> s_sprite_funcs;
+
+// What the tag tables' clears leave, kept apart from them: the tables are
+// zero at start and over a megabyte, and a record with any non-zero
+// initial value is stored whole in the program file. The last frame a
+// sprite tag was written (the GPU reset moves it to the far past), the
+// GTE screen-coordinate tracking switch and the sprite functions.
+struct TagMarks {
+    int32_t last_tag_frame = -1000;
+    int gte_sxy_tracking = 0;
+    std::vector<uint32_t> sprite_funcs;
+};
+TagMarks s_marks;
 
 enum { kCalls, kRejected, kHits, kStale, kLastHit, kLastAccepted };
 
@@ -289,7 +296,7 @@ std::array<StatePart, 4> presentation_parts() {
     return {{{&s_t, sizeof s_t},
              {ws_ui_list()->items, sizeof ws_ui_list()->items},
              {&ws_ui_list()->count, sizeof ws_ui_list()->count},
-             {&s_last_tag_frame, sizeof s_last_tag_frame}}};
+             {&s_marks.last_tag_frame, sizeof s_marks.last_tag_frame}}};
 }
 
 const WsPrimitiveRole *current_role() {
@@ -443,15 +450,15 @@ int gpu_ws_tag_world_primitive(uint32_t packet, int world) {
     return slot < 0 ? -1 : (slot & ~0xFF) | (world ? 1 : 0);
 }
 
-int gpu_ws_set_gte_sxy_tracking(int on) { return s_gte_sxy_tracking = on != 0; }
+int gpu_ws_set_gte_sxy_tracking(int on) { return s_marks.gte_sxy_tracking = on != 0; }
 
 void gpu_ws_note_gte_sxy(int32_t x, int32_t y) {
-    if (!s_gte_sxy_tracking || !configured() || !gate_wide()) return;
+    if (!s_marks.gte_sxy_tracking || !configured() || !gate_wide()) return;
     s_t.gte_sxy[(y + 256) & 0x1FF][(x + 512) & 0x3FF] = static_cast<uint16_t>(frame_now() | 0x8000u);
 }
 
 int gpu_ws_gte_sxy_recent(int32_t x, int32_t y) {
-    if (!s_gte_sxy_tracking) return 0;
+    if (!s_marks.gte_sxy_tracking) return 0;
     const uint16_t mark = s_t.gte_sxy[(y + 256) & 0x1FF][(x + 512) & 0x3FF];
     return mark != 0 && ((frame_now() - mark) & 0x7FFFu) <= 8;
 }
@@ -459,14 +466,14 @@ int gpu_ws_gte_sxy_recent(int32_t x, int32_t y) {
 // ---- Sprite tagging --------------------------------------------------------
 
 void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_addr) {
-    s_sprite_funcs.clear();
-    for (int i = 0; funcs && i < count; i++) s_sprite_funcs.push_back(funcs[i] & 0x1FFFFFFFu);
-    std::sort(s_sprite_funcs.begin(), s_sprite_funcs.end());
+    s_marks.sprite_funcs.clear();
+    for (int i = 0; funcs && i < count; i++) s_marks.sprite_funcs.push_back(funcs[i] & 0x1FFFFFFFu);
+    std::sort(s_marks.sprite_funcs.begin(), s_marks.sprite_funcs.end());
     ws_config.anchor_addr = anchor_addr;
 }
 
 int gpu_ws_sprite_tag_func(uint32_t pc) {
-    return std::binary_search(s_sprite_funcs.begin(), s_sprite_funcs.end(), pc & 0x1FFFFFFFu) ? 1 : 0;
+    return std::binary_search(s_marks.sprite_funcs.begin(), s_marks.sprite_funcs.end(), pc & 0x1FFFFFFFu) ? 1 : 0;
 }
 
 uint32_t psx_ws_sprite_tag(uint32_t packet) {
@@ -478,7 +485,7 @@ uint32_t psx_ws_sprite_tag(uint32_t packet) {
     e.key = key;
     e.frame = frame_now();
     e.tag.anchor_x = static_cast<int16_t>(psx_read_half(ws_config.anchor_addr) & 0xFFFFu);
-    s_last_tag_frame = static_cast<int32_t>(e.frame);
+    s_marks.last_tag_frame = static_cast<int32_t>(e.frame);
     return packet;
 }
 
@@ -579,8 +586,8 @@ int ws_primitive_role(int *hud, int *world) {
 
 WsPrimitiveRole *ws_primitive_role_table(void) { return s_t.roles; }
 
-int32_t ws_last_tag_frame(void) { return s_last_tag_frame; }
-void ws_set_last_tag_frame(int32_t frame) { s_last_tag_frame = frame; }
+int32_t ws_last_tag_frame(void) { return s_marks.last_tag_frame; }
+void ws_set_last_tag_frame(int32_t frame) { s_marks.last_tag_frame = frame; }
 
 void ws_clear_packet_tags(void) {
     psx_zero_pages(&s_t, sizeof s_t);

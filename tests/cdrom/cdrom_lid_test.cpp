@@ -106,6 +106,10 @@ TEST(CdromRoster, PathsAreTakenInOrderSkippingNullAndOverlongOnes) {
 
 TEST(CdromRoster, SelectingADiscSwapsTheImageBehindALidCycle) {
     qvtest::TempDir a, b;
+    // The roster names files of this case's folders: emptied at its end.
+    struct ClearRoster {
+        ~ClearRoster() { cdrom_disc_roster_set(nullptr, 0, 0); }
+    } clear_roster;
     const auto disc_a = make_cooked_image(a, 40, 3);
     const auto disc_b = make_cooked_image(b, 40, 5);
     const std::string missing = (a.path() / "missing.iso").string();

@@ -114,6 +114,7 @@ TEST(EventRing, TheTailReplyIsWholeJsonForAnyBuffer) {
 class FnTrace : public ::testing::Test {
 protected:
     void SetUp() override { fntrace_reset(); }
+    void TearDown() override { fntrace_reset(); }
     static inline const PsxDiagExecSeam kNoExec{};
     SeamInstalled no_exec{&kNoExec};
 };

@@ -30,6 +30,8 @@ TEST_F(GuestTraces, FunctionEntriesComeInCallOrderTheGameStartsAtItsEntryAndText
     std::string err;
     ASSERT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program("fn_calls"), &err)) << err;
     const uint32_t entry = cpu.pc;
+    // The ring starts empty, as in a new process.
+    fntrace_reset();
     fntrace_set_game_range(entry, 0);
     fntrace_arm(-1);
     ASSERT_FALSE(fntrace_is_game_started());

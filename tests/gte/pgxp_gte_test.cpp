@@ -31,10 +31,12 @@ Shadow gte_reg(uint32_t reg) {
 
 uint32_t sxy(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16); }
 
-// Each case starts from the precise-geometry layer's start state.
+// Each case starts from the precise-geometry layer's start state and
+// leaves it so (its switches would reach later cases of the process).
 class PgxpLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { gtetest::reset(); }
+    void TearDown() override { gtetest::reset(); }
 };
 class PgxpProjectPrecise : public PgxpLayerTest {};
 class PgxpMvmva : public PgxpLayerTest {};

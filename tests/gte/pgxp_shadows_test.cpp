@@ -49,10 +49,12 @@ uint64_t stat(int k) {
     return st.n[k];
 }
 
-// Each case starts from the precise-geometry layer's start state.
+// Each case starts from the precise-geometry layer's start state and
+// leaves it so (its switches would reach later cases of the process).
 class PgxpLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { gtetest::reset(); }
+    void TearDown() override { gtetest::reset(); }
 };
 class PgxpShadows : public PgxpLayerTest {};
 class PgxpRings : public PgxpLayerTest {};

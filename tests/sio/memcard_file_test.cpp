@@ -47,6 +47,13 @@ std::vector<std::string> names_in(const fs::path &dir) {
 
 class CardFiles : public qvtest::TempDirTest {
 protected:
+    // Cards are written as a process without a session writes them: at
+    // once, on this thread (a session hands its writes to a thread).
+    void SetUp() override {
+        qvtest::TempDirTest::SetUp();
+        memcard_set_background_writes(0);
+        memcard_set_extension_codec(nullptr, nullptr);
+    }
     void TearDown() override { memcard_set_extension_codec(nullptr, nullptr); }
     void bind(const fs::path &p1, const fs::path &p2) {
         std::string a = p1.string(), b = p2.string();
