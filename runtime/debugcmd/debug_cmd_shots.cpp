@@ -73,6 +73,14 @@ void do_screenshot_file(int id, const char *line) {
     if (ok) reply_picture(id, path, w, h);
 }
 
+// The wide shot's state: the text of its last failure, and the error the
+// last debug_cmd_write_wide_png left ("" when it wrote the file).
+struct WideShotState {
+    char err[320] = {};
+    const char *png_error = "";
+};
+WideShotState s_wide;
+
 // The wide composite of the displayed buffer: the netplay local viewport
 // when one is set, else the display width plus the native-wide extra,
 // from the display's VRAM x, at the internal scale. An empty text on
@@ -104,10 +112,9 @@ const char *write_wide(const char *path, int *out_w, int *out_h) {
     uint8_t *rgb = argb_to_rgb(surf.data() + static_cast<size_t>(top) * static_cast<size_t>(sw), w, rows,
                                static_cast<size_t>(sw));
     if (!rgb) return "alloc failed";
-    static char err[320];
-    const int ok = debug_client_path_publish_png(path, rgb, w, rows, 3, err, sizeof err);
+    const int ok = debug_client_path_publish_png(path, rgb, w, rows, 3, s_wide.err, sizeof s_wide.err);
     std::free(rgb);
-    if (!ok) return err;
+    if (!ok) return s_wide.err;
     *out_w = w;
     *out_h = rows;
     return "";
@@ -168,19 +175,15 @@ void handle_screenshot_file(int id, const char *line) { do_screenshot_file(id, l
 
 void handle_wide_shot(int id, const char *line) { do_wide_shot(id, line); }
 
-namespace {
-const char *s_wide_png_error = "";
-}
-
 int debug_cmd_write_wide_png(const char *name) {
-    s_wide_png_error = "active backend has no wide compositor";
+    s_wide.png_error = "active backend has no wide compositor";
     if (!name || !gr_wide_supported()) return 0;
     int w = 0, h = 0;
-    s_wide_png_error = write_wide(name, &w, &h);
-    return *s_wide_png_error ? 0 : 1;
+    s_wide.png_error = write_wide(name, &w, &h);
+    return *s_wide.png_error ? 0 : 1;
 }
 
-const char *debug_cmd_wide_png_error(void) { return s_wide_png_error; }
+const char *debug_cmd_wide_png_error(void) { return s_wide.png_error; }
 
 void handle_screenshot_hires(int id, const char *line) {
     GpuDisplayInfo d{};

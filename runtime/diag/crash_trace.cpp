@@ -88,6 +88,10 @@ struct CrashBuffers {
     // The memory map as the handler reads it from procfs (open/read only).
     char maps[512 * 1024];
     Module modules[192];
+    // The report's stack scan and segment-miss list, built in the handler.
+    uint32_t run_rva[256], run_n[256], hist_rva[24], hist_n[24];
+    uint32_t miss_pcs[50], miss_homes[50], miss_kinds[50];
+    uint64_t miss_counts[50];
 };
 
 constinit CrashTrace s_ct;
@@ -423,7 +427,8 @@ QV_RAW_READS void native_stack(Buf &b, uintptr_t sp) {
     b.ch('"');
     b.hex(s_ct.text_hi ? s_ct.text_hi - s_ct.exe_base : 0, 0);
     b.put("\",\n");
-    static uint32_t run_rva[256], run_n[256], hist_rva[24], hist_n[24];
+    auto &run_rva = s_cbuf.run_rva, &run_n = s_cbuf.run_n;
+    auto &hist_rva = s_cbuf.hist_rva, &hist_n = s_cbuf.hist_n;
     int runs = 0, hist = 0;
     uint64_t hits = 0;
     Region st{};
@@ -509,8 +514,8 @@ void tails(Buf &b) {
     key(b, "top", 4);
     b.ch('[');
     {
-        static uint32_t pcs[50], homes[50], kinds[50];
-        static uint64_t counts[50];
+        auto &pcs = s_cbuf.miss_pcs, &homes = s_cbuf.miss_homes, &kinds = s_cbuf.miss_kinds;
+        auto &counts = s_cbuf.miss_counts;
         const int n = psx_segment_miss_summary(pcs, homes, counts, kinds, 50);
         for (int i = 0; i < n; i++) {
             b.put(i ? ",\n      {\"pc\":" : "\n      {\"pc\":");

@@ -191,7 +191,10 @@ uint64_t read_u64(const uint64_t *p) { return p ? *p : 0; }
 // handler and a crash handler all reach it; the fields those share across
 // threads or with a handler are atomics, volatile or semaphores.
 struct Watchdog {
-    char backend[32] = "psx-runtime";
+    // The host's name for the backend; empty (never set empty) for the
+    // default, so that every initial value is zero and the record's
+    // buffers stay in zeroed memory rather than in the program file.
+    char backend[32]{};
     std::atomic<int> started{0};
     pthread_t main_thread{}, watch_thread{};
     pid_t watch_tid = 0;
@@ -218,12 +221,17 @@ struct Watchdog {
     int stack_request = 0;
     alignas(16) char watch_alt_stack[64 * 1024]{};
     // The dump's stream buffer and the heartbeat file's text, both built
-    // on the watch thread only.
+    // on the watch thread only (the dump_busy flag keeps one dump at once).
     char stream_buf[64 * 1024]{};
     char heartbeat_text[64 * 1024]{};
+    // The dump's heartbeat ring and CPU block, built on the watch thread.
+    char ring_text[kRing * 400]{};
+    char cpu_text[6 * 1024]{};
 };
 
 Watchdog s_wd;
+
+const char *backend_name() { return s_wd.backend[0] ? s_wd.backend : "psx-runtime"; }
 
 void stack_signal_handler(int, siginfo_t *si, void *) {
     const int saved = errno;
@@ -458,7 +466,7 @@ FILE *open_dump_temp(char *tmp, size_t cap) {
 bool place_dump(const char *tmp, int64_t wall, uint32_t seq) {
     for (int tries = 0; tries < 64; tries++, seq = s_wd.dump_seq.fetch_add(1)) {
         char name[128], path[4300];
-        if (!freeze_dump_format_path(name, sizeof name, s_wd.backend, wall, seq) || !folder_path(name, path, sizeof path))
+        if (!freeze_dump_format_path(name, sizeof name, backend_name(), wall, seq) || !folder_path(name, path, sizeof path))
             return false;
         const int r = psx_rename_no_replace(tmp, path);
         if (r == 0) return true;
@@ -492,7 +500,7 @@ int dump_write(const State &st, int kind) {
                  "  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
                  "  \"present_slow_count\":%llu,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%d,\n"
                  "  \"wedge_kind_name\":\"%s\",\n",
-                 s_wd.backend, static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
+                 backend_name(), static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
                  static_cast<unsigned long long>(e.cycles), e.cur_fn, e.store_pc,
                  static_cast<unsigned long long>(st.fd.total_checks), st.fd.dispatch_count, st.fd.in_exception,
                  static_cast<unsigned long long>(st.fd.entries), static_cast<unsigned long long>(e.reentries),
@@ -508,8 +516,7 @@ int dump_write(const State &st, int kind) {
                "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
                f);
     {
-        static char ring_text[kRing * 400];
-        Buf b{ring_text, sizeof ring_text, 0, false};
+        Buf b{s_wd.ring_text, sizeof s_wd.ring_text, 0, false};
         b.reset();
         ring_list(b);
         std::fwrite(b.data, 1, b.len, f);
@@ -554,8 +561,7 @@ int dump_write(const State &st, int kind) {
     }
     std::fputs(",\n", f);
     {
-        static char cpu_text[6 * 1024];
-        Buf b{cpu_text, sizeof cpu_text, 0, false};
+        Buf b{s_wd.cpu_text, sizeof s_wd.cpu_text, 0, false};
         b.reset();
         cpu_block(b);
         std::fwrite(b.data, 1, b.len, f);
@@ -588,7 +594,7 @@ void heartbeat_file(const State &st) {
         b.put("\",\n");
     };
     b.put("{\n  \"backend\":\"");
-    b.esc(s_wd.backend, 32);
+    b.esc(backend_name(), 32);
     b.put("\",\n  \"wall_clock_epoch\":");
     b.i64(e.wall);
     b.put(",\n");

@@ -9,39 +9,36 @@
 
 namespace {
 
-GLuint s_fmvhd_tex = 0;
-int s_fmvhd_w = 0, s_fmvhd_h = 0;
-uint32_t s_fmvhd_serial = 0;
+// The context record's HD FMV texture.
+glr::GlFmvHdObjects &fmv_gl() { return glr::g_gl_context.fmv_hd; }
 
 void upload(const FmvHdFrame &f) {
     using namespace glr;
-    const bool fresh = !s_fmvhd_tex;
+    GlFmvHdObjects &o = fmv_gl();
+    const bool fresh = !o.tex;
     if (fresh) {
-        p_glGenTextures(1, &s_fmvhd_tex);
-        p_glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
+        p_glGenTextures(1, &o.tex);
+        p_glBindTexture(GL_TEXTURE_2D, o.tex);
         p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    p_glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
+    p_glBindTexture(GL_TEXTURE_2D, o.tex);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (!fresh && s_fmvhd_w == f.width && s_fmvhd_h == f.height) {
-        if (s_fmvhd_serial != f.serial)
+    if (!fresh && o.w == f.width && o.h == f.height) {
+        if (o.serial != f.serial)
             p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
     } else {
         p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
-        s_fmvhd_w = f.width;
-        s_fmvhd_h = f.height;
+        o.w = f.width;
+        o.h = f.height;
     }
-    s_fmvhd_serial = f.serial;
+    o.serial = f.serial;
 }
 
 } // namespace
 
-extern "C" void fmv_hd_forget_gl_objects(void) {
-    s_fmvhd_tex = 0;
-    s_fmvhd_w = s_fmvhd_h = 0;
-}
+extern "C" void fmv_hd_forget_gl_objects(void) { fmv_gl() = glr::GlFmvHdObjects{}; }
 
 extern "C" int fmv_hd_present_frame(const uint32_t *pixels, int w, int h, int visible_w, const FmvHdTiming *timing,
                                     int W, int H, PresentRect *dst) {
@@ -50,7 +47,7 @@ extern "C" int fmv_hd_present_frame(const uint32_t *pixels, int w, int h, int vi
     upload(f);
     PresentRect r{};
     present_fit_aspect(W, H, f.width, f.height, &r);
-    present_target_quad(s_fmvhd_tex, f.width, f.height, 0, 0, f.width, f.height, 1, r.x, r.y, r.w, r.h, 1, 1, 1);
+    present_target_quad(fmv_gl().tex, f.width, f.height, 0, 0, f.width, f.height, 1, r.x, r.y, r.w, r.h, 1, 1, 1);
     if (dst) *dst = r;
     return 1;
 }

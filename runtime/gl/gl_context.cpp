@@ -45,10 +45,6 @@ void gl_context_reset() {
 
 namespace {
 
-GLuint s_interp_tex[3];
-GLint s_tex_uAniso = -1, s_tex_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1, s_geo_uDither = -1;
-GLuint s_last_fbo_status;
-
 // One entry point: the seam's answer, or a failure when required.
 template <typename T> bool load(T &slot, const char *name, bool required) {
     slot = reinterpret_cast<T>(qv_sdl_gl_get_proc_address(name));
@@ -169,10 +165,10 @@ int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     if (rb) p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
-    s_last_fbo_status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (s_last_fbo_status != GL_FRAMEBUFFER_COMPLETE) {
-        std::fprintf(stderr, "quorvalen: GL FBO incomplete (0x%X)\n", s_last_fbo_status);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "quorvalen: GL FBO incomplete (0x%X)\n", status);
         return 0;
     }
     return 1;
@@ -328,7 +324,7 @@ bool build_programs() {
 }
 
 bool build_present_resources() {
-    for (GLuint &t : s_interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (GLuint &t : gl_context().interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     return true;
 }
 
@@ -424,7 +420,7 @@ void setup_uniforms() {
     G.uBlitMaskset = p_glGetUniformLocation(G.blit_prog, "u_maskset");
     G.uBlitSrcDiv = p_glGetUniformLocation(G.blit_prog, "u_src_div");
     G.uBlitSrcOff = p_glGetUniformLocation(G.blit_prog, "u_src_off");
-    s_tex_uAniso = s_tex_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
+    G.tex_uAniso = G.tex_uAccurate = G.geo_uAccurate = G.tex_uDither = G.geo_uDither = -1;
     G.aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
                   qv_sdl_gl_extension_supported("GL_ARB_texture_filter_anisotropic");
     lod_apply_uniforms();
@@ -459,7 +455,7 @@ void forget_gl_objects() {
     G.raw_tex = G.raw_fbo = G.raw_pbo = G.up_tex = 0;
     G.geo_prog = G.tex_prog = G.blit_prog = G.blit_hi_prog = G.pack_prog = G.stencil_prog = 0;
     G.interp_prog = 0;
-    for (GLuint &t : s_interp_tex) t = 0;
+    for (GLuint &t : G.interp_tex) t = 0;
     G.geo_vao = G.geo_vbo = G.tex_vao = G.tex_vbo = G.blit_vao = G.blit_vbo = G.empty_vao = 0;
     G.scratch_w = G.scratch_h = 0;
     G.hr_alloc = 0;
@@ -507,7 +503,7 @@ GLuint tex_program() {
     G.uSemimode = p_glGetUniformLocation(G.tex_prog, "u_semimode");
     G.uMaskset = p_glGetUniformLocation(G.tex_prog, "u_maskset");
     p_glUseProgram(static_cast<GLuint>(cur));
-    s_tex_uAniso = s_tex_uAccurate = s_tex_uDither = -1;
+    G.tex_uAniso = G.tex_uAccurate = G.tex_uDither = -1;
     lod_apply_uniforms();
     accurate_apply_uniforms();
     dither_apply_uniforms();
@@ -687,18 +683,18 @@ namespace glr {
 
 // Anisotropy reaches the programs only where the driver filters that way.
 void lod_apply_uniforms() {
-    apply_uniform_1i(gl_context().tex_prog, s_tex_uAniso, "u_aniso",
+    apply_uniform_1i(gl_context().tex_prog, gl_context().tex_uAniso, "u_aniso",
                      gl_context().aniso_ext ? gl_context().tex_aniso : 1);
 }
 void accurate_apply_uniforms() {
     GlContext &G = gl_context();
-    apply_uniform_1i(G.tex_prog, s_tex_uAccurate, "u_accurate", G.accurate_blend);
-    apply_uniform_1i(G.geo_prog, s_geo_uAccurate, "u_accurate", G.accurate_blend);
+    apply_uniform_1i(G.tex_prog, G.tex_uAccurate, "u_accurate", G.accurate_blend);
+    apply_uniform_1i(G.geo_prog, G.geo_uAccurate, "u_accurate", G.accurate_blend);
 }
 void dither_apply_uniforms() {
     GlContext &G = gl_context();
-    apply_uniform_1i(G.tex_prog, s_tex_uDither, "u_dither", G.dither_mode);
-    apply_uniform_1i(G.geo_prog, s_geo_uDither, "u_dither", G.dither_mode);
+    apply_uniform_1i(G.tex_prog, G.tex_uDither, "u_dither", G.dither_mode);
+    apply_uniform_1i(G.geo_prog, G.geo_uDither, "u_dither", G.dither_mode);
 }
 
 } // namespace glr

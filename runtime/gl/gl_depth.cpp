@@ -19,10 +19,20 @@ namespace glr {
 
 namespace {
 
-int s_pgxp_render_wanted = 0;
-float s_pgxp_depth_threshold = 4096.0f;
-float s_pgxp_depth_near = -1.0f, s_pgxp_depth_tol = -1.0f, s_pgxp_seam_px = -1.0f;
-uint64_t s_depth_tris = 0, s_depth_clears = 0, s_seam_tris = 0, s_depth_clear_reason[5];
+// Precise-geometry depth: whether the draw paths want precise vertices,
+// the depth jump that clears, the near plane, tolerance and seam width
+// (-1 until read from the environment), the counters, and the triangle
+// log with whether its "%s.on" switch file exists now.
+struct DepthState {
+    int pgxp_render_wanted = 0;
+    float pgxp_depth_threshold = 4096.0f;
+    float pgxp_depth_near = -1.0f, pgxp_depth_tol = -1.0f, pgxp_seam_px = -1.0f;
+    uint64_t depth_tris = 0, depth_clears = 0, seam_tris = 0, depth_clear_reason[5] = {};
+    FILE *tri_log = nullptr;
+    char tri_log_path[401] = {};
+    int tri_log_read = 0;
+};
+DepthState s_dp;
 
 // Unparsable text gives 0, as the float parser does.
 float env_float(const char *name, float fallback) {
@@ -30,33 +40,28 @@ float env_float(const char *name, float fallback) {
     return v ? std::strtof(v, nullptr) : fallback;
 }
 float depth_near() {
-    if (s_pgxp_depth_near < 0) s_pgxp_depth_near = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f);
-    return s_pgxp_depth_near;
+    if (s_dp.pgxp_depth_near < 0) s_dp.pgxp_depth_near = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f);
+    return s_dp.pgxp_depth_near;
 }
 float depth_tol() {
-    if (s_pgxp_depth_tol < 0) {
+    if (s_dp.pgxp_depth_tol < 0) {
         const float t = env_float("PSX_PGXP_DEPTH_TOL", 0.02f);
-        s_pgxp_depth_tol = t < 0 ? 0 : t > 0.5f ? 0.5f : t;
+        s_dp.pgxp_depth_tol = t < 0 ? 0 : t > 0.5f ? 0.5f : t;
     }
-    return s_pgxp_depth_tol;
+    return s_dp.pgxp_depth_tol;
 }
 float seam_px() {
-    if (s_pgxp_seam_px < 0) {
+    if (s_dp.pgxp_seam_px < 0) {
         const float w = env_float("PSX_PGXP_SEAM_PX", 1.0f);
-        s_pgxp_seam_px = w < 0 ? 0 : w;
+        s_dp.pgxp_seam_px = w < 0 ? 0 : w;
     }
-    return s_pgxp_seam_px;
+    return s_dp.pgxp_seam_px;
 }
 
 void update_wanted() {
-    s_pgxp_render_wanted =
+    s_dp.pgxp_render_wanted =
         gl_context().pgxp_depth || gl_context().pgxp_cpersp || gl_context().pgxp_seam > 0 || gl_context().bcls_on;
 }
-
-// The log file and whether the "%s.on" switch file exists now.
-FILE *s_tri_log = nullptr;
-char s_tri_log_path[401];
-int s_tri_log_read = 0;
 
 GLint current_zbias_loc(int textured) { return textured ? gl_context().tex_uZbias : gl_context().geo_uZbias; }
 
@@ -83,11 +88,11 @@ void depth_before_tri() {
     const float avg = (G.pz[0] + G.pz[1] + G.pz[2]) * 0.33333334f;
     int reason = G.depth_need_reason;
     // Only a jump to a farther mean starts a new depth scene.
-    const bool jump = G.depth_used && s_pgxp_depth_threshold > 0 && avg - G.depth_last_avg >= s_pgxp_depth_threshold;
+    const bool jump = G.depth_used && s_dp.pgxp_depth_threshold > 0 && avg - G.depth_last_avg >= s_dp.pgxp_depth_threshold;
     G.depth_last_avg = avg;
     if (jump) reason = 3;
     if (!jump && !G.depth_need_clear) {
-        s_depth_tris++;
+        s_dp.depth_tris++;
         G.depth_used = 1;
         return;
     }
@@ -108,10 +113,10 @@ void depth_before_tri() {
     G.fb_b3d = 0;
     G.fb_mask = G.mask_set;
     flush_flat_at(4545);
-    s_depth_clears++;
-    s_depth_clear_reason[reason < 0 || reason > 4 ? 0 : reason]++;
+    s_dp.depth_clears++;
+    s_dp.depth_clear_reason[reason < 0 || reason > 4 ? 0 : reason]++;
     if (FILE *f = static_cast<FILE *>(pgxp_tri_log())) std::fputs("C\n", f);
-    s_depth_tris++;
+    s_dp.depth_tris++;
     G.depth_used = 1;
 }
 
@@ -209,7 +214,7 @@ int seam_expand(float xs[3], float ys[3], float width, float M[9]) {
         }
     }
     for (int v = 0; v < 3; v++) xs[v] = nxs[v], ys[v] = nys[v];
-    s_seam_tris++;
+    s_dp.seam_tris++;
     return 1;
 }
 
@@ -225,23 +230,23 @@ void seam_sz(const float M[9], float sz[3]) {
 }
 
 void *pgxp_tri_log() {
-    if (!s_tri_log_read) {
-        s_tri_log_read = 1;
+    if (!s_dp.tri_log_read) {
+        s_dp.tri_log_read = 1;
         const char *p = psx_env_value("PSX_PGXP_TRI_LOG");
-        std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", p ? p : "");
+        std::snprintf(s_dp.tri_log_path, sizeof s_dp.tri_log_path, "%s", p ? p : "");
     }
-    if (!s_tri_log_path[0]) return nullptr;
+    if (!s_dp.tri_log_path[0]) return nullptr;
     char on[420];
-    std::snprintf(on, sizeof on, "%s.on", s_tri_log_path);
+    std::snprintf(on, sizeof on, "%s.on", s_dp.tri_log_path);
     FILE *probe = std::fopen(on, "r");
     if (!probe) {
-        if (s_tri_log) std::fclose(s_tri_log);
-        s_tri_log = nullptr;
+        if (s_dp.tri_log) std::fclose(s_dp.tri_log);
+        s_dp.tri_log = nullptr;
         return nullptr;
     }
     std::fclose(probe);
-    if (!s_tri_log) s_tri_log = std::fopen(s_tri_log_path, "a");
-    return s_tri_log;
+    if (!s_dp.tri_log) s_dp.tri_log = std::fopen(s_dp.tri_log_path, "a");
+    return s_dp.tri_log;
 }
 
 } // namespace glr
@@ -256,33 +261,33 @@ int gl_renderer_set_pgxp_depth(int on) {
     G.pgxp_depth = on != 0;
     G.pz_valid = 0;
     update_wanted();
-    return s_pgxp_render_wanted;
+    return s_dp.pgxp_render_wanted;
 }
 int gl_renderer_get_pgxp_depth(void) { return gl_context().pgxp_depth; }
 int gl_renderer_set_pgxp_color_perspective(int on) {
     GlContext &G = gl_context();
     G.pgxp_cpersp = on != 0;
     update_wanted();
-    return s_pgxp_render_wanted;
+    return s_dp.pgxp_render_wanted;
 }
 int gl_renderer_get_pgxp_color_perspective(void) { return gl_context().pgxp_cpersp; }
 int gl_renderer_set_pgxp_seam(int mode) {
     GlContext &G = gl_context();
     G.pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
     update_wanted();
-    return s_pgxp_render_wanted;
+    return s_dp.pgxp_render_wanted;
 }
 int gl_renderer_get_pgxp_seam(void) { return gl_context().pgxp_seam; }
-void gl_renderer_set_pgxp_depth_threshold(float t) { s_pgxp_depth_threshold = t; }
-float gl_renderer_get_pgxp_depth_threshold(void) { return s_pgxp_depth_threshold; }
-int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }
+void gl_renderer_set_pgxp_depth_threshold(float t) { s_dp.pgxp_depth_threshold = t; }
+float gl_renderer_get_pgxp_depth_threshold(void) { return s_dp.pgxp_depth_threshold; }
+int gl_renderer_pgxp_render_wanted(void) { return s_dp.pgxp_render_wanted; }
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
-    if (out) std::memcpy(out, s_depth_clear_reason, sizeof s_depth_clear_reason);
+    if (out) std::memcpy(out, s_dp.depth_clear_reason, sizeof s_dp.depth_clear_reason);
 }
 void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris) {
-    if (depth_tris) *depth_tris = s_depth_tris;
-    if (depth_clears) *depth_clears = s_depth_clears;
-    if (seam_tris) *seam_tris = s_seam_tris;
+    if (depth_tris) *depth_tris = s_dp.depth_tris;
+    if (depth_clears) *depth_clears = s_dp.depth_clears;
+    if (seam_tris) *seam_tris = s_dp.seam_tris;
 }
 
 } // extern "C"

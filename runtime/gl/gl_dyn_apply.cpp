@@ -25,10 +25,6 @@ namespace glr {
 
 namespace {
 
-// Whether dynamic resolution is on, and the change waiting for the next
-// present (0 = none): set by the emulation thread with the render thread
-// held, read by whichever thread presents.
-std::atomic<int> s_dyn_on{0}, s_dyn_pending{0};
 
 // Each output texel takes the top-left texel of its block.
 const char *kReduceFs = "#version 330\n"
@@ -59,26 +55,35 @@ const char *kRescaleFs = "#version 330\n"
                          "  frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);\n"
                          "}\n";
 
-GLuint s_dyn_tl_prog = 0, s_dyn_seed_prog = 0, s_dyn_rs_prog = 0;
-GLuint s_dyn_1x_tex = 0, s_dyn_1x_fbo = 0;
-int s_dyn_timing = -1;
-
-DynresStats s_dyn_stats{};
-std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
-// Added to by the presenting thread, read by the host without a lock.
-std::atomic<uint64_t> s_dyn_ledger[kLedgerN];
+// Dynamic resolution's state on the GL side.
+struct DynApplyState {
+    // Whether dynamic resolution is on, and the change waiting for the next
+    // present (0 = none): set by the emulation thread with the render thread
+    // held, read by whichever thread presents.
+    std::atomic<int> on{0}, pending{0};
+    // The reduce, seed and rescale programs and the 1x copy (forgotten with
+    // the context, dyn_forget).
+    GLuint tl_prog = 0, seed_prog = 0, rs_prog = 0;
+    GLuint tex_1x = 0, fbo_1x = 0;
+    int timing = -1;
+    DynresStats stats{};
+    std::atomic_flag stats_lock; // clear
+    // Added to by the presenting thread, read by the host without a lock.
+    std::atomic<uint64_t> ledger[kLedgerN] = {};
+};
+DynApplyState s_dyn;
 
 struct StatsLock {
     StatsLock() {
-        while (s_dyn_stats_lock.test_and_set(std::memory_order_acquire)) {
+        while (s_dyn.stats_lock.test_and_set(std::memory_order_acquire)) {
         }
     }
-    ~StatsLock() { s_dyn_stats_lock.clear(std::memory_order_release); }
+    ~StatsLock() { s_dyn.stats_lock.clear(std::memory_order_release); }
 };
 
 template <class F> void with_stats(F f) {
     StatsLock lock;
-    f(s_dyn_stats);
+    f(s_dyn.stats);
 }
 
 double ms_between(uint64_t a, uint64_t b) {
@@ -87,11 +92,11 @@ double ms_between(uint64_t a, uint64_t b) {
 }
 
 bool timing_on() {
-    if (s_dyn_timing < 0) {
+    if (s_dyn.timing < 0) {
         const char *v = psx_env_value("PSX_DYNRES_TIMING");
-        s_dyn_timing = v && v[0] && v[0] != '0' ? 1 : 0;
+        s_dyn.timing = v && v[0] && v[0] != '0' ? 1 : 0;
     }
-    return s_dyn_timing == 1;
+    return s_dyn.timing == 1;
 }
 
 int clamp_scale(int scale, int hi) { return scale < 1 ? 1 : scale > hi ? hi : scale; }
@@ -327,20 +332,20 @@ int dyn_resources() {
     struct Prog {
         GLuint &prog;
         const char *fs;
-    } progs[] = {{s_dyn_tl_prog, kReduceFs}, {s_dyn_seed_prog, kSeedFs}, {s_dyn_rs_prog, kRescaleFs}};
+    } progs[] = {{s_dyn.tl_prog, kReduceFs}, {s_dyn.seed_prog, kSeedFs}, {s_dyn.rs_prog, kRescaleFs}};
     for (Prog &p : progs) {
         if (!p.prog) p.prog = build_program_ex(kFullscreenVs, p.fs, false);
         if (!p.prog) return 0;
     }
-    if (!s_dyn_1x_tex) s_dyn_1x_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (!s_dyn_1x_fbo) {
-        if (!make_fbo(&s_dyn_1x_fbo, s_dyn_1x_tex, 0)) {
+    if (!s_dyn.tex_1x) s_dyn.tex_1x = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!s_dyn.fbo_1x) {
+        if (!make_fbo(&s_dyn.fbo_1x, s_dyn.tex_1x, 0)) {
             GLuint rb = 0;
-            delete_target(&s_dyn_1x_tex, &rb, &s_dyn_1x_fbo);
+            delete_target(&s_dyn.tex_1x, &rb, &s_dyn.fbo_1x);
             return 1;
         }
         const GLuint zero[4] = {0, 0, 0, 0};
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_1x_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn.fbo_1x);
         p_glClearBufferuiv(GL_COLOR, 0, zero);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
@@ -363,12 +368,12 @@ void dyn_pass_begin(unsigned prog, unsigned fbo, int x, int y, int w, int h, uns
 
 void dyn_rescale_rect(unsigned src_tex, int sx, int sy, int old_scale, unsigned dst_fbo, int x, int y, int w, int h,
                       int new_scale) {
-    dyn_pass_begin(s_dyn_rs_prog, dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale, src_tex);
-    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_src"), 0);
-    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_old"), old_scale);
-    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_new"), new_scale);
-    p_glUniform2i(p_glGetUniformLocation(s_dyn_rs_prog, "u_off"), x * new_scale, y * new_scale);
-    p_glUniform2i(p_glGetUniformLocation(s_dyn_rs_prog, "u_src_off"), sx, sy);
+    dyn_pass_begin(s_dyn.rs_prog, dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale, src_tex);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn.rs_prog, "u_src"), 0);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn.rs_prog, "u_old"), old_scale);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn.rs_prog, "u_new"), new_scale);
+    p_glUniform2i(p_glGetUniformLocation(s_dyn.rs_prog, "u_off"), x * new_scale, y * new_scale);
+    p_glUniform2i(p_glGetUniformLocation(s_dyn.rs_prog, "u_src_off"), sx, sy);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     pass_end();
 }
@@ -386,7 +391,7 @@ int dyn_apply(int scale) {
     // 2. A render pass draws with the surface it started with.
     if (G.pass_active) {
         with_stats([](DynresStats &s) { s.deferred++; });
-        s_dyn_pending = target;
+        s_dyn.pending = target;
         return 0;
     }
     // 3.
@@ -403,7 +408,7 @@ int dyn_apply(int scale) {
     if (G.pack_dirty.valid && !G.fg_drawing) pack_flush();
     mark(1);
     // 5. Reduce to 1x.
-    scale_pass(s_dyn_tl_prog, "u_hr", s_dyn_1x_fbo, kVramW, kVramH, G.hr_tex, old);
+    scale_pass(s_dyn.tl_prog, "u_hr", s_dyn.fbo_1x, kVramW, kVramH, G.hr_tex, old);
     // 6. Save the areas worth full detail.
     Rect rects[2];
     const int nrects = save_rects(rects, full_detail_rects(rects), old);
@@ -424,7 +429,7 @@ int dyn_apply(int scale) {
         return 0;
     }
     // 8. Reseed the whole surface from the 1x copy.
-    scale_pass(s_dyn_seed_prog, "u_src", G.hr_fbo, kVramW * target, kVramH * target, s_dyn_1x_tex, target);
+    scale_pass(s_dyn.seed_prog, "u_src", G.hr_fbo, kVramW * target, kVramH * target, s_dyn.tex_1x, target);
     mark(3);
     // 9. The saved areas back at full detail.
     int src_x = 0;
@@ -465,27 +470,27 @@ int dyn_apply(int scale) {
 
 void dyn_after_present() {
     // A present recorded for the render thread applies it there.
-    if (!s_dyn_pending || rth_recording()) return;
-    const int scale = s_dyn_pending;
-    s_dyn_pending = 0;
+    if (!s_dyn.pending || rth_recording()) return;
+    const int scale = s_dyn.pending;
+    s_dyn.pending = 0;
     dyn_apply(scale);
 }
 
 void dyn_ledger_add(int slot, uint64_t amount) {
-    if (s_dyn_on && slot >= 0 && slot < kLedgerN) s_dyn_ledger[slot].fetch_add(amount, std::memory_order_relaxed);
+    if (s_dyn.on && slot >= 0 && slot < kLedgerN) s_dyn.ledger[slot].fetch_add(amount, std::memory_order_relaxed);
 }
 
 void dyn_forget() {
     GlContext &G = gl_context();
     GlRenderThread &R = gl_rt();
-    s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;
-    s_dyn_1x_tex = s_dyn_1x_fbo = 0;
+    s_dyn.tl_prog = s_dyn.seed_prog = s_dyn.rs_prog = 0;
+    s_dyn.tex_1x = s_dyn.fbo_1x = 0;
     G.alloc_scale = 0;
-    s_dyn_pending = 0;
+    s_dyn.pending = 0;
     R.rthm_scale = 0;
-    s_dyn_timing = -1;
+    s_dyn.timing = -1;
     with_stats([](DynresStats &s) { s = DynresStats{}; });
-    for (auto &v : s_dyn_ledger) v.store(0, std::memory_order_relaxed);
+    for (auto &v : s_dyn.ledger) v.store(0, std::memory_order_relaxed);
 }
 
 namespace {
@@ -538,11 +543,11 @@ void gl_renderer_set_dynamic_resolution(int on) {
     GlContext &G = gl_context();
     GlRenderThread &R = gl_rt();
     if (!G.ctx) {
-        s_dyn_on = on ? 1 : 0;
+        s_dyn.on = on ? 1 : 0;
         return;
     }
     rth_take("set_dynamic_resolution");
-    s_dyn_on = on ? 1 : 0;
+    s_dyn.on = on ? 1 : 0;
     if (!G.raster_ok) return;
     if (on) {
         if (!G.alloc_scale && !G.hiw && !G.cpu_auth_dual && G.hr_scale > 1 && dyn_resources()) {
@@ -551,12 +556,12 @@ void gl_renderer_set_dynamic_resolution(int on) {
         }
     } else if (G.alloc_scale) {
         // The full scale returns after the next present.
-        s_dyn_pending = G.alloc_scale;
+        s_dyn.pending = G.alloc_scale;
     }
 }
 
 int gl_renderer_dynamic_resolution_ceiling(void) {
-    return s_dyn_on && gl_context().raster_ok ? gl_context().alloc_scale : 0;
+    return s_dyn.on && gl_context().raster_ok ? gl_context().alloc_scale : 0;
 }
 
 int gl_renderer_internal_scale_live_capable(void) {
@@ -567,7 +572,7 @@ int gl_renderer_request_internal_scale(int scale) {
     GlContext &G = gl_context();
     if (!G.alloc_scale || !G.raster_ok) return 0;
     const int target = clamp_scale(scale, G.alloc_scale);
-    if (!rth_recording() || send_step(target) == kNotSent) s_dyn_pending = target == G.hr_scale ? 0 : target;
+    if (!rth_recording() || send_step(target) == kNotSent) s_dyn.pending = target == G.hr_scale ? 0 : target;
     return 1;
 }
 
@@ -576,7 +581,7 @@ int gl_renderer_step_internal_scale_now(int scale) {
     if (!G.alloc_scale || !G.raster_ok) return 0;
     const int target = clamp_scale(scale, G.alloc_scale);
     if (rth_recording() && send_step(target) == kSent) return 1;
-    s_dyn_pending = 0;
+    s_dyn.pending = 0;
     dyn_apply(target);
     return G.hr_scale == target ? 1 : 0;
 }
@@ -601,7 +606,7 @@ int gl_renderer_set_internal_scale_live(int scale) {
         G.alloc_scale = old_ceiling;
         return 0;
     }
-    s_dyn_pending = 0;
+    s_dyn.pending = 0;
     R.rthm_scale = G.req_scale = target;
     return target;
 }
@@ -613,12 +618,12 @@ void gl_renderer_dynres_stats(DynresStats *out) {
     // While the render thread replays, the emulation side knows the scale
     // it sent last.
     out->level = !G.raster_ok ? 0 : rth_recording() ? R.rthm_scale : G.hr_scale;
-    out->ceiling = G.raster_ok && s_dyn_on ? G.alloc_scale : 0;
-    out->pending = s_dyn_pending;
+    out->ceiling = G.raster_ok && s_dyn.on ? G.alloc_scale : 0;
+    out->pending = s_dyn.pending;
 }
 
 void gl_renderer_host_ledger(uint64_t out[6]) {
-    for (int i = 0; i < kLedgerN; i++) out[i] = s_dyn_ledger[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < kLedgerN; i++) out[i] = s_dyn.ledger[i].load(std::memory_order_relaxed);
 }
 
 } // extern "C"

@@ -18,29 +18,28 @@ namespace glr {
 
 namespace {
 
-HqEntry *s_hq = nullptr;
-uint32_t *s_hq_v = nullptr;
-
-// The high-resolution copy scratch: a tile's source block at W.
-GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
-int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused_logged = 0;
-
-GLuint s_hi_prog_seen = 0;
-GLint s_hi_src = -1, s_hi_pass = -1, s_hi_maskset = -1, s_hi_div = -1, s_hi_off = -1, s_hi_shift = -1,
-      s_hi_xoff = -1, s_hi_xhalf = -1;
+// The queued window work's entries and vertex words. They are memory of
+// the process, not of a context: they grow (to the context record's
+// hq_cap and hq_vcap) and are kept for the next context.
+struct HiresQueue {
+    HqEntry *hq = nullptr;
+    uint32_t *hq_v = nullptr;
+};
+HiresQueue s_hqq;
 
 void hi_uniforms() {
+    GlContext &G = gl_context();
     const GLuint p = blit_hi_program();
-    if (s_hi_prog_seen == p) return;
-    s_hi_prog_seen = p;
-    s_hi_src = p_glGetUniformLocation(p, "u_src");
-    s_hi_pass = p_glGetUniformLocation(p, "u_stp_pass");
-    s_hi_maskset = p_glGetUniformLocation(p, "u_maskset");
-    s_hi_div = p_glGetUniformLocation(p, "u_src_div");
-    s_hi_off = p_glGetUniformLocation(p, "u_src_off");
-    s_hi_shift = p_glGetUniformLocation(p, "u_shift");
-    s_hi_xoff = p_glGetUniformLocation(p, "u_xoff");
-    s_hi_xhalf = p_glGetUniformLocation(p, "u_xhalf");
+    if (G.hi_prog_seen == p) return;
+    G.hi_prog_seen = p;
+    G.hi_src = p_glGetUniformLocation(p, "u_src");
+    G.hi_pass = p_glGetUniformLocation(p, "u_stp_pass");
+    G.hi_maskset = p_glGetUniformLocation(p, "u_maskset");
+    G.hi_div = p_glGetUniformLocation(p, "u_src_div");
+    G.hi_off = p_glGetUniformLocation(p, "u_src_off");
+    G.hi_shift = p_glGetUniformLocation(p, "u_shift");
+    G.hi_xoff = p_glGetUniformLocation(p, "u_xoff");
+    G.hi_xhalf = p_glGetUniformLocation(p, "u_xhalf");
 }
 
 int tile_w(const HiresWindow &t) { return (t.x1 - t.x0) * gl_context().out_scale; }
@@ -75,7 +74,7 @@ void set_stretch(GLuint prog, float scale, float centre) {
 // One entry drawn into the bound target with the scissor already set.
 void replay(const HqEntry &e) {
     GlContext &G = gl_context();
-    const void *data = s_hq_v + e.voff;
+    const void *data = s_hqq.hq_v + e.voff;
     const int n = static_cast<int>(e.count);
     if (e.kind == 1) {
         p_glUseProgram(tex_program());
@@ -116,9 +115,9 @@ bool grow_queue(int count, int words) {
     GlContext &G = gl_context();
     if (G.hq_n >= G.hq_cap) {
         const int cap = G.hq_cap ? G.hq_cap * 2 : 256;
-        void *p = std::realloc(s_hq, sizeof(HqEntry) * static_cast<size_t>(cap));
+        void *p = std::realloc(s_hqq.hq, sizeof(HqEntry) * static_cast<size_t>(cap));
         if (!p) return false;
-        s_hq = static_cast<HqEntry *>(p);
+        s_hqq.hq = static_cast<HqEntry *>(p);
         G.hq_cap = cap;
     }
     const uint64_t need = G.hq_vn + static_cast<uint64_t>(count) * static_cast<uint64_t>(words);
@@ -129,9 +128,9 @@ bool grow_queue(int count, int words) {
             if (need > cap) cap = 131072;
         }
         while (cap < need) cap *= 2;
-        void *p = std::realloc(s_hq_v, sizeof(uint32_t) * cap);
+        void *p = std::realloc(s_hqq.hq_v, sizeof(uint32_t) * cap);
         if (!p) return false;
-        s_hq_v = static_cast<uint32_t *>(p);
+        s_hqq.hq_v = static_cast<uint32_t *>(p);
         G.hq_vcap = cap;
     }
     return true;
@@ -252,7 +251,7 @@ const HiresWindow *hiw_covering(int x0, int x1) {
 HqEntry *hiw_enqueue(int kind, const void *vertices, int count, int words) {
     GlContext &G = gl_context();
     if (!grow_queue(count, words)) return nullptr;
-    HqEntry *e = &s_hq[G.hq_n++];
+    HqEntry *e = &s_hqq.hq[G.hq_n++];
     std::memset(e, 0, sizeof *e);
     e->kind = static_cast<uint8_t>(kind);
     e->voff = G.hq_vn;
@@ -261,7 +260,7 @@ HqEntry *hiw_enqueue(int kind, const void *vertices, int count, int words) {
     e->depth = static_cast<uint8_t>(G.hq_depth_cur);
     e->area_x1 = G.area_x1, e->area_y1 = G.area_y1, e->area_x2 = G.area_x2, e->area_y2 = G.area_y2;
     const size_t words_total = static_cast<size_t>(count) * static_cast<size_t>(words);
-    std::memcpy(s_hq_v + G.hq_vn, vertices, words_total * sizeof(uint32_t));
+    std::memcpy(s_hqq.hq_v + G.hq_vn, vertices, words_total * sizeof(uint32_t));
     G.hq_vn += words_total;
     G.hq_cmds++;
     return e;
@@ -320,7 +319,7 @@ void hiw_flush_queue() {
         const HiresWindow &t = G.hiw_t[i];
         bool bound = false;
         for (int k = 0; k < G.hq_n; k++) {
-            const HqEntry &e = s_hq[k];
+            const HqEntry &e = s_hqq.hq[k];
             const int c0 = e.area_x1 > t.x0 ? e.area_x1 : t.x0, c1 = e.area_x2 + 1 < t.x1 ? e.area_x2 + 1 : t.x1;
             const int r0 = e.area_y1 > 0 ? e.area_y1 : 0, r1 = e.area_y2 + 1 < kVramH ? e.area_y2 + 1 : kVramH;
             if (c0 >= c1 || r0 >= r1) continue;
@@ -344,7 +343,7 @@ void hiw_flush_tail() {
     const int W = G.out_scale;
     GLuint bound = 0;
     for (int k = 0; k < G.hq_n; k++) {
-        const HqEntry &e = s_hq[k];
+        const HqEntry &e = s_hqq.hq[k];
         if (!e.wide_fbo) continue;
         if (e.wide_fbo != bound) {
             p_glBindFramebuffer(GL_FRAMEBUFFER, e.wide_fbo);
@@ -435,22 +434,22 @@ bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
     const HiresWindow *src = hiw_covering(sx, sx + w);
     if (!src) return false;
     const int W = G.out_scale;
-    if (!s_hiw_scratch_tex) {
-        s_hiw_scratch_tex = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_hiw_scratch_w = s_hiw_scratch_h = 64;
-        if (!make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
+    if (!G.hiw_scratch_tex) {
+        G.hiw_scratch_tex = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
+        G.hiw_scratch_w = G.hiw_scratch_h = 64;
+        if (!make_fbo(&G.hiw_scratch_fbo, G.hiw_scratch_tex, 0)) {
             GLuint no_rb = 0;
-            delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
+            delete_target(&G.hiw_scratch_tex, &no_rb, &G.hiw_scratch_fbo);
             return false;
         }
     }
-    if (!stage_tex_grow(s_hiw_scratch_tex, s_hiw_scratch_w, s_hiw_scratch_h, w * W, h * W,
-                        "high-resolution copy scratch", s_hiw_scratch_refused_logged))
+    if (!stage_tex_grow(G.hiw_scratch_tex, G.hiw_scratch_w, G.hiw_scratch_h, w * W, h * W,
+                        "high-resolution copy scratch", G.hiw_scratch_refused_logged))
         return false;
     // The whole source first, so an overlapping copy reads what was there.
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, G.hiw_scratch_fbo);
     p_glBlitFramebuffer((sx - src->x0) * W, sy * W, (sx + w - src->x0) * W, (sy + h) * W, 0, 0, w * W, h * W,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -459,7 +458,7 @@ bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
         const HiresWindow &t = G.hiw_t[i];
         const int lo = dx > t.x0 ? dx : t.x0, hi = dx + w < t.x1 ? dx + w : t.x1;
         if (lo >= hi) continue;
-        hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - dx) * W, -dy * W, G.mask_set);
+        hiw_blit_begin(&t, G.hiw_scratch_tex, 1, (t.x0 - dx) * W, -dy * W, G.mask_set);
         p_glScissor((lo - t.x0) * W, dy * W, (hi - lo) * W, h * W);
         blit_quad(static_cast<float>(lo), static_cast<float>(dy), static_cast<float>(hi), static_cast<float>(dy + h));
         copy_passes();
@@ -478,14 +477,14 @@ void hiw_blit_begin(const HiresWindow *win, GLuint src_tex, int src_div, int src
     p_glUseProgram(G.blit_hi_prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src_tex);
-    p_glUniform1i(s_hi_src, 0);
-    p_glUniform1i(s_hi_maskset, mask_set);
-    p_glUniform1i(s_hi_div, src_div);
-    p_glUniform2i(s_hi_off, src_x, src_y);
-    p_glUniform1f(s_hi_shift, G.shift_hi);
-    p_glUniform1f(s_hi_xoff, static_cast<float>(-win->x0));
-    p_glUniform1f(s_hi_xhalf, static_cast<float>(win->x1 - win->x0) * 0.5f);
-    G.uBlitPassCur = s_hi_pass;
+    p_glUniform1i(G.hi_src, 0);
+    p_glUniform1i(G.hi_maskset, mask_set);
+    p_glUniform1i(G.hi_div, src_div);
+    p_glUniform2i(G.hi_off, src_x, src_y);
+    p_glUniform1f(G.hi_shift, G.shift_hi);
+    p_glUniform1f(G.hi_xoff, static_cast<float>(-win->x0));
+    p_glUniform1f(G.hi_xhalf, static_cast<float>(win->x1 - win->x0) * 0.5f);
+    G.uBlitPassCur = G.hi_pass;
     p_glBindVertexArray(G.blit_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, G.blit_vbo);
 }
@@ -536,11 +535,11 @@ void hiw_release_all() {
     G.hiw_last_x0 = G.hiw_last_x1 = 0;
     G.hq_n = 0;
     G.hq_vn = 0;
-    s_hi_prog_seen = 0;
+    G.hi_prog_seen = 0;
     GLuint no_rb = 0;
-    if (G.ctx) delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
-    s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
-    s_hiw_scratch_w = s_hiw_scratch_h = s_hiw_scratch_refused_logged = 0;
+    if (G.ctx) delete_target(&G.hiw_scratch_tex, &no_rb, &G.hiw_scratch_fbo);
+    G.hiw_scratch_tex = G.hiw_scratch_fbo = 0;
+    G.hiw_scratch_w = G.hiw_scratch_h = G.hiw_scratch_refused_logged = 0;
 }
 
 bool make_target(int w, int h, GLbitfield clear, GLuint *tex, GLuint *rb, GLuint *fbo) {

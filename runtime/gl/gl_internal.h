@@ -230,6 +230,14 @@ struct GlPassGenObjects {
     GLuint cap_fbo = 0;
 };
 
+/* The HD FMV frame's texture (fmvhd/fmv_hd_gl.cpp), its size and the
+ * serial of the frame it holds. */
+struct GlFmvHdObjects {
+    GLuint tex = 0;
+    int w = 0, h = 0;
+    uint32_t serial = 0;
+};
+
 /* The present paths' GL objects (gl_present.cpp): the present program's
  * variants (by sampling mode, chroma switch and colour-table switch), its
  * vertex array, the bezel, the screen's colour table, the drawable copy
@@ -293,6 +301,10 @@ struct GlContext {
     GLuint geo_vao, geo_vbo, tex_vao, tex_vbo, blit_vao, blit_vbo, empty_vao;
     GLint uBlitSrc = -1, uBlitPass = -1, uBlitMaskset = -1, uBlitSrcDiv = -1, uBlitSrcOff = -1;
     GLint uPackHr = -1, uPackScale = -1;
+    /* The 1x1 textures the present resources start with. */
+    GLuint interp_tex[3] = {};
+    /* The option uniforms of the draw programs (-1 until looked up). */
+    GLint tex_uAniso = -1, tex_uAccurate = -1, geo_uAccurate = -1, tex_uDither = -1, geo_uDither = -1;
     /* draw-state mirrors and options */
     int semi_en, semi_mode, mask_set, mask_check;
     int tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
@@ -375,6 +387,14 @@ struct GlContext {
     uint64_t hiw_grows = 0;
     int hq_n = 0, hq_cap = 0, hq_depth_cur = 0;
     uint64_t hq_vn = 0, hq_vcap = 0, hq_cmds = 0;
+    /* The high-resolution copy scratch (a tile's source block at the
+     * output scale) and the window blit program's uniforms, looked up
+     * again when the program changes. */
+    GLuint hiw_scratch_tex = 0, hiw_scratch_fbo = 0;
+    int hiw_scratch_w = 0, hiw_scratch_h = 0, hiw_scratch_refused_logged = 0;
+    GLuint hi_prog_seen = 0;
+    GLint hi_src = -1, hi_pass = -1, hi_maskset = -1, hi_div = -1, hi_off = -1, hi_shift = -1, hi_xoff = -1,
+          hi_xhalf = -1;
     /* wide surfaces, the view and their counters (gl_wide.cpp) */
     int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
     GLuint wide_fbo[kWideSlots], wide_tex[kWideSlots], wide_rb[kWideSlots];
@@ -389,6 +409,8 @@ struct GlContext {
     GlPresentObjects present;
     /* The pass-generated frames' capture textures (gl_render_pass_gen.cpp). */
     GlPassGenObjects pass_gen;
+    /* The HD FMV frame's texture (fmvhd/fmv_hd_gl.cpp). */
+    GlFmvHdObjects fmv_hd;
     /* The present probe's counts: swaps and skips since the last take, and
      * probes recorded (the ring itself stays with gl_present.cpp). */
     uint64_t probe_swap = 0, probe_skip = 0, probe_total = 0;

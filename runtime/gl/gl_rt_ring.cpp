@@ -53,11 +53,13 @@ struct Ring {
     RenderThreadAcquireEvent events[RT_ACQUIRE_EVENTS]{};
     std::atomic<uint64_t> event_count{0};
     std::thread thread;
+    // Guards the sleeps: the render thread waits on work, the producer on space.
+    std::mutex lock;
+    std::condition_variable work, space;
 };
 
 Ring R;
-std::mutex s_lock;
-std::condition_variable s_work, s_space;
+// Per thread: set on the render thread, so a call can tell where it runs.
 thread_local int t_render = 0;
 
 void reset_state() {
@@ -97,8 +99,8 @@ void add(std::atomic<uint64_t> &c, uint64_t v) { c.fetch_add(v, std::memory_orde
 
 void wake_consumer() {
     if (!R.sleeping.load()) return;
-    std::lock_guard<std::mutex> g(s_lock);
-    s_work.notify_all();
+    std::lock_guard<std::mutex> g(R.lock);
+    R.work.notify_all();
 }
 
 // Before any producer sleep: whatever is pending goes to the consumer now.
@@ -109,9 +111,9 @@ void kick_consumer() {
 
 template <typename Pred> void producer_sleep(Pred ready) {
     kick_consumer();
-    std::unique_lock<std::mutex> g(s_lock);
+    std::unique_lock<std::mutex> g(R.lock);
     R.producer_waiting = true;
-    while (!ready()) s_space.wait(g);
+    while (!ready()) R.space.wait(g);
     R.producer_waiting = false;
 }
 
@@ -148,8 +150,8 @@ void render_main() {
             R.read.store(cursor);
             add(R.st.busy_ns, rt_now_ns() - t0);
             if (R.producer_waiting.load()) {
-                std::lock_guard<std::mutex> g(s_lock);
-                s_space.notify_all();
+                std::lock_guard<std::mutex> g(R.lock);
+                R.space.notify_all();
             }
             continue;
         }
@@ -161,17 +163,17 @@ void render_main() {
         if (arrived) continue;
 
         const uint64_t idle0 = rt_now_ns();
-        std::unique_lock<std::mutex> g(s_lock);
+        std::unique_lock<std::mutex> g(R.lock);
         R.sleeping = true;
         while (cursor == R.write.load() && !R.hold.load() && !R.stop.load()) {
             if (!R.deadline) {
-                s_work.wait(g);
+                R.work.wait(g);
                 continue;
             }
             const uint64_t now = rt_now_ns();
             if (now >= R.deadline) break;
             const uint64_t ms = (R.deadline - now + 999999) / 1000000;
-            s_work.wait_for(g, std::chrono::milliseconds(ms < 1 ? 1 : ms));
+            R.work.wait_for(g, std::chrono::milliseconds(ms < 1 ? 1 : ms));
         }
         R.sleeping = false;
         if (R.hold.load() && cursor == R.write.load()) {
@@ -179,8 +181,8 @@ void render_main() {
             R.context(R.user, 0);
             g.lock();
             R.parked = true;
-            s_space.notify_all();
-            while (R.hold.load() && !R.stop.load()) s_work.wait(g);
+            R.space.notify_all();
+            while (R.hold.load() && !R.stop.load()) R.work.wait(g);
             R.parked = false;
             if (R.stop.load()) {
                 owns = false;
@@ -202,10 +204,10 @@ void render_main() {
 
 void request_stop() {
     {
-        std::lock_guard<std::mutex> g(s_lock);
+        std::lock_guard<std::mutex> g(R.lock);
         R.hold = false;
         R.stop = true;
-        s_work.notify_all();
+        R.work.notify_all();
     }
     if (R.thread.joinable()) R.thread.join();
     R.running = false;
@@ -353,9 +355,9 @@ void rt_acquire(const char *reason) {
     const uint64_t t0 = rt_now_ns();
     rt_drain();
     {
-        std::lock_guard<std::mutex> g(s_lock);
+        std::lock_guard<std::mutex> g(R.lock);
         R.hold = true;
-        s_work.notify_all();
+        R.work.notify_all();
     }
     if (!R.parked.load()) producer_sleep([] { return R.parked.load(); });
     R.context(R.user, 1);
@@ -372,9 +374,9 @@ void rt_release(void) {
     if (!R.running.load() || !R.held.load()) return;
     R.context(R.user, 0);
     {
-        std::lock_guard<std::mutex> g(s_lock);
+        std::lock_guard<std::mutex> g(R.lock);
         R.hold = false;
-        s_work.notify_all();
+        R.work.notify_all();
     }
     R.held = false;
     add(R.st.releases, 1);

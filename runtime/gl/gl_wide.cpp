@@ -22,16 +22,29 @@ namespace glr {
 
 namespace {
 
-int s_dyn_wide_y0[kWideSlots], s_dyn_wide_y1[kWideSlots];
-// Stale-stencil rectangles, wide columns and rows, half-open.
-int s_wst_x0[kWideSlots], s_wst_y0[kWideSlots], s_wst_x1[kWideSlots], s_wst_y1[kWideSlots];
-int s_wide_refused_logged = 0;
+struct CachedPlace {
+    GLuint prog;
+    PlaceUniforms u;
+};
+
+// The wide surfaces' module state: each slot's dynamic-resolution rows
+// and stale-stencil rectangle (wide columns and rows, half-open), the
+// refusal said once, the feedback program with its uniforms and the
+// placement uniforms of the last two programs (forgotten with the
+// context, wide_context_lost).
+struct WideState {
+    int dyn_wide_y0[kWideSlots] = {}, dyn_wide_y1[kWideSlots] = {};
+    int wst_x0[kWideSlots] = {}, wst_y0[kWideSlots] = {}, wst_x1[kWideSlots] = {}, wst_y1[kWideSlots] = {};
+    int wide_refused_logged = 0;
+    GLuint fb_prog = 0;
+    GLint fbu_rect = -1, fbu_size = -1, fbu_dst_scale = -1, fbu_src_delta = -1, fbu_mod = -1, fbu_raw = -1,
+          fbu_accurate = -1, fbu_src = -1;
+    CachedPlace place_cache[2] = {};
+};
+WideState s_wd;
+// Kept apart from the record: the environment's cache links them by address.
 PsxEnvSwitch s_env_queue = PSX_ENV_SWITCH("PSX_GL_WIDE_QUEUE", 1);
 PsxEnvSwitch s_env_stencil_full = PSX_ENV_SWITCH("PSX_GL_WIDE_STENCIL_FULL", 0);
-
-GLuint s_fb_prog = 0;
-GLint s_fbu_rect = -1, s_fbu_size = -1, s_fbu_dst_scale = -1, s_fbu_src_delta = -1, s_fbu_mod = -1, s_fbu_raw = -1,
-      s_fbu_accurate = -1, s_fbu_src = -1;
 
 // A quad over u_rect (native wide pixels) of a u_size target.
 const char *const kFeedbackVs = "#version 330\n"
@@ -62,23 +75,23 @@ const char *const kFeedbackFs = "#version 330\n"
                                 "}\n";
 
 bool feedback_program() {
-    if (s_fb_prog) return true;
-    s_fb_prog = build_program_ex(kFeedbackVs, kFeedbackFs, false);
-    if (!s_fb_prog) return false;
+    if (s_wd.fb_prog) return true;
+    s_wd.fb_prog = build_program_ex(kFeedbackVs, kFeedbackFs, false);
+    if (!s_wd.fb_prog) return false;
     const struct {
         GLint *loc;
         const char *name;
-    } names[] = {{&s_fbu_rect, "u_rect"},       {&s_fbu_size, "u_size"},   {&s_fbu_dst_scale, "u_dst_scale"},
-                 {&s_fbu_src_delta, "u_src_delta"}, {&s_fbu_mod, "u_mod"}, {&s_fbu_raw, "u_raw"},
-                 {&s_fbu_accurate, "u_accurate"}, {&s_fbu_src, "u_src"}};
-    for (const auto &n : names) *n.loc = p_glGetUniformLocation(s_fb_prog, n.name);
+    } names[] = {{&s_wd.fbu_rect, "u_rect"},       {&s_wd.fbu_size, "u_size"},   {&s_wd.fbu_dst_scale, "u_dst_scale"},
+                 {&s_wd.fbu_src_delta, "u_src_delta"}, {&s_wd.fbu_mod, "u_mod"}, {&s_wd.fbu_raw, "u_raw"},
+                 {&s_wd.fbu_accurate, "u_accurate"}, {&s_wd.fbu_src, "u_src"}};
+    for (const auto &n : names) *n.loc = p_glGetUniformLocation(s_wd.fb_prog, n.name);
     return true;
 }
 
 int inner_width() { return gl_context().wide_w - 2 * gl_context().wide_off; }
 
-void wst_empty(int slot) { s_wst_x0[slot] = s_wst_y0[slot] = s_wst_x1[slot] = s_wst_y1[slot] = 0; }
-bool wst_is_empty(int slot) { return s_wst_x0[slot] >= s_wst_x1[slot] || s_wst_y0[slot] >= s_wst_y1[slot]; }
+void wst_empty(int slot) { s_wd.wst_x0[slot] = s_wd.wst_y0[slot] = s_wd.wst_x1[slot] = s_wd.wst_y1[slot] = 0; }
+bool wst_is_empty(int slot) { return s_wd.wst_x0[slot] >= s_wd.wst_x1[slot] || s_wd.wst_y0[slot] >= s_wd.wst_y1[slot]; }
 
 void rebuild_part(int slot, int x0, int y0, int x1, int y1) {
     GlContext &G = gl_context();
@@ -251,10 +264,10 @@ GLuint wide_fbo_for(int base) {
     if (have >= 0) return G.wide_fbo[have];
     const int F = G.out_scale > G.alloc_scale ? G.out_scale : G.alloc_scale;
     if (G.gl_max_dim > 0 && (G.gl_max_dim < G.wide_w * F || G.gl_max_dim < kVramH * F)) {
-        if (!s_wide_refused_logged)
+        if (!s_wd.wide_refused_logged)
             std::printf("quorvalen: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
                         G.wide_w * F, kVramH * F, F, G.gl_max_dim);
-        s_wide_refused_logged = 1;
+        s_wd.wide_refused_logged = 1;
         return 0;
     }
     for (int i = 0; i < kWideSlots; i++) {
@@ -262,7 +275,7 @@ GLuint wide_fbo_for(int base) {
         if (!wide_alloc_surface(G.out_scale, &G.wide_tex[i], &G.wide_rb[i], &G.wide_fbo[i])) return 0;
         G.wide_as[i] = G.out_scale;
         G.wide_base[i] = base;
-        s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
+        s_wd.dyn_wide_y0[i] = s_wd.dyn_wide_y1[i] = 0;
         wst_empty(i);
         return G.wide_fbo[i];
     }
@@ -284,24 +297,16 @@ void wide_free_all() {
 
 // ---- drawing into the target ---------------------------------------------------------
 
-namespace {
-struct CachedPlace {
-    GLuint prog;
-    PlaceUniforms u;
-};
-CachedPlace s_place_cache[2];
-} // namespace
-
 void wide_context_lost() {
     GlContext &G = gl_context();
-    for (CachedPlace &c : s_place_cache) c = CachedPlace{};
+    for (CachedPlace &c : s_wd.place_cache) c = CachedPlace{};
     G.view_enabled = G.view_shift = G.view_pad_left = G.view_pad_right = 0;
-    s_fb_prog = 0;
+    s_wd.fb_prog = 0;
 }
 
 PlaceUniforms place_uniforms(GLuint prog) {
     GlContext &G = gl_context();
-    CachedPlace *cache = s_place_cache;
+    CachedPlace *cache = s_wd.place_cache;
     for (int i = 0; i < 2; i++) {
         CachedPlace &c = cache[i];
         if (c.prog == prog) return c.u;
@@ -451,19 +456,19 @@ void wst_add(int slot, int x0, int y0, int x1, int y1) {
     if (y1 > kVramH) y1 = kVramH;
     if (x0 >= x1 || y0 >= y1) return;
     if (wst_is_empty(slot)) {
-        s_wst_x0[slot] = x0, s_wst_y0[slot] = y0, s_wst_x1[slot] = x1, s_wst_y1[slot] = y1;
+        s_wd.wst_x0[slot] = x0, s_wd.wst_y0[slot] = y0, s_wd.wst_x1[slot] = x1, s_wd.wst_y1[slot] = y1;
         return;
     }
-    if (x0 < s_wst_x0[slot]) s_wst_x0[slot] = x0;
-    if (y0 < s_wst_y0[slot]) s_wst_y0[slot] = y0;
-    if (x1 > s_wst_x1[slot]) s_wst_x1[slot] = x1;
-    if (y1 > s_wst_y1[slot]) s_wst_y1[slot] = y1;
+    if (x0 < s_wd.wst_x0[slot]) s_wd.wst_x0[slot] = x0;
+    if (y0 < s_wd.wst_y0[slot]) s_wd.wst_y0[slot] = y0;
+    if (x1 > s_wd.wst_x1[slot]) s_wd.wst_x1[slot] = x1;
+    if (y1 > s_wd.wst_y1[slot]) s_wd.wst_y1[slot] = y1;
 }
 
 void wst_rebuild(int slot, int margins_only) {
     GlContext &G = gl_context();
     if (slot < 0 || slot >= kWideSlots || wst_is_empty(slot)) return;
-    const int x0 = s_wst_x0[slot], y0 = s_wst_y0[slot], x1 = s_wst_x1[slot], y1 = s_wst_y1[slot];
+    const int x0 = s_wd.wst_x0[slot], y0 = s_wd.wst_y0[slot], x1 = s_wd.wst_x1[slot], y1 = s_wd.wst_y1[slot];
     const int off = G.wide_off, right = G.wide_w - G.wide_off;
     if (margins_only && off > 0 && off < right) {
         rebuild_part(slot, x0, y0, x1 < off ? x1 : off, y1);
@@ -471,8 +476,8 @@ void wst_rebuild(int slot, int margins_only) {
         if (x0 < right && x1 > off) {
             // The centre waits until a checked draw needs it.
             G.wst_deferred++;
-            s_wst_x0[slot] = x0 > off ? x0 : off;
-            s_wst_x1[slot] = x1 < right ? x1 : right;
+            s_wd.wst_x0[slot] = x0 > off ? x0 : off;
+            s_wd.wst_x1[slot] = x1 < right ? x1 : right;
         } else {
             wst_empty(slot);
         }
@@ -603,7 +608,7 @@ void glb_wide_configure(int w, int off) {
     } else {
         if (w != G.wide_w) {
             wide_free_all();
-            s_wide_refused_logged = 0;
+            s_wd.wide_refused_logged = 0;
         }
         G.wide_w = w;
         G.wide_off = off;
@@ -704,18 +709,18 @@ int glb_wide_feedback_rect(int sbase, int sx, int sy, int dx, int dy, int w, int
     p_glViewport(0, 0, G.wide_w * W, kVramH * W);
     wide_band_scissor_x(G.view_pad_left, G.wide_w - G.view_pad_left - G.view_pad_right);
     p_glDisable(GL_STENCIL_TEST);
-    p_glUseProgram(s_fb_prog);
+    p_glUseProgram(s_wd.fb_prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, G.wide_tex[src]);
-    p_glUniform1i(s_fbu_src, 0);
-    p_glUniform4f(s_fbu_rect, static_cast<float>(X), static_cast<float>(dy), static_cast<float>(X + w),
+    p_glUniform1i(s_wd.fbu_src, 0);
+    p_glUniform4f(s_wd.fbu_rect, static_cast<float>(X), static_cast<float>(dy), static_cast<float>(X + w),
                   static_cast<float>(dy + h));
-    p_glUniform2f(s_fbu_size, static_cast<float>(G.wide_w), static_cast<float>(kVramH));
-    p_glUniform1f(s_fbu_dst_scale, static_cast<float>(W));
-    p_glUniform2f(s_fbu_src_delta, static_cast<float>(sx + G.wide_cur_base - sbase - dx), static_cast<float>(sy - dy));
-    p_glUniform3f(s_fbu_mod, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-    p_glUniform1i(s_fbu_raw, raw);
-    p_glUniform1i(s_fbu_accurate, G.accurate_blend);
+    p_glUniform2f(s_wd.fbu_size, static_cast<float>(G.wide_w), static_cast<float>(kVramH));
+    p_glUniform1f(s_wd.fbu_dst_scale, static_cast<float>(W));
+    p_glUniform2f(s_wd.fbu_src_delta, static_cast<float>(sx + G.wide_cur_base - sbase - dx), static_cast<float>(sy - dy));
+    p_glUniform3f(s_wd.fbu_mod, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+    p_glUniform1i(s_wd.fbu_raw, raw);
+    p_glUniform1i(s_wd.fbu_accurate, G.accurate_blend);
     if (semi < 0)
         p_glDisable(GL_BLEND);
     else

@@ -88,6 +88,11 @@ void psx_openxr_shutdown(void) {
     clear_hands();
 }
 
+void psx_openxr_reset(void) {
+    psx_openxr_shutdown();
+    s_xr = OpenXrState{};
+}
+
 int psx_openxr_session_active(const void *, int) {
     return s_xr.stats.compiled && s_xr.stats.enabled && s_xr.stats.initialized && s_xr.stats.running;
 }

@@ -110,6 +110,9 @@ typedef int (*PsxOpenXrCopyFn)(unsigned eye, uint32_t texture, unsigned width, u
 
 int psx_openxr_enable(int on);
 void psx_openxr_shutdown(void);
+/* The bridge as at power-on: no stage, no failure, nothing counted, the
+ * mirror setting read again. */
+void psx_openxr_reset(void);
 int psx_openxr_session_active(const void *ignored, int ignored_too);
 void psx_openxr_stats(PsxOpenXrStats *out);
 /* The stage and last failure as the diagnostics print them. */

@@ -71,25 +71,31 @@ struct Session {
     }
 };
 
-// Held in a unique_ptr so the process exit frees both packs without a call
-// into the renderer.
-std::unique_ptr<Session> s_session;
-uint16_t *s_vram = nullptr;
-bool s_dumps_suppressed = false;
-uint64_t s_generation = 0;
-uint64_t s_composition_serial = 0;
-const GpuHdTexturesRenderer *s_renderer = nullptr;
+// The module's state: the session, the VRAM it reads, whether dumps are
+// held back, the generation (one more at every session change) and the
+// compositions' serial, and the renderer's hooks.
+struct HdTexturesState {
+    // Held in a unique_ptr so the process exit frees both packs without a
+    // call into the renderer.
+    std::unique_ptr<Session> session;
+    uint16_t *vram = nullptr;
+    bool dumps_suppressed = false;
+    uint64_t generation = 0;
+    uint64_t composition_serial = 0;
+    const GpuHdTexturesRenderer *renderer = nullptr;
+};
+HdTexturesState s_hd;
 
 const DuckTexturePackOps &duck_ops() { return *duck_texture_pack_ops(); }
 
 void renderer_mode(int on) {
-    if (s_renderer && s_renderer->set_mode) s_renderer->set_mode(on);
+    if (s_hd.renderer && s_hd.renderer->set_mode) s_hd.renderer->set_mode(on);
 }
 void renderer_clear() {
-    if (s_renderer && s_renderer->clear_cache) s_renderer->clear_cache();
+    if (s_hd.renderer && s_hd.renderer->clear_cache) s_hd.renderer->clear_cache();
 }
 void renderer_sync(const char *why) {
-    if (s_renderer && s_renderer->sync) s_renderer->sync(why);
+    if (s_hd.renderer && s_hd.renderer->sync) s_hd.renderer->sync(why);
 }
 
 void say(char *buf, size_t size, const std::string &text) {
@@ -112,7 +118,7 @@ std::vector<uint16_t> read_vram(int x, int y, int w, int h) {
     std::vector<uint16_t> words(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int i = 0; i < h; i++)
         for (int j = 0; j < w; j++)
-            words[static_cast<size_t>(i) * w + j] = s_vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
+            words[static_cast<size_t>(i) * w + j] = s_hd.vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
     return words;
 }
 
@@ -199,7 +205,7 @@ bool build(Session &next, char *buf, size_t size) {
     }
     if (next.replacements) preload(next);
 
-    Session *old = s_session.get();
+    Session *old = s_hd.session.get();
     if (!old) return true;
     renderer_clear();
     char flush[256] = "";
@@ -279,7 +285,7 @@ void window_axis(uint32_t lo, uint32_t hi, uint32_t mask, uint32_t offset, uint8
 bool build_query(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *r, uint32_t window,
                  HdTextureDrawQuery &q) {
     const uint8_t mode = static_cast<uint8_t>((texpage >> 7) & 3);
-    if (!s_vram || !r || mode == 3) return false;
+    if (!s_hd.vram || !r || mode == 3) return false;
     if (r->u_max > 255 || r->v_max > 255 || r->u_min > r->u_max || r->v_min > r->v_max) return false;
     q = HdTextureDrawQuery{};
     q.page_x = static_cast<uint16_t>((texpage & 0xF) * 64);
@@ -289,13 +295,13 @@ bool build_query(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHd
     window_axis(r->v_min, r->v_max, (window >> 5) & 31, (window >> 15) & 31, q.v_min, q.v_max);
     q.clut_x = clut_x;
     q.clut_y = clut_y;
-    q.vram = s_vram;
+    q.vram = s_hd.vram;
     q.vram_words = kVramWords;
     return true;
 }
 
 void dump_query(Session &s, const HdTextureDrawQuery &q, int semi) {
-    if (!s.dump || s.dump_failed || s_dumps_suppressed) return;
+    if (!s.dump || s.dump_failed || s_hd.dumps_suppressed) return;
     char why[256] = "";
     const int rc = duck_ops().dump_draw(s.duck, &q, semi, why, sizeof why);
     if (rc == 1) s.counters.dumped_textures++;
@@ -397,14 +403,14 @@ std::shared_ptr<Composition> compose(Session &s, const HdTextureDrawQuery &q, co
     std::vector<uint16_t> palette;
     if (q.mode < 2) {
         palette.resize(q.mode == 0 ? 16 : 256);
-        for (size_t i = 0; i < palette.size(); i++) palette[i] = s_vram[(q.clut_y & 511) * 1024 + ((q.clut_x + i) & 1023)];
+        for (size_t i = 0; i < palette.size(); i++) palette[i] = s_hd.vram[(q.clut_y & 511) * 1024 + ((q.clut_x + i) & 1023)];
     }
     const bool linear = duck_ops().linear_filter && duck_ops().linear_filter(s.duck);
     std::vector<uint64_t> key = {
         static_cast<uint64_t>(q.page_x) | static_cast<uint64_t>(q.page_y) << 16 | static_cast<uint64_t>(q.mode) << 32,
         static_cast<uint64_t>(q.u_min) | static_cast<uint64_t>(q.v_min) << 8 | static_cast<uint64_t>(q.u_max) << 16 |
             static_cast<uint64_t>(q.v_max) << 24,
-        duck::hash_rect(s_vram, kVramWords, q.page_x + q.u_min / tpw, q.page_y + q.v_min,
+        duck::hash_rect(s_hd.vram, kVramWords, q.page_x + q.u_min / tpw, q.page_y + q.v_min,
                         q.u_max / tpw - q.u_min / tpw + 1, q.v_max - q.v_min + 1),
         duck::hash_words_le(palette.data(), palette.size()), linear ? 1u : 0u};
     for (size_t i = 0; i < count; i++) {
@@ -460,7 +466,7 @@ std::shared_ptr<Composition> compose(Session &s, const HdTextureDrawQuery &q, co
         const uint32_t v = q.v_min + static_cast<uint32_t>((2ull * y + 1) * vh / (2ull * c->height));
         for (uint32_t x = 0; x < c->width; x++) {
             const uint32_t u = q.u_min + static_cast<uint32_t>((2ull * x + 1) * uw / (2ull * c->width));
-            const uint16_t word = s_vram[(q.page_y + v) * 1024 + q.page_x + u / tpw];
+            const uint16_t word = s_hd.vram[(q.page_y + v) * 1024 + q.page_x + u / tpw];
             uint16_t colour = word;
             if (q.mode == 0) colour = palette[(word >> ((u & 3) * 4)) & 0xF];
             else if (q.mode == 1) colour = palette[(word >> ((u & 1) * 8)) & 0xFF];
@@ -468,7 +474,7 @@ std::shared_ptr<Composition> compose(Session &s, const HdTextureDrawQuery &q, co
         }
     }
     for (const ReadyPart &p : ready) paint_part(*c, q, p, linear);
-    c->serial = ++s_composition_serial | 1ull << 63;
+    c->serial = ++s_hd.composition_serial | 1ull << 63;
     c->last_use = ++s.use_clock;
     s.compositions.push_back(c);
     s.composition_bytes += bytes;
@@ -481,7 +487,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
             GpuHdTextureImage *out, bool gl) {
     if (!out) return 0;
     *out = GpuHdTextureImage{};
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s) return 0;
     s->counters.draw_queries++;
     HdTextureDrawQuery q;
@@ -537,7 +543,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
             out->source_height = q.v_max - q.v_min + 1u;
             out->mode = 4;
             owner->composition = std::move(c);
-        } else if (gl && s_renderer && s_renderer->cached && s_renderer->cached(p.key, s_generation, &w, &h)) {
+        } else if (gl && s_hd.renderer && s_hd.renderer->cached && s_hd.renderer->cached(p.key, s_hd.generation, &w, &h)) {
             out->width = static_cast<uint32_t>(w);
             out->height = static_cast<uint32_t>(h);
             out->stride = out->width * 4;
@@ -558,7 +564,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
             out->mode = p.replacement.semi_transparent ? 3 : 2;
         }
     }
-    out->generation = s_generation;
+    out->generation = s_hd.generation;
     out->owner = owner;
     s->counters.ready_draws++;
     return 1;
@@ -568,7 +574,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
 
 extern "C" {
 
-void gpu_hd_textures_set_renderer(const GpuHdTexturesRenderer *renderer) { s_renderer = renderer; }
+void gpu_hd_textures_set_renderer(const GpuHdTexturesRenderer *renderer) { s_hd.renderer = renderer; }
 
 // The GPU core reports uploads, copies and draws here from the first
 // configuration on; a front end that was given no VRAM takes the core's.
@@ -579,7 +585,7 @@ static void watch_gpu() {
         gpu_hd_textures_begin_copy,   gpu_hd_textures_end_copy,     gpu_hd_textures_observe_draw,
     };
     gr_set_texture_watch(&kWatch);
-    if (!s_vram) s_vram = gr_vram();
+    if (!s_hd.vram) s_hd.vram = gr_vram();
 }
 
 int gpu_hd_textures_configure(const char *root, int replacements, int dump, char *buf, size_t size) {
@@ -607,34 +613,34 @@ int gpu_hd_textures_configure(const char *root, int replacements, int dump, char
         say(buf, size, e.what());
         return 0;
     }
-    s_session = std::move(next); // the old session goes with the render thread held
-    s_generation++;
-    report(*s_session);
+    s_hd.session = std::move(next); // the old session goes with the render thread held
+    s_hd.generation++;
+    report(*s_hd.session);
     return 1;
 }
 
 int gpu_hd_textures_reload(char *buf, size_t size) {
-    if (!s_session) {
+    if (!s_hd.session) {
         say(buf, size, "No texture-pack session is active.");
         return 0;
     }
-    const std::string root = s_session->root;
-    return gpu_hd_textures_configure(root.c_str(), s_session->replacements, s_session->dump, buf, size);
+    const std::string root = s_hd.session->root;
+    return gpu_hd_textures_configure(root.c_str(), s_hd.session->replacements, s_hd.session->dump, buf, size);
 }
 
 void gpu_hd_textures_shutdown(void) {
     renderer_sync("hd_shutdown");
     renderer_mode(0);
     renderer_clear();
-    s_session.reset();
-    s_generation++;
+    s_hd.session.reset();
+    s_hd.generation++;
 }
 
 void gpu_hd_textures_restage(void) {
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s) return;
     reset_tracking(*s);
-    if (!s->hd || !s_vram) return;
+    if (!s->hd || !s_hd.vram) return;
     for (const StagedUpload &r : s->staged_uploads) {
         const std::vector<uint16_t> words = read_vram(r.x, r.y, r.w, r.h);
         if (hd_texture_pack_has_texture(s->hd, hd_texture_crc32_words_le(words.data(), words.size())))
@@ -642,12 +648,12 @@ void gpu_hd_textures_restage(void) {
     }
 }
 
-int gpu_hd_textures_replacements_enabled(void) { return s_session && s_session->replacements; }
-int gpu_hd_textures_dump_enabled(void) { return s_session && s_session->dump; }
-int gpu_hd_textures_active(void) { return s_session && (s_session->replacements || s_session->dump); }
+int gpu_hd_textures_replacements_enabled(void) { return s_hd.session && s_hd.session->replacements; }
+int gpu_hd_textures_dump_enabled(void) { return s_hd.session && s_hd.session->dump; }
+int gpu_hd_textures_active(void) { return s_hd.session && (s_hd.session->replacements || s_hd.session->dump); }
 
 void gpu_hd_textures_set_dump_enabled(int on) {
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     const bool want = on != 0;
     if (!s || s->dump == want) return;
     renderer_sync("hd_set_dump");
@@ -667,17 +673,17 @@ void gpu_hd_textures_set_dump_enabled(int on) {
     s->dump_failed = false;
 }
 
-void gpu_hd_textures_suppress_dumps(int on) { s_dumps_suppressed = on != 0; }
+void gpu_hd_textures_suppress_dumps(int on) { s_hd.dumps_suppressed = on != 0; }
 
 void gpu_hd_textures_set_vram(uint16_t *vram) {
-    s_vram = vram;
-    if (s_session) reset_tracking(*s_session);
+    s_hd.vram = vram;
+    if (s_hd.session) reset_tracking(*s_hd.session);
 }
 
-void gpu_hd_textures_bind_vram(uint16_t *vram) { s_vram = vram; }
+void gpu_hd_textures_bind_vram(uint16_t *vram) { s_hd.vram = vram; }
 
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) {
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s || w <= 0 || h <= 0) return;
     if (w > 1024 || h > 512) return reset_tracking(*s);
     hd_texture_pack_invalidate(s->hd, x & 1023, y & 511, w, h);
@@ -687,8 +693,8 @@ void gpu_hd_textures_invalidate(int x, int y, int w, int h) {
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h) { gpu_hd_textures_invalidate(x, y, w, h); }
 
 void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t *) {
-    Session *s = s_session.get();
-    if (!s || !s_vram || w < 1 || w > 1024 || h < 1 || h > 512) return;
+    Session *s = s_hd.session.get();
+    if (!s || !s_hd.vram || w < 1 || w > 1024 || h < 1 || h > 512) return;
     if (w == 1024 && h == 512) return reset_tracking(*s);
     std::vector<uint16_t> words;
     try {
@@ -699,38 +705,38 @@ void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t *) 
     x &= 1023, y &= 511;
     uint32_t hash = 0;
     hd_texture_pack_track_upload(s->hd, x, y, w, h, words.data(), words.size(), &hash);
-    duck_ops().track_upload(s->duck, x, y, w, h, s_vram, kVramWords);
+    duck_ops().track_upload(s->duck, x, y, w, h, s_hd.vram, kVramWords);
     if (s->hd && hd_texture_pack_has_texture(s->hd, hash))
         stage(*s, StagedUpload{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(w),
                                static_cast<uint16_t>(h)});
 }
 
 void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    Session *s = s_session.get();
-    if (!s || !s_vram) return;
+    Session *s = s_hd.session.get();
+    if (!s || !s_hd.vram) return;
     s->copy_pending = false;
     if (w < 1 || w > 1024 || h < 1 || h > 512) return reset_tracking(*s);
     hd_texture_pack_invalidate(s->hd, dx & 1023, dy & 511, w, h);
-    if (duck_ops().begin_copy(s->duck, sx & 1023, sy & 511, dx & 1023, dy & 511, w, h, s_vram, kVramWords) > 0)
+    if (duck_ops().begin_copy(s->duck, sx & 1023, sy & 511, dx & 1023, dy & 511, w, h, s_hd.vram, kVramWords) > 0)
         s->copy_pending = true;
     else
         duck_ops().invalidate(s->duck, dx & 1023, dy & 511, w, h);
 }
 
 void gpu_hd_textures_end_copy(void) {
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s || !s->copy_pending) return;
     s->copy_pending = false;
-    if (duck_ops().end_copy(s->duck, s_vram, kVramWords) < 0) reset_tracking(*s);
+    if (duck_ops().end_copy(s->duck, s_hd.vram, kVramWords) < 0) reset_tracking(*s);
 }
 
 void gpu_hd_textures_reset_tracking(void) {
-    if (s_session) reset_tracking(*s_session);
+    if (s_hd.session) reset_tracking(*s_hd.session);
 }
 
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *rect,
                                   uint32_t window, int semi) {
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s || !s->dump || s->dump_failed) return;
     HdTextureDrawQuery q;
     if (!build_query(texpage, clut_x, clut_y, rect, window, q)) return;
@@ -755,25 +761,25 @@ void gpu_hd_textures_release_image(GpuHdTextureImage *image) {
 }
 
 void gpu_hd_textures_note_applied(void) {
-    if (s_session) s_session->counters.applied_draws++;
+    if (s_hd.session) s_hd.session->counters.applied_draws++;
 }
 
 void gpu_hd_textures_note_gl_cache(int evicted) {
-    if (!s_session) return;
-    if (evicted) s_session->counters.gl_evictions++;
-    else s_session->counters.gl_uploads++;
+    if (!s_hd.session) return;
+    if (evicted) s_hd.session->counters.gl_evictions++;
+    else s_hd.session->counters.gl_uploads++;
 }
 
 int gpu_hd_textures_residency_save(uint8_t **data, size_t *len) {
     if (data) *data = nullptr;
     if (len) *len = 0;
-    if (!s_session || !s_session->hd || !s_vram || !data || !len) return 0;
-    return hd_texture_residency_encode(s_session->hd, s_vram, data, len);
+    if (!s_hd.session || !s_hd.session->hd || !s_hd.vram || !data || !len) return 0;
+    return hd_texture_residency_encode(s_hd.session->hd, s_hd.vram, data, len);
 }
 
 int gpu_hd_textures_residency_load(const uint8_t *data, size_t len) {
-    if (!data || len < 16 || !s_session || !s_session->hd || !s_vram) return 0;
-    return hd_texture_residency_restore(s_session->hd, s_vram, data, len);
+    if (!data || len < 16 || !s_hd.session || !s_hd.session->hd || !s_hd.vram) return 0;
+    return hd_texture_residency_restore(s_hd.session->hd, s_hd.vram, data, len);
 }
 
 void gpu_hd_textures_get_diag(HdTextureDiag *out) {
@@ -781,7 +787,7 @@ void gpu_hd_textures_get_diag(HdTextureDiag *out) {
     *out = HdTextureDiag{};
     out->root = "";
     out->diagnostic = "";
-    Session *s = s_session.get();
+    Session *s = s_hd.session.get();
     if (!s) return;
     renderer_sync("hd_diag");
     *out = s->counters;
@@ -811,8 +817,8 @@ void gpu_hd_textures_get_diag(HdTextureDiag *out) {
 
 int gpu_hd_textures_debug_uploads_at(int x, int y, char *text, size_t size) {
     if (text && size) text[0] = '\0';
-    if (!s_session || x < 0 || y < 0) return 0;
-    return hd_texture_pack_debug_uploads_at(s_session->hd, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text,
+    if (!s_hd.session || x < 0 || y < 0) return 0;
+    return hd_texture_pack_debug_uploads_at(s_hd.session->hd, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text,
                                             size);
 }
 

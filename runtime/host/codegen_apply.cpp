@@ -13,8 +13,13 @@ namespace QuorvalenV4::codegen {
 
 namespace {
 
-RecompLauncherCDisc s_roster[kMaxDiscs];
-std::string s_last_build_error;
+// What the launcher's game info points at: the set-up's disc roster and
+// the last deferred build's error text.
+struct CodegenApplyState {
+    RecompLauncherCDisc roster[kMaxDiscs] = {};
+    std::string last_build_error;
+};
+CodegenApplyState s_apply;
 
 const char *field_or(const char *value, const char *fallback) { return value && *value ? value : fallback; }
 
@@ -90,9 +95,9 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
     load_game_toml_disc_roster();
     if (s.disc_roster_count > 1) {
         for (int k = 0; k < s.disc_roster_count; k++)
-            s_roster[k] = {static_cast<int32_t>(s.disc_roster[k].number), nullptr, s.disc_roster[k].path};
+            s_apply.roster[k] = {static_cast<int32_t>(s.disc_roster[k].number), nullptr, s.disc_roster[k].path};
         info->setup_disc_count = s.disc_roster_count;
-        info->setup_disc_roster = s_roster;
+        info->setup_disc_roster = s_apply.roster;
         info->setup_persist_discs = persist_discs_cb;
     }
     // Generate is offered wherever the generator is.
@@ -131,8 +136,8 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
         info->setup_pgo = host_pgo_optimize;
         info->setup_pgo_progress_label = "Scheduling FMV PGO optimize\xE2\x80\xA6";
         info->setup_pgo_exit_label = "Exiting for PGO train + rebuild\xE2\x80\xA6";
-        s_last_build_error = deferred_rebuild_status(s.build_dir);
-        info->setup_last_build_error = s_last_build_error.empty() ? nullptr : s_last_build_error.c_str();
+        s_apply.last_build_error = deferred_rebuild_status(s.build_dir);
+        info->setup_last_build_error = s_apply.last_build_error.empty() ? nullptr : s_apply.last_build_error.c_str();
     } else {
         info->setup_generate_label = "Generate sources\xE2\x80\xA6";
         info->setup_generate_desc =

@@ -572,6 +572,43 @@
  *   function.
  */
 
+/* ---- renderpass, netplay, framegen, mods, modpkg (file-private records) ----
+ * Nothing kept: no signal handler and no generated code reads these
+ * modules' state by name. Each module's state is one file-private record;
+ * the part a reset starts afresh is a sub-record re-initialised whole:
+ * - renderpass: render_transaction.cpp (the checkpoint and its buffers, the
+ *   pass in flight; render_transaction_session_reset starts `session`
+ *   afresh), render_mod.cpp (the pairs; render_mod_session_reset),
+ *   frame_trace.cpp (the rings, read by any thread, and the writer;
+ *   psx_frame_trace_reset; every field starts at zero so the rings stay in
+ *   .bss), render_pass.cpp (the shedding policy and the once-said notes).
+ * - netplay: psx_selfcheck.cpp (psx_selfcheck_init starts the run afresh,
+ *   keeping the ports and snapshot hook installed before it),
+ *   netplay_state_digest.cpp (the scratch buffers, counts and switch),
+ *   netplay_start_diag.cpp (the switches and their lines' counts).
+ * - framegen: fg_gen.cpp (fg_gen, fg_rt_ops), fg_join.cpp (the pacing and
+ *   triangle scratch), fg_tick.cpp (fg_tick_ops), fg_tick_gl.cpp and
+ *   fg_reproj_gl.cpp (one record each already).
+ * - mods: mod_runtime.cpp (RuntimeMods with the offline catalogue and the
+ *   hidden-features choice, behind modrt::state()), mod_hooks.cpp (the hook
+ *   tables, cleared whole, and the nesting counts), mod_netplay.cpp (the
+ *   title's profile, atomic for other threads, and what a clear starts
+ *   afresh), mod_guest_access.cpp (the commands and counters with the lock
+ *   that guards them), func_override.cpp (the table and the registered
+ *   override plugins, constant-initialised for static registration),
+ *   mod_function_replacements.cpp, mod_snapshot.cpp, mod_texture_banks.cpp
+ *   (the bank table starts at zero, out of memory until used),
+ *   mod_resident.cpp, mod_builtin.cpp, mod_options.cpp (one accessor).
+ * - modpkg: mod_plugins.cpp (the registries and their start-up copy, one
+ *   accessor).
+ * The function-entry, instruction and replacement hooks are reached only
+ * after the dispatch's and interpreter's tests of g_psx_mod_counts (exec's
+ * section), which did not change.
+ * Still separate names, declared in the folders' headers: the host's seams
+ * g_progress_hook (mods/mod_runtime_state.h), g_mod_lobby_match_caps
+ * (mods/mod_netplay.h) and g_mod_options_netplay_active (mods/mod_options.h).
+ */
+
 /* ---- sio -------------------------------------------------------------------
  * Nothing kept. sio.cpp: the port's record (with the presenter's card
  * wait), its diag record, and the host's pad settings, a small record the

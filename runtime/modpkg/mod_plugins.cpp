@@ -34,21 +34,25 @@ struct Registries {
     bool sealed = false;
 };
 
-Registries &registries() {
-    static Registries r;
-    return r;
-}
-
 // What the program registered at start-up (its static registrations), kept
 // the first time tests ask for it so that every test can start from it.
 struct StartupRegistries {
     Registries kept;
     bool taken = false;
 };
-StartupRegistries &startup_registries() {
-    static StartupRegistries s;
+
+// The registries in force and the start-up copy, built on first use:
+// plugins register from static initialisers.
+struct RegistryState {
+    Registries live;
+    StartupRegistries startup;
+};
+RegistryState &registry_state() {
+    static RegistryState s;
     return s;
 }
+Registries &registries() { return registry_state().live; }
+StartupRegistries &startup_registries() { return registry_state().startup; }
 
 std::map<std::string, RegisteredPlugin> &registered_plugins() { return registries().plugins; }
 std::map<std::string, ModBuiltinResolver> &builtin_resolvers() { return registries().resolvers; }

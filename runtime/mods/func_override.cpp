@@ -41,18 +41,26 @@ struct OverrideTable {
     uint32_t active_phys;
     uint32_t bypass_phys;
 };
-OverrideTable s_table;
+
+// The table, which a clear starts afresh, and the override plugins the
+// program registered. Constant-initialised, so plugins may register from
+// static initialisers of any source.
+struct FuncOverrideState {
+    OverrideTable table{};
+    std::vector<QuorvalenV4::modrt::FunctionOverridePlugin> plugins;
+};
+constinit FuncOverrideState s_fo;
 
 int override_hook(CPUState *ctx, uint32_t phys) {
     Entry *e = nullptr;
-    for (int i = 0; i < s_table.count; i++)
-        if (s_table.entries[i].address == phys) {
-            e = &s_table.entries[i];
+    for (int i = 0; i < s_fo.table.count; i++)
+        if (s_fo.table.entries[i].address == phys) {
+            e = &s_fo.table.entries[i];
             break;
         }
     if (!e) return 0;
-    if (phys == s_table.bypass_phys) {
-        s_table.bypass_phys = 0;
+    if (phys == s_fo.table.bypass_phys) {
+        s_fo.table.bypass_phys = 0;
         return 0;
     }
     for (uint32_t j = 0; j < e->guard_count; j++)
@@ -60,8 +68,8 @@ int override_hook(CPUState *ctx, uint32_t phys) {
             e->guard_misses++;
             return 0;
         }
-    const uint32_t saved_active = s_table.active_phys;
-    s_table.active_phys = phys;
+    const uint32_t saved_active = s_fo.table.active_phys;
+    s_fo.table.active_phys = phys;
     e->calls++;
     // The table may change under the override; the cycles charged are the
     // ones of the entry that ran.
@@ -70,10 +78,10 @@ int override_hook(CPUState *ctx, uint32_t phys) {
     try {
         result = e->wrapper ? e->wrapper(ctx, e->override, e->wrapper_context) : e->override(ctx);
     } catch (...) {
-        s_table.active_phys = saved_active;
+        s_fo.table.active_phys = saved_active;
         throw;
     }
-    s_table.active_phys = saved_active;
+    s_fo.table.active_phys = saved_active;
     if (result == 0) return 0;
     if (cycles > 0) psx_advance_cycles(static_cast<uint32_t>(cycles));
     return result;
@@ -102,12 +110,12 @@ int add_entry(const char *name, uint32_t address, psx_func_override_fn override,
               uint32_t count, int32_t cycles, uint32_t package, psx_func_override_wrapper_fn wrapper,
               void *context) {
     if (!override_args_ok(override, words, count, cycles)) return 2;
-    if (s_table.count >= PSX_FUNC_OVERRIDE_MAX) return 1;
+    if (s_fo.table.count >= PSX_FUNC_OVERRIDE_MAX) return 1;
     const uint32_t phys = address & kPhysicalMask;
     if (phys == 0) return 2;
-    for (int i = 0; i < s_table.count; i++)
-        if (s_table.entries[i].address == phys) return 3;
-    Entry &e = s_table.entries[s_table.count++];
+    for (int i = 0; i < s_fo.table.count; i++)
+        if (s_fo.table.entries[i].address == phys) return 3;
+    Entry &e = s_fo.table.entries[s_fo.table.count++];
     e = Entry{};
     if (name) {
         std::strncpy(e.name, name, sizeof e.name - 1);
@@ -147,18 +155,18 @@ int func_override_add_package_scoped(const char *name, uint32_t address, psx_fun
 }
 
 void func_override_clear(void) {
-    s_table = OverrideTable{};
+    s_fo.table = OverrideTable{};
     func_override_install();
 }
 
-void func_override_install(void) { g_psx_dispatch.func_override_hook = s_table.count > 0 ? override_hook : nullptr; }
+void func_override_install(void) { g_psx_dispatch.func_override_hook = s_fo.table.count > 0 ? override_hook : nullptr; }
 
 int func_override_reset_package_armed(void) {
     int kept = 0;
-    for (int i = 0; i < s_table.count; i++)
-        if (!s_table.entries[i].package) s_table.entries[kept++] = s_table.entries[i];
-    const int removed = s_table.count - kept;
-    s_table.count = kept;
+    for (int i = 0; i < s_fo.table.count; i++)
+        if (!s_fo.table.entries[i].package) s_fo.table.entries[kept++] = s_fo.table.entries[i];
+    const int removed = s_fo.table.count - kept;
+    s_fo.table.count = kept;
     if (removed) {
         func_override_reset_after_escape();
         func_override_install();
@@ -166,28 +174,28 @@ int func_override_reset_package_armed(void) {
     return removed;
 }
 
-int func_override_active(void) { return s_table.active_phys != 0; }
+int func_override_active(void) { return s_fo.table.active_phys != 0; }
 
 void func_override_call_original(CPUState *ctx) {
-    if (!ctx || s_table.active_phys == 0) return;
-    const uint32_t target = s_table.active_phys;
+    if (!ctx || s_fo.table.active_phys == 0) return;
+    const uint32_t target = s_fo.table.active_phys;
     const uint32_t saved_ra = ctx->gpr[31];
-    const uint32_t saved_bypass = s_table.bypass_phys;
-    s_table.bypass_phys = target;
+    const uint32_t saved_bypass = s_fo.table.bypass_phys;
+    s_fo.table.bypass_phys = target;
     try {
         psx_dispatch_call(ctx, target | 0x80000000u, saved_ra);
     } catch (...) {
         ctx->gpr[31] = saved_ra;
-        s_table.bypass_phys = saved_bypass;
+        s_fo.table.bypass_phys = saved_bypass;
         throw;
     }
     ctx->gpr[31] = saved_ra;
-    s_table.bypass_phys = saved_bypass;
+    s_fo.table.bypass_phys = saved_bypass;
 }
 
 void func_override_reset_after_escape(void) {
-    s_table.active_phys = 0;
-    s_table.bypass_phys = 0;
+    s_fo.table.active_phys = 0;
+    s_fo.table.bypass_phys = 0;
 }
 
 void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_address) {
@@ -198,7 +206,7 @@ void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_ad
     ctx->gpr[31] = saved_ra;
 }
 
-int func_override_count(void) { return s_table.count; }
+int func_override_count(void) { return s_fo.table.count; }
 
 int func_override_get(int index, char *name, size_t len, uint32_t *address, uint64_t *calls) {
     return func_override_get_ex(index, name, len, address, calls, nullptr, nullptr, nullptr);
@@ -206,8 +214,8 @@ int func_override_get(int index, char *name, size_t len, uint32_t *address, uint
 
 int func_override_get_ex(int index, char *name, size_t len, uint32_t *address, uint64_t *calls,
                          uint64_t *guard_misses, uint32_t *guard_count, int32_t *cycles) {
-    if (index < 0 || index >= s_table.count) return 0;
-    const Entry &e = s_table.entries[index];
+    if (index < 0 || index >= s_fo.table.count) return 0;
+    const Entry &e = s_fo.table.entries[index];
     if (name && len) {
         const size_t n = std::min(std::strlen(e.name), len - 1);
         std::memcpy(name, e.name, n);
@@ -245,8 +253,5 @@ int psx_mod_register_function_override(const char *name, uint32_t address, psx_f
 } // extern "C"
 
 namespace QuorvalenV4::modrt {
-std::vector<FunctionOverridePlugin> &function_override_plugins() {
-    static std::vector<FunctionOverridePlugin> plugins;
-    return plugins;
-}
+std::vector<FunctionOverridePlugin> &function_override_plugins() { return s_fo.plugins; }
 } // namespace QuorvalenV4::modrt

@@ -15,11 +15,35 @@
 
 namespace {
 
-PsxHostEnhRequest s_req;
-void (*s_live_applier)(void);
-int (*s_resolution_applier)(int32_t);
-uint32_t s_requested_lines;
-int s_audio_sync;
+using QuorvalenV4::ModBuiltinSetters;
+using QuorvalenV4::ModPresentationSetters;
+
+void real_precise_geometry(int enable, int cpu_mode, int culling) { pgxp_mod_request(enable, cpu_mode, culling); }
+
+// The presentation's setters before the video settings install theirs.
+int none_2u(unsigned, unsigned) { return 0; }
+int none_u(unsigned) { return 0; }
+int none_path(const char *) { return 0; }
+constexpr ModPresentationSetters kNoPresentation = {none_2u, none_2u, none_path, none_2u, none_2u,
+                                                    none_u,  none_u,  none_u,    none_u};
+
+constexpr ModBuiltinSetters kRealSetters = {real_precise_geometry, psx_mod_set_main_ram_8mb,
+                                            psx_mod_set_hd_texture_pack, kNoPresentation};
+
+// The built-in features' requests to the host, the host's appliers, and
+// the setters they reach (a test swaps them; resetting them keeps the
+// presentation the video settings installed).
+struct BuiltinState {
+    PsxHostEnhRequest req{};
+    void (*live_applier)(void) = nullptr;
+    int (*resolution_applier)(int32_t) = nullptr;
+    uint32_t requested_lines = 0;
+    int audio_sync = 0;
+    ModPresentationSetters presentation = kNoPresentation;
+    ModBuiltinSetters setters = kRealSetters;
+};
+
+constinit BuiltinState s_bi;
 
 bool equals(const char *text, const char *word) { return text && std::strcmp(text, word) == 0; }
 
@@ -40,51 +64,51 @@ bool whole_number(const char *text, long *out) {
 
 extern "C" {
 
-void psx_host_enh_reset(void) { s_req = PsxHostEnhRequest{}; }
+void psx_host_enh_reset(void) { s_bi.req = PsxHostEnhRequest{}; }
 
 void psx_host_enh_request_crt(int32_t screen_kind, int32_t scanlines, int32_t strength) {
-    s_req.crt_requested = 1;
-    s_req.crt_screen_kind = screen_kind;
-    s_req.crt_scanlines = scanlines;
-    s_req.crt_scanline_strength = strength;
+    s_bi.req.crt_requested = 1;
+    s_bi.req.crt_screen_kind = screen_kind;
+    s_bi.req.crt_scanlines = scanlines;
+    s_bi.req.crt_scanline_strength = strength;
 }
 
 void psx_host_enh_request_image(int32_t smoothing, int32_t texture_filter, int32_t fmv_filter) {
-    s_req.image_requested = 1;
-    s_req.image_smoothing = smoothing;
-    s_req.image_texture_filter = texture_filter;
-    s_req.image_fmv_filter = fmv_filter;
+    s_bi.req.image_requested = 1;
+    s_bi.req.image_smoothing = smoothing;
+    s_bi.req.image_texture_filter = texture_filter;
+    s_bi.req.image_fmv_filter = fmv_filter;
 }
 
-void psx_host_enh_request_audio(void) { s_req.audio_requested = 1; }
+void psx_host_enh_request_audio(void) { s_bi.req.audio_requested = 1; }
 
 void psx_host_enh_request_rewind(int32_t depth, int32_t interval) {
-    s_req.rewind_requested = 1;
-    s_req.rewind_depth = depth;
-    s_req.rewind_interval = interval;
+    s_bi.req.rewind_requested = 1;
+    s_bi.req.rewind_depth = depth;
+    s_bi.req.rewind_interval = interval;
 }
 
 void psx_host_enh_request_resolution(int32_t resolution) {
-    s_req.resolution_requested = 1;
-    s_req.resolution = resolution;
+    s_bi.req.resolution_requested = 1;
+    s_bi.req.resolution = resolution;
 }
 
 void psx_host_enh_requests(PsxHostEnhRequest *out) {
-    if (out) *out = s_req;
+    if (out) *out = s_bi.req;
 }
 
-void psx_host_enh_set_live_applier(void (*applier)(void)) { s_live_applier = applier; }
+void psx_host_enh_set_live_applier(void (*applier)(void)) { s_bi.live_applier = applier; }
 
 int psx_host_enh_apply_live(void) {
-    if (!s_live_applier) return 0;
-    s_live_applier();
+    if (!s_bi.live_applier) return 0;
+    s_bi.live_applier();
     return 1;
 }
 
-void psx_host_enh_set_resolution_applier(int (*applier)(int32_t)) { s_resolution_applier = applier; }
+void psx_host_enh_set_resolution_applier(int (*applier)(int32_t)) { s_bi.resolution_applier = applier; }
 
 int psx_host_enh_apply_resolution_live(int32_t resolution) {
-    return s_resolution_applier ? s_resolution_applier(resolution) : 0;
+    return s_bi.resolution_applier ? s_bi.resolution_applier(resolution) : 0;
 }
 
 int psx_host_enh_parse_screen_kind(const char *text) {
@@ -141,38 +165,38 @@ int psx_host_enh_parse_internal_resolution(const char *text) {
 
 int psx_mod_set_internal_resolution(uint32_t lines) {
     if (lines != 0 && (lines < 120 || lines > 8192)) return 0;
-    s_requested_lines = lines;
+    s_bi.requested_lines = lines;
     return 1;
 }
 
-uint32_t psx_mod_internal_resolution_request(void) { return s_requested_lines; }
+uint32_t psx_mod_internal_resolution_request(void) { return s_bi.requested_lines; }
 
-void psx_mod_internal_resolution_reset(void) { s_requested_lines = 0; }
+void psx_mod_internal_resolution_reset(void) { s_bi.requested_lines = 0; }
 
-void psx_audio_sync_set_enabled(int on) { s_audio_sync = on; }
+void psx_audio_sync_set_enabled(int on) { s_bi.audio_sync = on; }
 
-int psx_audio_sync_enabled(void) { return s_audio_sync; }
+int psx_audio_sync_enabled(void) { return s_bi.audio_sync; }
 
-int psx_audio_sync_target(int requested) { return s_audio_sync ? 80 : requested; }
+int psx_audio_sync_target(int requested) { return s_bi.audio_sync ? 80 : requested; }
 
 void psx_host_enh_video_requests(PsxHostEnhRequests *out) {
     if (!out) return;
     *out = PsxHostEnhRequests{};
     // No resolution request leaves the game description's (code 0).
     out->internal_resolution_on = 1;
-    out->internal_resolution = s_req.resolution_requested ? s_req.resolution : 0;
-    out->crt_on = s_req.crt_requested;
-    out->screen_kind = s_req.crt_screen_kind;
-    out->scanlines = s_req.crt_scanlines;
-    out->scanline_strength = s_req.crt_scanline_strength;
-    out->image_filtering_on = s_req.image_requested;
-    out->smoothing = s_req.image_smoothing;
-    out->texture_filter = s_req.image_texture_filter;
-    out->fmv_filter = s_req.image_fmv_filter;
-    out->enhanced_audio = s_req.audio_requested;
-    out->rewind_on = s_req.rewind_requested;
-    out->rewind_depth = s_req.rewind_depth;
-    out->rewind_interval = s_req.rewind_interval;
+    out->internal_resolution = s_bi.req.resolution_requested ? s_bi.req.resolution : 0;
+    out->crt_on = s_bi.req.crt_requested;
+    out->screen_kind = s_bi.req.crt_screen_kind;
+    out->scanlines = s_bi.req.crt_scanlines;
+    out->scanline_strength = s_bi.req.crt_scanline_strength;
+    out->image_filtering_on = s_bi.req.image_requested;
+    out->smoothing = s_bi.req.image_smoothing;
+    out->texture_filter = s_bi.req.image_texture_filter;
+    out->fmv_filter = s_bi.req.image_fmv_filter;
+    out->enhanced_audio = s_bi.req.audio_requested;
+    out->rewind_on = s_bi.req.rewind_requested;
+    out->rewind_depth = s_bi.req.rewind_depth;
+    out->rewind_interval = s_bi.req.rewind_interval;
 }
 
 } // extern "C"
@@ -181,21 +205,7 @@ namespace QuorvalenV4 {
 
 namespace {
 
-void real_precise_geometry(int enable, int cpu_mode, int culling) { pgxp_mod_request(enable, cpu_mode, culling); }
-
-// The presentation's setters before the video settings install theirs.
-int none_2u(unsigned, unsigned) { return 0; }
-int none_u(unsigned) { return 0; }
-int none_path(const char *) { return 0; }
-constexpr ModPresentationSetters kNoPresentation = {none_2u, none_2u, none_path, none_2u, none_2u,
-                                                    none_u,  none_u,  none_u,    none_u};
-ModPresentationSetters s_presentation = kNoPresentation;
-
-constexpr ModBuiltinSetters kRealSetters = {real_precise_geometry, psx_mod_set_main_ram_8mb,
-                                            psx_mod_set_hd_texture_pack, kNoPresentation};
-
-ModBuiltinSetters s_setters = kRealSetters;
-const ModBuiltinSetters &S() { return s_setters; }
+const ModBuiltinSetters &S() { return s_bi.setters; }
 
 // One option of a fixed package and feature, or of the running plugin's
 // feature (package null); empty when missing.
@@ -289,13 +299,13 @@ void resolution_request() {
 // A live change the host cannot take leaves the request as it was, so the
 // session's settings never carry a look or resolution that is not running.
 int changed_live(void (*request)(), int (*apply)()) {
-    const PsxHostEnhRequest before = s_req;
+    const PsxHostEnhRequest before = s_bi.req;
     request();
     if (apply()) return 1;
-    s_req = before;
+    s_bi.req = before;
     return 0;
 }
-int apply_resolution() { return psx_host_enh_apply_resolution_live(s_req.resolution); }
+int apply_resolution() { return psx_host_enh_apply_resolution_live(s_bi.req.resolution); }
 int crt_changed(const char *, const char *) { return changed_live(crt_request, psx_host_enh_apply_live); }
 int image_changed(const char *, const char *) { return changed_live(image_request, psx_host_enh_apply_live); }
 int resolution_changed(const char *, const char *) { return changed_live(resolution_request, apply_resolution); }
@@ -350,18 +360,18 @@ constexpr Builtin kBuiltins[] = {
 
 } // namespace
 
-ModBuiltinSetters &mod_builtin_setters() { return s_setters; }
+ModBuiltinSetters &mod_builtin_setters() { return s_bi.setters; }
 
 void mod_builtin_setters_reset() {
-    s_setters = kRealSetters;
-    s_setters.presentation = s_presentation;
+    s_bi.setters = kRealSetters;
+    s_bi.setters.presentation = s_bi.presentation;
 }
 
-const ModPresentationSetters &mod_presentation() { return s_presentation; }
+const ModPresentationSetters &mod_presentation() { return s_bi.presentation; }
 
 void mod_presentation_install(const ModPresentationSetters &setters) {
-    s_presentation = setters;
-    s_setters.presentation = setters;
+    s_bi.presentation = setters;
+    s_bi.setters.presentation = setters;
 }
 
 int mod_builtin_register_all() {

@@ -30,10 +30,15 @@ namespace {
 
 constexpr uint32_t kExtentBody = 2336;
 
-std::atomic<const char *(*)(void)> g_mounted_disc_path{nullptr};
-std::atomic<int (*)(void)> g_mounted_disc_index{nullptr};
-std::atomic<int (*)(int *)> g_disc_request_provider{nullptr};
-std::atomic<const ModResolution::Plugin *> g_disc_request_owner{nullptr};
+// The host's mounted-disc callbacks and the plugin's disc request
+// provider with its owner, atomic: other threads read them.
+struct DiscHooks {
+    std::atomic<const char *(*)(void)> mounted_path{nullptr};
+    std::atomic<int (*)(void)> mounted_index{nullptr};
+    std::atomic<int (*)(int *)> request_provider{nullptr};
+    std::atomic<const ModResolution::Plugin *> request_owner{nullptr};
+};
+constinit DiscHooks s_disc;
 
 // Copies the part of [at, at + size) that falls in the sector's span
 // [first, first + length) of the same space.
@@ -271,15 +276,15 @@ bool check_disc_write_guards(const fs::path &image, const ModResolution &plan, s
 }
 
 void reset_disc_callbacks() {
-    g_mounted_disc_path.store(nullptr, std::memory_order_release);
-    g_mounted_disc_index.store(nullptr, std::memory_order_release);
+    s_disc.mounted_path.store(nullptr, std::memory_order_release);
+    s_disc.mounted_index.store(nullptr, std::memory_order_release);
     reset_disc_request_provider();
     if (cdrom_disc_content_seam() == &kDiscSeam) cdrom_disc_content_seam_set(nullptr);
 }
 
 void reset_disc_request_provider() {
-    g_disc_request_provider.store(nullptr, std::memory_order_release);
-    g_disc_request_owner.store(nullptr, std::memory_order_release);
+    s_disc.request_provider.store(nullptr, std::memory_order_release);
+    s_disc.request_owner.store(nullptr, std::memory_order_release);
 }
 
 bool read_effective_user_sector(PS1::ISOReader &reader, uint32_t lba, uint8_t dst[2048]) {
@@ -365,7 +370,7 @@ bool find_effective_file(PS1::ISOReader &reader, const std::string &path, uint32
 }
 
 fs::path mounted_disc_path(const RuntimeMods &mods) {
-    const auto resolver = g_mounted_disc_path.load(std::memory_order_acquire);
+    const auto resolver = s_disc.mounted_path.load(std::memory_order_acquire);
     if (!resolver) return !mods.derived_disc_path.empty() ? mods.derived_disc_path : mods.stock_disc_path;
     const char *text = resolver();
     if (!text || !*text) return {};
@@ -454,12 +459,12 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *dst, uint32_t capacity, 
 }
 
 void mod_runtime_set_mounted_disc_resolver(const char *(*path)(void), int (*index)(void)) {
-    g_mounted_disc_path.store(path, std::memory_order_release);
-    g_mounted_disc_index.store(index, std::memory_order_release);
+    s_disc.mounted_path.store(path, std::memory_order_release);
+    s_disc.mounted_index.store(index, std::memory_order_release);
 }
 
 int psx_mod_mounted_disc(void) {
-    const auto index = g_mounted_disc_index.load(std::memory_order_acquire);
+    const auto index = s_disc.mounted_index.load(std::memory_order_acquire);
     return index ? index() : 0;
 }
 
@@ -472,21 +477,21 @@ void psx_mod_set_disc_request_provider(int (*provider)(int *out)) {
     if (!mods.initialised || !mods.committed.ok || !mods.activating || !mods.current_plugin ||
         mods.own_features_netplay || psx_netplay_active())
         return;
-    g_disc_request_provider.store(provider, std::memory_order_release);
-    g_disc_request_owner.store(mods.current_plugin, std::memory_order_release);
+    s_disc.request_provider.store(provider, std::memory_order_release);
+    s_disc.request_owner.store(mods.current_plugin, std::memory_order_release);
 }
 
 int mod_runtime_disc_request(int *out) {
     if (!out) return 0;
     *out = 0;
-    const auto provider = g_disc_request_provider.load(std::memory_order_acquire);
+    const auto provider = s_disc.request_provider.load(std::memory_order_acquire);
     RuntimeMods &mods = state();
     if (!provider || !mods.initialised || !mods.committed.ok || mods.own_features_netplay || psx_netplay_active() ||
         !fntrace_is_game_started())
         return 0;
     FunctionEntryContext saved;
     mod_runtime_function_entry_context_save(&saved);
-    mods.current_plugin = g_disc_request_owner.load(std::memory_order_acquire);
+    mods.current_plugin = s_disc.request_owner.load(std::memory_order_acquire);
     mods.current_cpu = nullptr;
     mods.plugin_finished = false;
     int result = 0;

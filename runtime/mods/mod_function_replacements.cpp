@@ -15,8 +15,13 @@ struct Replacement {
     psx_mod_function_replacement_fn replacement;
 };
 
-Replacement s_replacements[kMaxReplacements];
-int s_replacement_depth;
+// The replacements in force (their count is the core's mod count) and
+// the nesting of replacement calls.
+struct ReplacementState {
+    Replacement table[kMaxReplacements] = {};
+    int depth = 0;
+};
+constinit ReplacementState s_repl;
 
 } // namespace
 
@@ -27,18 +32,18 @@ int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacem
     const uint32_t phys = address & kPhysicalMask;
     uint32_t &count = g_psx_mod_counts.function_replacements;
     for (uint32_t i = 0; i < count; i++) {
-        if (s_replacements[i].address != phys) continue;
+        if (s_repl.table[i].address != phys) continue;
         if (replacement) {
-            s_replacements[i].replacement = replacement;
+            s_repl.table[i].replacement = replacement;
         } else {
-            s_replacements[i] = s_replacements[count - 1];
+            s_repl.table[i] = s_repl.table[count - 1];
             count--;
         }
         return 1;
     }
     if (!replacement) return 1;
     if (count >= kMaxReplacements) return 0;
-    s_replacements[count++] = {phys, replacement};
+    s_repl.table[count++] = {phys, replacement};
     return 1;
 }
 
@@ -46,17 +51,17 @@ int psx_mod_try_function_replacement(CPUState *ctx, uint32_t address) {
     if (!ctx) return 0;
     const uint32_t phys = address & kPhysicalMask;
     for (uint32_t i = 0; i < g_psx_mod_counts.function_replacements; i++) {
-        if (s_replacements[i].address != phys) continue;
+        if (s_repl.table[i].address != phys) continue;
         const uint32_t ra = ctx->gpr[31];
-        const int depth = s_replacement_depth++;
+        const int depth = s_repl.depth++;
         int handled;
         try {
-            handled = s_replacements[i].replacement(ctx, address);
+            handled = s_repl.table[i].replacement(ctx, address);
         } catch (...) {
-            s_replacement_depth = depth;
+            s_repl.depth = depth;
             throw;
         }
-        s_replacement_depth = depth;
+        s_repl.depth = depth;
         if (!handled) return 0;
         ctx->pc = ra;
         return 1;
@@ -66,9 +71,9 @@ int psx_mod_try_function_replacement(CPUState *ctx, uint32_t address) {
 
 void psx_mod_clear_function_replacements(void) { g_psx_mod_counts.function_replacements = 0; }
 
-int psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
+int psx_mod_function_replacement_depth(void) { return s_repl.depth; }
 
-void psx_mod_function_replacement_restore_depth(int depth) { s_replacement_depth = depth; }
+void psx_mod_function_replacement_restore_depth(int depth) { s_repl.depth = depth; }
 
 } // extern "C"
 

@@ -93,7 +93,7 @@ struct Counter {
 };
 
 // The mods' debug commands and counters; the commands are also run from
-// the debug server's thread, under the lock beside the record.
+// the debug server's thread, under the record's lock.
 struct AccessState {
     Command commands[kMaxCommands];
     int command_count;
@@ -101,8 +101,11 @@ struct AccessState {
     int counter_count;
     uint64_t counter_overflow;
 };
-AccessState s_access;
-std::mutex g_mod_commands_lock;
+struct GuestAccess {
+    std::mutex lock; // guards access
+    AccessState access{};
+};
+GuestAccess s_ga;
 
 } // namespace
 
@@ -166,15 +169,15 @@ uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t length, uint32_t alignment) {
 }
 
 int psx_mod_register_command(const char *name, psx_mod_command_fn callback) {
-    if (!name || !*name || std::strlen(name) >= sizeof s_access.commands[0].name || !callback) return 0;
-    std::lock_guard<std::mutex> lock(g_mod_commands_lock);
-    for (int i = 0; i < s_access.command_count; i++)
-        if (std::strcmp(s_access.commands[i].name, name) == 0) {
-            s_access.commands[i].callback = callback;
+    if (!name || !*name || std::strlen(name) >= sizeof s_ga.access.commands[0].name || !callback) return 0;
+    std::lock_guard<std::mutex> lock(s_ga.lock);
+    for (int i = 0; i < s_ga.access.command_count; i++)
+        if (std::strcmp(s_ga.access.commands[i].name, name) == 0) {
+            s_ga.access.commands[i].callback = callback;
             return 1;
         }
-    if (s_access.command_count >= kMaxCommands) return 0;
-    Command &c = s_access.commands[s_access.command_count++];
+    if (s_ga.access.command_count >= kMaxCommands) return 0;
+    Command &c = s_ga.access.commands[s_ga.access.command_count++];
     std::strcpy(c.name, name);
     c.callback = callback;
     return 1;
@@ -184,13 +187,13 @@ int psx_mod_run_command(const char *name, const char *arguments, char *output, i
     if (!output || size <= 0) return -1;
     psx_mod_command_fn callback = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_mod_commands_lock);
-        if (s_access.command_count == 0 || !name) {
+        std::lock_guard<std::mutex> lock(s_ga.lock);
+        if (s_ga.access.command_count == 0 || !name) {
             output[0] = '\0';
             return -1;
         }
-        for (int i = 0; i < s_access.command_count; i++)
-            if (std::strcmp(s_access.commands[i].name, name) == 0) callback = s_access.commands[i].callback;
+        for (int i = 0; i < s_ga.access.command_count; i++)
+            if (std::strcmp(s_ga.access.commands[i].name, name) == 0) callback = s_ga.access.commands[i].callback;
     }
     output[0] = '\0';
     if (!callback) return -1;
@@ -201,34 +204,34 @@ int psx_mod_run_command(const char *name, const char *arguments, char *output, i
 
 void psx_mod_counter_add(const char *name, uint32_t amount) {
     if (!name || !*name) return;
-    for (int i = 0; i < s_access.counter_count; i++) {
-        Counter &c = s_access.counters[i];
+    for (int i = 0; i < s_ga.access.counter_count; i++) {
+        Counter &c = s_ga.access.counters[i];
         if (c.name == name || std::strcmp(c.name, name) == 0) {
             c.total += amount;
             c.stamp = mod_runtime_vblanks();
             return;
         }
     }
-    if (s_access.counter_count >= kMaxCounters) {
-        s_access.counter_overflow += amount;
+    if (s_ga.access.counter_count >= kMaxCounters) {
+        s_ga.access.counter_overflow += amount;
         return;
     }
-    s_access.counters[s_access.counter_count++] = {name, amount, mod_runtime_vblanks()};
+    s_ga.access.counters[s_ga.access.counter_count++] = {name, amount, mod_runtime_vblanks()};
 }
 
 void psx_mod_guest_access_reset(void) {
-    std::lock_guard<std::mutex> lock(g_mod_commands_lock);
-    s_access = AccessState{};
+    std::lock_guard<std::mutex> lock(s_ga.lock);
+    s_ga.access = AccessState{};
 }
 
 int psx_mod_counters_snapshot(const char **names, uint64_t *totals, uint64_t *stamps, int max, uint64_t *overflow) {
-    const int used = s_access.counter_count;
+    const int used = s_ga.access.counter_count;
     for (int i = 0; i < used && i < max; i++) {
-        if (names) names[i] = s_access.counters[i].name;
-        if (totals) totals[i] = s_access.counters[i].total;
-        if (stamps) stamps[i] = s_access.counters[i].stamp;
+        if (names) names[i] = s_ga.access.counters[i].name;
+        if (totals) totals[i] = s_ga.access.counters[i].total;
+        if (stamps) stamps[i] = s_ga.access.counters[i].stamp;
     }
-    if (overflow) *overflow = s_access.counter_overflow;
+    if (overflow) *overflow = s_ga.access.counter_overflow;
     return used;
 }
 

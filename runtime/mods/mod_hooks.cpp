@@ -58,13 +58,23 @@ struct PcmHook {
     const Plugin *plugin = nullptr;
 };
 
-std::vector<ActiveFunctionEntryHook> active_function_entry_hooks;
-std::vector<ActiveFunctionEntryHook> active_guest_functions;
-std::vector<ActiveInstructionHook> active_instruction_hooks;
-std::vector<PcmHook> pcm_hooks;
-int function_entry_depth = 0;
-int s_host_output_depth = 0;
-std::string s_override_activation_error;
+// The hooks of the plan in force (sorted by address; clearing them starts
+// `tables` afresh), the nesting of hooked calls and host output, and why
+// the last activation refused an override.
+struct HookState {
+    struct Tables {
+        std::vector<ActiveFunctionEntryHook> function_entry;
+        std::vector<ActiveFunctionEntryHook> guest_functions;
+        std::vector<ActiveInstructionHook> instruction;
+        std::vector<PcmHook> pcm;
+    };
+    Tables tables;
+    int function_entry_depth = 0;
+    int host_output_depth = 0;
+    std::string override_activation_error;
+};
+
+HookState s_hooks;
 
 int title_netplay_entry_hooks(CPUState *ctx, uint32_t address) { return game_netplay_function_entry(ctx, address); }
 
@@ -108,7 +118,7 @@ uint32_t stored_word(uint32_t pc) { return psx_mod_host_output_scope() ? peek_wo
 
 void run_host_output_hooks(CPUState *ctx, uint32_t address) {
     const uint32_t phys = address & kPhysicalMask;
-    auto &table = active_function_entry_hooks;
+    auto &table = s_hooks.tables.function_entry;
     for (size_t i = first_at(table, phys); i < table.size() && table[i].address == phys; i++) {
         const ActiveFunctionEntryHook hook = table[i];
         if (!hook.entry || !hook.plugin || !hook.plugin->host_output) continue;
@@ -119,27 +129,28 @@ void run_host_output_hooks(CPUState *ctx, uint32_t address) {
         copy.write_word = drop_write;
         copy.write_half = drop_write;
         copy.write_byte = drop_write;
-        const int depth = s_host_output_depth++;
+        const int depth = s_hooks.host_output_depth++;
         try {
             run_as(hook.plugin, &copy, [&] {
                 hook.entry(&copy, address);
                 state().plugin_finished = false;
             });
         } catch (...) {
-            s_host_output_depth = depth;
+            s_hooks.host_output_depth = depth;
             throw;
         }
-        s_host_output_depth = depth;
+        s_hooks.host_output_depth = depth;
     }
 }
 
 void update_function_entry_count() {
-    g_psx_mod_counts.function_entry_hooks = static_cast<uint32_t>(active_function_entry_hooks.size()) + game_netplay_hook_count();
+    g_psx_mod_counts.function_entry_hooks =
+        static_cast<uint32_t>(s_hooks.tables.function_entry.size()) + game_netplay_hook_count();
 }
 
 void mix_plugin_pcm(int16_t *samples, uint32_t frames) {
-    for (size_t i = 0; i < pcm_hooks.size(); i++) {
-        const PcmHook hook = pcm_hooks[i];
+    for (size_t i = 0; i < s_hooks.tables.pcm.size(); i++) {
+        const PcmHook hook = s_hooks.tables.pcm[i];
         run_as(hook.plugin, nullptr, [&] { hook.callback(samples, frames); });
     }
 }
@@ -168,21 +179,22 @@ struct GuestHooksInstaller {
 void build_function_entry_hooks(RuntimeMods &mods) {
     for (const Plugin &p : mods.committed.plugins) {
         for (const ModFunctionEntryHook &h : mod_function_entry_hooks(p.id))
-            active_function_entry_hooks.push_back({h.address & kPhysicalMask, h.entry, h.filter, &p});
+            s_hooks.tables.function_entry.push_back({h.address & kPhysicalMask, h.entry, h.filter, &p});
         for (const ModFunctionEntryHook &h : mod_guest_functions(p.id))
-            active_guest_functions.push_back({h.address & kPhysicalMask, h.entry, nullptr, &p});
+            s_hooks.tables.guest_functions.push_back({h.address & kPhysicalMask, h.entry, nullptr, &p});
         for (const ModInstructionHook &h : mod_instruction_hooks(p.id))
-            active_instruction_hooks.push_back({h.address & kPhysicalMask, h.instruction, h.callback, &p, h.memory_address});
-        if (ModPcmCallback pcm = mod_pcm_callback(p.id)) pcm_hooks.push_back({pcm, &p});
+            s_hooks.tables.instruction.push_back(
+                {h.address & kPhysicalMask, h.instruction, h.callback, &p, h.memory_address});
+        if (ModPcmCallback pcm = mod_pcm_callback(p.id)) s_hooks.tables.pcm.push_back({pcm, &p});
     }
     auto by_address = [](const auto &a, const auto &b) { return a.address < b.address; };
-    std::stable_sort(active_function_entry_hooks.begin(), active_function_entry_hooks.end(), by_address);
-    std::stable_sort(active_guest_functions.begin(), active_guest_functions.end(), by_address);
-    std::stable_sort(active_instruction_hooks.begin(), active_instruction_hooks.end(), by_address);
+    std::stable_sort(s_hooks.tables.function_entry.begin(), s_hooks.tables.function_entry.end(), by_address);
+    std::stable_sort(s_hooks.tables.guest_functions.begin(), s_hooks.tables.guest_functions.end(), by_address);
+    std::stable_sort(s_hooks.tables.instruction.begin(), s_hooks.tables.instruction.end(), by_address);
     update_function_entry_count();
-    g_psx_mod_counts.guest_functions = static_cast<uint32_t>(active_guest_functions.size());
-    g_psx_mod_counts.instruction_hooks = static_cast<uint32_t>(active_instruction_hooks.size());
-    if (!pcm_hooks.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
+    g_psx_mod_counts.guest_functions = static_cast<uint32_t>(s_hooks.tables.guest_functions.size());
+    g_psx_mod_counts.instruction_hooks = static_cast<uint32_t>(s_hooks.tables.instruction.size());
+    if (!s_hooks.tables.pcm.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
     if (!mods.committed.plugins.empty()) gpu_set_mod_seam(&kGpuSeam);
 }
 
@@ -209,7 +221,7 @@ bool arm_overrides(RuntimeMods &mods) {
                                                    o.guard_count ? o.guard_words : nullptr, o.guard_count, o.cycles,
                                                    invoke_package_override, const_cast<Plugin *>(owner));
         if (result != 0) {
-            s_override_activation_error =
+            s_hooks.override_activation_error =
                 "Cannot arm function override " + o.name + " (registration error " + std::to_string(result) + ")";
             return false;
         }
@@ -223,10 +235,7 @@ bool arm_overrides(RuntimeMods &mods) {
 void clear_function_entry_hooks() {
     spu_set_pcm_overlay(nullptr);
     if (g_gpu_mod_seam == &kGpuSeam) gpu_set_mod_seam(nullptr);
-    active_function_entry_hooks.clear();
-    active_guest_functions.clear();
-    active_instruction_hooks.clear();
-    pcm_hooks.clear();
+    s_hooks.tables = HookState::Tables{};
     update_function_entry_count();
     g_psx_mod_counts.guest_functions = 0;
     g_psx_mod_counts.instruction_hooks = 0;
@@ -238,7 +247,7 @@ int invoke_package_override(CPUState *ctx, psx_func_override_fn override, void *
     return result ? 1 : 0;
 }
 
-int host_output_depth() { return s_host_output_depth; }
+int host_output_depth() { return s_hooks.host_output_depth; }
 
 void refresh_function_entry_count() { update_function_entry_count(); }
 
@@ -260,7 +269,7 @@ uint64_t mod_runtime_vblanks(void) { return state().vblanks; }
 
 void mod_runtime_function_entry_context_save(FunctionEntryContext *out) {
     const RuntimeMods &mods = state();
-    out->function_entry_depth = function_entry_depth;
+    out->function_entry_depth = s_hooks.function_entry_depth;
     out->replacement_depth = psx_mod_function_replacement_depth();
     out->plugin = mods.current_plugin;
     out->cpu = mods.current_cpu;
@@ -269,7 +278,7 @@ void mod_runtime_function_entry_context_save(FunctionEntryContext *out) {
 
 void mod_runtime_function_entry_context_restore(const FunctionEntryContext *in) {
     RuntimeMods &mods = state();
-    function_entry_depth = in->function_entry_depth;
+    s_hooks.function_entry_depth = in->function_entry_depth;
     psx_mod_function_replacement_restore_depth(in->replacement_depth);
     mods.current_plugin = static_cast<const ModResolution::Plugin *>(in->plugin);
     mods.current_cpu = in->cpu;
@@ -279,15 +288,15 @@ void mod_runtime_function_entry_context_restore(const FunctionEntryContext *in) 
 void mod_runtime_reset_after_escape(void) {
     const FunctionEntryContext none{};
     mod_runtime_function_entry_context_restore(&none);
-    s_host_output_depth = 0;
+    s_hooks.host_output_depth = 0;
     func_override_reset_after_escape();
 }
 
 int psx_mod_function_entry_active(void) {
-    return function_entry_depth > 0 || func_override_active() || psx_mod_function_replacement_depth() > 0;
+    return s_hooks.function_entry_depth > 0 || func_override_active() || psx_mod_function_replacement_depth() > 0;
 }
 
-int psx_mod_host_output_scope(void) { return s_host_output_depth > 0 && state().own_features_netplay ? 1 : 0; }
+int psx_mod_host_output_scope(void) { return s_hooks.host_output_depth > 0 && state().own_features_netplay ? 1 : 0; }
 
 int psx_mod_finish_function(uint64_t ctx) {
     RuntimeMods &mods = state();
@@ -305,7 +314,7 @@ void mod_runtime_activate_plugins(void) {
     // The per-session mod state, back to none.
     psx_host_set_hud_draw_cb(nullptr, nullptr);
     mod_reset_plugin_sessions();
-    s_override_activation_error.clear();
+    s_hooks.override_activation_error.clear();
     unarm_overrides();
     set_session_plan_fingerprint("");
     reset_disc_request_provider();
@@ -319,7 +328,7 @@ void mod_runtime_activate_plugins(void) {
     }
     clear_plugin_disc_additions(mods);
     if (!arm_overrides(mods)) {
-        mods.last_error = s_override_activation_error;
+        mods.last_error = s_hooks.override_activation_error;
         mods.committed.ok = false;
         unarm_overrides();
         clear_function_entry_hooks();
@@ -347,7 +356,7 @@ void mod_runtime_activate_plugins(void) {
 }
 
 const char *mod_runtime_activation_error(void) {
-    return s_override_activation_error.empty() ? nullptr : s_override_activation_error.c_str();
+    return s_hooks.override_activation_error.empty() ? nullptr : s_hooks.override_activation_error.c_str();
 }
 
 int psx_mod_function_entry(CPUState *ctx, uint32_t address) {
@@ -358,12 +367,12 @@ int psx_mod_function_entry(CPUState *ctx, uint32_t address) {
         return title_netplay_entry_hooks(ctx, address);
     }
     const uint32_t phys = address & kPhysicalMask;
-    auto &table = active_function_entry_hooks;
+    auto &table = s_hooks.tables.function_entry;
     for (size_t i = first_at(table, phys); i < table.size() && table[i].address == phys; i++) {
         const ActiveFunctionEntryHook hook = table[i];
         bool finished = false;
         run_as(hook.plugin, ctx, [&] {
-            function_entry_depth++;
+            s_hooks.function_entry_depth++;
             if (hook.entry) {
                 hook.entry(ctx, address);
                 finished = mods.plugin_finished;
@@ -383,18 +392,19 @@ int psx_mod_dispatch_guest_function(CPUState *ctx, uint32_t address) {
     if (!g_psx_mod_counts.guest_functions || !ctx || address > kHighestGuestAddress || shared_state_locked(state()))
         return 0;
     const uint32_t phys = address & kPhysicalMask;
-    const size_t i = first_at(active_guest_functions, phys);
-    if (i >= active_guest_functions.size() || active_guest_functions[i].address != phys) return 0;
-    const ActiveFunctionEntryHook hook = active_guest_functions[i];
+    const size_t i = first_at(s_hooks.tables.guest_functions, phys);
+    if (i >= s_hooks.tables.guest_functions.size() || s_hooks.tables.guest_functions[i].address != phys) return 0;
+    const ActiveFunctionEntryHook hook = s_hooks.tables.guest_functions[i];
     run_as(hook.plugin, ctx, [&] { hook.entry(ctx, address); });
     ctx->pc = ctx->gpr[31];
     return 1;
 }
 
 void psx_mod_instruction(CPUState *ctx, uint32_t pc) {
-    if (!g_psx_mod_counts.instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state())) return;
+    if (!g_psx_mod_counts.instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state()))
+        return;
     const uint32_t phys = pc & kPhysicalMask;
-    auto &table = active_instruction_hooks;
+    auto &table = s_hooks.tables.instruction;
     size_t i = first_at(table, phys);
     if (i >= table.size() || table[i].address != phys) return;
     const uint32_t word = stored_word(pc);
@@ -416,7 +426,7 @@ uint32_t psx_mod_memory_address(CPUState *ctx, uint32_t pc, uint32_t word, uint3
     if (!g_psx_mod_counts.instruction_hooks || !ctx || pc > kHighestGuestAddress || shared_state_locked(state()))
         return address;
     const uint32_t phys = pc & kPhysicalMask;
-    auto &table = active_instruction_hooks;
+    auto &table = s_hooks.tables.instruction;
     size_t i = first_at(table, phys);
     if (i >= table.size() || table[i].address != phys) return address;
     uint32_t result = address;

@@ -31,24 +31,35 @@ const PsxLobbyMatchCaps *(*g_mod_lobby_match_caps)(void) = no_lobby;
 
 namespace {
 
-std::atomic<const ZUVUraNetplayProfile *> s_profile{nullptr};
-int s_active;
-int s_aspect;
-int s_loading;
-char s_identity[65];
-
-std::string s_session_fp;
-bool s_negotiation;
-bool s_lobby_view;
-
 struct GameHook {
     uint32_t address;
     psx_game_netplay_entry_fn entry;
     psx_game_netplay_filter_fn filter;
 };
-std::vector<GameHook> s_game_hooks;
 
-const ZUVUraNetplayProfile *profile() { return s_profile.load(std::memory_order_acquire); }
+// The title's netplay profile (read by other threads) with what the title
+// set under it, which a clear starts afresh (`game`), and the session's
+// plan fingerprint and the launcher's netplay views, which it keeps.
+struct NetplayModState {
+    std::atomic<const ZUVUraNetplayProfile *> profile{nullptr};
+    struct Game {
+        int active = 0;
+        int aspect = 0;
+        int loading = 0;
+        char identity[65] = {};
+        std::vector<GameHook> hooks;
+        // The offline probe switch: read on first use, again after a clear.
+        int offline_probe = -1;
+    };
+    Game game;
+    std::string session_fp;
+    bool negotiation = false;
+    bool lobby_view = false;
+};
+
+NetplayModState s_np;
+
+const ZUVUraNetplayProfile *profile() { return s_np.profile.load(std::memory_order_acquire); }
 
 bool given(const char *text) { return text && text[0]; }
 // Both or neither given, and a given text is not empty.
@@ -73,15 +84,12 @@ bool hex64(const char *text, char lowered[65]) {
     return true;
 }
 
-// The offline probe switch: read on first use, again after a clear.
-int s_offline_probe = -1;
-
 bool offline_probe() {
-    if (s_offline_probe < 0) {
+    if (s_np.game.offline_probe < 0) {
         const char *v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
-        s_offline_probe = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+        s_np.game.offline_probe = v && std::strcmp(v, "1") == 0 ? 1 : 0;
     }
-    return s_offline_probe != 0;
+    return s_np.game.offline_probe != 0;
 }
 
 } // namespace
@@ -89,23 +97,25 @@ bool offline_probe() {
 namespace modrt {
 
 void netplay_profile_reset() {
-    s_active = 0;
-    s_identity[0] = 0;
+    s_np.game.active = 0;
+    s_np.game.identity[0] = 0;
 }
 
-void set_session_plan_fingerprint(const std::string &fingerprint) { s_session_fp = fingerprint; }
+void set_session_plan_fingerprint(const std::string &fingerprint) { s_np.session_fp = fingerprint; }
 
-bool mod_runtime_verify_session_plan_fp(std::string *error) { return QuorvalenV4::mod_runtime_verify_session_plan_fp(error); }
+bool mod_runtime_verify_session_plan_fp(std::string *error) {
+    return QuorvalenV4::mod_runtime_verify_session_plan_fp(error);
+}
 
-uint32_t game_netplay_hook_count() { return static_cast<uint32_t>(s_game_hooks.size()); }
+uint32_t game_netplay_hook_count() { return static_cast<uint32_t>(s_np.game.hooks.size()); }
 
 int game_netplay_function_entry(CPUState *ctx, uint32_t address) {
-    if (s_game_hooks.empty() || !ctx) return 0;
+    if (s_np.game.hooks.empty() || !ctx) return 0;
     if (!psx_netplay_active() && !offline_probe()) return 0;
     const uint32_t phys = address & 0x1fffffffu;
-    auto it = std::lower_bound(s_game_hooks.begin(), s_game_hooks.end(), phys,
+    auto it = std::lower_bound(s_np.game.hooks.begin(), s_np.game.hooks.end(), phys,
                                [](const GameHook &h, uint32_t a) { return h.address < a; });
-    for (; it != s_game_hooks.end() && it->address == phys; ++it) {
+    for (; it != s_np.game.hooks.end() && it->address == phys; ++it) {
         const GameHook hook = *it;
         if (hook.entry) hook.entry(ctx, address);
         if (hook.filter && hook.filter(ctx, address)) {
@@ -119,11 +129,8 @@ int game_netplay_function_entry(CPUState *ctx, uint32_t address) {
 } // namespace modrt
 
 void mod_netplay_clear_for_tests() {
-    s_profile.store(nullptr, std::memory_order_release);
-    s_active = s_aspect = s_loading = 0;
-    s_identity[0] = 0;
-    s_game_hooks.clear();
-    s_offline_probe = -1;
+    s_np.profile.store(nullptr, std::memory_order_release);
+    s_np.game = NetplayModState::Game{};
     modrt::refresh_function_entry_count();
 }
 
@@ -135,10 +142,10 @@ namespace {
 
 int add_game_hook(uint32_t address, psx_game_netplay_entry_fn entry, psx_game_netplay_filter_fn filter) {
     const GameHook hook{address & 0x1fffffffu, entry, filter};
-    for (const GameHook &h : s_game_hooks)
+    for (const GameHook &h : s_np.game.hooks)
         if (h.address == hook.address && h.entry == entry && h.filter == filter) return 1;
-    s_game_hooks.push_back(hook);
-    std::stable_sort(s_game_hooks.begin(), s_game_hooks.end(),
+    s_np.game.hooks.push_back(hook);
+    std::stable_sort(s_np.game.hooks.begin(), s_np.game.hooks.end(),
                      [](const GameHook &a, const GameHook &b) { return a.address < b.address; });
     modrt::refresh_function_entry_count();
     return 1;
@@ -156,13 +163,14 @@ int psx_mod_register_netplay_profile(const ZUVUraNetplayProfile *p) {
     if (!pair_ok(p->settings_package, p->settings_feature)) return 0;
     if (!pair_ok(p->extra_identity_name, p->extra_identity_value)) return 0;
     if (p->extra_identity_name && (!p->wide_aspect_id || !p->settings_package)) return 0;
-    const int loading = (p->loading_package != nullptr) + (p->loading_feature != nullptr) + (p->loading_option != nullptr);
+    const int loading =
+        (p->loading_package != nullptr) + (p->loading_feature != nullptr) + (p->loading_option != nullptr);
     if (loading != 0 && (loading != 3 || !p->loading_package[0] || !p->loading_feature[0] || !p->loading_option[0]))
         return 0;
     if (loading && p->settings_package) return 0;
     if (const ZUVUraNetplayProfile *current = profile()) return current == p ? 1 : 0;
-    s_aspect = p->aspects == 0 || (p->aspects & 1u) ? 0 : (p->aspects & 2u) ? 1 : 2;
-    s_profile.store(p, std::memory_order_release);
+    s_np.game.aspect = p->aspects == 0 || (p->aspects & 1u) ? 0 : (p->aspects & 2u) ? 1 : 2;
+    s_np.profile.store(p, std::memory_order_release);
     return 1;
 }
 
@@ -180,33 +188,33 @@ int psx_mod_netplay_rollback_supported(void) {
 
 int psx_mod_netplay_savestates_supported(void) {
     const ZUVUraNetplayProfile *p = profile();
-    return !(s_active && p && !p->savestates);
+    return !(s_np.game.active && p && !p->savestates);
 }
 
-void psx_mod_netplay_set_active(int active) { s_active = active == 1 && profile() ? 1 : 0; }
+void psx_mod_netplay_set_active(int active) { s_np.game.active = active == 1 && profile() ? 1 : 0; }
 
-int psx_mod_netplay_is_active(void) { return s_active; }
+int psx_mod_netplay_is_active(void) { return s_np.game.active; }
 
 uint32_t psx_mod_netplay_session_id(uint32_t base) {
     const ZUVUraNetplayProfile *p = profile();
     if (!p) return base;
     uint32_t h = 2166136261u;
     for (const char *c = p->version; *c; c++) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
-    if (p->aspects) h = (h ^ static_cast<uint32_t>(s_aspect)) * 16777619u;
-    if (has_loading(*p)) h = (h ^ static_cast<uint32_t>(s_loading)) * 16777619u;
+    if (p->aspects) h = (h ^ static_cast<uint32_t>(s_np.game.aspect)) * 16777619u;
+    if (has_loading(*p)) h = (h ^ static_cast<uint32_t>(s_np.game.loading)) * 16777619u;
     return base ^ h;
 }
 
 int psx_mod_netplay_set_options_identity(const char *hex) {
     if (!hex) return 0;
     if (!hex[0]) {
-        s_identity[0] = 0;
+        s_np.game.identity[0] = 0;
         return 1;
     }
     char lowered[65];
     const ZUVUraNetplayProfile *p = profile();
     if (!hex64(hex, lowered) || !p || !(has_settings(*p) || has_loading(*p))) return 0;
-    std::memcpy(s_identity, lowered, sizeof lowered);
+    std::memcpy(s_np.game.identity, lowered, sizeof lowered);
     return 1;
 }
 
@@ -231,29 +239,29 @@ int psx_mod_netplay_content_identity(const char *seed, char out[65]) {
     text(p->package);
     text(p->version);
     bytes.push_back(static_cast<char>(p->aspects & 0xffu));
-    bytes.push_back(static_cast<char>(p->aspects ? s_aspect : 0));
+    bytes.push_back(static_cast<char>(p->aspects ? s_np.game.aspect : 0));
     bytes.push_back(static_cast<char>(p->rollback != 0));
     bytes.push_back(static_cast<char>(p->savestates != 0));
     bytes.push_back(static_cast<char>(p->boot_skip != 0));
     bytes.push_back(static_cast<char>(p->requires_texture_banks != 0));
-    if (s_aspect != 0 && p->wide_aspect_id)
+    if (s_np.game.aspect != 0 && p->wide_aspect_id)
         text(p->wide_aspect_id);
     else
         bytes.push_back('\0');
     if (has_settings(*p)) {
         text(p->settings_package);
         text(p->settings_feature);
-        text(s_identity);
+        text(s_np.game.identity);
         text(p->wide_aspect_id);
         text(p->extra_identity_name);
         text(p->extra_identity_value);
     }
     if (has_loading(*p)) {
-        bytes.push_back(static_cast<char>(s_loading));
+        bytes.push_back(static_cast<char>(s_np.game.loading));
         text(p->loading_package);
         text(p->loading_feature);
         text(p->loading_option);
-        text(s_identity);
+        text(s_np.game.identity);
     }
     const std::string hex = fingerprint_text(bytes);
     std::memcpy(out, hex.c_str(), 65);
@@ -263,7 +271,7 @@ int psx_mod_netplay_content_identity(const char *seed, char out[65]) {
 int psx_mod_netplay_set_aspect(uint32_t aspect) {
     const ZUVUraNetplayProfile *p = profile();
     if (!p || aspect > 2 || !(p->aspects >> aspect & 1u)) return 0;
-    s_aspect = static_cast<int>(aspect);
+    s_np.game.aspect = static_cast<int>(aspect);
     return 1;
 }
 
@@ -271,17 +279,17 @@ int psx_mod_netplay_set_aspect(uint32_t aspect) {
 // restricts the aspect.
 int psx_mod_netplay_aspect(void) {
     const ZUVUraNetplayProfile *p = profile();
-    return p && p->aspects ? s_aspect : -1;
+    return p && p->aspects ? s_np.game.aspect : -1;
 }
 
 int psx_mod_netplay_has_state_digest(void) {
     const ZUVUraNetplayProfile *p = profile();
-    return s_active && p && p->state_digest ? 1 : 0;
+    return s_np.game.active && p && p->state_digest ? 1 : 0;
 }
 
 uint32_t psx_mod_netplay_state_digest(void) {
     const ZUVUraNetplayProfile *p = profile();
-    return s_active && p && p->state_digest ? static_cast<uint32_t>(p->state_digest()) : 0;
+    return s_np.game.active && p && p->state_digest ? static_cast<uint32_t>(p->state_digest()) : 0;
 }
 
 int psx_mod_netplay_requires_texture_banks(void) {
@@ -302,9 +310,9 @@ int psx_mod_netplay_loading_feature(const char *package, const char *feature) {
                : 0;
 }
 
-void psx_mod_netplay_set_loading(int on) { s_loading = on ? 1 : 0; }
+void psx_mod_netplay_set_loading(int on) { s_np.game.loading = on ? 1 : 0; }
 
-int psx_mod_netplay_loading(void) { return s_loading; }
+int psx_mod_netplay_loading(void) { return s_np.game.loading; }
 
 int psx_game_register_netplay_function_entry(uint32_t address, psx_game_netplay_entry_fn entry) {
     return address && entry ? add_game_hook(address, entry, nullptr) : 0;
@@ -465,7 +473,7 @@ bool commit_title_profile(const ZUVUraNetplayProfile &p, const std::string &disc
         if (has_settings(p) && offers_packages(caps) && identity != caps->plan_fingerprint)
             return fail_with(error, "Title netplay settings fingerprint does not match the host offer");
     }
-    bool renderer = s_aspect != 0;
+    bool renderer = s_np.game.aspect != 0;
     if (!renderer && p.extra_identity_name && has_settings(p))
         renderer = mods.catalogue.feature_option_value(p.settings_package, p.settings_feature, p.extra_identity_name) ==
                    p.extra_identity_value;
@@ -505,12 +513,12 @@ bool commit_title_profile(const ZUVUraNetplayProfile &p, const std::string &disc
     if (has_loading(p)) {
         save_offline_catalogue(mods.catalogue);
         mods.catalogue = work;
-        s_session_fp = identity;
+        s_np.session_fp = identity;
         std::printf("quorvalen: title netplay loading = %s\n", loading_on ? "resident assets" : "original disc loader");
     } else {
-        s_session_fp.clear();
+        s_np.session_fp.clear();
     }
-    s_active = 1;
+    s_np.game.active = 1;
     std::printf("quorvalen: title netplay profile %s (%s)\n", p.version, p.package);
     return true;
 }
@@ -564,9 +572,9 @@ void commit_netplay_own_features(const std::string &disc_path, bool without_host
 
 bool mod_runtime_clear_for_netplay(std::string *error) {
     mod_reset_plugin_sessions();
-    s_active = 0;
-    s_loading = 0;
-    s_identity[0] = 0;
+    s_np.game.active = 0;
+    s_np.game.loading = 0;
+    s_np.game.identity[0] = 0;
     RuntimeMods &mods = M();
     if (mods.initialised) {
         modrt::clear_function_entry_hooks();
@@ -613,15 +621,15 @@ bool mod_runtime_commit_for_direct_netplay(const std::string &disc_path, std::st
     if (profile()) return mod_runtime_commit_netplay(disc_path, error);
     RuntimeMods &mods = M();
     if (!mods.initialised) {
-        s_session_fp.clear();
+        s_np.session_fp.clear();
         return true;
     }
     const ModPackageManager local = mods.catalogue;
-    const std::string session = s_session_fp;
-    s_session_fp.clear();
+    const std::string session = s_np.session_fp;
+    s_np.session_fp.clear();
     auto restore = [&] {
         mods.catalogue = local;
-        s_session_fp = session;
+        s_np.session_fp = session;
         return false;
     };
     if (!mod_runtime_commit(disc_path, error, false)) return restore();
@@ -630,7 +638,7 @@ bool mod_runtime_commit_for_direct_netplay(const std::string &disc_path, std::st
         fail_with(error, "LAN mods did not produce a verified content fingerprint.");
         return restore();
     }
-    s_session_fp = fp;
+    s_np.session_fp = fp;
     save_offline_catalogue(local);
     return true;
 }
@@ -640,18 +648,18 @@ bool mod_runtime_commit_for_netplay(const std::string &disc_path, std::string *e
     const PsxLobbyMatchCaps *caps = g_mod_lobby_match_caps();
     if (!caps || !caps->valid) return mod_runtime_commit_for_direct_netplay(disc_path, error);
     if (caps->offers.empty()) {
-        s_session_fp.clear();
+        s_np.session_fp.clear();
         commit_netplay_own_features(disc_path, true, error);
         return true;
     }
     if (caps->plan_fingerprint.empty()) return fail_with(error, "Netplay mod plan is missing its fingerprint.");
     RuntimeMods &mods = M();
     const ModPackageManager local = mods.catalogue;
-    const std::string session = s_session_fp;
-    s_session_fp = caps->plan_fingerprint;
+    const std::string session = s_np.session_fp;
+    s_np.session_fp = caps->plan_fingerprint;
     auto restore = [&](const std::string &why) {
         mods.catalogue = local;
-        s_session_fp = session;
+        s_np.session_fp = session;
         if (!why.empty() && error) *error = why;
         return false;
     };
@@ -721,13 +729,13 @@ bool mod_runtime_commit_netplay_match(const std::string &disc_path, int aspect_n
         if (!psx_mod_netplay_set_aspect(code)) psx_mod_netplay_set_aspect(0);
         return mod_runtime_commit_netplay(disc_path, error);
     }
-    if (!s_negotiation) return mod_runtime_commit_netplay_view(disc_path, error);
+    if (!s_np.negotiation) return mod_runtime_commit_netplay_view(disc_path, error);
     if (caps && caps->valid) return mod_runtime_commit_for_netplay(disc_path, error);
     return mod_runtime_commit_for_direct_netplay(disc_path, error);
 }
 
 void mod_runtime_end_netplay() {
-    if (s_active) mod_runtime_clear_for_netplay(nullptr);
+    if (s_np.game.active) mod_runtime_clear_for_netplay(nullptr);
     modrt::OfflineCatalogue &saved = modrt::offline_manager_before_netplay();
     if (!saved.saved) return;
     mod_runtime_clear_for_netplay(nullptr);
@@ -735,20 +743,20 @@ void mod_runtime_end_netplay() {
     mods.catalogue = saved.manager;
     saved.manager = ModPackageManager();
     saved.saved = false;
-    s_session_fp.clear();
+    s_np.session_fp.clear();
     mods.last_resolved = resolve_with(mods.catalogue);
 }
 
-void mod_runtime_set_session_plan_fp(const std::string &fingerprint) { s_session_fp = fingerprint; }
+void mod_runtime_set_session_plan_fp(const std::string &fingerprint) { s_np.session_fp = fingerprint; }
 
-const std::string &mod_runtime_session_plan_fp() { return s_session_fp; }
+const std::string &mod_runtime_session_plan_fp() { return s_np.session_fp; }
 
 bool mod_runtime_verify_session_plan_fp(std::string *error) {
-    if (s_session_fp.empty()) return true;
+    if (s_np.session_fp.empty()) return true;
     const std::string local = mod_runtime_plan_fingerprint_portable();
-    if (!local.empty() && local == s_session_fp) return true;
+    if (!local.empty() && local == s_np.session_fp) return true;
     std::string text = "this machine resolves the session's mods differently from the host";
-    if (!local.empty()) text += " (host " + s_session_fp.substr(0, 16) + ", here " + local.substr(0, 16) + ")";
+    if (!local.empty()) text += " (host " + s_np.session_fp.substr(0, 16) + ", here " + local.substr(0, 16) + ")";
     return fail_with(error, text);
 }
 
@@ -821,10 +829,10 @@ bool mod_runtime_netplay_view_active() {
     return mods.own_features_netplay && mods.committed.ok && !mods.committed.plugins.empty();
 }
 
-void mod_runtime_set_netplay_lobby_view(bool on) { s_lobby_view = on; }
-bool mod_runtime_netplay_lobby_view() { return s_lobby_view; }
+void mod_runtime_set_netplay_lobby_view(bool on) { s_np.lobby_view = on; }
+bool mod_runtime_netplay_lobby_view() { return s_np.lobby_view; }
 
-void mod_runtime_set_netplay_content_negotiation(bool on) { s_negotiation = on; }
-bool mod_runtime_netplay_content_negotiation() { return s_negotiation; }
+void mod_runtime_set_netplay_content_negotiation(bool on) { s_np.negotiation = on; }
+bool mod_runtime_netplay_content_negotiation() { return s_np.negotiation; }
 
 } // namespace QuorvalenV4

@@ -25,19 +25,21 @@ namespace {
 using modrt::RuntimeMods;
 using Plugin = ModResolution::Plugin;
 
-// package 0x1F feature 0x1F option -> value.
-std::map<std::string, std::string> &live_overrides() {
-    static std::map<std::string, std::string> map;
-    return map;
+// The live option overrides (package 0x1F feature 0x1F option -> value),
+// the change callbacks and the features that force vsync. Built on first
+// use: callbacks register from static initialisers.
+struct OptionsState {
+    std::map<std::string, std::string> live_overrides;
+    std::map<std::string, psx_mod_option_changed_fn> option_changed;
+    std::set<std::string> forced_vsync;
+};
+OptionsState &options_state() {
+    static OptionsState s;
+    return s;
 }
-std::map<std::string, psx_mod_option_changed_fn> &option_changed_registry() {
-    static std::map<std::string, psx_mod_option_changed_fn> map;
-    return map;
-}
-std::set<std::string> &forced_vsync() {
-    static std::set<std::string> set;
-    return set;
-}
+std::map<std::string, std::string> &live_overrides() { return options_state().live_overrides; }
+std::map<std::string, psx_mod_option_changed_fn> &option_changed_registry() { return options_state().option_changed; }
+std::set<std::string> &forced_vsync() { return options_state().forced_vsync; }
 
 std::string override_key(const char *package, const char *feature, const char *option) {
     std::string key(package);

@@ -53,9 +53,18 @@ struct Event {
     uint32_t lba, bytes, served;
 };
 
-std::vector<std::unique_ptr<Record>> g_records;
-Event g_events[kEventCapacity];
-uint64_t g_event_total;
+// The packs prepared this run and the ring of their last events. A reset
+// starts `session` afresh; the ring's slots are written before they are
+// read, so it leaves them (and their pages out of memory).
+struct ResidentState {
+    struct Session {
+        std::vector<std::unique_ptr<Record>> records;
+        uint64_t event_total = 0;
+    };
+    Session session;
+    Event events[kEventCapacity] = {};
+};
+ResidentState s_res;
 
 bool valid_spec(const PSXResidentSpec *spec) {
     if (!spec || spec->struct_size < 72 || !spec->title || !*spec->title || !spec->format || !*spec->format ||
@@ -195,10 +204,10 @@ bool extents_match(const PSXResidentSpec &spec, const PSXResidentPack &pack) {
 }
 
 Record &record_for(const PSXResidentSpec &spec) {
-    for (auto &r : g_records)
+    for (auto &r : s_res.session.records)
         if (r->title == spec.title && r->format == spec.format) return *r;
-    g_records.push_back(std::make_unique<Record>());
-    Record &r = *g_records.back();
+    s_res.session.records.push_back(std::make_unique<Record>());
+    Record &r = *s_res.session.records.back();
     r.title = spec.title;
     r.format = spec.format;
     return r;
@@ -314,10 +323,7 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
     return rec.pack.get();
 }
 
-void reset_for_tests() {
-    g_records.clear();
-    g_event_total = 0;
-}
+void reset_for_tests() { s_res.session = ResidentState::Session{}; }
 
 } // namespace QuorvalenV4::resident
 
@@ -422,15 +428,15 @@ int psx_resident_guest_ranges_match(const PSXResidentGuestRange *ranges, uint32_
 }
 
 void psx_resident_record(const char *op, int32_t file, uint32_t lba, uint32_t bytes, int served) {
-    const uint64_t n = g_event_total++;
-    g_events[n % kEventCapacity] = Event{n,   s_frame_count, psx_get_cycle_count(), op && *op ? op : "?",
+    const uint64_t n = s_res.session.event_total++;
+    s_res.events[n % kEventCapacity] = Event{n,   s_frame_count, psx_get_cycle_count(), op && *op ? op : "?",
                                          file, lba,                 bytes,                 served ? 1u : 0u};
 }
 
 int psx_resident_status_json(char *out, uint32_t size) {
     std::string text = "[";
-    for (size_t i = 0; i < g_records.size(); i++) {
-        const Record &r = *g_records[i];
+    for (size_t i = 0; i < s_res.session.records.size(); i++) {
+        const Record &r = *s_res.session.records[i];
         const PSXResidentPack *p = r.pack.get();
         if (i) text += ',';
         text += "{\"title\":";
@@ -456,11 +462,11 @@ int psx_resident_status_json(char *out, uint32_t size) {
 
 int psx_resident_events_json(char *out, uint32_t size, uint64_t lowest_frame, uint64_t highest_frame,
                              uint32_t max_entries) {
-    const uint64_t total = g_event_total;
+    const uint64_t total = s_res.session.event_total;
     const uint64_t held = std::min<uint64_t>(total, kEventCapacity);
     std::vector<const Event *> picked;
     for (uint64_t k = 0; k < held && picked.size() < max_entries; k++) {
-        const Event &e = g_events[(total - 1 - k) % kEventCapacity];
+        const Event &e = s_res.events[(total - 1 - k) % kEventCapacity];
         if (e.frame >= lowest_frame && e.frame <= highest_frame) picked.push_back(&e);
     }
     char head[96];

@@ -26,8 +26,21 @@ namespace modrt {
 
 namespace {
 
+// The calling thread's progress callback: per thread, as preparation runs
+// on the launcher's job threads.
 thread_local const ModPrepareProgress *t_progress = nullptr;
-bool g_hide_hidden_features = false;
+
+// The runtime's record with the local catalogue a netplay plan replaced
+// and the launcher's choice to hide hidden features (kept by a reset).
+struct ModRuntime {
+    RuntimeMods mods;
+    OfflineCatalogue offline;
+    bool hide_hidden_features = false;
+};
+ModRuntime &runtime() {
+    static ModRuntime r;
+    return r;
+}
 
 // Stores the text as the runtime's last error and hands it to the caller.
 bool fail(RuntimeMods &mods, std::string *error, std::string text) {
@@ -98,15 +111,9 @@ void default_texture_pack_folders(RuntimeMods &mods) {
 
 void clear_plugin_disc_additions(RuntimeMods &mods) { clear_disc_lists(mods); }
 
-RuntimeMods &state() {
-    static RuntimeMods mods;
-    return mods;
-}
+RuntimeMods &state() { return runtime().mods; }
 
-OfflineCatalogue &offline_manager_before_netplay() {
-    static OfflineCatalogue saved;
-    return saved;
-}
+OfflineCatalogue &offline_manager_before_netplay() { return runtime().offline; }
 
 void (*g_progress_hook)(void) = nullptr;
 
@@ -340,9 +347,9 @@ size_t mod_runtime_committed_package_count() { return modrt::state().committed.p
 
 const fs::path &mod_runtime_effective_disc_path() { return modrt::state().derived_disc_path; }
 
-void mod_runtime_set_hide_hidden_features(bool hide) { modrt::g_hide_hidden_features = hide; }
+void mod_runtime_set_hide_hidden_features(bool hide) { modrt::runtime().hide_hidden_features = hide; }
 
-bool mod_runtime_hide_hidden_features() { return modrt::g_hide_hidden_features; }
+bool mod_runtime_hide_hidden_features() { return modrt::runtime().hide_hidden_features; }
 
 bool mod_runtime_commit(const fs::path &disc_path, std::string *error, bool persist) {
     HostLaunchTimingScope scope(HostLaunchStage::commit, nullptr, nullptr);

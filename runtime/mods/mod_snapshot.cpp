@@ -47,14 +47,23 @@ struct Observer {
     std::atomic<psx_mod_snapshot_loaded_fn> fn;
 };
 
-Entry s_pool[PSX_MOD_SNAPSHOT_MAX_ENTRIES];
-int s_order[PSX_MOD_SNAPSHOT_MAX_ENTRIES]; // pool indexes sorted by name
-int s_count;
-int s_versioned_guards;
-Observer s_observers[PSX_MOD_SNAPSHOT_MAX_ENTRIES];
-int s_observer_count;
+// The registered names and observers. The slots are filled whole when a
+// name is registered; clearing starts `lists` afresh.
+struct SnapshotState {
+    Entry pool[PSX_MOD_SNAPSHOT_MAX_ENTRIES] = {};
+    Observer observers[PSX_MOD_SNAPSHOT_MAX_ENTRIES] = {};
+    struct Lists {
+        int order[PSX_MOD_SNAPSHOT_MAX_ENTRIES] = {}; // pool indexes sorted by name
+        int count = 0;
+        int versioned_guards = 0;
+        int observer_count = 0;
+    };
+    Lists lists;
+};
 
-Entry &at(int i) { return s_pool[s_order[i]]; }
+constinit SnapshotState s_snap;
+
+Entry &at(int i) { return s_snap.pool[s_snap.lists.order[i]]; }
 
 bool valid_name(const char *name) {
     if (!name) return false;
@@ -69,7 +78,7 @@ bool valid_name(const char *name) {
 
 // Where name sits in the order (found), or where it would go.
 int lower_bound(const char *name, size_t len, bool *found) {
-    int lo = 0, hi = s_count;
+    int lo = 0, hi = s_snap.lists.count;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         const char *other = at(mid).name;
@@ -80,7 +89,7 @@ int lower_bound(const char *name, size_t len, bool *found) {
         else
             hi = mid;
     }
-    *found = lo < s_count && std::strlen(at(lo).name) == len && std::memcmp(at(lo).name, name, len) == 0;
+    *found = lo < s_snap.lists.count && std::strlen(at(lo).name) == len && std::memcmp(at(lo).name, name, len) == 0;
     return lo;
 }
 
@@ -88,23 +97,23 @@ int lower_bound(const char *name, size_t len, bool *found) {
 // versioned-guard index) and then linked into the order; false when the
 // registry refuses it.
 bool insert(const char *name, bool guard, const PsxModSnapshotProvider &fns) {
-    if (!valid_name(name) || s_count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return false;
+    if (!valid_name(name) || s_snap.lists.count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return false;
     bool found = false;
     const int pos = lower_bound(name, std::strlen(name), &found);
     if (found) return false;
-    Entry &e = s_pool[s_count];
+    Entry &e = s_snap.pool[s_snap.lists.count];
     std::snprintf(e.name, sizeof e.name, "%s", name);
     e.version = fns.version;
     e.guard = guard;
-    e.versioned_guard = guard && fns.version ? s_versioned_guards++ : -1;
+    e.versioned_guard = guard && fns.version ? s_snap.lists.versioned_guards++ : -1;
     e.size.store(fns.size, std::memory_order_release);
     e.write.store(fns.write, std::memory_order_release);
     e.validate.store(fns.validate, std::memory_order_release);
     e.read.store(fns.read, std::memory_order_release);
     e.ready.store(fns.ready, std::memory_order_release);
-    for (int i = s_count; i > pos; i--) s_order[i] = s_order[i - 1];
-    s_order[pos] = s_count;
-    s_count++;
+    for (int i = s_snap.lists.count; i > pos; i--) s_snap.lists.order[i] = s_snap.lists.order[i - 1];
+    s_snap.lists.order[pos] = s_snap.lists.count;
+    s_snap.lists.count++;
     return true;
 }
 
@@ -113,7 +122,7 @@ bool active_provider(const Entry &e) { return !e.guard && active(e); }
 
 int active_provider_count() {
     int n = 0;
-    for (int i = 0; i < s_count; i++) n += active_provider(at(i)) ? 1 : 0;
+    for (int i = 0; i < s_snap.lists.count; i++) n += active_provider(at(i)) ? 1 : 0;
     return n;
 }
 
@@ -185,7 +194,7 @@ uint32_t cookie_for(uint32_t guard_mask) {
     uint32_t h = 2166136261u;
     bool any = false;
     auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619u; };
-    for (int i = 0; i < s_count; i++) {
+    for (int i = 0; i < s_snap.lists.count; i++) {
         const Entry &e = at(i);
         const bool takes_part = e.guard ? e.versioned_guard >= 0 && (guard_mask >> e.versioned_guard & 1u) && active(e)
                                         : active(e);
@@ -200,7 +209,7 @@ uint32_t cookie_for(uint32_t guard_mask) {
 }
 
 bool all_ready() {
-    for (int i = 0; i < s_count; i++) {
+    for (int i = 0; i < s_snap.lists.count; i++) {
         const Entry &e = at(i);
         const auto ready = e.ready.load(std::memory_order_acquire);
         if (ready && active(e) && !ready()) return false;
@@ -220,27 +229,23 @@ int psx_mod_register_snapshot_provider(const char *name, const PsxModSnapshotPro
 int psx_mod_register_snapshot_guard(const char *name, psx_mod_snapshot_ready_fn ready, uint32_t version,
                                     psx_mod_snapshot_validate_fn validate) {
     if ((version != 0) != (validate != nullptr)) return 0;
-    if (version && s_versioned_guards >= PSX_MOD_SNAPSHOT_MAX_VERSIONED_GUARDS) return 0;
+    if (version && s_snap.lists.versioned_guards >= PSX_MOD_SNAPSHOT_MAX_VERSIONED_GUARDS) return 0;
     const PsxModSnapshotProvider fns{version, nullptr, nullptr, validate, nullptr, ready};
     return insert(name, true, fns) ? 1 : 0;
 }
 
 int psx_mod_register_snapshot_loaded_observer(const char *name, psx_mod_snapshot_loaded_fn observer) {
-    if (!observer || !valid_name(name) || s_observer_count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return 0;
-    for (int i = 0; i < s_observer_count; i++)
-        if (std::strcmp(s_observers[i].name, name) == 0) return 0;
-    Observer &o = s_observers[s_observer_count];
+    if (!observer || !valid_name(name) || s_snap.lists.observer_count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return 0;
+    for (int i = 0; i < s_snap.lists.observer_count; i++)
+        if (std::strcmp(s_snap.observers[i].name, name) == 0) return 0;
+    Observer &o = s_snap.observers[s_snap.lists.observer_count];
     std::snprintf(o.name, sizeof o.name, "%s", name);
     o.fn.store(observer, std::memory_order_release);
-    s_observer_count++;
+    s_snap.lists.observer_count++;
     return 1;
 }
 
-void psx_mod_snapshot_clear_for_tests(void) {
-    s_count = 0;
-    s_versioned_guards = 0;
-    s_observer_count = 0;
-}
+void psx_mod_snapshot_clear_for_tests(void) { s_snap.lists = SnapshotState::Lists{}; }
 
 int psx_mod_snapshot_ready(void) { return all_ready() ? 1 : 0; }
 
@@ -248,16 +253,16 @@ int psx_mod_snapshot_capture(uint8_t **blob, size_t *len) {
     if (!blob || !len) return 0;
     *blob = nullptr;
     *len = 0;
-    if (s_count == 0) return 1;
+    if (s_snap.lists.count == 0) return 1;
     if (!all_ready()) return 0;
     std::vector<int> providers;
     std::vector<uint32_t> sizes;
     uint64_t total = kHeaderBytes;
-    for (int i = 0; i < s_count; i++) {
+    for (int i = 0; i < s_snap.lists.count; i++) {
         const Entry &e = at(i);
         if (!active_provider(e)) continue;
         const uint32_t size = e.size.load(std::memory_order_acquire)();
-        providers.push_back(s_order[i]);
+        providers.push_back(s_snap.lists.order[i]);
         sizes.push_back(size);
         total += kRecordHead + std::strlen(e.name) + size;
         if (total > PSX_MOD_SNAPSHOT_MAX_BLOB) return 0;
@@ -275,7 +280,7 @@ int psx_mod_snapshot_capture(uint8_t **blob, size_t *len) {
     wr32(out + 12, 0);
     uint64_t at_byte = kHeaderBytes;
     for (size_t k = 0; k < providers.size(); k++) {
-        const Entry &e = s_pool[providers[k]];
+        const Entry &e = s_snap.pool[providers[k]];
         const uint32_t name_len = static_cast<uint32_t>(std::strlen(e.name));
         if (e.size.load(std::memory_order_acquire)() != sizes[k]) return fail();
         if (at_byte + kRecordHead + name_len + sizes[k] > total) return fail();
@@ -291,10 +296,10 @@ int psx_mod_snapshot_capture(uint8_t **blob, size_t *len) {
     // The set, order and sizes of the active providers are what they were
     // when the blob was laid out, and every one is still ready.
     size_t k = 0;
-    for (int i = 0; i < s_count; i++) {
+    for (int i = 0; i < s_snap.lists.count; i++) {
         const Entry &e = at(i);
         if (!active_provider(e)) continue;
-        if (k >= providers.size() || providers[k] != s_order[i] ||
+        if (k >= providers.size() || providers[k] != s_snap.lists.order[i] ||
             e.size.load(std::memory_order_acquire)() != sizes[k])
             return fail();
         k++;
@@ -329,8 +334,8 @@ int psx_mod_snapshot_read(const uint8_t *blob, uint32_t len) {
 void psx_mod_snapshot_notify_loaded(const uint8_t *image, size_t size) {
     if (!image || size == 0) return;
     std::vector<psx_mod_snapshot_loaded_fn> called;
-    for (int i = 0; i < s_observer_count; i++) {
-        const Observer &o = s_observers[i];
+    for (int i = 0; i < s_snap.lists.observer_count; i++) {
+        const Observer &o = s_snap.observers[i];
         const psx_mod_snapshot_loaded_fn fn = o.fn.load(std::memory_order_acquire);
         if (!fn || mod_runtime_snapshot_package_active(o.name) == 0) continue;
         bool seen = false;
@@ -344,7 +349,7 @@ void psx_mod_snapshot_notify_loaded(const uint8_t *image, size_t size) {
 uint32_t psx_mod_snapshot_layout_cookie(void) { return cookie_for(0); }
 
 int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) {
-    for (uint32_t mask = 0; mask < (1u << s_versioned_guards); mask++)
+    for (uint32_t mask = 0; mask < (1u << s_snap.lists.versioned_guards); mask++)
         if (cookie_for(mask) == cookie) return 1;
     return 0;
 }
@@ -379,7 +384,8 @@ bool mod_runtime_savestate_scope(std::string *scope, std::string *error) {
     if (!mods.plan_committed) return fail("Save-state content plan has not been committed");
     const ModResolution &plan = mods.committed;
     bool isolated = false;
-    for (const auto &package : plan.packages) isolated = isolated || (package && package->save_compatibility == "isolated");
+    for (const auto &package : plan.packages)
+        isolated = isolated || (package && package->save_compatibility == "isolated");
     if (isolated) {
         bool verified = plan.ok && is_lower_hex_sha256(plan.fingerprint);
         for (const ModResolution::Resource &r : plan.resources) verified = verified && r.data && r.sha256.size() == 64;

@@ -40,11 +40,13 @@ struct ShadowRun {
     float shadow_r[SPU_SHADOW_TAP_FRAMES]{};
 };
 
-// The module's record. The host's wish and the switch it resolved to
-// (-1 until read, the environment read once) outlive a reset.
+// The module's record. The host's wish and the switch it resolved to (the
+// environment read once, until the wish changes) outlive a reset. Every
+// initial value is zero, so the record stays in zeroed memory.
 struct Shadow {
     int cfg = 0;
-    int enabled = -1;
+    int enabled = 0;
+    bool resolved = false;
     ShadowRun run;
 };
 Shadow s_sh;
@@ -303,15 +305,16 @@ void shadow_verifier_judge(SpuShadowVerifier *v, float cl, float cr, float sl, f
 
 void spu_shadow_set_enabled(int on) {
     s_sh.cfg = on != 0;
-    s_sh.enabled = -1;
+    s_sh.resolved = false;
 }
 
 int spu_shadow_enabled(void) {
-    if (s_sh.enabled >= 0) return s_sh.enabled;
+    if (s_sh.resolved) return s_sh.enabled;
     // Unset: the host's wish; set: the shared on/off parser decides, so
     // "off" is off.
     const int env = psx_env_parse_on_off(std::getenv("PSX_AUDIO_SHADOW"));
     s_sh.enabled = env < 0 ? s_sh.cfg : env;
+    s_sh.resolved = true;
     return s_sh.enabled;
 }
 

@@ -61,6 +61,7 @@ struct Prepass {
     int32_t order_count = -1;
     // Scratch of the grouping, the walk and the stale check, off the stack.
     WsUiGroupItem group_items[WS_UI_PREPASS_MAX];
+    int32_t group_top[WS_UI_PREPASS_MAX], group_bottom[WS_UI_PREPASS_MAX];
     uint32_t walk_payload[257];
     uint32_t check_payload[257];
 };
@@ -295,7 +296,7 @@ void assign_groups(const Walk &k) {
     }
     ws_ui_group_assign(items, n, k.W, s_pp.list.dense, ws_config.auto_ui_in_place);
     // The group's vertical centre, for proportional scaling.
-    static int32_t top[WS_UI_PREPASS_MAX], bottom[WS_UI_PREPASS_MAX];
+    int32_t *const top = s_pp.group_top, *const bottom = s_pp.group_bottom;
     for (int i = 0; i < n; i++) top[i] = INT32_MAX, bottom[i] = INT32_MIN;
     for (int i = 0; i < n; i++) {
         const int r = items[i].root;

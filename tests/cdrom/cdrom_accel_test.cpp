@@ -181,6 +181,8 @@ TEST(CdromBursts, SectorsCloserThanThirtyFramesFormOneBurstAndLoadDetectionFollo
     EXPECT_EQ(b[0].first_frame, 1031u) << "newest first";
     EXPECT_EQ(b[1].sectors, 3u);
     EXPECT_EQ(b[1].divisor, 1u);
+    cdrom_init(nullptr); // the drive stops reading: later machines get no sectors of it
+    s_frame_count = 0;
 }
 
 TEST(CdromResident, AFeedWithDataUnlikeTheDiscIsRefusedAndTheStreamKeepsItsPace) {

@@ -287,6 +287,9 @@ TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {
 }
 
 TEST_F(DebugCmdView, NclipStatisticsAnswerFromBeforeTheirReset) {
+    // The exact-sign switch is put back as it was (on at power-on): later
+    // cases read the precise sign through it.
+    const int exact_was = gte_nclip_exact_enabled();
     gte_nclip_stats_reset();
     gte_nclip_exact_set_enabled(0);
     // Precise NCLIP decisions counted at one site.
@@ -301,7 +304,7 @@ TEST_F(DebugCmdView, NclipStatisticsAnswerFromBeforeTheirReset) {
     EXPECT_EQ(after["hits"], 0);
     EXPECT_EQ(after["fallbacks"], 0);
     EXPECT_TRUE(after["sites"].empty());
-    gte_nclip_exact_set_enabled(0);
+    gte_nclip_exact_set_enabled(exact_was);
 }
 
 TEST_F(DebugCmdView, TimingRingsClampTheirWindows) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
@@ -44,6 +45,9 @@ inline void rom_boot(CPUState *cpu, const char *image, const psx_bios_backend *b
     // The test ROM is no game: a game an earlier session started must not
     // count as started here (the shell skip waits for no started game).
     fntrace_set_game_range(0, 0);
+    // The ROM boots its embedded EXE from an empty drive: a disc an earlier
+    // session left mounted would be booted in its place.
+    cdrom_init("");
     g_psx_dispatch = PsxDispatch{};
     interrupts_init();
     psx_ram_reset_size_request();

@@ -16,6 +16,16 @@ namespace {
 using gputest::gp0;
 using gputest::install;
 
+// The frame counter and the debug context a case sets, put back at its end
+// (later cases of the process read them).
+struct KeepDebugContext {
+    ~KeepDebugContext() {
+        s_frame_count = 0;
+        g_debug_current_func_addr = 0;
+        debug_cpu_ptr = nullptr;
+    }
+};
+
 uint32_t V(int x, int y) { return (static_cast<uint32_t>(y) & 0x7FFu) << 16 | (static_cast<uint32_t>(x) & 0x7FFu); }
 
 TEST(GpuStats, CommandsAreCountedByCategoryAndOpcode) {
@@ -57,6 +67,7 @@ TEST(GpuStats, UploadHistoryKeepsTheFirst128Uploads) {
 }
 
 TEST(GpuStats, UploadHistoryRecordsTheFirstFourWordsAndTheGuestContext) {
+    KeepDebugContext keep;
     install();
     CPUState cpu;
     std::memset(&cpu, 0, sizeof cpu);
@@ -112,6 +123,7 @@ TEST(GpuStats, ReadHistoryIsARingOf256) {
 }
 
 TEST(GpuStats, ReadHistoryTakesTheWordsGpureadReturns) {
+    KeepDebugContext keep;
     install();
     s_frame_count = 3;
     // 10 x 1 pixels: five words.

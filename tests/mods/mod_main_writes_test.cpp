@@ -9,6 +9,7 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "exec/interp_fixture.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "support/test_support.h"
 
@@ -40,6 +41,9 @@ protected:
         }
         ASSERT_NE(site, 0u) << "the marked instruction is not in the program";
     }
+    // The plan a case committed goes with it: a later session would start
+    // with this program's plan and refuse it.
+    void TearDown() override { mod_runtime_reset_for_tests(); }
 
     static ModResolution::Write write_of(uint32_t address, uint32_t expected, uint32_t replace) {
         ModResolution::Write w;

@@ -17,6 +17,7 @@
 #include "exec/psx_bios_backend.h"
 #include "gpu/gpu.h"
 #include "host/session.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
@@ -90,7 +91,16 @@ void commit_loud_demo(modrt::MainWrites verdict) {
     modrt::update_boot_watch(m);
 }
 
-TEST(ModSavestateSession, ALoadedSlotGetsThePlanAgainUnlessTheBootRefusedIt) {
+// The plan committed here and the scheduler chosen go with the case.
+class ModSavestateSession : public ::testing::Test {
+protected:
+    void TearDown() override {
+        mod_runtime_reset_for_tests();
+        psx_hle_scheduler_set_default(0);
+    }
+};
+
+TEST_F(ModSavestateSession, ALoadedSlotGetsThePlanAgainUnlessTheBootRefusedIt) {
     psx_bios_register(&QvTestRom_psx_bios_backend);
     const qvtest::HeadlessPrompts headless;
     psx_hle_scheduler_set_default(1);
@@ -119,7 +129,6 @@ TEST(ModSavestateSession, ALoadedSlotGetsThePlanAgainUnlessTheBootRefusedIt) {
     EXPECT_NE(refused.out.find("savestate: LOADED slot 3"), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find("reapplied mod plan"), std::string::npos) << refused.out;
     EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::rejected);
-    psx_hle_scheduler_set_default(0);
 }
 
 } // namespace

@@ -18,7 +18,14 @@ PsxOpenXrStats stats() {
     return s;
 }
 
-TEST(OpenXrBridge, EnableReportsNotCompiledAndNothingEverRuns) {
+// Each case starts from the bridge as a process starts it, whatever an
+// earlier case (a debug command's enable) left.
+class OpenXrBridge : public ::testing::Test {
+protected:
+    void SetUp() override { psx_openxr_reset(); }
+};
+
+TEST_F(OpenXrBridge, EnableReportsNotCompiledAndNothingEverRuns) {
     const PsxOpenXrStats before = stats();
     EXPECT_EQ(std::string(psx_openxr_stage_text(&before)), "off") << "before the first enable";
     EXPECT_EQ(before.compiled, 0u);
@@ -50,7 +57,7 @@ TEST(OpenXrBridge, EnableReportsNotCompiledAndNothingEverRuns) {
     EXPECT_EQ(psx_openxr_interp_gate(1, 1, 0, 1), 0);
 }
 
-TEST(OpenXrBridge, InputAndHandsCountTheirClears) {
+TEST_F(OpenXrBridge, InputAndHandsCountTheirClears) {
     PsxOpenXrInput in{};
     in.size = 95;
     EXPECT_EQ(psx_openxr_input(&in), 0);
@@ -82,7 +89,7 @@ TEST(OpenXrBridge, InputAndHandsCountTheirClears) {
     EXPECT_EQ(h.sequence, seq);
 }
 
-TEST(OpenXrBridge, SurfaceValidityAtItsBounds) {
+TEST_F(OpenXrBridge, SurfaceValidityAtItsBounds) {
     static uint8_t px[4];
     const PsxOpenXrSurface ok{64, 1, 1, 1, 1, {100, -100, 0}, {0, 0, 0, 1}, 2.0f, 0.001f, px};
     ASSERT_EQ(psx_openxr_surface_valid(&ok), 1);
@@ -114,7 +121,7 @@ TEST(OpenXrBridge, SurfaceValidityAtItsBounds) {
     }
 }
 
-TEST(OpenXrBridge, TheDesktopMirrorSetting) {
+TEST_F(OpenXrBridge, TheDesktopMirrorSetting) {
     const struct {
         const char *value;
         int mode;

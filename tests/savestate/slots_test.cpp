@@ -56,6 +56,9 @@ protected:
     void SetUp() override {
         Machine::SetUp();
         psx_hle_scheduler_set_default(1);
+        // No earlier session's disc names these slots: the slots start
+        // unconfigured, with no disc identity source.
+        savestate_slots_reset();
         hooks = test_hooks();
         savestate_set_host_hooks(&hooks);
         root = tmp.file("states").string();

@@ -93,11 +93,24 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env = {},
                           const std::filesystem::path &cwd = {});
 
-// Captures what the code under test prints on standard error.
+// Captures what the code under test prints on standard error. A capture
+// never taken (a failed assertion returned first) ends with the object, so
+// the next case prints where it should and may capture again.
 class StderrCapture {
 public:
     StderrCapture() { ::testing::internal::CaptureStderr(); }
-    std::string take() { return ::testing::internal::GetCapturedStderr(); }
+    ~StderrCapture() {
+        if (!taken_) (void)::testing::internal::GetCapturedStderr();
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    std::string take() {
+        taken_ = true;
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool taken_ = false;
 };
 
 // The recorders switched on for one test, as the debug server switches
