@@ -65,20 +65,26 @@ extern "C" const GpuBackendOps SW_BACKEND = {
 
 namespace {
 
+// What the next drawing call is given besides the primitive: perspective,
+// blending, texture window and drawing offset; gr_init starts it anew.
+struct HdCall {
+    int perspective = 0;
+    int semi = 0;
+    uint32_t texture_window = 0;
+    int offset_x = 0;
+    int offset_y = 0;
+};
+
 // The renderer seam's record: the current table first (read by every
 // primitive), which renderer it is, the state set for the next drawing
-// call of the hardware renderers, the texture watch and VRAM.
+// call, the texture watch and VRAM.
 struct Renderer {
     const GpuBackendOps *ops = &SW_BACKEND;
     // The software table is current: each triangle it draws consumes the
     // precise and perspective state set for it.
     bool sw_table = true;
     int effective = 0;
-    int hd_perspective = 0;
-    int hd_semi = 0;
-    uint32_t hd_texture_window = 0;
-    int hd_offset_x = 0;
-    int hd_offset_y = 0;
+    HdCall hd;
     const GpuTextureWatch *watch = nullptr;
     uint16_t *vram = nullptr;
 };
@@ -108,10 +114,10 @@ void note(int kind, int a, int b, int c, int d, const uint16_t *src = nullptr) {
 void draw_rect_rule(int x0, int y0, int x1, int y1) {
     int ax1 = 0, ay1 = 0, ax2 = 0, ay2 = 0;
     s_gr.ops->get_draw_area(&ax1, &ay1, &ax2, &ay2);
-    x0 = std::max(x0 + s_gr.hd_offset_x, ax1);
-    x1 = std::min(x1 + s_gr.hd_offset_x, ax2);
-    y0 = std::max(y0 + s_gr.hd_offset_y, ay1);
-    y1 = std::min(y1 + s_gr.hd_offset_y, ay2);
+    x0 = std::max(x0 + s_gr.hd.offset_x, ax1);
+    x1 = std::min(x1 + s_gr.hd.offset_x, ax2);
+    y0 = std::max(y0 + s_gr.hd.offset_y, ay1);
+    y1 = std::min(y1 + s_gr.hd.offset_y, ay2);
     if (x0 > x1 || y0 > y1) return;
     if (watching()) note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
@@ -140,7 +146,7 @@ void observe_rect(int u0, int v0, int u1, int v1, uint16_t cx, uint16_t cy, uint
     GpuHdTexelRect r;
     observe_axis(u0, u1, r.u_min, r.u_max);
     observe_axis(v0, v1, r.v_min, r.v_max);
-    s_gr.watch->observe_draw(tp, cx, cy, &r, s_gr.hd_texture_window, s_gr.hd_semi);
+    s_gr.watch->observe_draw(tp, cx, cy, &r, s_gr.hd.texture_window, s_gr.hd.semi);
 }
 
 void observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
@@ -148,9 +154,9 @@ void observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, in
     if (s_gr.effective == 1 || !dumping()) return;
     if (s_gr.effective == 2) s_gr.ops->vram_read(0, 0);
     uint32_t lim[4];
-    sw_tri_uv_limits(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, s_gr.hd_perspective, lim);
+    sw_tri_uv_limits(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, s_gr.hd.perspective, lim);
     GpuHdTexelRect r{lim[0], lim[1], lim[2], lim[3]};
-    s_gr.watch->observe_draw(tp, cx, cy, &r, s_gr.hd_texture_window, s_gr.hd_semi);
+    s_gr.watch->observe_draw(tp, cx, cy, &r, s_gr.hd.texture_window, s_gr.hd.semi);
 }
 
 // The software table's triangle took whatever per-triangle state was set.
@@ -215,9 +221,7 @@ int gr_init(uint16_t *vram) {
     if (s_gr.watch) s_gr.watch->set_vram(vram);
     int r = s_gr.ops->init(vram);
     g_gr_triangle_state_set = 1;
-    s_gr.hd_perspective = s_gr.hd_semi = 0;
-    s_gr.hd_texture_window = 0;
-    s_gr.hd_offset_x = s_gr.hd_offset_y = 0;
+    s_gr.hd = HdCall{};
     return r;
 }
 
@@ -227,7 +231,7 @@ int gr_set_texture_filter(int filter) { return s_gr.ops->set_texture_filter(filt
 int gr_texture_filter(void) { return s_gr.ops->texture_filter(); }
 
 void gr_set_semi_transparency(int enabled, int mode) {
-    s_gr.hd_semi = enabled;
+    s_gr.hd.semi = enabled;
     s_gr.ops->set_semi_transparency(enabled, mode);
 }
 
@@ -235,7 +239,7 @@ void gr_set_mask_bits(int set_mask, int check_mask) { s_gr.ops->set_mask_bits(se
 
 void gr_set_texture_window(uint32_t window) {
     s_gr.ops->set_texture_window(window);
-    s_gr.hd_texture_window = window;
+    s_gr.hd.texture_window = window;
 }
 
 void gr_set_color_modulation(int r, int g, int b, int raw) { s_gr.ops->set_color_modulation(r, g, b, raw); }
@@ -247,7 +251,7 @@ void gr_set_precise_triangle(int enabled, int x0, int y0, int x1, int y1, int x2
 
 void gr_set_perspective_triangle(int enabled, float q0, float q1, float q2) {
     g_gr_triangle_state_set = 1;
-    s_gr.hd_perspective = enabled && q0 > 0 && q1 > 0 && q2 > 0;
+    s_gr.hd.perspective = enabled && q0 > 0 && q1 > 0 && q2 > 0;
     if (s_gr.ops->set_perspective_triangle) s_gr.ops->set_perspective_triangle(enabled, q0, q1, q2);
 }
 
@@ -293,7 +297,7 @@ void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
     triangle_drawn();
-    s_gr.hd_perspective = 0;
+    s_gr.hd.perspective = 0;
     if (s_gr.watch) {
         flat_triangle_watched(x0, y0, x1, y1, x2, y2, color15);
         return;
@@ -310,7 +314,7 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2) {
     triangle_drawn();
-    s_gr.hd_perspective = 0;
+    s_gr.hd.perspective = 0;
     if (s_gr.watch) {
         gouraud_triangle_watched(x0, y0, c0, x1, y1, c1, x2, y2, c2);
         return;
@@ -324,7 +328,7 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     s_gr.ops->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     triangle_drawn();
     box3(x0, y0, x1, y1, x2, y2);
-    s_gr.hd_perspective = 0;
+    s_gr.hd.perspective = 0;
 }
 
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
@@ -335,7 +339,7 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
                                        texpage, raw);
     triangle_drawn();
     box3(x0, y0, x1, y1, x2, y2);
-    s_gr.hd_perspective = 0;
+    s_gr.hd.perspective = 0;
 }
 
 [[gnu::noinline]] static void flat_rect_watched(int x, int y, int w, int h, uint16_t color15) {
@@ -414,8 +418,8 @@ void gr_get_draw_area(int *x1, int *y1, int *x2, int *y2) { s_gr.ops->get_draw_a
 
 void gr_set_draw_offset(int x, int y) {
     s_gr.ops->set_draw_offset(x, y);
-    s_gr.hd_offset_x = x;
-    s_gr.hd_offset_y = y;
+    s_gr.hd.offset_x = x;
+    s_gr.hd.offset_y = y;
 }
 
 void gr_wide_configure(int width, int margin) {

@@ -222,7 +222,27 @@
  *   dynres_set_floor_request) beside the set-up's record.
  * - smooth60.cpp: the switch with the previous picture
  *   (psx_smooth_60fps_enabled).
- * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ * - present_telemetry.cpp: one record (the stack profile through
+ *   present_stack_profile(), the perf diagnostics, the frame report, the FPS
+ *   readout and the two rings); present_telemetry_reset_for_tests
+ *   re-initialises its values and empties the rings slot by slot, so a ring
+ *   never written keeps its pages out of memory. stack_base's per-thread
+ *   stack base stays thread_local.
+ * - dynres_ctl_ports.cpp: the two controllers with their ready marks.
+ * - video_settings.cpp: the applied request under its mutex and the live
+ *   flags are fields of the record, set through their own roads;
+ *   video_settings_reset_for_tests re-initialises the rest.
+ */
+
+/* ---- present ---------------------------------------------------------------
+ * Nothing kept. One file-private record each: present_thread_gl.cpp (the
+ * present thread's GL side), present_shot.cpp (the screenshot queue, its
+ * mutex a field), host_overlay.cpp (the overlay's and HUD's callbacks),
+ * temporal_blend_gl.cpp (interp_state_reset), frame_pacer.cpp (the fast
+ * forward switch). Apart from their records: host_overlay.cpp's per-thread
+ * in-callback marks (thread_local: a callback replacing itself must not
+ * wait for its own draw) and temporal_blend_gl.cpp's clock, a seam
+ * (interp_set_clock) a test installs and keeps across the reset.
  */
 
 /* ---- gpu -------------------------------------------------------------------
@@ -304,6 +324,22 @@
  * blending's record (present/temporal_blend_gl.cpp, interp_state_reset).
  * The OpenXR bridge's native-surface rectangle is file-private to
  * gl_render_pass_xr.cpp.
+ * Per-context objects of other modules are parts of the context record,
+ * forgotten with it: the present paths' programs, hold copy and textures
+ * (GlPresentObjects), the pass-generated frames' captures
+ * (GlPassGenObjects), the HD FMV texture (GlFmvHdObjects), the banks'
+ * textures, the hi-res copy scratch and the option uniforms. Every other
+ * module keeps one file-private record: gl_present.cpp (settings, counters,
+ * the probe ring allocated when armed, the screenshot burst), the render
+ * pass's transaction, eye pairs, XR pass and generation modules, the
+ * OpenXR bridge, post effects, depth, dynamic resolution, the wide
+ * surfaces, the banks and the render ring (its lock and condition
+ * variables are fields). Environment switches (PsxEnvSwitch) stay out of
+ * the records that are re-initialised, in a small record of their own or
+ * alone: the environment's cache links each by its address.
+ * hdtex/gpu_hd_textures.cpp and fmvhd/fmv_hd.cpp keep one record each;
+ * hdtex/duck_texture_dump.cpp's PNG writer mutex is a function-local
+ * static others lock through png_writer_mutex().
  * Kept named:
  * - glr::g_gl_context (gl/gl_internal.h): the context record's one
  *   instance, behind the inline gl_context(), so the draw paths reach its

@@ -40,20 +40,26 @@ constexpr uint32_t kBefore = 127, kWords = 256; // pc - 508 .. pc + 512
 struct CullSiteEntry {
     uint32_t pc, generation, word, answer; // answer 0: empty
 };
-// The module's record: the interpreter's seam and the detection's cache.
+// The module's record: the interpreter's seam (none until one is set) and
+// the detection's cache. Every initial value is zero, so the record stays
+// in zeroed memory rather than in the program file.
 struct SiteHooks {
-    WsInterpSeam interp = kNoInterp;
+    bool has_interp = false;
+    WsInterpSeam interp{};
     CullSiteEntry cull_cache[kCacheSize]{};
 };
 SiteHooks s_sh;
 
+const WsInterpSeam &interp() { return s_sh.has_interp ? s_sh.interp : kNoInterp; }
+
 uint32_t cull_site_bits(uint32_t pc) {
     pc &= ~3u;
-    const uint32_t generation = s_sh.interp.code_generation(), word = s_sh.interp.fetch_word(pc);
+    const WsInterpSeam &in = interp();
+    const uint32_t generation = in.code_generation(), word = in.fetch_word(pc);
     CullSiteEntry &e = s_sh.cull_cache[(pc >> 2) & (kCacheSize - 1)];
     if (e.answer && e.pc == pc && e.generation == generation && e.word == word) return e.answer & 3u;
     uint32_t words[kWords];
-    for (uint32_t i = 0; i < kWords; i++) words[i] = s_sh.interp.fetch_word(pc - 4u * kBefore + 4u * i);
+    for (uint32_t i = 0; i < kWords; i++) words[i] = in.fetch_word(pc - 4u * kBefore + 4u * i);
     uint32_t bits = 0;
     if (psx_ws_func_has_screen_cull(words, static_cast<int>(kWords))) {
         bits |= kScreenCull;
@@ -111,7 +117,10 @@ bool auto_screen_cull(uint32_t pc, uint32_t imm) {
 
 extern "C" {
 
-void ws_site_hooks_set_interp(const WsInterpSeam *seam) { s_sh.interp = seam ? *seam : kNoInterp; }
+void ws_site_hooks_set_interp(const WsInterpSeam *seam) {
+    s_sh.has_interp = seam != nullptr;
+    s_sh.interp = seam ? *seam : WsInterpSeam{};
+}
 
 void ws_site_hooks_forget_detection(void) {
     for (CullSiteEntry &e : s_sh.cull_cache) e = CullSiteEntry{};
@@ -119,8 +128,8 @@ void ws_site_hooks_forget_detection(void) {
 
 void ws_site_hooks_refresh(void) {
     const bool on = (ws_sites_configured() || ws_aspect_cone_site_count() > 0) && can_widen();
-    if (!on && s_sh.interp.site_hooks()) ws_aspect_cone_clear_latches();
-    s_sh.interp.set_site_hooks(on ? &kHooks : nullptr);
+    if (!on && interp().site_hooks()) ws_aspect_cone_clear_latches();
+    interp().set_site_hooks(on ? &kHooks : nullptr);
 }
 
 int ws_cull_site(uint32_t pc) { return (cull_site_bits(pc) & kScreenCull) ? 1 : 0; }
