@@ -39,6 +39,8 @@ constexpr uint32_t kSpuLine = 1u << 9;
 // Lockstep is recording or replaying guest accesses.
 constexpr int32_t kRecordedOrReplayed = PSX_BUS_OBS_BIT(PSX_BUS_OBS_REPLAY) | PSX_BUS_OBS_BIT(PSX_BUS_OBS_RECORD);
 
+// The stand-in for the host's tracker flag. The record points to it, so it
+// stays outside the record: a re-initialised record points here again.
 int32_t s_dummy_track;
 const uint32_t kNoStore = kNone;
 

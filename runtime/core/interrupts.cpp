@@ -27,23 +27,31 @@ namespace {
 constexpr uint32_t kIrqLines = 0x7FFu;
 constexpr uint32_t kSpuCtrlIrqEnable = 1u << 6;
 
-uint32_t *s_cause_ptr;
-
-// The VBlank timing and the serial-progress watch that holds VBlank during
-// a card transfer, in one record; a reset assigns the power-on value.
-struct IrqTiming {
+// The VBlank timing, the serial-progress watch that holds VBlank during a
+// card transfer, the registered Cause word and the audio layer's mid-frame
+// pump, in one record; a reset assigns the power-on value and keeps the
+// pump the audio layer installed.
+struct IrqState {
     uint32_t cycles_since_vblank;
     int32_t last_sio_seq_seen;
     uint64_t last_sio_progress_cycle;
+    uint32_t *cause_ptr;
+    void (*midframe_audio_pump)(void);
 };
 
-constexpr IrqTiming kIrqTimingPowerOn{};
+constexpr IrqState kIrqPowerOn{};
 
-IrqTiming it = kIrqTimingPowerOn;
-void (*s_midframe_audio_pump)(void);
+IrqState it = kIrqPowerOn;
+
+// The VBlank and dispatch counts with the sample events' counters.
+struct IrqDiag {
+    PsxIrqDiag irq;
+    PsxSpuSampleDiag spu;
+};
+IrqDiag s_diag;
+
+// Apart from the records: the environment's reset list holds its address.
 PsxEnvSwitch s_spu_sample_switch = PSX_ENV_SWITCH("PSX_SPU_SAMPLE_EVENTS", 1);
-PsxSpuSampleDiag s_spu_diag;
-PsxIrqDiag s_irq_diag;
 
 void note_sio_progress() {
     int32_t seq = static_cast<int32_t>(sio_get_seq());
@@ -62,18 +70,18 @@ void vblank_loop() {
                 static_cast<uint64_t>(PSX_VBLANK_CARD_HOLD_PERIODS) * g_psx_vblank_cycles)
             return;
         it.cycles_since_vblank -= g_psx_vblank_cycles;
-        s_irq_diag.dispatch_count = 0;
+        s_diag.irq.dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
         event_ring_record(10, now);
         event_ring_record(9, now + (g_psx_vblank_cycles - it.cycles_since_vblank));
         memory_set_i_stat(memory_get_i_stat() | 1u);
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
-        s_irq_diag.vblank_raises++;
+        s_diag.irq.vblank_raises++;
         event_ring_record(3, now);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
+        if (it.midframe_audio_pump) it.midframe_audio_pump();
         // The host's frame work may have touched any device.
         psx_devices_events_changed();
     }
@@ -83,16 +91,16 @@ void vblank_loop() {
 // Made in place at both askers, once or twice on every device service.
 inline __attribute__((always_inline)) bool spu_sample_event_live(bool query) {
     if (!psx_env_flag(&s_spu_sample_switch)) {
-        s_spu_diag.mode_rejects++;
+        s_diag.spu.mode_rejects++;
         return false;
     }
-    if (query) s_spu_diag.enabled_queries++;
-    if (!s_midframe_audio_pump) {
-        s_spu_diag.pump_null_rejects++;
+    if (query) s_diag.spu.enabled_queries++;
+    if (!it.midframe_audio_pump) {
+        s_diag.spu.pump_null_rejects++;
         return false;
     }
     if (!(spu_ctrl_read() & kSpuCtrlIrqEnable)) {
-        s_spu_diag.ctrl_rejects++;
+        s_diag.spu.ctrl_rejects++;
         return false;
     }
     return true;
@@ -102,16 +110,17 @@ inline __attribute__((always_inline)) bool spu_sample_event_live(bool query) {
 
 extern "C" {
 
-PsxIrqDiag *interrupts_diag(void) { return &s_irq_diag; }
+PsxIrqDiag *interrupts_diag(void) { return &s_diag.irq; }
 
 void interrupts_init(void) {
     // A new machine has no context until its owner registers one: the Cause
     // word of the last machine's context may be gone.
-    s_cause_ptr = nullptr;
+    const auto pump = it.midframe_audio_pump;
+    it = kIrqPowerOn;
+    it.midframe_audio_pump = pump;
     memory_set_i_stat(0);
     memory_set_i_mask(0);
-    it = kIrqTimingPowerOn;
-    s_irq_diag.vblank_raises = 0;
+    s_diag.irq.vblank_raises = 0;
     psx_exception_state_reset();
     psx_devices_events_changed();
     it.last_sio_seq_seen = static_cast<int32_t>(sio_get_seq());
@@ -120,16 +129,16 @@ void interrupts_init(void) {
 }
 
 void psx_irq_set_cause_ptr(uint32_t *cause) {
-    s_cause_ptr = cause;
+    it.cause_ptr = cause;
     psx_irq_refresh_cause_ip2();
 }
 
 void psx_irq_refresh_cause_ip2(void) {
-    if (!s_cause_ptr) return;
+    if (!it.cause_ptr) return;
     if (memory_get_i_stat() & memory_get_i_mask() & kIrqLines)
-        *s_cause_ptr |= PSX_CAUSE_IP2;
+        *it.cause_ptr |= PSX_CAUSE_IP2;
     else
-        *s_cause_ptr &= ~PSX_CAUSE_IP2;
+        *it.cause_ptr &= ~PSX_CAUSE_IP2;
 }
 
 void psx_irq_raise(int line, int detail) {
@@ -140,7 +149,7 @@ void psx_irq_raise(int line, int detail) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void)) {
-    s_midframe_audio_pump = pump;
+    it.midframe_audio_pump = pump;
     psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
 }
 
@@ -169,29 +178,29 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles) {
 void interrupts_note_sio_progress(void) { note_sio_progress(); }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
-    s_spu_diag.deadline_queries++;
+    s_diag.spu.deadline_queries++;
     if (!spu_sample_event_live(true)) return PSX_NO_EVENT;
     uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
     uint32_t delta = PSX_SPU_SAMPLE_CYCLES - phase;
-    s_spu_diag.last_query_phase = phase;
-    s_spu_diag.last_query_delta = delta;
+    s_diag.spu.last_query_phase = phase;
+    s_diag.spu.last_query_delta = delta;
     return delta;
 }
 
 void psx_spu_sample_event_service(void) {
-    s_spu_diag.service_checks++;
+    s_diag.spu.service_checks++;
     if (!spu_sample_event_live(false)) return;
-    s_spu_diag.enabled_services++;
+    s_diag.spu.enabled_services++;
     uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
-    s_spu_diag.last_service_phase = phase;
+    s_diag.spu.last_service_phase = phase;
     if (phase != 0) return;
-    s_spu_diag.raw_boundaries++;
-    s_spu_diag.service_pumps++;
-    s_midframe_audio_pump();
+    s_diag.spu.raw_boundaries++;
+    s_diag.spu.service_pumps++;
+    it.midframe_audio_pump();
     psx_devices_events_changed();
 }
 
-void psx_spu_sample_event_diag(PsxSpuSampleDiag *out) { *out = s_spu_diag; }
+void psx_spu_sample_event_diag(PsxSpuSampleDiag *out) { *out = s_diag.spu; }
 
 uint32_t cycles_to_next_event(void) {
     uint32_t mask = memory_get_i_mask();

@@ -14,6 +14,8 @@ namespace {
 
 enum : uint8_t { kUnverified = 0, kBlessed = 1, kRefused = 2 };
 
+// The environment's switches stay apart from the records: the
+// environment's reset list holds their addresses.
 PsxEnvSwitch s_env_bless = PSX_ENV_SWITCH("PSX_KERNEL_BLESS", 1);
 PsxEnvSwitch s_env_patch_ranges = PSX_ENV_SWITCH("PSX_KERNEL_PATCH_RANGES", 1);
 

@@ -14,21 +14,27 @@
 
 namespace {
 
-psx_cycles_resync_fn s_resync_listener;
+// The out-of-line half's own state beside g_psx_clock.
+struct CycleState {
+    // Limit of a batch holding scaled cycles; the unscaled limit stays 0 so
+    // scaled time never enters the inline fast path.
+    uint32_t gcs_batch_limit = 0;
+    uint32_t cycle_replay_active = 0;
+    uint64_t cycle_replay_live = 0;
+    // A frozen or uncharged window: where it began, how long it may last
+    // and what runs when it overruns.
+    uint64_t freeze_start = 0;
+    uint64_t freeze_limit = 0;
+    void (*freeze_overrun)(void) = nullptr;
+    uint32_t uncharged_active = 0;
+    uint32_t uncharged_thawed = 0;
+    int32_t cpu_timing_restored = 0;
+    psx_cycles_resync_fn resync_listener = nullptr;
+};
+constinit CycleState cyc;
 
+// Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 0);
-
-// Limit of a batch holding scaled cycles; the unscaled limit stays 0 so
-// scaled time never enters the inline fast path.
-uint32_t s_gcs_batch_limit;
-
-uint64_t s_freeze_start;
-uint64_t s_freeze_limit;
-void (*s_freeze_overrun)(void);
-uint32_t s_uncharged_active;
-uint32_t s_uncharged_thawed;
-uint32_t s_cycle_replay_active;
-uint64_t s_cycle_replay_live;
 
 // The first empty-batch limit with the count at now: 1 when the deadline is
 // reached (the charge advances at once), else the distance to it, capped at
@@ -81,13 +87,13 @@ void charge_scaled(uint32_t n) {
     }
     if (n == 0) return;
     if (charged_unbatched(n)) return;
-    if (g_psx_clock.batch == 0) s_gcs_batch_limit = empty_batch_limit();
+    if (g_psx_clock.batch == 0) cyc.gcs_batch_limit = empty_batch_limit();
     uint64_t s = static_cast<uint64_t>(g_psx_clock.batch) + n;
-    if (s < s_gcs_batch_limit) {
+    if (s < cyc.gcs_batch_limit) {
         g_psx_clock.batch = static_cast<uint32_t>(s);
         return;
     }
-    s_gcs_batch_limit = 0;
+    cyc.gcs_batch_limit = 0;
     psx_advance_cycles(n);
 }
 
@@ -138,7 +144,7 @@ void save_window(psx_cycle_freeze_state *st) {
     st->gcs_gate_open = gcs.gate_open;
     st->gcs_ram_gate_open = gcs.ram_gate_open;
 
-    s_freeze_start = g_psx_clock.cycle_count;
+    cyc.freeze_start = g_psx_clock.cycle_count;
     g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + PSX_DEADLINE_MAX;
     g_psx_clock.batch = 0;
     g_psx_clock.batch_limit = 0;
@@ -339,7 +345,7 @@ void psx_cyc_batch_flush_slow(void) {
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_psx_bus_replaying) {
-        if (s_cycle_replay_active) g_psx_clock.cycle_count += n;
+        if (cyc.cycle_replay_active) g_psx_clock.cycle_count += n;
         return;
     }
     if (n == 0) return;
@@ -377,18 +383,18 @@ void psx_event_step_conservative_env_init(void) {
 }
 
 void psx_cycle_window_limit_check(void) {
-    if (!s_freeze_limit || g_psx_clock.cycle_count - s_freeze_start <= s_freeze_limit) return;
-    if (s_uncharged_active) {
+    if (!cyc.freeze_limit || g_psx_clock.cycle_count - cyc.freeze_start <= cyc.freeze_limit) return;
+    if (cyc.uncharged_active) {
         // Past its budget an uncharged call becomes ordinary guest time:
         // the devices catch up over the whole window at the next charge.
         g_psx_clock.guest_time_frozen = 0;
-        s_freeze_limit = 0;
-        s_uncharged_thawed = 1;
+        cyc.freeze_limit = 0;
+        cyc.uncharged_thawed = 1;
         g_psx_clock.next_service_cycle = 0;
         return;
     }
-    void (*overrun)(void) = s_freeze_overrun;
-    s_freeze_overrun = nullptr;
+    void (*overrun)(void) = cyc.freeze_overrun;
+    cyc.freeze_overrun = nullptr;
     if (overrun) overrun();
 }
 
@@ -398,8 +404,8 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
     if (!st || g_psx_clock.guest_time_frozen) return 0;
     psx_devices_events_changed();
     save_window(st);
-    s_freeze_limit = limit;
-    s_freeze_overrun = overrun;
+    cyc.freeze_limit = limit;
+    cyc.freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     psx_ram_store_road_update();
     g_psx_clock.guest_time_frozen = 1;
@@ -412,8 +418,8 @@ void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
     g_psx_render_pass_active = 0;
     psx_ram_store_road_update();
     g_psx_clock.guest_time_frozen = 0;
-    s_freeze_overrun = nullptr;
-    s_freeze_limit = 0;
+    cyc.freeze_overrun = nullptr;
+    cyc.freeze_limit = 0;
     if (!st) return;
     g_psx_clock.cycle_count = st->cycle_count;
     g_psx_clock.next_service_cycle = st->next_service_cycle;
@@ -429,27 +435,27 @@ int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
     if (!st || g_psx_clock.guest_time_frozen) return 0;
     psx_devices_events_changed();
     save_window(st);
-    s_freeze_limit = limit;
-    s_freeze_overrun = nullptr;
-    s_uncharged_active = 1;
-    s_uncharged_thawed = 0;
+    cyc.freeze_limit = limit;
+    cyc.freeze_overrun = nullptr;
+    cyc.uncharged_active = 1;
+    cyc.uncharged_thawed = 0;
     g_psx_clock.guest_time_frozen = 1;
     g_psx_exc.attention = 1;
     return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted(void) {
-    if (!s_uncharged_active) return 0;
-    return g_psx_clock.cycle_count + g_psx_clock.batch - s_freeze_start;
+    if (!cyc.uncharged_active) return 0;
+    return g_psx_clock.cycle_count + g_psx_clock.batch - cyc.freeze_start;
 }
 
 int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
     psx_devices_events_changed();
-    uint32_t thawed = s_uncharged_thawed;
+    uint32_t thawed = cyc.uncharged_thawed;
     g_psx_clock.guest_time_frozen = 0;
-    s_uncharged_active = 0;
-    s_uncharged_thawed = 0;
-    s_freeze_limit = 0;
+    cyc.uncharged_active = 0;
+    cyc.uncharged_thawed = 0;
+    cyc.freeze_limit = 0;
     if (!st) return 0;
     if (!thawed) {
         g_psx_clock.cycle_count = st->cycle_count;
@@ -465,30 +471,26 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
 }
 
 int psx_cycle_replay_begin(uint64_t start_cycle) {
-    if (!g_psx_bus_replaying || s_cycle_replay_active) return 0;
+    if (!g_psx_bus_replaying || cyc.cycle_replay_active) return 0;
     psx_devices_events_changed();
-    s_cycle_replay_live = g_psx_clock.cycle_count;
+    cyc.cycle_replay_live = g_psx_clock.cycle_count;
     g_psx_clock.cycle_count = start_cycle;
-    s_cycle_replay_active = 1;
+    cyc.cycle_replay_active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end(void) {
     psx_devices_events_changed();
     uint64_t now = g_psx_clock.cycle_count;
-    if (s_cycle_replay_active) {
-        s_cycle_replay_active = 0;
-        g_psx_clock.cycle_count = s_cycle_replay_live;
+    if (cyc.cycle_replay_active) {
+        cyc.cycle_replay_active = 0;
+        g_psx_clock.cycle_count = cyc.cycle_replay_live;
     }
     return now;
 }
 
-namespace {
-int32_t s_cpu_timing_restored;
-} // namespace
-
-void psx_cycles_mark_timing_restored(int restored) { s_cpu_timing_restored = restored; }
-int psx_cycles_timing_restored(void) { return s_cpu_timing_restored; }
+void psx_cycles_mark_timing_restored(int restored) { cyc.cpu_timing_restored = restored; }
+int psx_cycles_timing_restored(void) { return cyc.cpu_timing_restored; }
 
 void psx_cycles_resync_after_restore(struct CPUState *cpu) {
     if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;
@@ -500,7 +502,7 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
     psx_devices_set_synced_cycle(g_psx_clock.cycle_count);
     g_psx_clock.in_device_service = 0;
     psx_idle_skip_reset_detector(g_psx_clock.cycle_count);
-    if (cpu && !s_cpu_timing_restored) {
+    if (cpu && !cyc.cpu_timing_restored) {
         cpu->muldiv_ready_cycle = g_psx_clock.cycle_count;
         cpu->gte_ready_cycle = g_psx_clock.cycle_count;
         for (uint8_t &c : cpu->ld_credit) c = 0;
@@ -509,19 +511,19 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
         cpu->ld_pending_target = PSX_LD_NONE;
         cpu->ld_pending_credit = 0;
     }
-    s_cpu_timing_restored = 0;
+    cyc.cpu_timing_restored = 0;
     g_psx_exc.attention = 1;
-    if (s_resync_listener) s_resync_listener();
+    if (cyc.resync_listener) cyc.resync_listener();
 }
 
-void psx_cycles_set_resync_listener(psx_cycles_resync_fn fn) { s_resync_listener = fn; }
+void psx_cycles_set_resync_listener(psx_cycles_resync_fn fn) { cyc.resync_listener = fn; }
 
 void psx_cycles_reset_for_boot(void) {
     if (g_psx_clock.local_acc) *g_psx_clock.local_acc = 0;
     g_psx_clock.local_acc = nullptr;
     g_psx_clock.batch = 0;
     g_psx_clock.batch_limit = 0;
-    s_gcs_batch_limit = 0;
+    cyc.gcs_batch_limit = 0;
     g_psx_clock.bb_defer = 0;
     g_psx_clock.cycle_count = 0;
     psx_devices_set_synced_cycle(0);

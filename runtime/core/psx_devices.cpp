@@ -43,8 +43,6 @@ constexpr PsxDeviceTable kConsole = {
     interrupts_service_scheduled_events,
 };
 
-const PsxDeviceTable *s_devices = &kConsole;
-
 // Steps and asks through a table. Given the console's own table, which is
 // known here, the compiler makes each entry a direct call: the service
 // road steps and asks every device on each service.
@@ -79,10 +77,22 @@ struct KeptEvents {
     uint32_t vblank_cycles;
     uint32_t hblank_cycles;
 };
-KeptEvents s_kept;
-// The self-check: whether it runs, and what it saw.
-uint32_t s_check_on;
-PsxDevEventCheck s_check;
+
+// The service road's state: the table in use, the cycle the devices were
+// stepped to and the self-check's switch first, then the kept events, the
+// periodic hooks' next cycles and what the self-check saw.
+struct DevicesState {
+    const PsxDeviceTable *devices = &kConsole;
+    uint64_t synced_cycle = 0;
+    uint32_t check_on = 0;
+    KeptEvents kept = {};
+    uint64_t next_cycle_sample = 0;
+    uint64_t next_watchdog = 0;
+    uint64_t next_pc_sample = 0;
+    PsxDevEventCheck check = {};
+};
+constinit DevicesState dv;
+// Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_check_switch = PSX_ENV_SWITCH("PSX_DEVICE_EVENT_CHECK", 0);
 
 // A device's answer from its kept event: a kept event lies ahead and at
@@ -92,48 +102,48 @@ inline uint32_t kept_answer(uint64_t at, uint64_t now) {
 }
 
 void check_kept(uint64_t now) {
-    s_check.asks++;
+    dv.check.asks++;
     for (int i = 0; i < PSX_DEV_TIMED; i++) {
         const uint32_t fresh = kConsole.cycles_to_event[i]();
-        const uint32_t kept = kept_answer(s_kept.at[i], now);
+        const uint32_t kept = kept_answer(dv.kept.at[i], now);
         if (fresh == kept) continue;
-        if (s_check.mismatches++ == 0) {
-            s_check.first_device = i;
-            s_check.first_kept = kept;
-            s_check.first_fresh = fresh;
-            s_check.first_cycle = now;
+        if (dv.check.mismatches++ == 0) {
+            dv.check.first_device = i;
+            dv.check.first_kept = kept;
+            dv.check.first_fresh = fresh;
+            dv.check.first_cycle = now;
             std::fprintf(stderr,
                          "quorvalen: device events: device %d at cycle %llu answers %u, the kept event says %u\n", i,
                          static_cast<unsigned long long>(now), fresh, kept);
         }
         // The answer stays today's: the fresh one, kept from here on.
-        s_kept.at[i] = fresh == PSX_NO_EVENT ? kNever : now + fresh;
+        dv.kept.at[i] = fresh == PSX_NO_EVENT ? kNever : now + fresh;
     }
 }
 
 // Asks again each device whose kept event was reached or that marked a
 // change, and takes the nearest event anew.
 __attribute__((noinline)) void refresh_kept(uint64_t now) {
-    if ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) {
-        s_kept.vblank_cycles = g_psx_vblank_cycles;
-        s_kept.hblank_cycles = g_psx_hblank_cycles;
+    if ((dv.kept.vblank_cycles ^ g_psx_vblank_cycles) | (dv.kept.hblank_cycles ^ g_psx_hblank_cycles)) {
+        dv.kept.vblank_cycles = g_psx_vblank_cycles;
+        dv.kept.hblank_cycles = g_psx_hblank_cycles;
         g_psx_dev_events_known &= ~(1u << PSX_DEV_EVT_VBLANK | 1u << PSX_DEV_EVT_TIMERS);
     }
     const uint32_t known = g_psx_dev_events_known;
 #pragma GCC unroll 8
     for (int i = 0; i < PSX_DEV_TIMED; i++) {
-        if (!(known >> i & 1u) || s_kept.at[i] <= now) {
+        if (!(known >> i & 1u) || dv.kept.at[i] <= now) {
             const uint32_t v = kConsole.cycles_to_event[i]();
-            s_kept.at[i] = v == PSX_NO_EVENT ? kNever : now + v;
+            dv.kept.at[i] = v == PSX_NO_EVENT ? kNever : now + v;
         }
     }
     g_psx_dev_events_known = kAllKnown;
-    if (__builtin_expect(s_check_on != 0, 0)) check_kept(now);
+    if (__builtin_expect(dv.check_on != 0, 0)) check_kept(now);
     uint64_t earliest = kNever;
 #pragma GCC unroll 8
-    for (uint64_t at : s_kept.at)
+    for (uint64_t at : dv.kept.at)
         if (at < earliest) earliest = at;
-    s_kept.earliest = earliest;
+    dv.kept.earliest = earliest;
 }
 
 // The console's devices, each asked only when its kept event has been
@@ -143,17 +153,12 @@ __attribute__((noinline)) void refresh_kept(uint64_t now) {
 // the nearest answer.
 inline uint32_t next_event_kept() {
     const uint64_t now = g_psx_clock.cycle_count;
-    if (g_psx_dev_events_known != kAllKnown || s_kept.earliest <= now ||
-        ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) ||
-        __builtin_expect(s_check_on != 0, 0))
+    if (g_psx_dev_events_known != kAllKnown || dv.kept.earliest <= now ||
+        ((dv.kept.vblank_cycles ^ g_psx_vblank_cycles) | (dv.kept.hblank_cycles ^ g_psx_hblank_cycles)) ||
+        __builtin_expect(dv.check_on != 0, 0))
         refresh_kept(now);
-    return kept_answer(s_kept.earliest, now);
+    return kept_answer(dv.kept.earliest, now);
 }
-
-uint64_t s_devices_synced_cycle;
-uint64_t s_next_cycle_sample;
-uint64_t s_next_watchdog;
-uint64_t s_next_pc_sample;
 
 // Stepping that never moves: a step of one cycle is the smallest unit.
 inline uint32_t at_least_one(uint32_t v) { return v ? v : 1u; }
@@ -166,14 +171,14 @@ void step_by(uint32_t k) {
 void run_cycle_sampler(uint64_t now) {
     uint32_t period = g_psx_clock.sample_period;
     if (!period || !g_psx_clock.sample_hook) return;
-    if (s_next_cycle_sample == 0 || now + period < s_next_cycle_sample) {
-        s_next_cycle_sample = now + period;
+    if (dv.next_cycle_sample == 0 || now + period < dv.next_cycle_sample) {
+        dv.next_cycle_sample = now + period;
         return;
     }
-    uint64_t due = s_next_cycle_sample;
+    uint64_t due = dv.next_cycle_sample;
     if (now < due) return;
     uint64_t k = (now - due) / period + 1;
-    s_next_cycle_sample = due + k * period;
+    dv.next_cycle_sample = due + k * period;
     g_psx_clock.sample_hook(now, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), due);
 }
 
@@ -184,55 +189,55 @@ extern "C" {
 uint32_t g_psx_dev_events_known;
 
 void psx_devices_set_table(const PsxDeviceTable *table) {
-    s_devices = table ? table : &kConsole;
+    dv.devices = table ? table : &kConsole;
     psx_devices_events_changed();
 }
 
-int psx_devices_console_table(void) { return s_devices == &kConsole; }
+int psx_devices_console_table(void) { return dv.devices == &kConsole; }
 
-void psx_devices_event_check_set(int on) { s_check_on = on != 0; }
-void psx_devices_event_check_get(PsxDevEventCheck *out) { *out = s_check; }
-void psx_devices_event_check_clear(void) { s_check = PsxDevEventCheck{}; }
+void psx_devices_event_check_set(int on) { dv.check_on = on != 0; }
+void psx_devices_event_check_get(PsxDevEventCheck *out) { *out = dv.check; }
+void psx_devices_event_check_clear(void) { dv.check = PsxDevEventCheck{}; }
 
 void psx_devices_step(uint32_t k) {
-    if (s_devices == &kConsole)
+    if (dv.devices == &kConsole)
         step_table(kConsole, k);
     else
-        step_table(*s_devices, k);
+        step_table(*dv.devices, k);
 }
 
 void psx_devices_run_scheduled_events(void) {
-    if (s_devices->scheduled_events) s_devices->scheduled_events();
+    if (dv.devices->scheduled_events) dv.devices->scheduled_events();
 }
 
 uint32_t psx_devices_vblank_distance(void) {
-    auto f = s_devices->cycles_to_event[PSX_DEV_EVT_VBLANK];
+    auto f = dv.devices->cycles_to_event[PSX_DEV_EVT_VBLANK];
     return f ? f() : PSX_NO_EVENT;
 }
 
 uint32_t psx_devices_cycles_to_next_event(void) {
-    return s_devices == &kConsole ? next_event_kept() : next_event_table(*s_devices);
+    return dv.devices == &kConsole ? next_event_kept() : next_event_table(*dv.devices);
 }
 
-uint64_t psx_devices_get_synced_cycle(void) { return s_devices_synced_cycle; }
+uint64_t psx_devices_get_synced_cycle(void) { return dv.synced_cycle; }
 void psx_devices_set_synced_cycle(uint64_t cycle) {
-    s_devices_synced_cycle = cycle;
+    dv.synced_cycle = cycle;
     psx_devices_events_changed();
 }
 
 void psx_devices_reset_periodic(void) {
-    s_next_watchdog = 0;
-    s_next_pc_sample = 0;
-    s_next_cycle_sample = 0;
+    dv.next_watchdog = 0;
+    dv.next_pc_sample = 0;
+    dv.next_cycle_sample = 0;
     psx_devices_events_changed();
-    if (psx_env_flag(&s_check_switch)) s_check_on = 1;
+    if (psx_env_flag(&s_check_switch)) dv.check_on = 1;
 }
 
 uint64_t psx_devices_recompute_deadline(void) {
     uint32_t d = at_least_one(psx_devices_cycles_to_next_event());
     if (d > PSX_DEADLINE_MAX) d = PSX_DEADLINE_MAX;
-    if (g_psx_clock.sample_period && s_next_cycle_sample > g_psx_clock.cycle_count) {
-        uint64_t left = s_next_cycle_sample - g_psx_clock.cycle_count;
+    if (g_psx_clock.sample_period && dv.next_cycle_sample > g_psx_clock.cycle_count) {
+        uint64_t left = dv.next_cycle_sample - g_psx_clock.cycle_count;
         if (left < d) d = static_cast<uint32_t>(left);
     }
     g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + d;
@@ -252,8 +257,8 @@ void psx_devices_service_to_now(void) {
     // Charges made by device handlers add straight to the count.
     g_psx_clock.batch_limit = 0;
 
-    if (s_devices_synced_cycle < now) {
-        g_psx_clock.cycle_count = s_devices_synced_cycle;
+    if (dv.synced_cycle < now) {
+        g_psx_clock.cycle_count = dv.synced_cycle;
         psx_devices_run_scheduled_events();
         while (g_psx_clock.cycle_count < now) {
             uint32_t r = at_least_one(static_cast<uint32_t>(now - g_psx_clock.cycle_count));
@@ -269,18 +274,18 @@ void psx_devices_service_to_now(void) {
             }
         }
     }
-    s_devices_synced_cycle = now;
+    dv.synced_cycle = now;
 
     run_cycle_sampler(now);
     psx_devices_recompute_deadline();
     g_psx_clock.in_device_service = 0;
 
-    if (now >= s_next_watchdog) {
-        s_next_watchdog = now + kWatchdogPeriod;
+    if (now >= dv.next_watchdog) {
+        dv.next_watchdog = now + kWatchdogPeriod;
         starvation_watchdog_check();
     }
-    if (now >= s_next_pc_sample) {
-        s_next_pc_sample = now + kPcSamplePeriod;
+    if (now >= dv.next_pc_sample) {
+        dv.next_pc_sample = now + kPcSamplePeriod;
         starvation_ring_pc_sample();
     }
 }
@@ -290,15 +295,15 @@ uint32_t psx_devices_mmio_sync_lagging(void) {
     const uint64_t now = g_psx_clock.cycle_count;
     // The deadline lies at or before the nearest kept event: short of it,
     // with every device's event known, nothing fires before now.
-    if (now > s_devices_synced_cycle && now < g_psx_clock.next_service_cycle && s_devices == &kConsole &&
-        g_psx_dev_events_known == kAllKnown && now - s_devices_synced_cycle <= PSX_DEADLINE_MAX &&
-        !(g_psx_clock.guest_time_frozen | g_psx_clock.in_device_service | s_check_on | g_psx_clock.step_conservative |
+    if (now > dv.synced_cycle && now < g_psx_clock.next_service_cycle && dv.devices == &kConsole &&
+        g_psx_dev_events_known == kAllKnown && now - dv.synced_cycle <= PSX_DEADLINE_MAX &&
+        !(g_psx_clock.guest_time_frozen | g_psx_clock.in_device_service | dv.check_on | g_psx_clock.step_conservative |
           static_cast<uint32_t>(g_psx_bus_replaying)) &&
-        !((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
+        !((dv.kept.vblank_cycles ^ g_psx_vblank_cycles) | (dv.kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
         sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle()) {
         // The guest's next charge goes on in the batch, as after a commit.
         psx_cyc_batch_reopen();
-        return static_cast<uint32_t>(now - s_devices_synced_cycle);
+        return static_cast<uint32_t>(now - dv.synced_cycle);
     }
     psx_devices_mmio_sync();
     return 0;
@@ -310,7 +315,7 @@ void psx_devices_mmio_sync(void) {
         psx_cycle_frozen_service();
         return;
     }
-    if (s_devices_synced_cycle == g_psx_clock.cycle_count) {
+    if (dv.synced_cycle == g_psx_clock.cycle_count) {
         psx_devices_recompute_deadline();
         return;
     }

@@ -11,23 +11,29 @@
 
 namespace {
 
+// Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_env_icache = PSX_ENV_SWITCH("PSX_ICACHE", 1);
 
 enum ShadowState { kShadowIdle = 0, kShadowRecorded = 1, kShadowReplaying = 2 };
-int s_shadow_state = kShadowIdle;
-uint32_t s_shadow_recorded[PSX_ICACHE_WORDS];
-uint32_t s_shadow_live[PSX_ICACHE_WORDS];
+
+// The model's switch and the shadow comparison's tag copies (the tags
+// themselves are g_psx_icache_tv, read by generated code).
+struct IcacheState {
+    // -1 not yet resolved from PSX_ICACHE, else 0 or 1.
+    int32_t model_active = -1;
+    int shadow_state = kShadowIdle;
+    uint32_t shadow_recorded[PSX_ICACHE_WORDS] = {};
+    uint32_t shadow_live[PSX_ICACHE_WORDS] = {};
+};
+constinit IcacheState ic;
 
 // A lockstep replay re-runs code whose fetches were already charged; only
 // a shadow replay (which swapped in its own tags) models them again.
-inline bool replay_blocks() { return g_psx_bus_replaying && s_shadow_state != kShadowReplaying; }
-
-// -1 not yet resolved from PSX_ICACHE, else 0 or 1.
-int32_t s_model_active = -1;
+inline bool replay_blocks() { return g_psx_bus_replaying && ic.shadow_state != kShadowReplaying; }
 
 inline bool model_active() {
-    if (s_model_active < 0) s_model_active = psx_icache_enabled();
-    return s_model_active != 0;
+    if (ic.model_active < 0) ic.model_active = psx_icache_enabled();
+    return ic.model_active != 0;
 }
 
 inline uint32_t *line_of(uint32_t address) {
@@ -46,7 +52,7 @@ void psx_icache_tags_changed(void) { g_psx_icache_gen++; }
 int psx_icache_enabled(void) { return psx_env_flag(&s_env_icache); }
 
 void psx_icache_reset(void) {
-    s_model_active = psx_icache_enabled();
+    ic.model_active = psx_icache_enabled();
     // 1 is never an aligned fetch address, so every entry misses.
     for (uint32_t &t : g_psx_icache_tv) t = 1;
     g_psx_icache_gen++;
@@ -89,32 +95,32 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
 }
 
 int psx_icache_shadow_record_begin(void) {
-    if (s_shadow_state != kShadowIdle) return 0;
-    std::memcpy(s_shadow_recorded, g_psx_icache_tv, sizeof s_shadow_recorded);
-    s_shadow_state = kShadowRecorded;
+    if (ic.shadow_state != kShadowIdle) return 0;
+    std::memcpy(ic.shadow_recorded, g_psx_icache_tv, sizeof ic.shadow_recorded);
+    ic.shadow_state = kShadowRecorded;
     return 1;
 }
 
 int psx_icache_shadow_replay_begin(void) {
-    if (s_shadow_state != kShadowRecorded) return 0;
-    std::memcpy(s_shadow_live, g_psx_icache_tv, sizeof s_shadow_live);
-    std::memcpy(g_psx_icache_tv, s_shadow_recorded, sizeof s_shadow_recorded);
+    if (ic.shadow_state != kShadowRecorded) return 0;
+    std::memcpy(ic.shadow_live, g_psx_icache_tv, sizeof ic.shadow_live);
+    std::memcpy(g_psx_icache_tv, ic.shadow_recorded, sizeof ic.shadow_recorded);
     g_psx_icache_gen++;
-    s_shadow_state = kShadowReplaying;
+    ic.shadow_state = kShadowReplaying;
     return 1;
 }
 
 void psx_icache_shadow_replay_end(void) {
-    if (s_shadow_state != kShadowReplaying) return;
-    std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    if (ic.shadow_state != kShadowReplaying) return;
+    std::memcpy(g_psx_icache_tv, ic.shadow_live, sizeof ic.shadow_live);
     g_psx_icache_gen++;
-    s_shadow_state = kShadowIdle;
+    ic.shadow_state = kShadowIdle;
 }
 
 void psx_icache_shadow_abort(void) {
-    if (s_shadow_state == kShadowReplaying) std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    if (ic.shadow_state == kShadowReplaying) std::memcpy(g_psx_icache_tv, ic.shadow_live, sizeof ic.shadow_live);
     g_psx_icache_gen++;
-    s_shadow_state = kShadowIdle;
+    ic.shadow_state = kShadowIdle;
 }
 
 } // extern "C"

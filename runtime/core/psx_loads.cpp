@@ -14,6 +14,8 @@
 
 namespace {
 
+// The environment's switches stay apart from the records: the
+// environment's reset list holds their addresses.
 PsxEnvSwitch s_env_load_delay = PSX_ENV_SWITCH("PSX_LOAD_DELAY", 1);
 PsxEnvSwitch s_env_mmio_wait = PSX_ENV_SWITCH("PSX_MMIO_WAIT", 1);
 PsxEnvSwitch s_env_poll_proof = PSX_ENV_SWITCH("PSX_POLL_PROOF", 0);

@@ -24,11 +24,15 @@ namespace glr {
 
 namespace {
 
-GLuint s_bank_tex[65536];
-const GlContentSources *s_sources = hd_front_end_sources();
-int (*s_mod_bank_pixels)(int, const uint16_t **, int *, int *);
-int (*s_mod_bank_batchable)(int, int, int);
-uint64_t s_hd_budget = 0;
+// The content sources in use, the mods' bank hooks, and the HD cache's
+// budget (0 until read). The banks' textures are the context record's.
+struct BanksState {
+    const GlContentSources *sources = hd_front_end_sources();
+    int (*mod_bank_pixels)(int, const uint16_t **, int *, int *) = nullptr;
+    int (*mod_bank_batchable)(int, int, int) = nullptr;
+    uint64_t hd_budget = 0;
+};
+BanksState s_bk;
 
 // Flushes the batches at a site, before a texture the batches may still
 // use goes away.
@@ -39,15 +43,15 @@ void flush_for(int site) {
 }
 
 uint64_t hd_budget() {
-    if (!s_hd_budget) {
+    if (!s_bk.hd_budget) {
         long mib = 2048;
         if (const char *v = psx_env_value("PSX_HD_GL_CACHE_MIB")) {
             mib = std::strtol(v, nullptr, 10);
             mib = mib < 64 ? 64 : mib > 16384 ? 16384 : mib;
         }
-        s_hd_budget = static_cast<uint64_t>(mib) << 20;
+        s_bk.hd_budget = static_cast<uint64_t>(mib) << 20;
     }
-    return s_hd_budget;
+    return s_bk.hd_budget;
 }
 
 void evict(int slot) {
@@ -58,7 +62,7 @@ void evict(int slot) {
     hiw_flush_pending();
     HdGlCacheEntry &e = G.hd_gl_cache[slot];
     if (G.ctx && e.tex) p_glDeleteTextures(1, &e.tex);
-    if (s_sources && s_sources->hd_note_gl_cache) s_sources->hd_note_gl_cache(1);
+    if (s_bk.sources && s_bk.sources->hd_note_gl_cache) s_bk.sources->hd_note_gl_cache(1);
     G.hd_gl_cache_bytes -= e.bytes;
     e = HdGlCacheEntry{};
 }
@@ -130,13 +134,13 @@ void hd_gl_cache_clear_all() {
     G.tb_hd_tex = 0;
 }
 
-void hd_gl_cache_reset_budget() { s_hd_budget = 0; }
+void hd_gl_cache_reset_budget() { s_bk.hd_budget = 0; }
 
 void delete_bank_textures() {
     GlContext &G = gl_context();
     for (int i = 1; i < 65536; i++) {
-        if (s_bank_tex[i] && G.ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
-        s_bank_tex[i] = 0;
+        if (G.bank_tex[i] && G.ctx) p_glDeleteTextures(1, &G.bank_tex[i]);
+        G.bank_tex[i] = 0;
     }
     G.selected_bank_tex = 0;
     G.selected_bank_live_clut = 0;
@@ -147,8 +151,8 @@ void delete_bank_textures() {
 GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t bounds[4], uint32_t window, int semi,
                       GlHdImage *img) {
     GlContext &G = gl_context();
-    if (!s_sources || !s_sources->hd_acquire) return 0;
-    if (!s_sources->hd_acquire(static_cast<uint16_t>(texpage & 0xFFFF), clut_x, clut_y, bounds, window, semi >= 0,
+    if (!s_bk.sources || !s_bk.sources->hd_acquire) return 0;
+    if (!s_bk.sources->hd_acquire(static_cast<uint16_t>(texpage & 0xFFFF), clut_x, clut_y, bounds, window, semi >= 0,
                                img))
         return 0;
     const int hit = hd_gl_find(img->key[0], img->key[1]);
@@ -156,7 +160,7 @@ GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t b
         HdGlCacheEntry &e = G.hd_gl_cache[hit];
         e.stamp = ++G.hd_gl_cache_clock;
         if (!e.tex) return 0;
-        if (s_sources->hd_note_applied) s_sources->hd_note_applied();
+        if (s_bk.sources->hd_note_applied) s_bk.sources->hd_note_applied();
         return e.tex;
     }
     // A limit of 0 means the driver gave none: no image is too large then.
@@ -188,19 +192,19 @@ GLuint hd_replacement(uint32_t texpage, int clut_x, int clut_y, const uint32_t b
     e.h = img->height;
     G.hd_gl_cache_bytes += size;
     G.hd_gl_hint[hd_gl_hint_slot(e.key0, e.key1)] = static_cast<int16_t>(slot + 1);
-    if (s_sources->hd_note_gl_cache) s_sources->hd_note_gl_cache(0);
-    if (s_sources->hd_note_applied) s_sources->hd_note_applied();
+    if (s_bk.sources->hd_note_gl_cache) s_bk.sources->hd_note_gl_cache(0);
+    if (s_bk.sources->hd_note_applied) s_bk.sources->hd_note_applied();
     return t;
 }
 
 void hd_release(GlHdImage *img) {
-    if (s_sources && s_sources->hd_release) s_sources->hd_release(img);
+    if (s_bk.sources && s_bk.sources->hd_release) s_bk.sources->hd_release(img);
     *img = GlHdImage{};
 }
 
 int bank_batchable(int has_bank, int mask_check, int semi) {
-    if (s_sources && s_sources->bank_batchable) return s_sources->bank_batchable(has_bank, mask_check, semi);
-    return s_mod_bank_batchable ? s_mod_bank_batchable(has_bank, mask_check, semi) : 0;
+    if (s_bk.sources && s_bk.sources->bank_batchable) return s_bk.sources->bank_batchable(has_bank, mask_check, semi);
+    return s_bk.mod_bank_batchable ? s_bk.mod_bank_batchable(has_bank, mask_check, semi) : 0;
 }
 
 } // namespace glr
@@ -210,13 +214,13 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_content_sources(const GlContentSources *sources) {
-    s_sources = sources ? sources : hd_front_end_sources();
+    s_bk.sources = sources ? sources : hd_front_end_sources();
 }
 
 void gl_renderer_set_bank_sources(int (*bank_pixels)(int, const uint16_t **, int *, int *),
                                   int (*bank_batchable)(int, int, int)) {
-    s_mod_bank_pixels = bank_pixels;
-    s_mod_bank_batchable = bank_batchable;
+    s_bk.mod_bank_pixels = bank_pixels;
+    s_bk.mod_bank_batchable = bank_batchable;
 }
 
 int gl_renderer_texture_banks_supported(void) {
@@ -234,11 +238,11 @@ int select_bank(int index) {
         return 1;
     }
     if (!gl_renderer_texture_banks_supported()) return 0;
-    if (!s_bank_tex[i]) {
+    if (!G.bank_tex[i]) {
         const uint16_t *px = nullptr;
         int w = 0, h = 0;
         int (*pixels)(int, const uint16_t **, int *, int *) =
-            s_sources && s_sources->bank_pixels ? s_sources->bank_pixels : s_mod_bank_pixels;
+            s_bk.sources && s_bk.sources->bank_pixels ? s_bk.sources->bank_pixels : s_bk.mod_bank_pixels;
         if (!pixels || !pixels(i, &px, &w, &h) || !px || w <= 0 || h <= 0) return 0;
         drain_gl_errors();
         GLuint t = 0;
@@ -258,9 +262,9 @@ int select_bank(int index) {
             drain_gl_errors();
             return 0;
         }
-        s_bank_tex[i] = t;
+        G.bank_tex[i] = t;
     }
-    G.selected_bank_tex = s_bank_tex[i];
+    G.selected_bank_tex = G.bank_tex[i];
     return 1;
 }
 
@@ -283,18 +287,18 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
     if (first == 0 || count <= 0 || count > 65536 - first) return;
     flush_for(6565);
     for (int i = first; i < first + count; i++) {
-        if (!s_bank_tex[i]) continue;
+        if (!G.bank_tex[i]) continue;
         // The selection goes before the texture it names.
-        if (G.selected_bank_tex == s_bank_tex[i]) {
+        if (G.selected_bank_tex == G.bank_tex[i]) {
             G.selected_bank_tex = 0;
             G.selected_bank_live_clut = 0;
         }
-        if (G.tb_bank_tex == s_bank_tex[i]) {
+        if (G.tb_bank_tex == G.bank_tex[i]) {
             G.tb_bank_tex = 0;
             G.tb_bank_live_clut = 0;
         }
-        if (G.ctx) p_glDeleteTextures(1, &s_bank_tex[i]);
-        s_bank_tex[i] = 0;
+        if (G.ctx) p_glDeleteTextures(1, &G.bank_tex[i]);
+        G.bank_tex[i] = 0;
     }
 }
 

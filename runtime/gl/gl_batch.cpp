@@ -15,12 +15,12 @@ namespace glr {
 
 namespace {
 
+// Read once: the counter's frequency does not change while a process runs.
 double perf_frequency() {
-    static double f = 0.0;
-    if (f == 0.0) {
+    static const double f = [] {
         const uint64_t q = qv_sdl_get_performance_frequency();
-        f = q ? static_cast<double>(q) : 1.0;
-    }
+        return q ? static_cast<double>(q) : 1.0;
+    }();
     return f;
 }
 

@@ -20,10 +20,15 @@ namespace glr {
 
 namespace {
 
-PsxEnvSwitch s_perf_diag = PSX_ENV_SWITCH("PSX_RUNTIME_PERF_DIAG", 0);
-PsxEnvSwitch s_pbo_upload = PSX_ENV_SWITCH("PSX_GL_PBO_UPLOAD", 0);
+// The module's environment switches; the environment's cache links each by
+// its address, so the record is never copied or re-initialised.
+struct CoherenceEnv {
+    PsxEnvSwitch perf_diag = PSX_ENV_SWITCH("PSX_RUNTIME_PERF_DIAG", 0);
+    PsxEnvSwitch pbo_upload = PSX_ENV_SWITCH("PSX_GL_PBO_UPLOAD", 0);
+};
+CoherenceEnv s_env;
 
-bool perf_diag() { return psx_env_flag(&s_perf_diag) != 0; }
+bool perf_diag() { return psx_env_flag(&s_env.perf_diag) != 0; }
 
 uint64_t ticks() { return qv_sdl_get_performance_counter(); }
 
@@ -246,8 +251,8 @@ void pack_flush() {
         const uint16_t *first = G.vram + r.y0 * kVramW + r.x0;
         p_glBindTexture(GL_TEXTURE_2D, G.raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
-        if (psx_env_flag(&s_pbo_upload) && !G.raw_pbo) p_glGenBuffers(1, &G.raw_pbo);
-        if (psx_env_flag(&s_pbo_upload) && G.raw_pbo) {
+        if (psx_env_flag(&s_env.pbo_upload) && !G.raw_pbo) p_glGenBuffers(1, &G.raw_pbo);
+        if (psx_env_flag(&s_env.pbo_upload) && G.raw_pbo) {
             p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, G.raw_pbo);
             p_glBufferData(GL_PIXEL_UNPACK_BUFFER, (static_cast<GLsizeiptr>(r.y1 - r.y0) * kVramW + w) * 2, first,
                            GL_STREAM_DRAW);

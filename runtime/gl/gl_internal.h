@@ -369,6 +369,8 @@ struct GlContext {
     float projected_u[3], projected_v[3];
     int projected_uv_valid = 0;
     /* texture banks and the HD cache */
+    /* Each texture bank's texture (gl_banks.cpp), 0 until made. */
+    GLuint bank_tex[65536] = {};
     GLuint selected_bank_tex = 0;
     int selected_bank_live_clut = 0;
     HdGlCacheEntry hd_gl_cache[kHdCache];

@@ -42,9 +42,13 @@ struct WideState {
     CachedPlace place_cache[2] = {};
 };
 WideState s_wd;
-// Kept apart from the record: the environment's cache links them by address.
-PsxEnvSwitch s_env_queue = PSX_ENV_SWITCH("PSX_GL_WIDE_QUEUE", 1);
-PsxEnvSwitch s_env_stencil_full = PSX_ENV_SWITCH("PSX_GL_WIDE_STENCIL_FULL", 0);
+// Kept apart from the record: the environment's cache links each switch by
+// its address, so these are never copied or re-initialised.
+struct WideEnv {
+    PsxEnvSwitch queue = PSX_ENV_SWITCH("PSX_GL_WIDE_QUEUE", 1);
+    PsxEnvSwitch stencil_full = PSX_ENV_SWITCH("PSX_GL_WIDE_STENCIL_FULL", 0);
+};
+WideEnv s_env;
 
 // A quad over u_rect (native wide pixels) of a u_size target.
 const char *const kFeedbackVs = "#version 330\n"
@@ -180,7 +184,7 @@ template <typename V> bool centre_only(const V *v, int n) {
     return mirror_x_center_only(static_cast<int>(std::floor(lo)), static_cast<int>(std::ceil(hi)));
 }
 
-bool wide_queue_on() { return psx_env_flag(&s_env_queue) != 0; }
+bool wide_queue_on() { return psx_env_flag(&s_env.queue) != 0; }
 
 // A refused entry drained the queue, which leaves other GL state: the
 // batch's program, vertices and textures come back for the direct draw.
@@ -494,7 +498,7 @@ void wide_rebuild_mask_stencils() {
         if (G.out_scale <= 1) {
             rebuild_target_stencil(G.wide_fbo[i], G.wide_w * G.out_scale, kVramH * G.out_scale);
             wst_empty(i);
-        } else if (psx_env_flag(&s_env_stencil_full)) {
+        } else if (psx_env_flag(&s_env.stencil_full)) {
             wst_add(i, 0, 0, G.wide_w, kVramH);
             wst_rebuild(i, 0);
         } else {
@@ -507,7 +511,7 @@ void wide_rebuild_mask_stencils() {
 void wide_stencil_ready() {
     GlContext &G = gl_context();
     if (!G.wide_cur || !G.mask_check || G.out_scale <= 1) return;
-    if (psx_env_flag(&s_env_stencil_full)) return;
+    if (psx_env_flag(&s_env.stencil_full)) return;
     const int slot = wide_slot_of(static_cast<GLuint>(G.wide_cur));
     if (slot < 0 || wst_is_empty(slot)) return;
     if (G.wide_fast && wide_fast_situation()) return;

@@ -198,12 +198,13 @@ struct PaletteBytes {
 [[gnu::target("ssse3")]] inline PaletteBytes palette_bytes(const uint16_t *clut_row, int clut_x) {
     alignas(16) uint16_t e[16];
     clut_x &= kVramW - 1;
-    if (clut_x <= kVramW - 16)
-        __builtin_memcpy(e, clut_row + clut_x, 32);
-    else
+    const uint16_t *src = clut_row + clut_x; // read in place unless it wraps
+    if (clut_x > kVramW - 16) {
         for (int i = 0; i < 16; i++) e[i] = clut_row[(clut_x + i) & (kVramW - 1)];
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(e));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(e + 8)), low = _mm_set1_epi16(0xFF);
+        src = e;
+    }
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 8)), low = _mm_set1_epi16(0xFF);
     return PaletteBytes{_mm_packus_epi16(a & low, b & low),
                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))};
 }
@@ -965,9 +966,11 @@ template <int K, int S, bool W, bool kFits>
 // Whether every vertex lies within the bounds' columns, so that no row of
 // the triangle needs its span cut to them (walk_span), and every group of
 // eight pixels from a column of the bounds lies within the surface.
+inline bool within_columns(int x_min, int x_max, const Bounds &bb, int width) {
+    return x_min >= bb.x1 && x_max <= bb.x2 + 1 && bb.x2 + 8 <= width;
+}
 inline bool within_columns(const int xs[3], const Bounds &bb, int width) {
-    return imin(xs[0], imin(xs[1], xs[2])) >= bb.x1 && imax(xs[0], imax(xs[1], xs[2])) <= bb.x2 + 1 &&
-           bb.x2 + 8 <= width;
+    return within_columns(imin(xs[0], imin(xs[1], xs[2])), imax(xs[0], imax(xs[1], xs[2])), bb, width);
 }
 
 // The vertices by rising y, ties kept in their order.
@@ -1223,10 +1226,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    // The vertices' columns, read once for the feedback test and the walk.
+    const int x_min = imin(xs[0], imin(xs[1], xs[2])), x_max = imax(xs[0], imax(xs[1], xs[2]));
+    const bool on_vram = t.pixels == g_sw.vram;
     bool may_feed = false;
-    if (fast && K >= kTextured && t.pixels == g_sw.vram) {
-        const int x_lo = imax(imin(xs[0], imin(xs[1], xs[2])), bb.x1);
-        const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
+    if (fast && K >= kTextured && on_vram) {
+        const int x_lo = imax(x_min, bb.x1);
+        const int x_hi = imin(x_max, bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
     const Sampler smp = sampler_of(in.tex, !may_feed);
@@ -1234,8 +1240,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
-    // Whether written rows are marked dirty, asked once.
-    const bool mark = marks_rows(t);
+    // Whether written rows are marked dirty (marks_rows), asked once.
+    const bool mark = on_vram && g_psx_vram_dirty_tracking;
 
     // The AVX2 build's rows of two to four pixels wait for a second to be
     // drawn with (short_pair); none waits while held.row is null.
@@ -1312,7 +1318,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
-    if (within_columns(xs, bb, width))
+    if (within_columns(x_min, x_max, bb, width))
         walk_rows<false, false>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
                                            __attribute__((always_inline)) {
                                     draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});

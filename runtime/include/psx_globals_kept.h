@@ -120,7 +120,8 @@
  * (mdec_last_color_decode); the debug server's event ring is a second
  * file-private record (mdec_debug_record, mdec_debug_copy_events), kept
  * apart so that a control reset, which re-initialises the device record,
- * neither copies nor clears it. */
+ * neither copies nor clears it. The converters the self-check chose and
+ * the decode count are a third (MdecProcess), which no reset clears. */
 
 /* ---- hostio ----------------------------------------------------------------
  * Nothing kept: no signal handler and no generated code reaches the host's
@@ -206,7 +207,10 @@
 /* ---- cdrom -----------------------------------------------------------------
  * Nothing kept in the headers: the disc content plan a mod installs is
  * file-private to the image facade (cdrom_disc_content_seam and its
- * setter). */
+ * setter). cdrom.cpp keeps, beside the controller's record, one record of
+ * what a controller reset keeps (speed settings, disc roster, the
+ * selection listener) and one of work buffers; cdrom_trace.cpp's rings
+ * and counts are one record. */
 
 /* ---- video -----------------------------------------------------------------
  * Nothing kept. The records and how they are reached:
@@ -218,7 +222,27 @@
  *   dynres_set_floor_request) beside the set-up's record.
  * - smooth60.cpp: the switch with the previous picture
  *   (psx_smooth_60fps_enabled).
- * - present_telemetry.cpp: the stack profile (present_stack_profile()).
+ * - present_telemetry.cpp: one record (the stack profile through
+ *   present_stack_profile(), the perf diagnostics, the frame report, the FPS
+ *   readout and the two rings); present_telemetry_reset_for_tests
+ *   re-initialises its values and empties the rings slot by slot, so a ring
+ *   never written keeps its pages out of memory. stack_base's per-thread
+ *   stack base stays thread_local.
+ * - dynres_ctl_ports.cpp: the two controllers with their ready marks.
+ * - video_settings.cpp: the applied request under its mutex and the live
+ *   flags are fields of the record, set through their own roads;
+ *   video_settings_reset_for_tests re-initialises the rest.
+ */
+
+/* ---- present ---------------------------------------------------------------
+ * Nothing kept. One file-private record each: present_thread_gl.cpp (the
+ * present thread's GL side), present_shot.cpp (the screenshot queue, its
+ * mutex a field), host_overlay.cpp (the overlay's and HUD's callbacks),
+ * temporal_blend_gl.cpp (interp_state_reset), frame_pacer.cpp (the fast
+ * forward switch). Apart from their records: host_overlay.cpp's per-thread
+ * in-callback marks (thread_local: a callback replacing itself must not
+ * wait for its own draw) and temporal_blend_gl.cpp's clock, a seam
+ * (interp_set_clock) a test installs and keeps across the reset.
  */
 
 /* ---- gpu -------------------------------------------------------------------
@@ -300,6 +324,22 @@
  * blending's record (present/temporal_blend_gl.cpp, interp_state_reset).
  * The OpenXR bridge's native-surface rectangle is file-private to
  * gl_render_pass_xr.cpp.
+ * Per-context objects of other modules are parts of the context record,
+ * forgotten with it: the present paths' programs, hold copy and textures
+ * (GlPresentObjects), the pass-generated frames' captures
+ * (GlPassGenObjects), the HD FMV texture (GlFmvHdObjects), the banks'
+ * textures, the hi-res copy scratch and the option uniforms. Every other
+ * module keeps one file-private record: gl_present.cpp (settings, counters,
+ * the probe ring allocated when armed, the screenshot burst), the render
+ * pass's transaction, eye pairs, XR pass and generation modules, the
+ * OpenXR bridge, post effects, depth, dynamic resolution, the wide
+ * surfaces, the banks and the render ring (its lock and condition
+ * variables are fields). Environment switches (PsxEnvSwitch) stay out of
+ * the records that are re-initialised, in a small record of their own or
+ * alone: the environment's cache links each by its address.
+ * hdtex/gpu_hd_textures.cpp and fmvhd/fmv_hd.cpp keep one record each;
+ * hdtex/duck_texture_dump.cpp's PNG writer mutex is a function-local
+ * static others lock through png_writer_mutex().
  * Kept named:
  * - glr::g_gl_context (gl/gl_internal.h): the context record's one
  *   instance, behind the inline gl_context(), so the draw paths reach its
@@ -366,6 +406,19 @@
  *   journal (render_pass_mod_pages); psx_icache.cpp: the model switch;
  *   dirty_ram.cpp: the pages' watch bytes (psx_ram_page_watch_range,
  *   psx_ram_page_watch_table).
+ * - File-private records, one per module: dma.cpp the controller (its
+ *   saved registers the record's base; the ports and observers, which
+ *   dma_init keeps) and the recorders; exceptions.cpp delivery's state
+ *   beside g_psx_exc (the installed observers, polls and guest execution's
+ *   answers a part the resets keep) and its counters; memory.cpp the
+ *   memories and registers; psx_cycles.cpp the frozen, uncharged and
+ *   replayed windows; psx_devices.cpp the table, the synced cycle, the
+ *   kept events and the periodic hooks; interrupts.cpp the VBlank timing,
+ *   the Cause word and the audio pump, and its counters; dirty_ram.cpp the
+ *   page bits and watches, the reference text and its checks' counts;
+ *   psx_icache.cpp the shadow tags; guest_tty.cpp the console's ring.
+ *   The environment switches (PsxEnvSwitch) stay apart, each with its
+ *   reason: the environment's reset list holds their addresses.
  * Kept named for the generated code's interface: the inline bodies of
  * exec/psx_generated.h read them by name, so modules compiled and cached
  * earlier resolve them by symbol:
@@ -591,5 +644,12 @@
  * g_progress_hook (mods/mod_runtime_state.h), g_mod_lobby_match_caps
  * (mods/mod_netplay.h) and g_mod_options_netplay_active (mods/mod_options.h).
  */
+
+/* ---- sio -------------------------------------------------------------------
+ * Nothing kept. sio.cpp: the port's record (with the presenter's card
+ * wait), its diag record, and the host's pad settings, a small record the
+ * port's power-on keeps (sio_set_legacy_cfg, sio_set_multitap_analog).
+ * memcard.cpp: the cards' record on the emulation thread and the writer
+ * thread's own (guarded by its mutex). */
 
 #endif

@@ -159,6 +159,8 @@ void counter_sleep_until(void *, uint64_t t) {
     const double us = (double)(t - now) * 1e6 / (double)freq;
     psx_host_sleep_micros(us > 1e6 ? 1000000u : (uint32_t)us);
 }
+// Kept apart from the record: the clock is a seam (interp_set_clock) that a
+// test installs and keeps across interp_state_reset.
 InterpClock s_clock{counter_now, 0, counter_sleep_until, nullptr};
 
 uint64_t clock_now() { return s_clock.now(s_clock.user); }

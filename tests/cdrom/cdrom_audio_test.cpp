@@ -102,6 +102,15 @@ size_t count_trace(uint8_t kind) {
     return n;
 }
 
+// The drive stopped and the sound unit as at power-on when a case ends: a
+// stream left playing would raise interrupts in later cases' machines.
+struct StopDriveAtEnd {
+    ~StopDriveAtEnd() {
+        cdrom_init(nullptr);
+        spu_init();
+    }
+};
+
 struct RateCase {
     const char *name;
     uint8_t coding;
@@ -109,6 +118,7 @@ struct RateCase {
 };
 
 TEST(CdromXa, SectorsOfAStreamReachTheRingAsResampledFramesAtBothRatesInMonoAndStereo) {
+    StopDriveAtEnd stop;
     qvtest::RecordersOn recorders; // the traces record while the recorders run
     const RateCase cases[] = {
         {"37.8 kHz stereo", 0x01, 2352},
@@ -143,6 +153,7 @@ TEST(CdromXa, SectorsOfAStreamReachTheRingAsResampledFramesAtBothRatesInMonoAndS
 }
 
 TEST(CdromXa, TheFilterKeepsOneChannelOfAnInterleavedFileAndOtherChannelsRestartTheStream) {
+    StopDriveAtEnd stop;
     qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     std::vector<std::vector<int16_t>> decoded;
@@ -178,6 +189,7 @@ TEST(CdromXa, TheFilterKeepsOneChannelOfAnInterleavedFileAndOtherChannelsRestart
 }
 
 TEST(CdromXa, EightBitSectorsAndAMutedDriveLeaveTheSectorsToTheDataPath) {
+    StopDriveAtEnd stop;
     qvtest::RecordersOn recorders; // the traces record while the recorders run
     qvtest::TempDir tmp;
     const auto disc = make_xa_disc(tmp, {{1, 0, 0x11, false}, {1, 0, 0x11, false}}, nullptr);
@@ -199,6 +211,7 @@ TEST(CdromXa, EightBitSectorsAndAMutedDriveLeaveTheSectorsToTheDataPath) {
 }
 
 TEST(CdromXa, DecoderFollowsTheParameterRulesAndTheVolumeMatrix) {
+    StopDriveAtEnd stop;
     // One group with a fixed nibble pattern; the other 17 groups silent.
     uint8_t raw[2352] = {};
     uint8_t *g = raw + 24;
@@ -273,6 +286,7 @@ std::vector<int16_t> track_frames(uint32_t first, uint32_t count) {
 }
 
 TEST(CdromCdda, PlayDeliversTheTracksOwnFramesAndStopsWithInt4AtTheEndWithAutoPause) {
+    StopDriveAtEnd stop;
     qvtest::TempDir tmp;
     const auto disc = make_audio_disc(tmp);
     fresh_drive(disc.c_str());
@@ -323,6 +337,7 @@ TEST(CdromCdda, PlayDeliversTheTracksOwnFramesAndStopsWithInt4AtTheEndWithAutoPa
 }
 
 TEST(CdromCdda, ReportModePostsThePositionTableEveryTenthSector) {
+    StopDriveAtEnd stop;
     qvtest::TempDir tmp;
     const auto disc = make_audio_disc(tmp);
     fresh_drive(disc.c_str());
