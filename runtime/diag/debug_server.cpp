@@ -135,7 +135,10 @@ struct DebugServer {
     bool resp_too_large = false;
     bool resp_bad_format = false;
     std::shared_ptr<Request> *running = nullptr; // the request being run (heap slot: no destructor at exit)
-    char line[kLineMax + 1]{}; // the request being run (handlers may be deep in the guest's stack)
+    // The request being run (handlers may be deep in the guest's stack).
+    // No initialiser: the record is initialised at start-up (its heap
+    // part), and an initialiser would write these pages there.
+    char line[kLineMax + 1];
     // What runs around each command (debug_server_set_command_bracket).
     void (*command_begin)(void) = nullptr;
     void (*command_end)(void) = nullptr;

@@ -29,7 +29,7 @@ double us(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
 struct Set {
     double v[LATENCY_RING_LEN];
-    int n = 0;
+    int n; // set by the summary before each use: no initialiser to write at start-up
     void add(uint64_t from, uint64_t to) {
         if (from && to && from <= to && n < static_cast<int>(LATENCY_RING_LEN)) v[n++] = us(to - from);
     }

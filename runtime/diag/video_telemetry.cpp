@@ -35,7 +35,7 @@ struct Telemetry {
     std::atomic<uint32_t> compose_seq{0};
     std::atomic<int32_t> compose[8];
     // The cadence's sorted intervals (scratch, off the caller's stack).
-    uint32_t cadence_vals[VIDEO_TELEMETRY_RING_LEN];
+    uint32_t cadence_vals[VIDEO_TELEMETRY_RING_LEN]{};
 };
 Telemetry s_vt;
 

@@ -43,7 +43,7 @@ struct Counters {
 struct AudioTrace {
     Counters c;
     std::atomic<int32_t> tap_rate[4] = {};
-    AudioTraceEvent events[AUDIO_TRACE_EVENT_CAPACITY];
+    AudioTraceEvent events[AUDIO_TRACE_EVENT_CAPACITY]{};
 };
 AudioTrace s_at;
 
