@@ -12,6 +12,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
 #include "gte/pgxp.h"
+#include "guest_devices.h"
 #include "guest_harness.h"
 #include "savestate/savestate_fixture.h"
 #include "support/test_support.h"
@@ -196,6 +197,9 @@ TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         std::string err;
         const std::string bios = (tmp.path() / "bios.bin").string();
         qv_guest_boot(bios, &cpu);
+        // The devices as at power on (an empty drive, the sound unit idle):
+        // their events are what bound the rounds made at once.
+        qv_guest_devices_boot();
         interp_set_poll_skip(skip);
         const uint64_t mmio = g_mmio_access_count, pumps = g_interp.pump_count, rounds = interp_poll_rounds_skipped();
         const uint32_t quiet = (uint32_t)g_psx_exc.irq_quiet_checks;

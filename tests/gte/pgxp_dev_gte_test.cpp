@@ -75,6 +75,11 @@ protected:
         gtetest::reset();
         GuestDeviceProgram::SetUp();
     }
+    // The layer switched on here would reach later cases' machines.
+    void TearDown() override {
+        GuestDeviceProgram::TearDown();
+        gtetest::reset();
+    }
 };
 
 TEST_F(PgxpDevGte, PreciseScreenShadowsFollowTheDoublePrecisionProjection) {

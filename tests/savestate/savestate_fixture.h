@@ -147,6 +147,8 @@ protected:
         ASSERT_TRUE(qv_guest_devices_mount(tmp.file("disc.iso").c_str()));
         ASSERT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program("ss_machine"), &err)) << err;
     }
+    // The disc lies in this case's folder: the drive is emptied with it.
+    void TearDown() override { qv_guest_devices_boot(); }
 
     // Runs the program for some frames; it never returns, so the run ends
     // on its budget.
