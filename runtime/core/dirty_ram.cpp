@@ -240,6 +240,13 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t si
 
 int dirty_ram_text_image_registered(void) { return dr.text_ref_image ? 1 : 0; }
 
+void dirty_ram_forget_text_image(void) {
+    psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_TEXT);
+    dr.text_ref_image.reset();
+    dr.text_ref_lo = dr.text_ref_hi = 0;
+    clear_text_verdicts();
+}
+
 int dirty_ram_text_native_ok(uint32_t address) {
     if (force_interp() && address > kKernelTop) return 0;
     if (!dr.text_ref_image || address < dr.text_ref_lo || address >= dr.text_ref_hi) return !dirty_ram_is_dirty(address);

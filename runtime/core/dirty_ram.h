@@ -51,6 +51,9 @@ void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count);
  * caller keeps its buffer. */
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t size);
 int dirty_ram_text_image_registered(void);
+/* Drops the registered text image and its pages' watch, as before any
+ * was registered. */
+void dirty_ram_forget_text_image(void);
 int dirty_ram_text_native_ok(uint32_t address);
 /* pairs: count (address, length) pairs. */
 int dirty_ram_text_native_ok_ranges(const uint32_t *pairs, uint32_t count);

@@ -513,6 +513,7 @@ TEST_F(Xlate, PatchedTextPagesStayNativeUnderTheTextGuard) {
     for (uint32_t p : pages) EXPECT_EQ(dirty_ram_text_native_ok(p), 1) << std::hex << p;
     ram[0x110010] ^= 0xFF;
     EXPECT_EQ(dirty_ram_text_native_ok(0x110000u), 0) << "other changes still diverge the page";
+    dirty_ram_forget_text_image();
     dirty_ram_reset_for_boot();
 }
 
