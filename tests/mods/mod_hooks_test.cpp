@@ -140,6 +140,13 @@ protected:
         func_override_clear();
         g_override_adds = 0;
     }
+    // The hooks, overrides and plugins a case installed go with it: left
+    // in place, they keep the interpreter's blocks from chaining and send
+    // generated stores down the watched road.
+    void TearDown() override {
+        mod_runtime_reset_for_tests();
+        func_override_clear();
+    }
 };
 
 TEST_F(ModHooks, TwoPluginsOnOneFunctionRunInPlanOrderUntilOneFinishesIt) {
