@@ -76,15 +76,6 @@ inline int floor_div(int64_t a, int64_t b) { // b > 0
     return e;
 }
 
-inline void edge_step(EdgeWalk *e) {
-    e->x += e->s;
-    e->r -= e->m;
-    if (e->r < 0) {
-        e->r += e->d;
-        e->x++;
-    }
-}
-
 // Attributes at one end of a span.
 struct Attr {
     float cf[3];
@@ -1023,17 +1014,6 @@ template <bool kClip, class U, class F>
     row(y, upper, xl < xsh, left, right, xa, xb);
 }
 
-// One row of the walk below: both edges stepped past row y, and the span
-// between them handed on.
-template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
-                                                U upper, F &row) {
-    const int xl = e_long.x, xsh = e_short.x;
-    edge_step(&e_long);
-    edge_step(&e_short);
-    walk_span<kClip>(bb, y, upper, xl, xsh, row);
-}
-
 // The long and the short edge's walks side by side in one vector, stepped
 // together without a branch: lanes x_long, x_short, r_long, r_short, each
 // step adding s (x) and -m (r), then 1 and d where r went below 0.
@@ -1068,26 +1048,35 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // constant (std::true_type or std::false_type) in each, so that a row
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
-// load prefers).
+// load prefers). Either way both edges step as one EdgePair.
 template <bool kSplit, bool kClip, class F>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
+    EdgePair p;
     if constexpr (kSplit) {
-        auto rows = [&](int y0, int y1, EdgeWalk e_short, auto upper) {
-            for (int y = y0; y <= y1; y++) walk_one_row<kClip>(e_long, e_short, bb, y, upper, row);
+        auto rows = [&](int y0, int y1, auto upper) {
+            for (int y = y0; y <= y1; y++) {
+                const int xl = p.v[0], xsh = p.v[1];
+                edge_pair_step(&p);
+                walk_span<kClip>(bb, y, upper, xl, xsh, row);
+            }
         };
         int y = y_first;
         if (y < ymid) {
             const int y1 = imin(y_last, ymid - 1);
-            rows(y, y1, edge_walk(xs[top], ytop, xs[mid], ymid, y), std::true_type{});
+            p = edge_pair(e_long, edge_walk(xs[top], ytop, xs[mid], ymid, y));
+            rows(y, y1, std::true_type{});
             y = y1 + 1;
+            if (y <= y_last) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+        } else {
+            p = edge_pair(e_long, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
         }
-        if (y <= y_last) rows(y, y_last, edge_walk(xs[mid], ymid, xs[bot], ybot, y), std::false_type{});
+        if (y <= y_last) rows(y, y_last, std::false_type{});
     } else {
-        EdgePair p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+        p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
                                                       : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below.
