@@ -1002,16 +1002,16 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
 template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, U upper, int xl, int xsh, F &row) {
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, v4i num, U upper, int xl, int xsh, F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
     if constexpr (!kClip) {
-        row(y, upper, xl < xsh, left, right, left, right);
+        row(y, num, upper, xl < xsh, left, right, left, right);
         return;
     }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
-    row(y, upper, xl < xsh, left, right, xa, xb);
+    row(y, num, upper, xl < xsh, left, right, xa, xb);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1041,27 +1041,34 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
-// see walk_span), goes to row(y, upper, long_left, left, right, xa, xb), upper
-// when the row lies above the middle vertex and long_left when the long
-// edge is the span's left end; empty spans are skipped. kSplit: the rows
+// see walk_span), goes to row(y, num, upper, long_left, left, right, xa,
+// xb), upper when the row lies above the middle vertex and long_left when
+// the long edge is the span's left end; empty spans are skipped. num is y
+// less top_upper (above the middle vertex) or top_lower (at it and below),
+// the rows' fraction numerators, stepped with the edges rather than made
+// from y on every row. kSplit: the rows
 // above the middle vertex and those below it are two loops, upper a
 // constant (std::true_type or std::false_type) in each, so that a row
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
 // load prefers). Either way both edges step as one EdgePair.
 template <bool kSplit, bool kClip, class F>
-[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
+[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
+                                             F &&row) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
     EdgePair p;
+    v4i num;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) {
+            num = splat_i(y0) - (upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, upper, xl, xsh, row);
+                walk_span<kClip>(bb, y, num, upper, xl, xsh, row);
+                num += lanes32<1>();
             }
         };
         int y = y_first;
@@ -1081,11 +1088,16 @@ template <bool kSplit, bool kClip, class F>
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below.
         const int y_turn = ymid > y_first ? ymid : y_last + 1;
+        num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
         for (int y = y_first; y <= y_last; y++) {
-            if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            if (y == y_turn) {
+                edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+                num = splat_i(y) - top_lower;
+            }
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
-            walk_span<kClip>(bb, y, y < ymid, xl, xsh, row);
+            walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
+            num += lanes32<1>();
         }
     }
 }
@@ -1120,10 +1132,9 @@ inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea
 // A row's two end attributes from those terms (long_left: the row's long
 // edge is its left end, read only when not kSorted).
 template <int K, bool kSorted, class U>
-[[gnu::always_inline]] inline void row_sides(const RowTerms &rt, int y, U upper, bool long_left, SideAttrs *L,
+[[gnu::always_inline]] inline void row_sides(const RowTerms &rt, v4i num, U upper, bool long_left, SideAttrs *L,
                                              SideAttrs *R) {
-    const v4f k = __builtin_convertvector(splat_i(y) - (upper ? rt.top_upper : rt.top_lower), v4f) /
-                  (upper ? rt.den_upper : rt.den_lower);
+    const v4f k = __builtin_convertvector(num, v4f) / (upper ? rt.den_upper : rt.den_lower);
     const EdgeAttrs &a = *(upper ? rt.l_upper : rt.l_lower), &b = *(upper ? rt.r_upper : rt.r_lower);
     const bool in_order = kSorted || long_left;
     *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
@@ -1178,9 +1189,9 @@ template <int K, bool P, int S>
 // groups need not keep them for this road.
 template <int K, int S, bool kSorted>
 [[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
-                               int right, const RowTerms &rt, int y, bool upper, bool long_left) {
+                               int right, const RowTerms &rt, v4i num, bool upper, bool long_left) {
     SideAttrs L, R;
-    row_sides<K, kSorted>(rt, y, upper, long_left, &L, &R);
+    row_sides<K, kSorted>(rt, num, upper, long_left, &L, &R);
     return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
 }
 
@@ -1248,7 +1259,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // inline in both: an out-of-line row would pass every term through
     // memory.
     // fits: std::true_type when every group lies within the surface.
-    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
@@ -1257,7 +1268,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
-            row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
+            row_sides<K, sorted>(rt, num, upper, long_left, &L, &R);
             if constexpr (kAvx2) {
                 const int n = xb - xa;
                 if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
@@ -1290,7 +1301,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 return;
             }
             if (K == kShadedTextured) {
-                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
+                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, num, upper, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1308,14 +1319,14 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
     if (within_columns(x_min, x_max, bb, width))
-        walk_rows<false, false>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+        walk_rows<false, false>(xs, r, rt.top_upper, rt.top_lower, [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                                            __attribute__((always_inline)) {
-                                    draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
                                 });
     else
-        walk_rows<false, true>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
+        walk_rows<false, true>(xs, r, rt.top_upper, rt.top_lower, [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                                           __attribute__((always_inline)) {
-                                   draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                                   draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
                                });
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
@@ -1399,7 +1410,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
@@ -1407,8 +1418,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
-                          (upper ? den_upper : den_lower);
+            const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
             if (xb - xa == 1) {
@@ -1446,14 +1456,14 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
     if (within_columns(xs, r.bb, width))
-        walk_rows<true, false>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+        walk_rows<true, false>(xs, r, top_upper, top_lower, [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
                                           __attribute__((always_inline)) {
-                                   draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
+                                   draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
                                });
     else
-        walk_rows<true, true>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
+        walk_rows<true, true>(xs, r, top_upper, top_lower, [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
                                          __attribute__((always_inline)) {
-                                  draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
+                                  draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
                               });
 }
 
