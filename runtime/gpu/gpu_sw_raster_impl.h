@@ -1378,8 +1378,10 @@ template <int> [[gnu::noinline]] bool gouraud_row_edge(const Pen &pen, uint16_t 
 // of the textured loop, without its sampler, tint and feedback test, and
 // with whether written rows are marked dirty asked once. kOpaque: the pen
 // neither blends nor checks the mask, so every row with pixels writes and
-// the pixel writes need no test of either.
-template <int K, bool kOpaque>
+// the pixel writes need no test of either. kMark: written rows are marked
+// dirty (marks_rows), a constant of the rows' loops rather than a test in
+// each.
+template <int K, bool kOpaque, bool kMark>
 void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
@@ -1391,7 +1393,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     constexpr bool kFoldSet = K == kGouraud && kOpaque;
     const Pen pen = kOpaque ? Pen{0, given.mode, 0, kFoldSet ? (uint16_t)0 : given.set} : given;
     const int top_bit = kFoldSet && given.set ? -32768 : 0;
-    const bool mark = marks_rows(t);
+    constexpr bool mark = kMark;
     const Sampler smp{};
     const Tint tint{};
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
@@ -1467,12 +1469,19 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                               });
 }
 
-template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+template <int K, bool kMark>
+void raster_plain_marked(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     const Pen pen = current_pen();
     if (pen_is_opaque(pen))
-        raster_plain_pen<K, true>(t, in, xs, ys, pen);
+        raster_plain_pen<K, true, kMark>(t, in, xs, ys, pen);
     else
-        raster_plain_pen<K, false>(t, in, xs, ys, pen);
+        raster_plain_pen<K, false, kMark>(t, in, xs, ys, pen);
+}
+template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (marks_rows(t))
+        raster_plain_marked<K, true>(t, in, xs, ys);
+    else
+        raster_plain_marked<K, false>(t, in, xs, ys);
 }
 
 template <int K, bool P, bool kOpaque, bool W>
