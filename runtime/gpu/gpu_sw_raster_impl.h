@@ -1199,7 +1199,9 @@ template <int K, int S, bool kSorted>
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
 // W: the texture window is set (its masks and offsets apply).
-template <int K, bool P, int S, bool kOpaque, bool W>
+// kMark (the eight-pixel road only): written rows are marked dirty
+// (marks_rows), a constant of the rows' loops; the one-pixel road asks.
+template <int K, bool P, int S, bool kOpaque, bool W, bool kMark>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     static_assert(K >= kTextured, "untextured triangles take raster_plain");
     TriRows r;
@@ -1241,7 +1243,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
     // Whether written rows are marked dirty (marks_rows), asked once.
-    const bool mark = on_vram && g_psx_vram_dirty_tracking;
+    const bool mark = fast ? kMark : on_vram && g_psx_vram_dirty_tracking;
 
     // The AVX2 build's rows of two to four pixels wait for a second to be
     // drawn with (short_pair); none waits while held.row is null.
@@ -1484,14 +1486,21 @@ template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, 
         raster_plain_marked<K, false>(t, in, xs, ys);
 }
 
+template <int K, bool P, bool kOpaque, bool W, bool kMark>
+void raster_by_depth_marked(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (in.tex.depth == 2)
+        raster_triangle<K, P, 2, kOpaque, W, kMark>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1, kOpaque, W, kMark>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0, kOpaque, W, kMark>(t, in, xs, ys);
+}
 template <int K, bool P, bool kOpaque, bool W>
 void raster_by_depth_window(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (in.tex.depth == 2)
-        raster_triangle<K, P, 2, kOpaque, W>(t, in, xs, ys);
-    else if (in.tex.depth == 1)
-        raster_triangle<K, P, 1, kOpaque, W>(t, in, xs, ys);
+    if (!P && marks_rows(t))
+        raster_by_depth_marked<K, P, kOpaque, W, !P>(t, in, xs, ys);
     else
-        raster_triangle<K, P, 0, kOpaque, W>(t, in, xs, ys);
+        raster_by_depth_marked<K, P, kOpaque, W, false>(t, in, xs, ys);
 }
 
 template <int K, bool P, bool kOpaque>
@@ -1509,7 +1518,7 @@ void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if (g_sw.texture_filter) {
-        raster_triangle<K, P, kBilinear, false, true>(t, in, xs, ys);
+        raster_triangle<K, P, kBilinear, false, true, false>(t, in, xs, ys);
         return;
     }
     // The eight-pixel loop without the pen's tests when it has none.
