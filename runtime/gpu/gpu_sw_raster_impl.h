@@ -1052,9 +1052,12 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
 // load prefers). Either way both edges step as one EdgePair.
-template <bool kSplit, bool kClip, class F>
+// turn() is called where the one-loop walk passes the middle vertex
+// (before that row), so that its rows may keep the lower half's terms
+// from there on rather than pick them on every row.
+template <bool kSplit, bool kClip, class F, class T>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
-                                             F &&row) {
+                                             F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
@@ -1093,6 +1096,7 @@ template <bool kSplit, bool kClip, class F>
             if (y == y_turn) {
                 edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
                 num = splat_i(y) - top_lower;
+                turn();
             }
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
@@ -1108,9 +1112,12 @@ template <bool kSplit, bool kClip, class F>
 // at vertices, and each row's ends are the ceilings of the edges' exact x,
 // which keep their order); otherwise kept as long and short, each row
 // picking its sides (the leaner rows of the other kinds prefer that).
+struct HalfTerms {
+    const EdgeAttrs *l, *r;
+    v4f den; // lanes: the first and second side's denominators
+};
 struct RowTerms {
-    const EdgeAttrs *l_upper, *r_upper, *l_lower, *r_lower;
-    v4f den_upper, den_lower; // lanes: the first and second side's denominators
+    HalfTerms upper, lower;   // above the middle vertex, and at it and below
     v4i top_upper, top_lower; // rows of those edges' starts
 };
 template <bool kSorted>
@@ -1123,19 +1130,19 @@ inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea
                                            (int64_t)xs[r.mid] * (ybot - ytop);
     const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
     if (long_left)
-        return RowTerms{&ea_long, &ea_upper, &ea_long, &ea_lower, v4f{dl, du, 1, 1}, v4f{dl, dw, 1, 1},
+        return RowTerms{{&ea_long, &ea_upper, v4f{dl, du, 1, 1}}, {&ea_long, &ea_lower, v4f{dl, dw, 1, 1}},
                         v4i{ytop, ytop, 0, 0}, v4i{ytop, ymid, 0, 0}};
-    return RowTerms{&ea_upper, &ea_long, &ea_lower, &ea_long, v4f{du, dl, 1, 1}, v4f{dw, dl, 1, 1},
+    return RowTerms{{&ea_upper, &ea_long, v4f{du, dl, 1, 1}}, {&ea_lower, &ea_long, v4f{dw, dl, 1, 1}},
                     v4i{ytop, ytop, 0, 0}, v4i{ymid, ytop, 0, 0}};
 }
 
-// A row's two end attributes from those terms (long_left: the row's long
-// edge is its left end, read only when not kSorted).
-template <int K, bool kSorted, class U>
-[[gnu::always_inline]] inline void row_sides(const RowTerms &rt, v4i num, U upper, bool long_left, SideAttrs *L,
+// A row's two end attributes from its half's terms (long_left: the row's
+// long edge is its left end, read only when not kSorted).
+template <int K, bool kSorted>
+[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, bool long_left, SideAttrs *L,
                                              SideAttrs *R) {
-    const v4f k = __builtin_convertvector(num, v4f) / (upper ? rt.den_upper : rt.den_lower);
-    const EdgeAttrs &a = *(upper ? rt.l_upper : rt.l_lower), &b = *(upper ? rt.r_upper : rt.r_lower);
+    const v4f k = __builtin_convertvector(num, v4f) / h.den;
+    const EdgeAttrs &a = *h.l, &b = *h.r;
     const bool in_order = kSorted || long_left;
     *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
     *R = side_at<K>(in_order ? b : a, in_order ? k[1] : k[0]);
@@ -1189,9 +1196,9 @@ template <int K, bool P, int S>
 // groups need not keep them for this road.
 template <int K, int S, bool kSorted>
 [[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
-                               int right, const RowTerms &rt, v4i num, bool upper, bool long_left) {
+                               int right, const HalfTerms &h, v4i num, bool long_left) {
     SideAttrs L, R;
-    row_sides<K, kSorted>(rt, num, upper, long_left, &L, &R);
+    row_sides<K, kSorted>(h, num, long_left, &L, &R);
     return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
 }
 
@@ -1240,6 +1247,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const Sampler smp = sampler_of(in.tex, !may_feed);
     constexpr bool sorted = K == kShadedTextured;
     const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
+    // The terms of the half the walk is in (see walk_rows' turn).
+    HalfTerms half = y_first < ymid ? rt.upper : rt.lower;
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
     // Whether written rows are marked dirty (marks_rows), asked once.
@@ -1270,7 +1279,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
-            row_sides<K, sorted>(rt, num, upper, long_left, &L, &R);
+            row_sides<K, sorted>(half, num, long_left, &L, &R);
             if constexpr (kAvx2) {
                 const int n = xb - xa;
                 if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
@@ -1303,7 +1312,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 return;
             }
             if (K == kShadedTextured) {
-                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, num, upper, long_left) && mark)
+                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1320,16 +1329,23 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    auto turn = [&] { half = rt.lower; };
     if (within_columns(x_min, x_max, bb, width))
-        walk_rows<false, false>(xs, r, rt.top_upper, rt.top_lower, [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
-                                           __attribute__((always_inline)) {
-                                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
-                                });
+        walk_rows<false, false>(
+            xs, r, rt.top_upper, rt.top_lower,
+            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
+                },
+            turn);
     else
-        walk_rows<false, true>(xs, r, rt.top_upper, rt.top_lower, [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
-                                          __attribute__((always_inline)) {
-                                   draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                               });
+        walk_rows<false, true>(
+            xs, r, rt.top_upper, rt.top_lower,
+            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
+                },
+            turn);
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1459,16 +1475,24 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    // The split walk knows its half in each loop: nothing to turn.
+    auto turn = [] {};
     if (within_columns(xs, r.bb, width))
-        walk_rows<true, false>(xs, r, top_upper, top_lower, [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                                          __attribute__((always_inline)) {
-                                   draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
-                               });
+        walk_rows<true, false>(
+            xs, r, top_upper, top_lower,
+            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
+                },
+            turn);
     else
-        walk_rows<true, true>(xs, r, top_upper, top_lower, [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                                         __attribute__((always_inline)) {
-                                  draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                              });
+        walk_rows<true, true>(
+            xs, r, top_upper, top_lower,
+            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
+                },
+            turn);
 }
 
 template <int K, bool kMark>
