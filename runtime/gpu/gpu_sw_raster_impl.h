@@ -1329,23 +1329,23 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    // clip: std::true_type when spans need the cut to the bounds (and so
+    // groups may run past the surface).
     auto turn = [&] { half = rt.lower; };
+    auto walk = [&](auto clip) __attribute__((always_inline)) {
+        constexpr bool kClip = decltype(clip)::value;
+        walk_rows<false, kClip>(
+            xs, r, rt.top_upper, rt.top_lower,
+            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                },
+            turn);
+    };
     if (within_columns(x_min, x_max, bb, width))
-        walk_rows<false, false>(
-            xs, r, rt.top_upper, rt.top_lower,
-            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
-                },
-            turn);
+        walk(std::false_type{});
     else
-        walk_rows<false, true>(
-            xs, r, rt.top_upper, rt.top_lower,
-            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                },
-            turn);
+        walk(std::true_type{});
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1475,24 +1475,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
-    // The split walk knows its half in each loop: nothing to turn.
-    auto turn = [] {};
+    // As the textured walk; the split walk knows its half in each loop, so
+    // nothing turns.
+    auto walk = [&](auto clip) __attribute__((always_inline)) {
+        constexpr bool kClip = decltype(clip)::value;
+        walk_rows<true, kClip>(
+            xs, r, top_upper, top_lower,
+            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                },
+            [] {});
+    };
     if (within_columns(xs, r.bb, width))
-        walk_rows<true, false>(
-            xs, r, top_upper, top_lower,
-            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
-                },
-            turn);
+        walk(std::false_type{});
     else
-        walk_rows<true, true>(
-            xs, r, top_upper, top_lower,
-            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                },
-            turn);
+        walk(std::true_type{});
 }
 
 template <int K, bool kMark>
