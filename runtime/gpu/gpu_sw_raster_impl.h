@@ -1089,19 +1089,22 @@ template <bool kSplit, bool kClip, class F, class T>
         p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
                                                       : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
         // The short edge turns at the middle vertex's row, unless the walk
-        // starts there or below.
-        const int y_turn = ymid > y_first ? ymid : y_last + 1;
+        // starts there or below: the rows run to the turn, then (once) on to
+        // the last, in one loop body.
         num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
-        for (int y = y_first; y <= y_last; y++) {
-            if (y == y_turn) {
-                edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
-                num = splat_i(y) - top_lower;
-                turn();
+        int y = y_first;
+        for (int y_end = ymid > y_first ? imin(ymid - 1, y_last) : y_last;;) {
+            for (; y <= y_end; y++) {
+                const int xl = p.v[0], xsh = p.v[1];
+                edge_pair_step(&p);
+                walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
+                num += lanes32<1>();
             }
-            const int xl = p.v[0], xsh = p.v[1];
-            edge_pair_step(&p);
-            walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
-            num += lanes32<1>();
+            if (y > y_last) break;
+            edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            num = splat_i(y) - top_lower;
+            turn();
+            y_end = y_last;
         }
     }
 }
