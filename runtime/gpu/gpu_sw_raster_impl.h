@@ -1002,16 +1002,17 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
 template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, v4i num, U upper, int xl, int xsh, F &row) {
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, v4i num, U upper, int xl, int xsh,
+                                             F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
     if constexpr (!kClip) {
-        row(y, num, upper, xl < xsh, left, right, left, right);
+        row(y, px, num, upper, xl < xsh, left, right, left, right);
         return;
     }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
-    row(y, num, upper, xl < xsh, left, right, xa, xb);
+    row(y, px, num, upper, xl < xsh, left, right, xa, xb);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1041,8 +1042,8 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
-// see walk_span), goes to row(y, num, upper, long_left, left, right, xa,
-// xb), upper when the row lies above the middle vertex and long_left when
+// see walk_span), goes to row(y, px, num, upper, long_left, left, right,
+// xa, xb), px the row's first pixel (pixels a row width apart), upper when the row lies above the middle vertex and long_left when
 // the long edge is the span's left end; empty spans are skipped. num is y
 // less top_upper (above the middle vertex) or top_lower (at it and below),
 // the rows' fraction numerators, stepped with the edges rather than made
@@ -1057,21 +1058,23 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // from there on rather than pick them on every row.
 template <bool kSplit, bool kClip, class F, class T>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
-                                             F &&row, T &&turn) {
+                                             uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
     EdgePair p;
     v4i num;
+    uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) {
             num = splat_i(y0) - (upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, num, upper, xl, xsh, row);
+                walk_span<kClip>(bb, y, px, num, upper, xl, xsh, row);
                 num += lanes32<1>();
+                px += width;
             }
         };
         int y = y_first;
@@ -1097,8 +1100,9 @@ template <bool kSplit, bool kClip, class F, class T>
             for (; y <= y_end; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
+                walk_span<kClip>(bb, y, px, num, y < ymid, xl, xsh, row);
                 num += lanes32<1>();
+                px += width;
             }
             if (y > y_last) break;
             edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
@@ -1273,10 +1277,11 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // inline in both: an out-of-line row would pass every term through
     // memory.
     // fits: std::true_type when every group lies within the surface.
-    auto draw_row = [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb,
+                        auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
-        uint16_t *row = pixels + (int64_t)y * width;
+        uint16_t *row = px;
         Attr al, as;
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
@@ -1338,10 +1343,10 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     auto walk = [&](auto clip) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
         walk_rows<false, kClip>(
-            xs, r, rt.top_upper, rt.top_lower,
-            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+            xs, r, rt.top_upper, rt.top_lower, pixels, width,
+            [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
                 },
             turn);
     };
@@ -1433,10 +1438,11 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb,
+                        auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
-        uint16_t *row = pixels + (int64_t)y * width;
+        uint16_t *row = px;
         bool wrote = false;
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
@@ -1483,10 +1489,10 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     auto walk = [&](auto clip) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
         walk_rows<true, kClip>(
-            xs, r, top_upper, top_lower,
-            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+            xs, r, top_upper, top_lower, pixels, width,
+            [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
                 },
             [] {});
     };
