@@ -1277,50 +1277,48 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // inline in both: an out-of-line row would pass every term through
     // memory.
     // fits: std::true_type when every group lies within the surface.
+    // feeds: std::true_type for a triangle that may feed its own texture
+    // (may_feed), whose rows are all drawn pixel by pixel, in order.
     auto draw_row = [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb,
-                        auto fits)
+                        auto fits, auto feeds)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = px;
         Attr al, as;
         if (fast) {
+            if constexpr (decltype(feeds)::value) {
+                if (K == kShadedTextured) {
+                    if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
+                        gpu_vram_dirty_mark_row_impl(y);
+                    return;
+                }
+            }
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
             row_sides<K, sorted>(half, num, long_left, &L, &R);
-            if constexpr (kAvx2) {
-                const int n = xb - xa;
-                if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
-                    (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
-                    const ShortRow cur{row, y, xa, n, left, right, L, R};
-                    if (!held.row) {
-                        held = cur;
-                    } else {
-                        pair_rows(held, cur);
-                        held.row = nullptr;
+            if constexpr (!decltype(feeds)::value) {
+                if constexpr (kAvx2) {
+                    const int n = xb - xa;
+                    if (n > 1 && n <= 4 && (kFits || xa + 4 <= width)) {
+                        const ShortRow cur{row, y, xa, n, left, right, L, R};
+                        if (!held.row) {
+                            held = cur;
+                        } else {
+                            pair_rows(held, cur);
+                            held.row = nullptr;
+                        }
+                        return;
                     }
+                }
+                if (xb - xa == 1) {
+                    // One pixel reads what it writes before the write.
+                    if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) &&
+                        mark)
+                        gpu_vram_dirty_mark_row_impl(y);
                     return;
                 }
-                // A row that may feed the texture writes texels a waiting
-                // row may read: that row is drawn first.
-                if (may_feed && held.row) {
-                    pair_rows(held, held);
-                    held.row = nullptr;
-                }
-            }
-            if (xb - xa == 1) {
-                // One pixel reads what it writes before the write.
-                if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
-                    gpu_vram_dirty_mark_row_impl(y);
-                return;
-            }
-            if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 if (fast_row<K, SD, W, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
-                    gpu_vram_dirty_mark_row_impl(y);
-                return;
-            }
-            if (K == kShadedTextured) {
-                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1340,20 +1338,23 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // clip: std::true_type when spans need the cut to the bounds (and so
     // groups may run past the surface).
     auto turn = [&] { half = rt.lower; };
-    auto walk = [&](auto clip) __attribute__((always_inline)) {
+    auto walk = [&](auto clip, auto feeds) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
         walk_rows<false, kClip>(
             xs, r, rt.top_upper, rt.top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
-                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{},
+                             feeds);
                 },
             turn);
     };
-    if (within_columns(x_min, x_max, bb, width))
-        walk(std::false_type{});
+    if (may_feed)
+        walk(std::true_type{}, std::true_type{});
+    else if (within_columns(x_min, x_max, bb, width))
+        walk(std::false_type{}, std::false_type{});
     else
-        walk(std::true_type{});
+        walk(std::true_type{}, std::false_type{});
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
