@@ -161,27 +161,12 @@ void flush_cpu_upload() {
     const int n = G.up_nrects;
     std::memcpy(rects, G.up_rects, sizeof rects);
     G.up_nrects = 0;
-    uint64_t conv_ticks = 0, up_ticks = 0;
+    uint64_t conv_ticks = 0, up_ticks = 0, draw_ticks = 0;
     p_glActiveTexture(GL_TEXTURE0);
     for (int i = 0; i < n; i++) {
         const int *r = rects[i];
         const int w = r[2] - r[0] + 1, h = r[3] - r[1] + 1;
         coh_record(1, r[0], r[1], r[2], r[3]);
-        p_glBindTexture(GL_TEXTURE_2D, G.up_tex);
-        // Converted and sent a band of rows at a time: the buffer holds
-        // kConvBytes, not the whole of VRAM.
-        const int band = static_cast<int>(kConvBytes / (4u * static_cast<unsigned>(w)));
-        for (int y = r[1]; y <= r[3]; y += band) {
-            const int rows = band < r[3] + 1 - y ? band : r[3] + 1 - y;
-            const uint64_t c0 = diag ? ticks() : 0;
-            convert_rect(r[0], y, w, rows);
-            const uint64_t c1 = diag ? ticks() : 0;
-            p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, G.conv);
-            if (diag) {
-                conv_ticks += c1 - c0;
-                up_ticks += ticks() - c1;
-            }
-        }
         const uint64_t c1 = diag ? ticks() : 0;
         p_glBindTexture(GL_TEXTURE_2D, G.raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
@@ -194,43 +179,57 @@ void flush_cpu_upload() {
             G.rt_up_diag[2] += static_cast<uint64_t>(w) * h;
         }
     }
-    const uint64_t d0 = diag ? ticks() : 0;
+    // Each rectangle goes through the staging texture a band of rows at a
+    // time, converted, sent and drawn into the surface (and the tiles)
+    // before the next band takes its place: the staging holds kUpBandRows
+    // rows of VRAM, not all of it. Every pixel is drawn from the same CPU
+    // word whatever the order, so overlapping rectangles agree.
     const int S = G.hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
-    p_glViewport(0, 0, kVramW * S, kVramH * S);
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    blit_begin(G.up_tex, S, 0, 0, 0);
     for (int i = 0; i < n; i++) {
         const int *r = rects[i];
-        p_glScissor(r[0] * S, r[1] * S, (r[2] - r[0] + 1) * S, (r[3] - r[1] + 1) * S);
-        blit_quad(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] + 1),
-                  static_cast<float>(r[3] + 1));
-        upload_passes();
-    }
-    blit_end();
-    // The tiles hold the same VRAM at the drawing scale.
-    for (int t = 0; G.hiw && t < G.hiw_n; t++) {
-        const HiresWindow &win = G.hiw_t[t];
-        const int W = G.out_scale;
-        bool begun = false;
-        for (int i = 0; i < n; i++) {
-            const int *r = rects[i];
-            const int lo = r[0] > win.x0 ? r[0] : win.x0, hi = r[2] + 1 < win.x1 ? r[2] + 1 : win.x1;
-            if (lo >= hi) continue;
-            if (!begun) hiw_blit_begin(&win, G.up_tex, W, win.x0, 0, 0);
-            begun = true;
-            p_glScissor((lo - win.x0) * W, r[1] * W, (hi - lo) * W, (r[3] - r[1] + 1) * W);
-            blit_quad(static_cast<float>(lo), static_cast<float>(r[1]), static_cast<float>(hi),
-                      static_cast<float>(r[3] + 1));
+        const int w = r[2] - r[0] + 1;
+        for (int y = r[1]; y <= r[3]; y += kUpBandRows) {
+            const int rows = kUpBandRows < r[3] + 1 - y ? kUpBandRows : r[3] + 1 - y;
+            const uint64_t c0 = diag ? ticks() : 0;
+            convert_rect(r[0], y, w, rows);
+            const uint64_t c1 = diag ? ticks() : 0;
+            p_glBindTexture(GL_TEXTURE_2D, G.up_tex);
+            p_glTexSubImage2D(GL_TEXTURE_2D, 0, r[0], 0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, G.conv);
+            const uint64_t d0 = diag ? ticks() : 0;
+            p_glBindFramebuffer(GL_FRAMEBUFFER, G.hr_fbo);
+            p_glViewport(0, 0, kVramW * S, kVramH * S);
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glDisable(GL_BLEND);
+            blit_begin(G.up_tex, S, 0, -y, 0);
+            p_glScissor(r[0] * S, y * S, w * S, rows * S);
+            blit_quad(static_cast<float>(r[0]), static_cast<float>(y), static_cast<float>(r[2] + 1),
+                      static_cast<float>(y + rows));
             upload_passes();
+            blit_end();
+            // The tiles hold the same VRAM at the drawing scale.
+            for (int t = 0; G.hiw && t < G.hiw_n; t++) {
+                const HiresWindow &win = G.hiw_t[t];
+                const int W = G.out_scale;
+                const int lo = r[0] > win.x0 ? r[0] : win.x0, hi = r[2] + 1 < win.x1 ? r[2] + 1 : win.x1;
+                if (lo >= hi) continue;
+                hiw_blit_begin(&win, G.up_tex, W, win.x0, -y, 0);
+                p_glScissor((lo - win.x0) * W, y * W, (hi - lo) * W, rows * W);
+                blit_quad(static_cast<float>(lo), static_cast<float>(y), static_cast<float>(hi),
+                          static_cast<float>(y + rows));
+                upload_passes();
+                blit_end();
+            }
+            if (diag) {
+                conv_ticks += c1 - c0;
+                up_ticks += d0 - c1;
+                draw_ticks += ticks() - d0;
+            }
         }
-        if (begun) blit_end();
     }
     if (diag) {
         G.rt_up_diag[3] += conv_ticks;
         G.rt_up_diag[4] += up_ticks;
-        G.rt_up_diag[5] += ticks() - d0;
+        G.rt_up_diag[5] += draw_ticks;
     }
 }
 

@@ -600,7 +600,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     if (!G.conv) return fail_init();
     // 10. Upload staging and the native copy.
     const uint32_t zero = 0;
-    G.up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    G.up_tex = make_texture(GL_RGBA8, kVramW, kUpBandRows, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
     G.raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero);

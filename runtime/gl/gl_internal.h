@@ -173,8 +173,10 @@ inline void dirty_grow(VramDirtyRect &r, int x0, int y0, int x1, int y1) {
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr int kUpMax = 16;
 constexpr uint32_t kCohRing = 65536;
-/* The upload conversion buffer: 64 rows of the full VRAM width in RGBA8. */
-constexpr size_t kConvBytes = size_t(kVramW) * 64 * 4;
+/* The upload band: the staging texture and the conversion buffer hold
+ * this many rows of the full VRAM width in RGBA8. */
+constexpr int kUpBandRows = 64;
+constexpr size_t kConvBytes = size_t(kVramW) * kUpBandRows * 4;
 
 /* One untextured vertex: native position, colour as 5-bit channel x 8/255
  * and the alpha code (mask bit, PGXP depth, colour perspective, dither). */

@@ -162,8 +162,6 @@ int present_frame() {
     const bool wide = !native && host_frame().ws_engaged && ws_native_wide_active() && gr_wide_supported();
     const int W = wide ? d.width + ws_nw_extra() : d.width;
     const int kind = native ? 1 : wide ? 2 : 3;
-    // A buffer that cannot grow presents nothing, and says so.
-    if (!ensure_sdl_pixel_buf_capacity(sw_present_stage_pixels(&d, W, gr_scale(), sw_present().video_scale))) return 0;
     const bool keeps_43 = host_frame().netplay_local_viewport == 1 && host_frame().netplay_local_viewport_projection == 0
                               ? host_frame().ws_projection_mode == 2
                               : host_frame().ws_native_wide != 0;
@@ -179,6 +177,9 @@ int present_frame() {
     } else if (present_cadence().gl_active && !host_frame().gl_fbo_present && !d.depth24) {
         gl_renderer_sync_cpu();
     }
+    // A buffer that cannot grow presents nothing, and says so. The OpenGL
+    // surface presents above never need it.
+    if (!ensure_sdl_pixel_buf_capacity(sw_present_stage_pixels(&d, W, gr_scale(), sw_present().video_scale))) return 0;
     SwStaged st;
     if (!sw_present_stage(&d, &st)) return 0;
     if (st.wide) pillarbox = false;

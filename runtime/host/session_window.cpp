@@ -196,8 +196,8 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
         }
     }
     latency_ring_set_present_mode(present_effective_swap_interval());
-    // Without OpenGL the software present makes its renderer and texture;
-    // with it, only the staging buffer of the CPU-copy path.
+    // Without OpenGL the software present makes its renderer, texture and
+    // staging buffer; with it, nothing until a picture is staged.
     if (sw_present_session_setup(host_window().window, 1) != 0) {
         *error = "quorvalen: the software presentation could not be set up";
         return false;

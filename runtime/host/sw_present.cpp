@@ -134,8 +134,10 @@ int sw_present_session_setup(QvSdlWindow *window, int swap_interval) {
         }
         set_logical(s);
     }
+    // OpenGL presents from its own surfaces; its CPU-copy present grows
+    // the buffer when it first stages a picture.
     const size_t n = (size_t)stage_n();
-    if (!ensure_sdl_pixel_buf_capacity(n * n * kStageBase)) {
+    if (!present_cadence().gl_active && !ensure_sdl_pixel_buf_capacity(n * n * kStageBase)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", (int)n);
         return -1;
     }

@@ -61,8 +61,9 @@ int ensure_sdl_pixel_buf_capacity(size_t count);
 
 /* The objects of the software present at session set-up: renderer (the
  * "opengl" driver, vsync when swap_interval is non-zero, one retry
- * without), logical presentation, staging buffer and texture. 0, or -1
- * with the message printed to standard error. */
+ * without), logical presentation, staging buffer and texture; none of
+ * them under OpenGL, whose first staged picture grows the buffer. 0, or
+ * -1 with the message printed to standard error. */
 int sw_present_session_setup(QvSdlWindow *window, int swap_interval);
 /* Destroys texture and renderer and frees the staging buffer. */
 void sw_present_session_teardown(void);

@@ -302,11 +302,19 @@ uint64_t capture_sig(const char *data, size_t len) {
 int file_equals(const char *path, const char *data, size_t len) {
     FILE *f = std::fopen(path, "rb");
     if (!f) return -1;
-    static thread_local char block[65536];  // per-thread scratch, too big for a writer's stack
+    // Too big for a writer's stack, and not thread_local: a thread-local
+    // block is zeroed into every thread the process starts, the GL
+    // driver's rasteriser threads included.
+    constexpr size_t kBlock = 65536;
+    char *block = static_cast<char *>(std::malloc(kBlock));
+    if (!block) {
+        std::fclose(f);
+        return -1;
+    }
     size_t at = 0;
     int result = 1;
     while (true) {
-        size_t n = std::fread(block, 1, sizeof block, f);
+        size_t n = std::fread(block, 1, kBlock, f);
         if (n == 0) break;
         if (at + n > len || std::memcmp(block, data + at, n) != 0) {
             result = 0;
@@ -316,6 +324,7 @@ int file_equals(const char *path, const char *data, size_t len) {
     }
     if (result == 1 && (std::ferror(f) || at != len)) result = std::ferror(f) ? -1 : 0;
     std::fclose(f);
+    std::free(block);
     return result;
 }
 
