@@ -342,38 +342,45 @@ inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// The stretch's start plus the words read since it began: a walk ending
-// ends at that cycle, and the word read next is sent one cycle later.
-inline uint64_t ahead_cycle() { return s.ahead_cycle + (s.ll.words - s.ahead_words); }
+// The stretch's start plus the given count of words read since it began:
+// a walk ending ends at that cycle, and the word read next is sent one
+// cycle later.
+inline uint64_t ahead_cycle(uint32_t words) { return s.ahead_cycle + (words - s.ahead_words); }
+inline uint64_t ahead_cycle() { return ahead_cycle(s.ll.words); }
 
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
-// at its own cycle of the stretch.
-// Where they lie together in RAM, the words that start or fill a command
-// without completing it are handed over in bulk (nothing of theirs is
-// seen at its own cycle); a command's last word and every other word go
-// one by one.
+// at its own cycle of the stretch (`first` is the run's first word's).
+// Where they lie together in RAM, the words that start, fill or complete
+// a command of two or more words are handed over in bulk, each command
+// run at the cycle of its last word (nothing else of theirs is seen at
+// its own cycle); every other word goes by itself.
 // Bulk needs the GPU's own port behind GP0.
 bool gp0_takes_bulk() { return s.wiring.ports.gpu_gp0 == gpu_write_gp0 && s.wiring.ports.gpu_gp0_source == gpu_set_gp0_source; }
 
-template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk = gp0_takes_bulk()) {
-    const uint64_t first = ahead_cycle() + 1u;
+template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk, uint64_t first) {
     for (uint32_t k = 0; k < n;) {
         const uint32_t off = addr & g_psx_ram_mask;
         if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
-            const uint32_t took = gpu_write_gp0_filling(g_psx_bus.ram + off, n - k, addr);
+            const uint32_t took = gpu_write_gp0_run(g_psx_bus.ram + off, n - k, addr,
+                                                    kAhead ? &g_psx_clock.cycle_count : nullptr, first + k);
             k += took;
             addr += 4u * took;
             if (k == n) break;
         }
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
         if (kAhead) g_psx_clock.cycle_count = first + k;
-        gpu_ll_emit_word(nullptr, addr, word);
+        if (bulk) {
+            gpu_set_gp0_source(addr);
+            gpu_write_gp0(word);
+        } else {
+            gpu_ll_emit_word(nullptr, addr, word);
+        }
         k++;
         addr += 4u;
     }
     if (kAhead && n) g_psx_clock.cycle_count = first + n - 1u;
 }
-void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n); }
+void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n, gp0_takes_bulk(), 0); }
 
 // With no list observer, no mod arena for GPU lists and no watch on the
 // bus, every address resolves to itself, headers and nodes are heard by
@@ -386,7 +393,9 @@ const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, null
 struct AheadOps {
     bool bulk = gp0_takes_bulk(); // the port stays put for the stretch
     uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
-    void emit_run(uint32_t addr, uint32_t n) const { gpu_ll_emit_run_of<true>(addr, n, bulk); }
+    void emit_run(uint32_t addr, uint32_t n, uint32_t words) const {
+        gpu_ll_emit_run_of<true>(addr, n, bulk, ahead_cycle(words) + 1u);
+    }
     void complete(int error) const {
         g_psx_clock.cycle_count = ahead_cycle();
         gpu_ll_complete(nullptr, error);

@@ -2442,8 +2442,8 @@ fell_off:
                     InterpBlock *const nb = fr->then_block[taken];
                     const uint32_t after = fc.after + b->n - 1u;
                     if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
-                        nb->fx_misses < fx_misses_max && nb->icache_gen == g_psx_icache_gen &&
-                        (uint64_t)g_psx_clock.batch + nb->charge_max < g_psx_clock.batch_limit) [[likely]] {
+                        nb->icache_gen == g_psx_icache_gen &&
+                        (uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit) [[likely]] {
                         fast_chain_took(fc, after, b->n);
                         b = nb;
                         QV_STEP_ENTER();

@@ -104,7 +104,7 @@ struct TableOps {
     const DmaGpuLlOps *ops;
     void *user;
     uint32_t read_word(uint32_t addr) const { return ops->read_word(user, addr); }
-    void emit_run(uint32_t addr, uint32_t n) const { ops->emit_run(user, addr, n); }
+    void emit_run(uint32_t addr, uint32_t n, uint32_t) const { ops->emit_run(user, addr, n); }
     void complete(int error) const {
         if (ops->complete) ops->complete(user, error);
     }

@@ -68,8 +68,12 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *op
  * for such a table: the same steps and cycles as the general loop, a
  * node's header and begin taken together (they share a cycle), each
  * further step a cycle of the budget. Ops gives read_word(addr),
- * emit_run(addr, n) and complete(error); a caller that knows its own
- * calls has them inlined here. */
+ * emit_run(addr, n, words) and complete(error), where words is the count
+ * of headers and data words read before the run's first; a caller that
+ * knows its own calls has them inlined here. The walk's fields are kept
+ * in locals while it runs and written back before it returns or
+ * completes: the callbacks see the record as it was when the call began
+ * (active, at its phase), never a half-stepped one. */
 template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cycles, const Ops &ops) {
     if (!s->active || cycles == 0) return;
     if (s->wait > cycles) {
@@ -78,7 +82,24 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
     }
     uint32_t budget = cycles - s->wait;
     s->wait = 0;
-    const auto stop = [s, &ops](uint8_t error) {
+    uint8_t phase = s->phase, emit = s->emit;
+    uint32_t node = s->node, next = s->next, count = s->count, index = s->index;
+    uint32_t nodes = s->nodes, words = s->words;
+    int32_t empty_nodes = s->empty_nodes;
+    const uint32_t node_limit = s->node_limit;
+    const auto store = [&]() {
+        s->phase = phase;
+        s->emit = emit;
+        s->node = node;
+        s->next = next;
+        s->count = count;
+        s->index = index;
+        s->nodes = nodes;
+        s->words = words;
+        s->empty_nodes = empty_nodes;
+    };
+    const auto stop = [&](uint8_t error) {
+        store();
         s->error = error;
         s->active = 0;
         s->phase = 0;
@@ -86,56 +107,55 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
         ops.complete(error);
     };
     for (;;) {
-        switch (s->phase) {
+        switch (phase) {
         case DMA_GPU_LL_PHASE_HEADER: {
-            if (s->nodes >= s->node_limit) {
+            if (nodes >= node_limit) {
                 stop(1);
                 return;
             }
-            const uint32_t header = ops.read_word(s->node);
-            s->nodes++;
-            s->index = 0;
-            s->words++;
-            s->next = header & DMA_GPU_LL_END;
-            s->count = header >> 24;
-            s->emit = 1;
-            if (s->count == 0) {
-                s->empty_nodes = s->empty_nodes < 0 ? 0 : s->empty_nodes + 1;
-                if (s->next == DMA_GPU_LL_END) {
+            const uint32_t header = ops.read_word(node);
+            nodes++;
+            index = 0;
+            words++;
+            next = header & DMA_GPU_LL_END;
+            count = header >> 24;
+            emit = 1;
+            if (count == 0) {
+                empty_nodes = empty_nodes < 0 ? 0 : empty_nodes + 1;
+                if (next == DMA_GPU_LL_END) {
                     stop(s->error);
                     return;
                 }
-                s->node = s->next;
+                node = next;
             } else {
-                s->phase = DMA_GPU_LL_PHASE_WORDS;
+                phase = DMA_GPU_LL_PHASE_WORDS;
             }
             break;
         }
         case DMA_GPU_LL_PHASE_BEGIN:
-            s->emit = 1;
-            s->phase = DMA_GPU_LL_PHASE_WORDS;
+            emit = 1;
+            phase = DMA_GPU_LL_PHASE_WORDS;
             break;
         case DMA_GPU_LL_PHASE_WORDS: {
             // The words due now and within the budget go in one run: the
             // first takes the cycle that is due, each further one a cycle
             // of the budget. A node whose words are not sent steps one.
             uint32_t k = 1;
-            if (s->emit) {
-                const uint32_t left = s->count - s->index;
+            if (emit) {
+                const uint32_t left = count - index;
                 k = left <= budget ? left : budget + 1u;
-                ops.emit_run(s->node + 4u + 4u * s->index, k);
+                ops.emit_run(node + 4u + 4u * index, k, words);
                 budget -= k - 1u;
             }
-            s->words += k;
-            s->index += k;
-            s->wait = 1;
-            if (s->index >= s->count) {
-                if (s->next == DMA_GPU_LL_END) {
+            words += k;
+            index += k;
+            if (index >= count) {
+                if (next == DMA_GPU_LL_END) {
                     stop(s->error);
                     return;
                 }
-                s->phase = DMA_GPU_LL_PHASE_HEADER;
-                s->node = s->next;
+                phase = DMA_GPU_LL_PHASE_HEADER;
+                node = next;
             }
             break;
         }
@@ -145,11 +165,11 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
         }
         // The next step is a cycle away; without budget it stays due.
         if (budget == 0) {
+            store();
             s->wait = 1;
             return;
         }
         budget--;
-        s->wait = 0;
     }
 }
 #endif

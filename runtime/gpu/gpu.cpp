@@ -252,6 +252,94 @@ void gp0_shaded_polyline_word(uint32_t word) {
     }
 }
 
+// Copies n (1 to 16) words as at most two fixed-size moves that may
+// overlap: a command's words are few, and a call to memcpy for them costs
+// more than the copy.
+inline void copy_words(uint32_t *dst, const unsigned char *src, uint32_t n) {
+    unsigned char *d = reinterpret_cast<unsigned char *>(dst);
+    const uint32_t bytes = 4u * n;
+    if (bytes >= 32) {
+        std::memcpy(d, src, 32);
+        std::memcpy(d + bytes - 32, src + bytes - 32, 32);
+    } else if (bytes >= 16) {
+        std::memcpy(d, src, 16);
+        std::memcpy(d + bytes - 16, src + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(d, src, 8);
+        std::memcpy(d + bytes - 8, src + bytes - 8, 8);
+    } else {
+        std::memcpy(d, src, 4);
+    }
+}
+
+// A command whose words are all collected runs as on its last word's
+// write, with `*at` (when given) set to `when` first.
+inline void run_collected(uint64_t *at, uint64_t when) {
+    if (at) *at = when;
+    const uint32_t saved_phase = g_psx_exec.exec_phase;
+    g_psx_exec.exec_phase = PSX_PHASE_GPU_COMMAND;
+    gp0_execute_command();
+    g_psx_exec.exec_phase = saved_phase;
+}
+
+// The words of a run, from guest address `address` on, that open a
+// command of two or more words or fill the one being collected, taken in
+// bulk; with kComplete also the word that completes it, and the command
+// is run at once (`at`, when given, set to at0 plus that word's index
+// first). Stops before any other word: one that runs a command alone,
+// streams or is unknown goes through gpu_write_gp0.
+template <bool kComplete>
+uint32_t gp0_take_words(const unsigned char *bytes, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0) {
+    uint32_t taken = 0;
+    while (taken < n) {
+        if (g_gpu.gp0_state == 0) {
+            uint32_t first;
+            std::memcpy(&first, bytes + 4u * taken, 4);
+            const int needed = kCommandWords[first >> 24];
+            if (needed < 2) break;
+            const uint32_t m = static_cast<uint32_t>(needed);
+            if (kComplete && m <= n - taken) {
+                // The whole command lies in the run.
+                copy_words(g_gpu.gp0_cmd_buf, bytes + 4u * taken, m);
+                g_gpu.gp0_cmd_source_addr = address + 4u * taken;
+                g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = needed;
+                g_gpu_counters.gp0_words += m;
+                taken += m;
+                g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
+                run_collected(at, at0 + taken - 1u);
+                continue;
+            }
+            g_gpu.gp0_cmd_buf[0] = first;
+            g_gpu.gp0_cmd_source_addr = address + 4u * taken;
+            g_gpu.gp0_words_collected = 1;
+            g_gpu.gp0_words_needed = needed;
+            g_gpu.gp0_state = 1;
+            g_gpu_counters.gp0_words++;
+            taken++;
+        } else if (g_gpu.gp0_state != 1) {
+            break;
+        }
+        // A command the table names is at most 12 words, so it fits the
+        // buffer; any longer one is left to gpu_write_gp0.
+        if (g_gpu.gp0_words_needed > 16) break;
+        const uint32_t left = static_cast<uint32_t>(g_gpu.gp0_words_needed - g_gpu.gp0_words_collected);
+        const uint32_t offered = n - taken;
+        const bool completes = kComplete && left <= offered;
+        const uint32_t k = completes ? left : (left - 1u < offered ? left - 1u : offered);
+        if (k > 0) {
+            copy_words(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], bytes + 4u * taken, k);
+            g_gpu.gp0_words_collected += static_cast<int>(k);
+            g_gpu_counters.gp0_words += k;
+            taken += k;
+        }
+        if (taken > 0) g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
+        if (!completes) break;
+        g_gpu.gp0_state = 0;
+        run_collected(at, at0 + taken - 1u);
+    }
+    return taken;
+}
+
 // ---- GP1 ------------------------------------------------------------------
 
 void d24_restart_staging() {
@@ -466,40 +554,11 @@ void gpu_write_gp0(uint32_t word) {
 }
 
 uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) {
-    if (n == 0) return 0;
-    const unsigned char *bytes = static_cast<const unsigned char *>(words);
-    uint32_t taken = 0;
-    if (g_gpu.gp0_state == 0) {
-        // A command of two or more words only opens here: its first word is
-        // stored as gp0_start_command stores it. One that runs at once,
-        // streams or is unknown goes through gpu_write_gp0.
-        uint32_t first;
-        std::memcpy(&first, bytes, 4);
-        const int needed = kCommandWords[first >> 24];
-        if (needed < 2) return 0;
-        g_gpu.gp0_cmd_buf[0] = first;
-        g_gpu.gp0_cmd_source_addr = address;
-        g_gpu.gp0_words_collected = 1;
-        g_gpu.gp0_words_needed = needed;
-        g_gpu.gp0_state = 1;
-        taken = 1;
-    } else if (g_gpu.gp0_state != 1) {
-        return 0;
-    }
-    // A command the table names is at most 12 words, so the words before
-    // its last fit the buffer; any longer one is left to gpu_write_gp0.
-    if (g_gpu.gp0_words_needed > 16) return 0;
-    const int before_last = g_gpu.gp0_words_needed - g_gpu.gp0_words_collected - 1;
-    if (before_last > 0 && taken < n) {
-        const uint32_t k = n - taken < static_cast<uint32_t>(before_last) ? n - taken : static_cast<uint32_t>(before_last);
-        std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], bytes + 4u * taken, 4u * k);
-        g_gpu.gp0_words_collected += static_cast<int>(k);
-        taken += k;
-    }
-    if (taken == 0) return 0;
-    g_gpu_counters.gp0_words += taken;
-    g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
-    return taken;
+    return gp0_take_words<false>(static_cast<const unsigned char *>(words), n, address, nullptr, 0);
+}
+
+uint32_t gpu_write_gp0_run(const void *words, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0) {
+    return gp0_take_words<true>(static_cast<const unsigned char *>(words), n, address, at, at0);
 }
 
 uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {

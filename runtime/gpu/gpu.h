@@ -53,6 +53,12 @@ void gpu_write_gp0(uint32_t value);
  * words are read as bytes in host order, so they may lie at any alignment,
  * in any byte array (guest RAM included). */
 uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address);
+/* As gpu_write_gp0_filling, and the word that completes a command of two
+ * or more words is taken too: the command runs at once, as
+ * gpu_write_gp0 would run it on that word. When `at` is given, it is set
+ * to at0 + k before the command whose last word is word k of the n runs
+ * (the cycle its last word arrives at). Returns the words taken. */
+uint32_t gpu_write_gp0_run(const void *words, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0);
 void gpu_write_gp1(uint32_t value);
 /* Words of a GP0 command: -1 polyline, 0 unknown opcode. */
 int gp0_command_word_count(int opcode);

@@ -62,7 +62,9 @@ template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((alway
     }
 }
 
-void decode(int opcode, Polygon *p) {
+// Inlined where it is called with the opcode's shape known, so the switch
+// folds away and the vertex loop is the shape's own.
+inline __attribute__((always_inline)) void decode(int opcode, Polygon *p) {
     switch ((opcode >> 2) & 7) { // gouraud, quad, textured
     case 0: decode_shape<false, false, false>(p); return;
     case 1: decode_shape<false, false, true>(p); return;
@@ -107,7 +109,7 @@ void flat_triangle(const Polygon &p, int a, int b, int c) {
     gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], p.c15[0]);
 }
 
-void gouraud_triangle(const Polygon &p, int a, int b, int c) {
+inline __attribute__((always_inline)) void gouraud_triangle(const Polygon &p, int a, int b, int c) {
     prepare_untextured(p, a, b, c);
     gr_draw_gouraud_triangle(p.xs[a], p.ys[a], p.c15[a], p.xs[b], p.ys[b], p.c15[b], p.xs[c], p.ys[c], p.c15[c]);
 }
@@ -145,12 +147,12 @@ inline __attribute__((always_inline)) bool triangle_in_drawing_space(int opcode,
 }
 
 // 20h and 30h.
-void exec_untextured_triangle(int opcode) {
+template <bool kGouraud> void exec_untextured_triangle() {
     Polygon p;
-    if (!triangle_in_drawing_space(opcode, &p)) return;
+    if (!triangle_in_drawing_space(kGouraud ? 0x30 : 0x20, &p)) return;
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
-    if (opcode & 0x10)
+    if (kGouraud)
         gouraud_triangle(p, 0, 1, 2);
     else
         flat_triangle(p, 0, 1, 2);
@@ -386,8 +388,10 @@ void gp0_exec_shaded_textured_quad() {
 void gp0_draw_polygon(int opcode) {
     switch ((opcode >> 2) & 7) { // gouraud, quad, textured
     case 0:
+        exec_untextured_triangle<false>();
+        return;
     case 4:
-        exec_untextured_triangle(opcode);
+        exec_untextured_triangle<true>();
         return;
     case 1:
         exec_textured_tri();

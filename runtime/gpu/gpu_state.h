@@ -67,9 +67,9 @@ struct GpuCounters {
 };
 extern GpuCounters g_gpu_counters;
 
+// Each channel's top five bits, moved into place straight from the word.
 inline uint16_t gpu_color15(uint32_t word) {
-    return static_cast<uint16_t>(((word & 0xFF) >> 3) | (((word >> 8) & 0xFF) >> 3) << 5 |
-                                 (((word >> 16) & 0xFF) >> 3) << 10);
+    return static_cast<uint16_t>(((word >> 3) & 0x1Fu) | ((word >> 6) & 0x3E0u) | ((word >> 9) & 0x7C00u));
 }
 
 // Internal entry points between the GPU core's files.

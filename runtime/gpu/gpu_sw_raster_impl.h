@@ -76,15 +76,6 @@ inline int floor_div(int64_t a, int64_t b) { // b > 0
     return e;
 }
 
-inline void edge_step(EdgeWalk *e) {
-    e->x += e->s;
-    e->r -= e->m;
-    if (e->r < 0) {
-        e->r += e->d;
-        e->x++;
-    }
-}
-
 // Attributes at one end of a span.
 struct Attr {
     float cf[3];
@@ -1011,27 +1002,16 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
 template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, U upper, int xl, int xsh, F &row) {
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, v4i num, U upper, int xl, int xsh, F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
     if constexpr (!kClip) {
-        row(y, upper, xl < xsh, left, right, left, right);
+        row(y, num, upper, xl < xsh, left, right, left, right);
         return;
     }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
-    row(y, upper, xl < xsh, left, right, xa, xb);
-}
-
-// One row of the walk below: both edges stepped past row y, and the span
-// between them handed on.
-template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
-                                                U upper, F &row) {
-    const int xl = e_long.x, xsh = e_short.x;
-    edge_step(&e_long);
-    edge_step(&e_short);
-    walk_span<kClip>(bb, y, upper, xl, xsh, row);
+    row(y, num, upper, xl < xsh, left, right, xa, xb);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1061,42 +1041,67 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
-// see walk_span), goes to row(y, upper, long_left, left, right, xa, xb), upper
-// when the row lies above the middle vertex and long_left when the long
-// edge is the span's left end; empty spans are skipped. kSplit: the rows
+// see walk_span), goes to row(y, num, upper, long_left, left, right, xa,
+// xb), upper when the row lies above the middle vertex and long_left when
+// the long edge is the span's left end; empty spans are skipped. num is y
+// less top_upper (above the middle vertex) or top_lower (at it and below),
+// the rows' fraction numerators, stepped with the edges rather than made
+// from y on every row. kSplit: the rows
 // above the middle vertex and those below it are two loops, upper a
 // constant (std::true_type or std::false_type) in each, so that a row
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
-// load prefers).
-template <bool kSplit, bool kClip, class F>
-[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
+// load prefers). Either way both edges step as one EdgePair.
+// turn() is called where the one-loop walk passes the middle vertex
+// (before that row), so that its rows may keep the lower half's terms
+// from there on rather than pick them on every row.
+template <bool kSplit, bool kClip, class F, class T>
+[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
+                                             F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
+    EdgePair p;
+    v4i num;
     if constexpr (kSplit) {
-        auto rows = [&](int y0, int y1, EdgeWalk e_short, auto upper) {
-            for (int y = y0; y <= y1; y++) walk_one_row<kClip>(e_long, e_short, bb, y, upper, row);
+        auto rows = [&](int y0, int y1, auto upper) {
+            num = splat_i(y0) - (upper ? top_upper : top_lower);
+            for (int y = y0; y <= y1; y++) {
+                const int xl = p.v[0], xsh = p.v[1];
+                edge_pair_step(&p);
+                walk_span<kClip>(bb, y, num, upper, xl, xsh, row);
+                num += lanes32<1>();
+            }
         };
         int y = y_first;
         if (y < ymid) {
             const int y1 = imin(y_last, ymid - 1);
-            rows(y, y1, edge_walk(xs[top], ytop, xs[mid], ymid, y), std::true_type{});
+            p = edge_pair(e_long, edge_walk(xs[top], ytop, xs[mid], ymid, y));
+            rows(y, y1, std::true_type{});
             y = y1 + 1;
+            if (y <= y_last) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+        } else {
+            p = edge_pair(e_long, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
         }
-        if (y <= y_last) rows(y, y_last, edge_walk(xs[mid], ymid, xs[bot], ybot, y), std::false_type{});
+        if (y <= y_last) rows(y, y_last, std::false_type{});
     } else {
-        EdgePair p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+        p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
                                                       : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below.
         const int y_turn = ymid > y_first ? ymid : y_last + 1;
+        num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
         for (int y = y_first; y <= y_last; y++) {
-            if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            if (y == y_turn) {
+                edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+                num = splat_i(y) - top_lower;
+                turn();
+            }
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
-            walk_span<kClip>(bb, y, y < ymid, xl, xsh, row);
+            walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
+            num += lanes32<1>();
         }
     }
 }
@@ -1107,9 +1112,12 @@ template <bool kSplit, bool kClip, class F>
 // at vertices, and each row's ends are the ceilings of the edges' exact x,
 // which keep their order); otherwise kept as long and short, each row
 // picking its sides (the leaner rows of the other kinds prefer that).
+struct HalfTerms {
+    const EdgeAttrs *l, *r;
+    v4f den; // lanes: the first and second side's denominators
+};
 struct RowTerms {
-    const EdgeAttrs *l_upper, *r_upper, *l_lower, *r_lower;
-    v4f den_upper, den_lower; // lanes: the first and second side's denominators
+    HalfTerms upper, lower;   // above the middle vertex, and at it and below
     v4i top_upper, top_lower; // rows of those edges' starts
 };
 template <bool kSorted>
@@ -1122,20 +1130,19 @@ inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea
                                            (int64_t)xs[r.mid] * (ybot - ytop);
     const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
     if (long_left)
-        return RowTerms{&ea_long, &ea_upper, &ea_long, &ea_lower, v4f{dl, du, 1, 1}, v4f{dl, dw, 1, 1},
+        return RowTerms{{&ea_long, &ea_upper, v4f{dl, du, 1, 1}}, {&ea_long, &ea_lower, v4f{dl, dw, 1, 1}},
                         v4i{ytop, ytop, 0, 0}, v4i{ytop, ymid, 0, 0}};
-    return RowTerms{&ea_upper, &ea_long, &ea_lower, &ea_long, v4f{du, dl, 1, 1}, v4f{dw, dl, 1, 1},
+    return RowTerms{{&ea_upper, &ea_long, v4f{du, dl, 1, 1}}, {&ea_lower, &ea_long, v4f{dw, dl, 1, 1}},
                     v4i{ytop, ytop, 0, 0}, v4i{ymid, ytop, 0, 0}};
 }
 
-// A row's two end attributes from those terms (long_left: the row's long
-// edge is its left end, read only when not kSorted).
-template <int K, bool kSorted, class U>
-[[gnu::always_inline]] inline void row_sides(const RowTerms &rt, int y, U upper, bool long_left, SideAttrs *L,
+// A row's two end attributes from its half's terms (long_left: the row's
+// long edge is its left end, read only when not kSorted).
+template <int K, bool kSorted>
+[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, bool long_left, SideAttrs *L,
                                              SideAttrs *R) {
-    const v4f k = __builtin_convertvector(splat_i(y) - (upper ? rt.top_upper : rt.top_lower), v4f) /
-                  (upper ? rt.den_upper : rt.den_lower);
-    const EdgeAttrs &a = *(upper ? rt.l_upper : rt.l_lower), &b = *(upper ? rt.r_upper : rt.r_lower);
+    const v4f k = __builtin_convertvector(num, v4f) / h.den;
+    const EdgeAttrs &a = *h.l, &b = *h.r;
     const bool in_order = kSorted || long_left;
     *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
     *R = side_at<K>(in_order ? b : a, in_order ? k[1] : k[0]);
@@ -1189,9 +1196,9 @@ template <int K, bool P, int S>
 // groups need not keep them for this road.
 template <int K, int S, bool kSorted>
 [[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
-                               int right, const RowTerms &rt, int y, bool upper, bool long_left) {
+                               int right, const HalfTerms &h, v4i num, bool long_left) {
     SideAttrs L, R;
-    row_sides<K, kSorted>(rt, y, upper, long_left, &L, &R);
+    row_sides<K, kSorted>(h, num, long_left, &L, &R);
     return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
 }
 
@@ -1199,7 +1206,9 @@ template <int K, int S, bool kSorted>
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
 // W: the texture window is set (its masks and offsets apply).
-template <int K, bool P, int S, bool kOpaque, bool W>
+// kMark (the eight-pixel road only): written rows are marked dirty
+// (marks_rows), a constant of the rows' loops; the one-pixel road asks.
+template <int K, bool P, int S, bool kOpaque, bool W, bool kMark>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     static_assert(K >= kTextured, "untextured triangles take raster_plain");
     TriRows r;
@@ -1238,10 +1247,12 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const Sampler smp = sampler_of(in.tex, !may_feed);
     constexpr bool sorted = K == kShadedTextured;
     const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
+    // The terms of the half the walk is in (see walk_rows' turn).
+    HalfTerms half = y_first < ymid ? rt.upper : rt.lower;
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
     // Whether written rows are marked dirty (marks_rows), asked once.
-    const bool mark = on_vram && g_psx_vram_dirty_tracking;
+    const bool mark = fast ? kMark : on_vram && g_psx_vram_dirty_tracking;
 
     // The AVX2 build's rows of two to four pixels wait for a second to be
     // drawn with (short_pair); none waits while held.row is null.
@@ -1259,7 +1270,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // inline in both: an out-of-line row would pass every term through
     // memory.
     // fits: std::true_type when every group lies within the surface.
-    auto draw_row = [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
@@ -1268,7 +1279,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
-            row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
+            row_sides<K, sorted>(half, num, long_left, &L, &R);
             if constexpr (kAvx2) {
                 const int n = xb - xa;
                 if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
@@ -1301,7 +1312,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 return;
             }
             if (K == kShadedTextured) {
-                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
+                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1318,16 +1329,23 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    auto turn = [&] { half = rt.lower; };
     if (within_columns(x_min, x_max, bb, width))
-        walk_rows<false, false>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
-                                           __attribute__((always_inline)) {
-                                    draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
-                                });
+        walk_rows<false, false>(
+            xs, r, rt.top_upper, rt.top_lower,
+            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
+                },
+            turn);
     else
-        walk_rows<false, true>(xs, r, [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb)
-                                          __attribute__((always_inline)) {
-                                   draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
-                               });
+        walk_rows<false, true>(
+            xs, r, rt.top_upper, rt.top_lower,
+            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
+                },
+            turn);
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1378,8 +1396,10 @@ template <int> [[gnu::noinline]] bool gouraud_row_edge(const Pen &pen, uint16_t 
 // of the textured loop, without its sampler, tint and feedback test, and
 // with whether written rows are marked dirty asked once. kOpaque: the pen
 // neither blends nor checks the mask, so every row with pixels writes and
-// the pixel writes need no test of either.
-template <int K, bool kOpaque>
+// the pixel writes need no test of either. kMark: written rows are marked
+// dirty (marks_rows), a constant of the rows' loops rather than a test in
+// each.
+template <int K, bool kOpaque, bool kMark>
 void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
@@ -1391,7 +1411,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     constexpr bool kFoldSet = K == kGouraud && kOpaque;
     const Pen pen = kOpaque ? Pen{0, given.mode, 0, kFoldSet ? (uint16_t)0 : given.set} : given;
     const int top_bit = kFoldSet && given.set ? -32768 : 0;
-    const bool mark = marks_rows(t);
+    constexpr bool mark = kMark;
     const Sampler smp{};
     const Tint tint{};
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
@@ -1410,7 +1430,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = pixels + (int64_t)y * width;
@@ -1418,8 +1438,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
-                          (upper ? den_upper : den_lower);
+            const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
             if (xb - xa == 1) {
@@ -1456,34 +1475,56 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    // The split walk knows its half in each loop: nothing to turn.
+    auto turn = [] {};
     if (within_columns(xs, r.bb, width))
-        walk_rows<true, false>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
-                                          __attribute__((always_inline)) {
-                                   draw_row(y, upper, long_left, left, right, xa, xb, std::true_type{});
-                               });
+        walk_rows<true, false>(
+            xs, r, top_upper, top_lower,
+            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
+                },
+            turn);
     else
-        walk_rows<true, true>(xs, r, [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb)
-                                         __attribute__((always_inline)) {
-                                  draw_row(y, upper, long_left, left, right, xa, xb, std::false_type{});
-                              });
+        walk_rows<true, true>(
+            xs, r, top_upper, top_lower,
+            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
+                },
+            turn);
 }
 
-template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+template <int K, bool kMark>
+void raster_plain_marked(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     const Pen pen = current_pen();
     if (pen_is_opaque(pen))
-        raster_plain_pen<K, true>(t, in, xs, ys, pen);
+        raster_plain_pen<K, true, kMark>(t, in, xs, ys, pen);
     else
-        raster_plain_pen<K, false>(t, in, xs, ys, pen);
+        raster_plain_pen<K, false, kMark>(t, in, xs, ys, pen);
+}
+template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (marks_rows(t))
+        raster_plain_marked<K, true>(t, in, xs, ys);
+    else
+        raster_plain_marked<K, false>(t, in, xs, ys);
 }
 
+template <int K, bool P, bool kOpaque, bool W, bool kMark>
+void raster_by_depth_marked(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (in.tex.depth == 2)
+        raster_triangle<K, P, 2, kOpaque, W, kMark>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1, kOpaque, W, kMark>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0, kOpaque, W, kMark>(t, in, xs, ys);
+}
 template <int K, bool P, bool kOpaque, bool W>
 void raster_by_depth_window(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (in.tex.depth == 2)
-        raster_triangle<K, P, 2, kOpaque, W>(t, in, xs, ys);
-    else if (in.tex.depth == 1)
-        raster_triangle<K, P, 1, kOpaque, W>(t, in, xs, ys);
+    if (!P && marks_rows(t))
+        raster_by_depth_marked<K, P, kOpaque, W, !P>(t, in, xs, ys);
     else
-        raster_triangle<K, P, 0, kOpaque, W>(t, in, xs, ys);
+        raster_by_depth_marked<K, P, kOpaque, W, false>(t, in, xs, ys);
 }
 
 template <int K, bool P, bool kOpaque>
@@ -1501,7 +1542,7 @@ void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if (g_sw.texture_filter) {
-        raster_triangle<K, P, kBilinear, false, true>(t, in, xs, ys);
+        raster_triangle<K, P, kBilinear, false, true, false>(t, in, xs, ys);
         return;
     }
     // The eight-pixel loop without the pen's tests when it has none.

@@ -49,11 +49,21 @@ struct SceneState {
     WsScene scene;
 };
 
+// The display width with no local viewport set, which only the
+// horizontal display range and the dot clock decide, as last worked out
+// for them (x1 of -1 for none): the off-screen history asks for it on
+// every polygon.
+struct DisplayWidthMemo {
+    int x1 = -1, x2 = 0, hres1 = 0, hres2 = 0, width = 0;
+};
+
 // The stage's record: the margin clears, which a stage reset starts anew,
-// and the checkpoint's scene, which it keeps.
+// the checkpoint's scene, which it keeps, and the display width memo,
+// which names what it was worked out for.
 struct Stage {
     MarginClears clears;
     SceneState checkpoint;
+    DisplayWidthMemo width;
 };
 Stage s_stage;
 
@@ -179,10 +189,18 @@ void record_census(int opcode, int32_t frame) {
     r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
 }
 
+int display_width() {
+    if (ws_config.local_viewport) return ws_disp_w();
+    DisplayWidthMemo &m = s_stage.width;
+    if (m.x1 != g_gpu.h_display_x1 || m.x2 != g_gpu.h_display_x2 || m.hres1 != g_gpu.hres1 || m.hres2 != g_gpu.hres2)
+        m = DisplayWidthMemo{g_gpu.h_display_x1, g_gpu.h_display_x2, g_gpu.hres1, g_gpu.hres2, ws_disp_w()};
+    return m.width;
+}
+
 // A polygon with a vertex more than the slack outside the display's width
 // counts towards the frame's off-screen history.
 void track_offscreen(int opcode, int32_t frame) {
-    const uint32_t span = static_cast<uint32_t>(ws_disp_w() + 2 * kOffscreenSlack);
+    const uint32_t span = static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack);
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
     const auto out = [span](uint32_t word) {

@@ -572,6 +572,10 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                                              uint64_t(uint32_t(g_psx_exc.irq_quiet_checks))};
     };
     struct Loop {
+        // Guest time as the batch leaves it: where the steps one by one
+        // commit it shows in the count and the batch apart.
+        uint64_t committed;
+        uint32_t batch, limit;
         Outcome o;
         uint32_t pc, epc;
         std::array<uint64_t, kCounts> n;
@@ -596,7 +600,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         const auto before = counters();
         EXPECT_EQ(dirty_ram_dispatch(&cpu, k.entry, kRet), 1);
         g_overlay_candidate_live = 0;
-        Loop l{outcome(), cpu.pc, cpu.cop0[PSX_COP0_EPC], counters()};
+        Loop l{g_psx_clock.cycle_count, g_psx_clock.batch, g_psx_clock.batch_limit, {}, cpu.pc, cpu.cop0[PSX_COP0_EPC],
+               counters()};
+        l.o = outcome();
         for (int j = kPumps; j <= kYields; j++) l.n[j] -= before[j];
         return l;
     };
@@ -605,6 +611,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         const Loop a = run(k, true), b = run(k, false);
         for (int r = 0; r < 32; r++) EXPECT_EQ(a.o.gpr[r], b.o.gpr[r]) << "r" << r;
         EXPECT_EQ(a.o.cycles, b.o.cycles);
+        EXPECT_EQ(a.committed, b.committed);
+        EXPECT_EQ(a.batch, b.batch);
+        EXPECT_EQ(a.limit, b.limit);
         EXPECT_EQ(a.o.data, b.o.data);
         EXPECT_EQ(a.pc, b.pc);
         EXPECT_EQ(a.epc, b.epc);

@@ -99,6 +99,26 @@ TEST(GpuGp0Decode, PolygonFamiliesReachTheBackend) {
     run_cases(cases, std::size(cases));
 }
 
+TEST(GpuGp0Decode, ShadedColoursKeepEachChannelsTopFiveBits) {
+    // Channels that differ in every bit, each low three bits set or clear,
+    // so a bit taken from the wrong channel or place shows.
+    const uint32_t channels[] = {0x00, 0x07, 0x08, 0x5A, 0xA5, 0xF8, 0xFF, 0x81};
+    auto c15 = [](uint32_t rgb) {
+        return static_cast<int>((rgb & 0xFF) >> 3 | ((rgb >> 8) & 0xFF) >> 3 << 5 | ((rgb >> 16) & 0xFF) >> 3 << 10);
+    };
+    for (uint32_t r : channels) {
+        for (uint32_t g : channels) {
+            const uint32_t c0 = r | g << 8 | (r ^ g) << 16, c1 = g | (r ^ 0xFF) << 8 | r << 16,
+                           c2 = (g ^ 0x3C) | r << 8 | g << 16;
+            install_drawing();
+            gp0({0x30000000u | c0, V(0, 0), 0xFF000000u | c1, V(10, 0), 0x12000000u | c2, V(0, 10)});
+            EXPECT_EQ(draws(), (std::vector<Call>{{"semi", {0, 2}},
+                                                  {"gouraud_tri", {3, 5, c15(c0), 13, 5, c15(c1), 3, 15, c15(c2)}}}))
+                << std::hex << c0 << " " << c1 << " " << c2;
+        }
+    }
+}
+
 TEST(GpuGp0Decode, EachTriangleIsPreparedJustBeforeItIsDrawn) {
     install_drawing();
     gp0({0x2C808080u, V(0, 0), 0x0000u, V(16, 0), 0x00020010u, V(0, 16), 0x1000u, V(16, 20), 0x1010u});

@@ -300,13 +300,15 @@ PortView port_view(uint64_t words0) {
 }
 
 // Feeds a stream from guest address base on, in runs of `run` words, the
-// way the linked-list walk hands a node's words over: those that only
-// fill the command being collected in bulk, every other one by itself.
-void feed_in_runs(const std::vector<uint32_t> &w, uint32_t base, size_t run) {
+// way the linked-list walk hands a node's words over: those that open or
+// fill the command being collected (and, when `whole`, the word that
+// completes it) in bulk, every other one by itself.
+void feed_in_runs(const std::vector<uint32_t> &w, uint32_t base, size_t run, bool whole) {
     for (size_t k = 0; k < w.size();) {
         const size_t end = std::min(w.size(), k + run);
         while (k < end) {
-            k += gpu_write_gp0_filling(&w[k], static_cast<uint32_t>(end - k), base + 4u * static_cast<uint32_t>(k));
+            const uint32_t n = static_cast<uint32_t>(end - k), address = base + 4u * static_cast<uint32_t>(k);
+            k += whole ? gpu_write_gp0_run(&w[k], n, address, nullptr, 0) : gpu_write_gp0_filling(&w[k], n, address);
             if (k == end) break;
             gpu_set_gp0_source(base + 4u * static_cast<uint32_t>(k));
             gpu_write_gp0(w[k]);
@@ -333,15 +335,68 @@ TEST(GpuGp0Port, WordsTakenInBulkLeaveThePortAsWordByWordWritesDo) {
     }
     const PortView one_by_one = port_view(words0);
     ASSERT_FALSE(one_by_one.backend.empty());
-    for (size_t run : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{13}, stream.size()}) {
+    for (bool whole : {false, true}) {
+        for (size_t run : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{13}, stream.size()}) {
+            SCOPED_TRACE(testing::Message() << "runs of " << run << (whole ? ", whole commands at once" : ""));
+            install();
+            words0 = g_gpu_counters.gp0_words;
+            feed_in_runs(stream, kBase, run, whole);
+            const PortView bulk = port_view(words0);
+            EXPECT_EQ(bulk.port, one_by_one.port);
+            EXPECT_EQ(bulk.words, one_by_one.words);
+            EXPECT_EQ(bulk.backend, one_by_one.backend);
+            EXPECT_TRUE(bulk.vram == one_by_one.vram);
+        }
+    }
+}
+
+TEST(GpuGp0Port, ARunCompletesCommandsAtTheirLastWordsCycleAndStopsBeforeAnyOtherWord) {
+    // A shaded quad (8 words), a sprite (3), an environment word, a fill (3).
+    const std::vector<uint32_t> stream = {0x38102030u, 0x00100010u, 0x00405060u, 0x00100030u, 0x00708090u,
+                                          0x00300010u, 0x00A0B0C0u, 0x00300030u, 0x60FF00FFu, 0x00200020u,
+                                          0x00030003u, 0xE1000205u, 0x02123456u, 0x00400040u, 0x00100010u};
+    constexpr uint32_t kBase = 0x80001000u;
+    struct Case {
+        const char *name;
+        bool open;            // a quad's first word written before
+        size_t from, offered; // the words offered, from stream[from] on
+        uint32_t taken;
+        uint64_t at; // 0: left as it was
+    };
+    const Case cases[] = {
+        {"a quad and a sprite, then the environment word", false, 0, 15, 11, 1000 + 10},
+        {"a sprite that does not end within the words", false, 0, 10, 10, 1000 + 7},
+        {"a quad cut short", false, 0, 7, 7, 0},
+        {"an environment word first", false, 11, 4, 0, 0},
+        {"a fill alone", false, 12, 3, 3, 1000 + 2},
+        {"the rest of a quad opened before and a sprite, then the environment word", true, 1, 14, 10, 1000 + 9},
+        {"no words", false, 0, 0, 0, 0},
+    };
+    auto start = [](const Case &c) {
         install();
-        words0 = g_gpu_counters.gp0_words;
-        feed_in_runs(stream, kBase, run);
+        gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
+        if (c.open) gpu_write_gp0(0x38000000u);
+        calls().clear();
+        return g_gpu_counters.gp0_words;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t words0 = start(c);
+        for (size_t k = c.from; k < c.from + c.taken; k++) {
+            gpu_set_gp0_source(kBase + 4u * static_cast<uint32_t>(k));
+            gpu_write_gp0(stream[k]);
+        }
+        const PortView one_by_one = port_view(words0);
+        words0 = start(c);
+        uint64_t at = 0;
+        const uint32_t address = kBase + 4u * static_cast<uint32_t>(c.from);
+        EXPECT_EQ(gpu_write_gp0_run(stream.data() + c.from, static_cast<uint32_t>(c.offered), address, &at, 1000),
+                  c.taken);
+        EXPECT_EQ(at, c.at);
         const PortView bulk = port_view(words0);
-        EXPECT_EQ(bulk.port, one_by_one.port) << "runs of " << run;
-        EXPECT_EQ(bulk.words, one_by_one.words) << "runs of " << run;
-        EXPECT_EQ(bulk.backend, one_by_one.backend) << "runs of " << run;
-        EXPECT_TRUE(bulk.vram == one_by_one.vram) << "runs of " << run;
+        EXPECT_EQ(bulk.port, one_by_one.port);
+        EXPECT_EQ(bulk.words, one_by_one.words);
+        EXPECT_EQ(bulk.backend, one_by_one.backend);
     }
 }
 

@@ -83,6 +83,44 @@ TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
     }
 }
 
+TEST(GpuWsStage, OffscreenTestFollowsTheDisplayWidthAsTheDisplayModeAndRangeChange) {
+    // x = 300 is off a 256-wide display (past 280) and on a wider one; each
+    // step changes one thing the width depends on.
+    constexpr uint32_t kRange256 = 0x06000000u | ((0x200u + 8u * 254u) << 12) | 0x200u;
+    constexpr uint32_t kRange320 = 0x06000000u | ((0x200u + 8u * 318u) << 12) | 0x200u;
+    struct Step {
+        const char *name;
+        std::vector<uint32_t> gp1;
+        bool off;
+    };
+    const std::vector<Step> steps = {
+        {"320 dot clock, default range", {0x08000001u}, false},
+        {"256 dot clock", {0x08000000u}, true},
+        {"368 dot clock", {0x08000040u}, false},
+        {"256 again", {0x08000000u}, true},
+        {"a 256 range in the 320 clock", {0x08000001u, kRange256}, true},
+        {"a 320 range in the 320 clock", {kRange320}, false},
+    };
+    for (bool live : {false, true}) {
+        install();
+        set_frame(10);
+        for (const Step &st : steps) {
+            for (uint32_t w : st.gp1) gpu_write_gp1(w);
+            ws_scene.ovh_frame = -1000;
+            uint32_t *b = g_gpu.gp0_cmd_buf;
+            b[0] = 0x20u << 24;
+            b[1] = vtx(0, 0);
+            b[2] = vtx(10, 1);
+            b[3] = vtx(300, 2);
+            if (live)
+                gpu_ws_stage_prepare(0x20);
+            else
+                gpu_ws_stage_frame_bookkeeping(0x20);
+            EXPECT_EQ(ws_scene.ovh_frame, st.off ? 10 : -1000) << st.name << (live ? ", live stage" : "");
+        }
+    }
+}
+
 TEST(GpuWsStage, OffscreenFramesAreStampedFromTheFourthPolygon) {
     install();
     wstest::display_320();

@@ -130,6 +130,50 @@ TEST_F(SwTriangle, UntexturedTrianglesMarkExactlyTheRowsTheyChange) {
     }
 }
 
+TEST_F(SwTriangle, TexturedTrianglesMarkExactlyTheRowsTheyChange) {
+    // Every page depth and both textured kinds, over the helper's VRAM
+    // (one colour, which the page and palette hold too, modulated here to
+    // another); rows of one pixel, of two to four (drawn two rows at a
+    // time) and wider ones, a top above the picture, a blending pen, a
+    // checking pen over rows 60 .. 69, and a perspective triangle (drawn
+    // pixel by pixel).
+    struct Case {
+        const char *what;
+        bool shaded;
+        int depth;
+        Pt p[3];
+        int semi, check;
+        bool perspective;
+    };
+    const Case cases[] = {
+        {"shaded, 4-bit, both halves", true, 0, {{5, 2}, {40, 12}, {12, 30}}, 0, 0, false},
+        {"shaded, 8-bit, thin", true, 1, {{5, 2}, {9, 30}, {6, 31}}, 0, 0, false},
+        {"shaded, 15-bit, top above the picture", true, 2, {{5, -20}, {40, -4}, {12, 18}}, 0, 0, false},
+        {"shaded, 4-bit, blended", true, 0, {{5, 2}, {40, 12}, {12, 30}}, 1, 0, false},
+        {"shaded, 8-bit, mask checked", true, 1, {{5, 55}, {40, 64}, {12, 75}}, 0, 1, false},
+        {"flat-textured, 4-bit, thin", false, 0, {{5, 2}, {8, 30}, {4, 31}}, 0, 0, false},
+        {"flat-textured, 15-bit, mask checked", false, 2, {{5, 55}, {40, 64}, {12, 75}}, 0, 1, false},
+        {"flat-textured, 8-bit, perspective", false, 1, {{5, 2}, {40, 12}, {12, 30}}, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t page = texpage(8, 1, c.depth);
+        const DirtyRows r = dirty_rows_of(60, c.semi, c.check, [&] {
+            if (c.perspective) sw_set_perspective_triangle(1, 1.0f, 0.5f, 2.0f);
+            if (c.shaded) {
+                sw_draw_shaded_textured_triangle(c.p[0].x, c.p[0].y, 0, 0, 0x2040F0, c.p[1].x, c.p[1].y, 30, 4,
+                                                 0xF01020, c.p[2].x, c.p[2].y, 6, 30, 0x30F060, 0, 300, page, 0);
+            } else {
+                sw_set_color_modulation(250, 60, 200, 0);
+                sw_draw_textured_triangle(c.p[0].x, c.p[0].y, 0, 0, c.p[1].x, c.p[1].y, 30, 4, c.p[2].x, c.p[2].y, 6,
+                                          30, 0, 300, page);
+            }
+        });
+        EXPECT_FALSE(r.changed.empty());
+        EXPECT_EQ(r.marked, r.changed);
+    }
+}
+
 TEST_F(SwTriangle, GouraudEndsTakeTheVertexColours) {
     // The pixel at a vertex's own corner gets that vertex's colour.
     sw_draw_gouraud_triangle(0, 0, rgb15(31, 0, 0), 16, 0, rgb15(0, 31, 0), 0, 16, rgb15(0, 0, 31));
