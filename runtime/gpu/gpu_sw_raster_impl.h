@@ -1387,8 +1387,13 @@ template <bool kFits>
         const v8hi live = live_lanes(n);
         return group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
     };
-    // Most rows are one group: no loop for them.
+    // Most rows are one or two groups: no loop for them.
     if (xb - xa <= 8) return group(xa, xb - xa) != 0;
+    if (xb - xa <= 16) {
+        const int a = group(xa, 8);
+        i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
+        return (a | group(xa + 8, xb - xa - 8)) != 0;
+    }
     int wrote = 0;
     for (int base = xa;;) {
         wrote |= group(base, imin(8, xb - base));
