@@ -19,6 +19,9 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
 #endif
+#if !defined(__clang__)
+#define SW_ENTRY_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#endif
 namespace swr {
 namespace avx2 {
 constexpr bool kAvx2 = true;

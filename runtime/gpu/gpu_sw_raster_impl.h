@@ -5,6 +5,14 @@
 // build inside its own namespace (gpu_sw_raster.cpp and
 // gpu_sw_raster_avx2.cpp); it includes nothing itself.
 
+// A textured entry fills its triangle's input with scalar stores: the AVX2
+// build's vectoriser packs them into lane inserts and shuffles that
+// cost more than they save, so its build keeps these entries scalar
+// (SW_ENTRY_SCALAR, set by gpu_sw_raster_avx2.cpp).
+#ifndef SW_ENTRY_SCALAR
+#define SW_ENTRY_SCALAR
+#endif
+
 namespace {
 
 inline int imin(int a, int b) { return a < b ? a : b; }
@@ -2301,7 +2309,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
     draw_triangle<kGouraud>(in, nullptr, nullptr);
 }
 
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+SW_ENTRY_SCALAR void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
@@ -2310,7 +2318,7 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     draw_triangle<kTextured>(in, u, v);
 }
 
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
+SW_ENTRY_SCALAR void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
                                       int x2, int y2, int u2, int v2, int c2, uint16_t clut_x, uint16_t clut_y,
                                       uint16_t texpage, int raw) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
@@ -2356,7 +2364,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
     }
 }
 
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+SW_ENTRY_SCALAR void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
     const int su = flip_step_u(texpage), sv = flip_step_v(texpage);
     if (g_sw.texture_filter) rect_uv_limits(u, u + su * w, v, v + sv * h);
