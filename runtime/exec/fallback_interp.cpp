@@ -1985,7 +1985,32 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
         return;
     uint64_t rounds = 0;
+    const uint32_t round_charge = top->n + fr->charge, step = k.top_step + k.body_step;
     for (;;) {
+        // The rounds ahead whose charges all join the batch, both
+        // transfers inside the chain's stop and polls, their fetches
+        // hitting: the body's room test, the stricter, passes for each
+        // while the batch grows by a round's charge. The round that
+        // commits the batch goes on below.
+        const uint32_t first = g_psx_clock.batch + top->n + b->charge_max;
+        const uint32_t last_after = fc.after + b->n - 1u + top->n - 1u + b->n;
+        if (first < g_psx_clock.batch_limit && last_after < fc.stop && b->charge_max != 0 &&
+            top->icache_gen == g_psx_icache_gen && b->icache_gen == g_psx_icache_gen) {
+            uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
+                                       (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
+            uint32_t j = 0;
+            while (j < ahead && !zero_branch_taken(top->ins[0].kind, v + j * step)) j++;
+            if (j) {
+                fast_chain_took(fc, fc.after + b->n - 1u, b->n);
+                fast_chain_took(fc, fc.after + top->n - 1u, top->n);
+                fc.after += (j - 1u) * da;
+                fc.polls -= 2u * (j - 1u);
+                g_psx_clock.batch += j * round_charge;
+                v += j * step;
+                rounds += j;
+            }
+            if (j < ahead) break;
+        }
         const uint64_t cycle = g_psx_clock.cycle_count;
         const uint32_t batch = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
         const FastChain f = fc;
