@@ -1863,7 +1863,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
 
 // Whether the branch of kind to a counter of value v, compared with zero,
 // is taken.
-inline bool zero_branch_taken(uint8_t kind, uint32_t v) {
+inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint32_t v) {
     switch (kind) {
     case BK_BEQ: return v == 0;
     case BK_BNE: return v != 0;
@@ -1954,29 +1954,33 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         b->ram_polls = false; // never one: no more looks until decoded anew
         return;
     }
-    RamPollState now;
-    ram_poll_take(now, c, b, fc);
-    const RamPollState was = s_it.ram_poll;
-    s_it.ram_poll = now;
     // The state seen in this chain (nothing but the chain's own blocks ran
     // since: its instruction count is added only at its end), everything
     // but the counter as it is now. Seen one round before, that round left
     // it as it found it; so did a round seen so before in this chain.
-    const uint32_t da = top->n - 1u + b->n - 1u;
-    if (was.b != b || was.start != now.start || was.from != now.from || was.insns != now.insns ||
-        was.epoch != now.epoch || std::memcmp(was.pend, now.pend, sizeof now.pend) != 0 ||
-        !ld_bytes_equal(was.ld, now.ld))
+    RamPollState &was = s_it.ram_poll;
+    const uint32_t da = top->n - 1u + b->n - 1u, step = k.top_step + k.body_step;
+    const uint64_t time = g_psx_clock.cycle_count + g_psx_clock.batch;
+    const uint32_t pend[4] = {s_it.ld_pend_armed, s_it.ld_pend_age, s_it.ld_pend_rt, s_it.ld_pend_val};
+    uint32_t v = c->gpr[k.rc];
+    bool same = was.b == b && was.start == fc.start && was.from == fc.from && was.insns == g_interp.insns_run &&
+                was.epoch == s_it.chain_epoch && std::memcmp(was.pend, pend, sizeof pend) == 0 &&
+                ld_bytes_equal(was.ld, *ld_bytes(c));
+    if (same && !was.steady)
+        same = fc.after - was.after == da && was.polls - fc.polls == 2u && time - was.time == top->n + fr->charge &&
+               was.gpr[k.rc] + step == v;
+    if (same) {
+        was.gpr[k.rc] = v;
+        same = std::memcmp(was.gpr, c->gpr, sizeof was.gpr) == 0;
+    }
+    if (!same) {
+        ram_poll_take(was, c, b, fc);
         return;
-    if (!was.steady && (now.after - was.after != da || was.polls - now.polls != 2u ||
-                        now.time - was.time != top->n + fr->charge ||
-                        was.gpr[k.rc] + k.top_step + k.body_step != now.gpr[k.rc]))
-        return;
-    uint32_t v = now.gpr[k.rc];
-    now.gpr[k.rc] = was.gpr[k.rc];
-    if (std::memcmp(was.gpr, now.gpr, sizeof now.gpr) != 0) return;
-    now.gpr[k.rc] = v;
-    now.steady = true;
-    s_it.ram_poll = now;
+    }
+    was.steady = true;
+    was.after = fc.after;
+    was.polls = fc.polls;
+    was.time = time;
     // Each round finds the same roads: the top made at once with no load
     // credit, its link to the body, the body's record found as the one it
     // left and applied.
@@ -1985,7 +1989,8 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
         return;
     uint64_t rounds = 0;
-    const uint32_t round_charge = top->n + fr->charge, step = k.top_step + k.body_step;
+    const uint32_t round_charge = top->n + fr->charge;
+    const uint8_t kind = top->ins[0].kind;
     for (;;) {
         // The rounds ahead whose charges all join the batch, both
         // transfers inside the chain's stop and polls, their fetches
@@ -1999,7 +2004,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
                                        (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
             uint32_t j = 0;
-            while (j < ahead && !zero_branch_taken(top->ins[0].kind, v + j * step)) j++;
+            while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
             if (j) {
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
                 fast_chain_took(fc, fc.after + top->n - 1u, top->n);
@@ -2018,7 +2023,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         if (!fast_chain_lets(fc, after, top->n) || !fast_run_charged(top)) break;
         fast_chain_took(fc, after, b->n);
         after = fc.after + top->n - 1u;
-        if (zero_branch_taken(top->ins[0].kind, v) || !fast_chain_lets(fc, after, b->n) ||
+        if (zero_branch_taken(kind, v) || !fast_chain_lets(fc, after, b->n) ||
             fast_steps_fit(b) != kStepsRoom) {
             g_psx_clock.cycle_count = cycle;
             g_psx_clock.batch = batch;
@@ -2034,8 +2039,10 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
     if (rounds == 0) return;
     c->gpr[k.rc] = v;
     s_it.poll_rounds_skipped += rounds;
-    ram_poll_take(s_it.ram_poll, c, b, fc);
-    s_it.ram_poll.steady = true;
+    was.gpr[k.rc] = v;
+    was.after = fc.after;
+    was.polls = fc.polls;
+    was.time = g_psx_clock.cycle_count + g_psx_clock.batch;
 }
 
 // Runs block b: the instructions jump straight from one to the next
