@@ -4,7 +4,7 @@
 // triangles, sprites, Gouraud triangles, some semi-transparent) over 4-bit,
 // 8-bit and 15-bit pages. Reports time per frame and pixels per second
 // (pixels counted as the primitives' areas).
-// Figure (callgrind, exact): the 3000 x 18 frame (191k pixels) is 6.35 M
+// Figure (callgrind, exact): the 3000 x 18 frame (191k pixels) is 6.06 M
 // host instructions, its set-up included; the primitive list and the
 // random VRAM are made when this file is compiled, so the set-up is little
 // more than copying the texels into place.

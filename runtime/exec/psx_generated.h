@@ -65,7 +65,10 @@
  * (or its head's run) to a copy of itself on host locals
  * (psx_gen_loop_enter and the psx_gen_loop_* roads);
  * whatever leaves those roads books the locals back and goes on in the
- * usual code at that instruction.
+ * usual code at that instruction. A copy may be entered only while the
+ * credits of registers none of its loads writes are clear
+ * (psx_gen_loop_credits_clear), and then leaves out their clears and the
+ * look at index 0's credit (z0).
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -741,11 +744,13 @@ PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_
  * starts the load's credit on rt (none running, index 0), the credit
  * left on rt after spent steps of it (a read of rt in the run clears it),
  * every credit the run clears and the load's value. Returns the cycles of
- * the run's steps. */
+ * the run's steps. z0: 1 when the caller knows the credit of index 0 is 0
+ * (a copy on host locals entered so, psx_gen_loop_credits_clear), so the
+ * first step is a cycle of its own without a look. */
 static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
-                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
+                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent, uint32_t z0) {
     uint32_t charged = 0;
-    if (c->ld_credit[0])
+    if (!z0 && c->ld_credit[0])
         c->ld_credit[0]--;
     else
         charged = 1;
@@ -812,7 +817,7 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
         } else {
             psx_cyc_clear_uses(c, luses);
         }
-        g_psx_clock.batch += step + cost + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses[0], spent);
+        g_psx_clock.batch += step + cost + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses[0], spent, 0u);
         if (!first && spent < PSX_LD_CLASS_RAM)
             *quiet = PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent);
         else if (credited)
@@ -907,15 +912,17 @@ static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, ui
 
 /* psx_gen_load_run_at inside such a loop, on its road under a plain quiet
  * state (the loop's conditions hold the rest of it); the run must end the
- * load's credit. 0: the load takes another road, nothing done. */
+ * load's credit. The masks luses, uses0 and rest may leave out registers
+ * whose credits the copy knows are clear; z0 as psx_gen_load_run_rest
+ * takes it. 0: the load takes another road, nothing done. */
 static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
                                     uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
-                                    uint64_t *batch) {
+                                    uint64_t *batch, uint32_t z0) {
     const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_cyc_clear_uses(c, luses);
-    *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent, z0);
     return 1;
 }
 
@@ -924,6 +931,24 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
  * on its roads moves a tag). */
 static inline int psx_gen_fetch_hits(uint32_t pc) {
     return g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc;
+}
+
+/* Whether the credit of every register of mask is 0 (bit 0: the credit of
+ * index 0). A copy on host locals entered only so leaves out the clears
+ * of those credits and index 0's look: nothing on its roads sets a credit
+ * but its loads, whose registers it keeps out of mask. */
+static inline int psx_gen_loop_credits_clear(const CPUState *c, uint32_t mask) {
+#if defined(__SSE2__) && !defined(__TINYC__)
+    const __m128i *p = (const __m128i *)(const void *)c->ld_credit, z = _mm_setzero_si128();
+    const uint32_t lo = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), z));
+    const uint32_t hi = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), z));
+    return (mask & ~(lo | hi << 16)) == 0;
+#else
+    uint32_t r;
+    for (r = 0; r < 32; r++)
+        if (((mask >> r) & 1u) && c->ld_credit[r]) return 0;
+    return 1;
+#endif
 }
 
 /* An LW (width 4) or LHU (width 2) inside a copy on host locals that is
@@ -947,18 +972,18 @@ static inline int psx_gen_loop_load_lone(CPUState *c, uint32_t addr, uint32_t rt
  * load's step, which is free while the credit of index 0 lasts). */
 static inline int psx_gen_loop_load_pending(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
                                             uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0,
-                                            uint32_t first, uint64_t *batch, uint32_t p) {
+                                            uint32_t first, uint64_t *batch, uint32_t p, uint32_t z0) {
     const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     uint32_t step = 1;
     if (addr & (0x1F800000u | (width - 1u))) return 0;
-    if (c->ld_credit[0]) {
+    if (!z0 && c->ld_credit[0]) {
         c->ld_credit[0]--;
         step = 0;
     }
     psx_cyc_clear_uses(c, luses);
     c->ld_credit[p == rt ? 0u : p] = 0;
-    *batch += step + PSX_LD_CLASS_RAM + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    *batch += step + PSX_LD_CLASS_RAM + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent, z0);
     return 1;
 }
 
@@ -1368,8 +1393,8 @@ static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
  * 0: the load takes another road, nothing done. */
 static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
                                        uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
-                                       uint64_t *batch, uint32_t cr) {
-    if (!psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch)) return 0;
+                                       uint64_t *batch, uint32_t cr, uint32_t z0) {
+    if (!psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, z0)) return 0;
     /* The load of rt itself set rt's credit anew. */
     if (cr != rt) c->ld_credit[cr] = 0;
     --*batch;
@@ -1386,9 +1411,9 @@ static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, 
  * load's base register is not r0 (its read would clear that credit). 0:
  * the load takes another road, nothing done. */
 static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
-                                          uint32_t cycles, uint64_t *batch) {
+                                          uint32_t cycles, uint64_t *batch, uint32_t z0) {
     if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
-    if (c->ld_credit[0])
+    if (!z0 && c->ld_credit[0])
         c->ld_credit[0]--;
     else
         cycles++;

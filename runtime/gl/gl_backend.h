@@ -34,6 +34,11 @@ int gl_renderer_init_context(QvSdlWindow *window);
 /* Tears everything down, the CPU copy made current first; safe after a
  * failed initialisation. */
 void gl_renderer_shutdown(void);
+/* The same teardown when the process ends next: what only the GL surfaces
+ * hold is left there, as nothing reads the CPU copy again (the readback
+ * would build the pack program, a driver compile of several MB, as the
+ * run's last act). */
+void gl_renderer_shutdown_at_exit(void);
 /* After a save state, rewind snapshot or netplay switch replaced VRAM:
  * every GL copy is rebuilt from the CPU copy. */
 void gl_renderer_restage_vram_after_savestate(void);

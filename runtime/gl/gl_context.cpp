@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <malloc.h>
 #include <new>
 #include <unistd.h>
 
@@ -124,8 +125,12 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
     p_glDeleteShader(fs);
     // The compiler's own state (Mesa keeps about 7 MB of built-in
     // functions) is let go after each program; a later build makes it
-    // again in a millisecond or two.
+    // again in a millisecond or two. What it let go lies in the heap
+    // between longer-lived blocks, resident until the heap is trimmed:
+    // trimmed now, it does not stay on top of the window's steady memory
+    // (about 5 MB of the peak under llvmpipe).
     if (p_glReleaseShaderCompiler) p_glReleaseShaderCompiler();
+    malloc_trim(0);
     if (!status_ok(prog, GL_LINK_STATUS, p_glGetProgramiv, p_glGetProgramInfoLog, "program link")) {
         if (p_glDeleteProgram) p_glDeleteProgram(prog);
         return 0;
@@ -649,7 +654,9 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
     return 1;
 }
 
-extern "C" void gl_renderer_shutdown(void) {
+namespace {
+
+void shutdown_context(bool keep_results) {
     GlContext &G = gl_context();
     gl_renderer_render_thread_stop();
     hd_join_front_end(0);
@@ -657,7 +664,7 @@ extern "C" void gl_renderer_shutdown(void) {
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();
-    if (G.ctx) ensure_cpu();
+    if (G.ctx && keep_results) ensure_cpu();
     gl_renderer_pass_release();
     if (G.ctx) {
         G.fb_n = G.fbl_n = G.tb_n = 0;
@@ -678,6 +685,12 @@ extern "C" void gl_renderer_shutdown(void) {
     forget_gl_objects();
     clear_entry_points();
 }
+
+} // namespace
+
+extern "C" void gl_renderer_shutdown(void) { shutdown_context(true); }
+
+extern "C" void gl_renderer_shutdown_at_exit(void) { shutdown_context(false); }
 
 namespace glr {
 

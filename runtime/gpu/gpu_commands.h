@@ -53,19 +53,20 @@ uint16_t gp0_current_texpage();
 // drawing environment; returns the 9-bit page word.
 uint16_t gp0_load_texpage(uint32_t t1);
 
-// The size test of a triangle: the box of two of its vertices, then
-// whether the third keeps the spread within 1023 along x and 511 along y.
+// The size test of a triangle: the box of two of its vertices, then the
+// box with the third, whose spread must stay within 1023 along x and 511
+// along y.
 struct Gp0PairBox {
     int x0, x1, y0, y1;
 };
 inline Gp0PairBox gp0_pair_box(int xa, int ya, int xb, int yb) {
     return {xa < xb ? xa : xb, xa < xb ? xb : xa, ya < yb ? ya : yb, ya < yb ? yb : ya};
 }
-inline bool gp0_fits_with(const Gp0PairBox &b, int x, int y) {
-    const int lo_x = x < b.x0 ? x : b.x0, hi_x = x > b.x1 ? x : b.x1;
-    const int lo_y = y < b.y0 ? y : b.y0, hi_y = y > b.y1 ? y : b.y1;
-    return hi_x - lo_x <= 1023 && hi_y - lo_y <= 511;
+inline Gp0Box gp0_box_with(const Gp0PairBox &b, int x, int y) {
+    return {x < b.x0 ? x : b.x0, y < b.y0 ? y : b.y0, x > b.x1 ? x : b.x1, y > b.y1 ? y : b.y1};
 }
+inline bool gp0_box_fits(const Gp0Box &b) { return b.x1 - b.x0 <= 1023 && b.y1 - b.y0 <= 511; }
+inline bool gp0_fits_with(const Gp0PairBox &b, int x, int y) { return gp0_box_fits(gp0_box_with(b, x, y)); }
 // The triangle of vertices i, 1 and j passes the size test without a
 // further look.
 inline bool gp0_triangle_fits(const int xs[], const int ys[], int i, int j) {

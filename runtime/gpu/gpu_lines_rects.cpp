@@ -67,7 +67,7 @@ void textured_fixed(const FixedRect &r, int w, int h, int size, bool mirrored) {
         gr_draw_textured_rect_scaled(r.x, r.y, w, h, u, v, u + size, v + size, cx, cy, page);
 }
 
-void flat(int x, int y, int w, int h) {
+inline __attribute__((always_inline)) void flat(int x, int y, int w, int h) {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     gr_set_semi_transparency(gp0_semi(w0), g_gpu.semi_transparency);
     gr_draw_flat_rect(x, y, w, h, gpu_color15(w0));

@@ -26,7 +26,7 @@ struct Polygon {
     int us[4], vs[4];
     uint32_t cs[4];  // 24-bit colours
     uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
-    uint16_t clut_x, clut_y, texpage;
+    uint16_t clut_x, clut_y, texpage; // only when textured
     bool textured;
 };
 
@@ -54,7 +54,6 @@ template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((alway
         }
         if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
     }
-    p->clut_x = p->clut_y = p->texpage = 0;
     if (kTextured) {
         p->clut_x = gp0_clut_x(buf[2]);
         p->clut_y = gp0_clut_y(buf[2]);
@@ -202,16 +201,32 @@ void gp0_exec_shaded_textured_tri() {
     g_gr_renderer_seam->select_texture_bank(0);
 }
 
+// Which halves of a quad pass the size test, and the box of all four
+// vertices as decoded.
 struct QuadHalves {
     bool first, second;
+    Gp0Box box;
 };
 
 // Each half of a quad is size-tested on its own.
-// Both halves share vertices 1 and 2, whose box is taken once.
+// Both halves share vertices 1 and 2, whose box is taken once; the two
+// halves' boxes together are the quad's.
 inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
     const Gp0PairBox shared = gp0_pair_box(p.xs[1], p.ys[1], p.xs[2], p.ys[2]);
-    return {gp0_fits_with(shared, p.xs[0], p.ys[0]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
-            gp0_fits_with(shared, p.xs[3], p.ys[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
+    const Gp0Box a = gp0_box_with(shared, p.xs[0], p.ys[0]), b = gp0_box_with(shared, p.xs[3], p.ys[3]);
+    return {gp0_box_fits(a) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            gp0_box_fits(b) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3),
+            {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
+             a.y1 > b.y1 ? a.y1 : b.y1}};
+}
+
+// The drawing area drops a quad moved by the drawing offset: with no
+// widescreen hook live its vertices are the decoded ones, whose box the
+// size test took; a live hook may have moved them.
+inline __attribute__((always_inline)) bool quad_outside(const Polygon &p, const QuadHalves &ok) {
+    if (g_gpu_ws_live) return gp0_points_outside(p.xs, p.ys, 4);
+    const int ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+    return gp0_box_outside(ok.box.x0 + ox, ok.box.y0 + oy, ok.box.x1 + ox, ok.box.y1 + oy);
 }
 
 void gp0_exec_mono_quad() {
@@ -338,7 +353,7 @@ void gp0_exec_textured_quad() {
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
     add_offset(&p, 4);
-    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    if (quad_outside(p, ok)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
     if (draw_textured_sprite(p)) return;
@@ -358,7 +373,7 @@ void exec_shaded_quad() {
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
     add_offset(&p, 4);
-    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    if (quad_outside(p, ok)) return;
     gpu_hist_shaded_quad(p.xs, p.ys, p.cs);
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (ok.first) gouraud_triangle(p, 0, 1, 2);
@@ -377,7 +392,7 @@ void gp0_exec_shaded_textured_quad() {
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
     add_offset(&p, 4);
-    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    if (quad_outside(p, ok)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (ok.first) shaded_textured_triangle(p, 0, 1, 2);
     if (ok.second) shaded_textured_triangle(p, 2, 1, 3);

@@ -1002,16 +1002,17 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
 template <bool kClip, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, v4i num, U upper, int xl, int xsh, F &row) {
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, v4i num, U upper, int xl, int xsh,
+                                             F &row) {
     if (xl == xsh) return;
     const int left = imin(xl, xsh), right = imax(xl, xsh);
     if constexpr (!kClip) {
-        row(y, num, upper, xl < xsh, left, right, left, right);
+        row(y, px, num, upper, xl < xsh, left, right, left, right);
         return;
     }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
-    row(y, num, upper, xl < xsh, left, right, xa, xb);
+    row(y, px, num, upper, xl < xsh, left, right, xa, xb);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1041,8 +1042,8 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
-// see walk_span), goes to row(y, num, upper, long_left, left, right, xa,
-// xb), upper when the row lies above the middle vertex and long_left when
+// see walk_span), goes to row(y, px, num, upper, long_left, left, right,
+// xa, xb), px the row's first pixel (pixels a row width apart), upper when the row lies above the middle vertex and long_left when
 // the long edge is the span's left end; empty spans are skipped. num is y
 // less top_upper (above the middle vertex) or top_lower (at it and below),
 // the rows' fraction numerators, stepped with the edges rather than made
@@ -1057,21 +1058,23 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // from there on rather than pick them on every row.
 template <bool kSplit, bool kClip, class F, class T>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
-                                             F &&row, T &&turn) {
+                                             uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
     EdgePair p;
     v4i num;
+    uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) {
             num = splat_i(y0) - (upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, num, upper, xl, xsh, row);
+                walk_span<kClip>(bb, y, px, num, upper, xl, xsh, row);
                 num += lanes32<1>();
+                px += width;
             }
         };
         int y = y_first;
@@ -1089,19 +1092,23 @@ template <bool kSplit, bool kClip, class F, class T>
         p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
                                                       : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
         // The short edge turns at the middle vertex's row, unless the walk
-        // starts there or below.
-        const int y_turn = ymid > y_first ? ymid : y_last + 1;
+        // starts there or below: the rows run to the turn, then (once) on to
+        // the last, in one loop body.
         num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
-        for (int y = y_first; y <= y_last; y++) {
-            if (y == y_turn) {
-                edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
-                num = splat_i(y) - top_lower;
-                turn();
+        int y = y_first;
+        for (int y_end = ymid > y_first ? imin(ymid - 1, y_last) : y_last;;) {
+            for (; y <= y_end; y++) {
+                const int xl = p.v[0], xsh = p.v[1];
+                edge_pair_step(&p);
+                walk_span<kClip>(bb, y, px, num, y < ymid, xl, xsh, row);
+                num += lanes32<1>();
+                px += width;
             }
-            const int xl = p.v[0], xsh = p.v[1];
-            edge_pair_step(&p);
-            walk_span<kClip>(bb, y, num, y < ymid, xl, xsh, row);
-            num += lanes32<1>();
+            if (y > y_last) break;
+            edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            num = splat_i(y) - top_lower;
+            turn();
+            y_end = y_last;
         }
     }
 }
@@ -1270,49 +1277,48 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // inline in both: an out-of-line row would pass every term through
     // memory.
     // fits: std::true_type when every group lies within the surface.
-    auto draw_row = [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    // feeds: std::true_type for a triangle that may feed its own texture
+    // (may_feed), whose rows are all drawn pixel by pixel, in order.
+    auto draw_row = [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb,
+                        auto fits, auto feeds)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
-        uint16_t *row = pixels + (int64_t)y * width;
+        uint16_t *row = px;
         Attr al, as;
         if (fast) {
+            if constexpr (decltype(feeds)::value) {
+                if (K == kShadedTextured) {
+                    if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
+                        gpu_vram_dirty_mark_row_impl(y);
+                    return;
+                }
+            }
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
             row_sides<K, sorted>(half, num, long_left, &L, &R);
-            if constexpr (kAvx2) {
-                const int n = xb - xa;
-                if (n > 1 && n <= 4 && (kFits || xa + 4 <= width) &&
-                    (!may_feed || !span_feeds_texture(in.tex, y, xa, xb))) {
-                    const ShortRow cur{row, y, xa, n, left, right, L, R};
-                    if (!held.row) {
-                        held = cur;
-                    } else {
-                        pair_rows(held, cur);
-                        held.row = nullptr;
+            if constexpr (!decltype(feeds)::value) {
+                if constexpr (kAvx2) {
+                    const int n = xb - xa;
+                    if (n > 1 && n <= 4 && (kFits || xa + 4 <= width)) {
+                        const ShortRow cur{row, y, xa, n, left, right, L, R};
+                        if (!held.row) {
+                            held = cur;
+                        } else {
+                            pair_rows(held, cur);
+                            held.row = nullptr;
+                        }
+                        return;
                     }
+                }
+                if (xb - xa == 1) {
+                    // One pixel reads what it writes before the write.
+                    if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) &&
+                        mark)
+                        gpu_vram_dirty_mark_row_impl(y);
                     return;
                 }
-                // A row that may feed the texture writes texels a waiting
-                // row may read: that row is drawn first.
-                if (may_feed && held.row) {
-                    pair_rows(held, held);
-                    held.row = nullptr;
-                }
-            }
-            if (xb - xa == 1) {
-                // One pixel reads what it writes before the write.
-                if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
-                    gpu_vram_dirty_mark_row_impl(y);
-                return;
-            }
-            if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 if (fast_row<K, SD, W, kFits>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
-                    gpu_vram_dirty_mark_row_impl(y);
-                return;
-            }
-            if (K == kShadedTextured) {
-                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1329,23 +1335,26 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
+    // clip: std::true_type when spans need the cut to the bounds (and so
+    // groups may run past the surface).
     auto turn = [&] { half = rt.lower; };
-    if (within_columns(x_min, x_max, bb, width))
-        walk_rows<false, false>(
-            xs, r, rt.top_upper, rt.top_lower,
-            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
+    auto walk = [&](auto clip, auto feeds) __attribute__((always_inline)) {
+        constexpr bool kClip = decltype(clip)::value;
+        walk_rows<false, kClip>(
+            xs, r, rt.top_upper, rt.top_lower, pixels, width,
+            [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
+                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{},
+                             feeds);
                 },
             turn);
+    };
+    if (may_feed)
+        walk(std::true_type{}, std::true_type{});
+    else if (within_columns(x_min, x_max, bb, width))
+        walk(std::false_type{}, std::false_type{});
     else
-        walk_rows<false, true>(
-            xs, r, rt.top_upper, rt.top_lower,
-            [&](int y, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                },
-            turn);
+        walk(std::true_type{}, std::false_type{});
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1368,9 +1377,7 @@ template <bool kFits>
                   cb = _mm256_shuffle_epi32(c2, 0xAA);
     const __m256 dr = _mm256_permute_ps(d, 0x00), dg = _mm256_permute_ps(d, 0x55), db = _mm256_permute_ps(d, 0xAA);
     __m256i i = _mm256_add_epi32(_mm256_set1_epi32(xa - left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    int wrote = 0;
-    for (int base = xa;;) {
-        const int n = imin(8, xb - base);
+    auto group = [&](int base, int n) __attribute__((always_inline)) {
         const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(i), span);
         const __m256i r = _mm256_add_epi32(cr, _mm256_cvttps_epi32(_mm256_mul_ps(dr, f)));
         const __m256i g = _mm256_add_epi32(cg, _mm256_cvttps_epi32(_mm256_mul_ps(dg, f)));
@@ -1378,7 +1385,18 @@ template <bool kFits>
         const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 5)), _mm256_slli_epi32(b, 10));
         const v8hi c = (v8hi)_mm_packs_epi32(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1));
         const v8hi live = live_lanes(n);
-        wrote |= group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        return group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+    };
+    // Most rows are one or two groups: no loop for them.
+    if (xb - xa <= 8) return group(xa, xb - xa) != 0;
+    if (xb - xa <= 16) {
+        const int a = group(xa, 8);
+        i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
+        return (a | group(xa + 8, xb - xa - 8)) != 0;
+    }
+    int wrote = 0;
+    for (int base = xa;;) {
+        wrote |= group(base, imin(8, xb - base));
         base += 8;
         if (base >= xb) break;
         i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
@@ -1430,10 +1448,11 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb, auto fits)
+    auto draw_row = [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb,
+                        auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
-        uint16_t *row = pixels + (int64_t)y * width;
+        uint16_t *row = px;
         bool wrote = false;
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
@@ -1475,24 +1494,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
-    // The split walk knows its half in each loop: nothing to turn.
-    auto turn = [] {};
+    // As the textured walk; the split walk knows its half in each loop, so
+    // nothing turns.
+    auto walk = [&](auto clip) __attribute__((always_inline)) {
+        constexpr bool kClip = decltype(clip)::value;
+        walk_rows<true, kClip>(
+            xs, r, top_upper, top_lower, pixels, width,
+            [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                __attribute__((always_inline)) {
+                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                },
+            [] {});
+    };
     if (within_columns(xs, r.bb, width))
-        walk_rows<true, false>(
-            xs, r, top_upper, top_lower,
-            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::true_type{});
-                },
-            turn);
+        walk(std::false_type{});
     else
-        walk_rows<true, true>(
-            xs, r, top_upper, top_lower,
-            [&](int y, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, num, upper, long_left, left, right, xa, xb, std::false_type{});
-                },
-            turn);
+        walk(std::true_type{});
 }
 
 template <int K, bool kMark>

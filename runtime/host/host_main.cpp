@@ -213,7 +213,7 @@ void register_exit_handlers() {
 [[noreturn]] void return_to_launcher() {
     psx_crash_trace_set_exit_origin("menu_to_launcher");
     shutdown_runtime();
-    session_window_close();
+    session_window_close_at_exit();
     qv_sdl_quit();
     std::fputs("quorvalen: returning to the launcher\n", stderr);
     std::vector<std::string> args = launcher_command_line(s_main.argc, s_main.argv);
@@ -240,7 +240,7 @@ int finish_run(CPUState &cpu) {
                  static_cast<unsigned long long>(d.dirty_insns), d.exit_pc, d.reason, d.iter, d.dispatchable,
                  d.dirty, d.in_text, d.want);
     shutdown_runtime();
-    session_window_close();
+    session_window_close_at_exit();
     // A PlayStation program never ends by itself: the guest leaving the
     // top-level dispatch means the run stopped abnormally.
     std::fprintf(stderr, "quorvalen runtime: the guest stopped running (top-level dispatch returned at PC=0x%08X)\n",

@@ -49,7 +49,7 @@ void QuorvalenV4::session_end_process(const char *origin) {
     if (origin) psx_crash_trace_set_exit_origin(origin);
     host_write_exit_trace();
     shutdown_runtime();
-    session_window_close();
+    session_window_close_at_exit();
     std::exit(0);
 }
 
@@ -205,12 +205,15 @@ bool session_window_open(const SessionPlan &plan, int backend, std::string *erro
     return true;
 }
 
-void session_window_close() {
+namespace {
+
+void close_window(bool at_exit) {
     // The renderer's threads stop and its context goes before any SDL
     // object it draws into.
     if (present_cadence().gl_active) {
         menu_host_teardown();
-        gl_renderer_shutdown();
+        if (at_exit) gl_renderer_shutdown_at_exit();
+        else gl_renderer_shutdown();
         present_cadence().gl_active = 0;
         gr_set_backend(kRendererSoftware);
     }
@@ -220,6 +223,12 @@ void session_window_close() {
     host_window().hidden_gl_window = nullptr;
     host_frame_session_teardown();
 }
+
+} // namespace
+
+void session_window_close() { close_window(false); }
+
+void session_window_close_at_exit() { close_window(true); }
 
 void session_install_stop_signals() {
     // The crash handlers own the signals; from here the VBlank answers

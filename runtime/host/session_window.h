@@ -29,6 +29,9 @@ bool session_hidden_gl_open(const SessionPlan &plan, std::string *error);
 // Destroys what the two above made, the OpenGL renderer (and its threads)
 // first; safe when nothing was made.
 void session_window_close();
+// The same when the process ends next: the OpenGL renderer leaves what
+// only its surfaces hold there (gl_renderer_shutdown_at_exit).
+void session_window_close_at_exit();
 // SIGTERM, SIGINT and SIGHUP ask the session to stop at the next VBlank, or at
 // once inside a modal loop.
 void session_install_stop_signals();

@@ -759,6 +759,36 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
     EXPECT_EQ(g_psx_gen_loop_bits[1], PSX_GEN_LOOP_DUE);
 }
 
+// A copy on host locals is entered only when the credits it takes as
+// clear are: each register's byte, index 0's included, answers for its
+// own bit, and the sink past r31 for none.
+TEST_F(GeneratedHelpers, ALoopOnHostLocalsFindsTheCreditsOfItsMaskClear) {
+    struct Case {
+        const char *what;
+        uint32_t credited; // register (32: the sink) with a credit of 3, or none
+        uint32_t mask;
+        bool clear;
+    };
+    constexpr uint32_t kNone = 99;
+    const Case cases[] = {
+        {"no credit anywhere", kNone, 0xFFFFFFFFu, true},
+        {"the credit of index 0", 0, 0x00000001u, false},
+        {"index 0 outside the mask", 0, 0xFFFFFFFEu, true},
+        {"a credit in the first half", 9, 0x00000200u, false},
+        {"a credit in the second half", 16, 0x00010000u, false},
+        {"r31's credit", 31, 0x80000000u, false},
+        {"a credit outside the mask", 31, 0x7FFFFFFFu, true},
+        {"the sink's credit", 32, 0xFFFFFFFFu, true},
+        {"an empty mask", 5, 0u, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        CPUState c{};
+        if (k.credited != kNone) c.ld_credit[k.credited] = 3;
+        EXPECT_EQ(psx_gen_loop_credits_clear(&c, k.mask) != 0, k.clear);
+    }
+}
+
 // Inside a loop on host locals a load made with its run, and an in-place
 // store, do what psx_gen_load_run_at and psx_gen_store_at do on their
 // roads under a plain quiet state (with the batch in a local), or nothing
@@ -800,13 +830,39 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
         begin();
         uint64_t batch = g_psx_clock.batch;
         uint32_t v = 0;
-        const int took = psx_gen_loop_load(&cpu, addr, rt, lu, &v, width, n, rest, uses[0], first, &batch);
+        const int took = psx_gen_loop_load(&cpu, addr, rt, lu, &v, width, n, rest, uses[0], first, &batch, 0u);
         g_psx_clock.batch = static_cast<uint32_t>(batch);
         const RunMarks mine = end_runs(cpu, kPc);
         if (took) {
             made++;
             EXPECT_TRUE(mine == usual);
             EXPECT_EQ(v, v_usual);
+            // A copy that knows the credits of some registers clear (its
+            // entry found them so, index 0's among them) leaves their
+            // clears and index 0's look out, to the same end.
+            const uint32_t known = ~(1u << rt) & ~(rng() % 2 ? 0u : 1u << (rng() % 32));
+            CPUState known_start = start;
+            for (uint32_t r = 0; r < 32; r++)
+                if ((known >> r) & 1u) known_start.ld_credit[r] = 0;
+            const uint32_t z0 = known & 1u;
+            for (const uint32_t strip : {0u, known & ~1u}) {
+                SCOPED_TRACE(strip ? "with the known clears left out" : "with every clear");
+                cpu = known_start;
+                begin_runs(kPc, n + 1, n + 1, true);
+                seen = g_psx_icache_gen + 1u;
+                quiet = kSite;
+                (void)psx_gen_load_run_at(&cpu, kPc, addr, rt, lu, &v_usual, width, kPc + 4u, n, all, rest, uses, &seen,
+                                          first, &quiet, kSite + 1, 0);
+                const RunMarks want = end_runs(cpu, kPc);
+                cpu = known_start;
+                begin_runs(kPc, n + 1, n + 1, true);
+                batch = g_psx_clock.batch;
+                ASSERT_TRUE(psx_gen_loop_load(&cpu, addr, rt, lu & ~strip, &v, width, n, rest & ~strip,
+                                              uses[0] & ~strip, first, &batch, strip ? z0 : 0u));
+                g_psx_clock.batch = static_cast<uint32_t>(batch);
+                EXPECT_TRUE(end_runs(cpu, kPc) == want);
+                EXPECT_EQ(v, v_usual);
+            }
             // A run that leaves the credit running is not one a loop on
             // host locals makes; every other keeps the state.
             if (first || n - 1 >= PSX_LD_CLASS_RAM) {

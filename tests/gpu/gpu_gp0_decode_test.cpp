@@ -167,6 +167,19 @@ TEST(GpuGp0Decode, SizeLimitsAreMeasuredBeforeTheOffsetAndPerQuadHalf) {
     run_cases(cases, std::size(cases));
 }
 
+// Boxes at the edges of the small drawing area, (100, 100) to (200, 150)
+// inclusive, as drawn: a box touching an edge is drawn, one a pixel
+// beyond it is not.
+struct EdgeBox {
+    int x0, y0, x1, y1;
+    bool drawn;
+};
+const EdgeBox kEdgeBoxes[] = {
+    {90, 120, 100, 130, true},  {89, 120, 99, 130, false},  {200, 120, 210, 130, true},
+    {201, 120, 211, 130, false}, {150, 90, 160, 100, true},  {150, 89, 160, 99, false},
+    {150, 150, 160, 160, true},  {150, 151, 160, 161, false},
+};
+
 void install_small_area() {
     gputest::install();
     gp0({0xE3000000u | 100u << 10 | 100u, 0xE4000000u | 150u << 10 | 200u});
@@ -176,16 +189,7 @@ void install_small_area() {
 TEST(GpuGp0Decode, PrimitivesTouchingTheDrawingAreaEdgeAreKept) {
     // Drawing area (100, 100) to (200, 150), inclusive; the triangle of a
     // box's three corners.
-    struct Box {
-        int x0, y0, x1, y1;
-        bool drawn;
-    };
-    const Box boxes[] = {
-        {90, 120, 100, 130, true},  {89, 120, 99, 130, false},  {200, 120, 210, 130, true},
-        {201, 120, 211, 130, false}, {150, 90, 160, 100, true},  {150, 89, 160, 99, false},
-        {150, 150, 160, 160, true},  {150, 151, 160, 161, false},
-    };
-    for (const Box &b : boxes) {
+    for (const EdgeBox &b : kEdgeBoxes) {
         install_small_area();
         gp0({0x20000000u, V(b.x0, b.y0), V(b.x1, b.y0), V(b.x0, b.y1)});
         EXPECT_EQ(gputest::calls_named("flat_tri").size(), b.drawn ? 1u : 0u) << b.x0 << "," << b.y0;
@@ -198,6 +202,36 @@ TEST(GpuGp0Decode, PrimitivesTouchingTheDrawingAreaEdgeAreKept) {
     install_small_area();
     gp0({0xE5000000u | 10u, 0x20000000u, V(80, 120), V(90, 120), V(80, 130)});
     EXPECT_EQ(gputest::calls_named("flat_tri"), (std::vector<Call>{{"flat_tri", {90, 120, 100, 120, 90, 130, 0}}}));
+}
+
+TEST(GpuGp0Decode, QuadsAreCulledByTheBoxOfTheirFourVerticesAtTheOffsetPosition) {
+    // Drawing area (100, 100) to (200, 150) and a drawing offset of
+    // (10, -20); a quad's corners are the box's, given where they are drawn.
+    auto drawn = [] {
+        for (const Call &c : calls())
+            if (c.op == "flat_tri" || c.op == "gouraud_tri" || c.op == "tex_tri" || c.op == "shaded_tex_tri" ||
+                c.op == "tex_rect" || c.op == "tex_rect_scaled" || c.op == "flat_rect")
+                return true;
+        return false;
+    };
+    constexpr int kOx = 10, kOy = -20;
+    for (uint32_t opcode : {0x28u, 0x2Cu, 0x38u, 0x3Cu}) {
+        for (const EdgeBox &b : kEdgeBoxes) {
+            install_small_area();
+            gp0({0xE5000000u | (static_cast<uint32_t>(kOy) & 0x7FFu) << 11 | static_cast<uint32_t>(kOx)});
+            calls().clear();
+            const int xs[4] = {b.x0, b.x1, b.x0, b.x1}, ys[4] = {b.y0, b.y0, b.y1, b.y1};
+            const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
+            std::vector<uint32_t> words;
+            for (int k = 0; k < 4; k++) {
+                if (k == 0 || gouraud) words.push_back(k == 0 ? opcode << 24 | 0x808080u : 0x808080u);
+                words.push_back(V(xs[k] - kOx, ys[k] - kOy));
+                if (textured) words.push_back(static_cast<uint32_t>(k & 1) * 8u | static_cast<uint32_t>(k >> 1) * 0x800u);
+            }
+            for (uint32_t w : words) gpu_write_gp0(w);
+            EXPECT_EQ(drawn(), b.drawn) << std::hex << opcode << std::dec << " at " << b.x0 << "," << b.y0;
+        }
+    }
 }
 
 TEST(GpuGp0Decode, TexturedPolygonLoadsItsPageEvenWhenRejected) {

@@ -4,10 +4,13 @@
 // has run 600 frames.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -59,8 +62,10 @@ long static_storage_kib(pid_t pid) {
 
 // The demo run until frame 600; what read gives of the running process,
 // or -1 when it did not get there (the reason added to the test's failures).
+// end_peak_kib, when given, receives the whole run's peak in KiB (what
+// /usr/bin/time -v reports), its orderly end by SIGTERM included.
 long demo_at_frame_600(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       const std::function<long(pid_t)> &read) {
+                       const std::function<long(pid_t)> &read, long *end_peak_kib = nullptr) {
     qvtest::TempDir tmp;
     qvtest::stage_first_run_game(tmp.path());
     std::vector<std::string> argv{qvtest::stage_tovalin(tmp.path()).string(), "--no-launcher", "--memcard-dir",
@@ -72,7 +77,9 @@ long demo_at_frame_600(const std::vector<std::string> &args, const std::vector<s
         return -1;
     }
     const long kib = read(r.pid());
-    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+    rusage usage{};
+    EXPECT_EQ(r.stop(SIGTERM, &usage), 0) << r.err();
+    if (end_peak_kib) *end_peak_kib = usage.ru_maxrss;
     return kib;
 }
 
@@ -121,6 +128,47 @@ TEST(MemoryUse, TheWindowedDemoPeakStaysWellBelowItsOldFigure) {
     std::printf("windowed demo peak RSS: %ld KiB\n", kib);
     ASSERT_GT(kib, 0);
     EXPECT_LE(kib * 1024, 160'000'000L) << kib << " KiB";
+}
+
+// The run's end counts in its peak as much as its frames: what the
+// orderly end does (closing the window, the renderer's teardown, the exit
+// handlers) must not make more than the running demo holds, as a readback
+// that builds a GL program for a copy nothing reads did (some 4 MB).
+TEST(MemoryUse, TheWindowedDemosEndAddsNothingToItsPeak) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    qvtest::Xvfb x("1280x720x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    long end_kib = -1;
+    const long kib = demo_at_frame_600({}, {"DISPLAY=:" + x.display(), "SDL_AUDIODRIVER=dummy"}, peak_kib, &end_kib);
+    RecordProperty("peak_rss_kib", static_cast<int>(kib));
+    RecordProperty("end_peak_rss_kib", static_cast<int>(end_kib));
+    ASSERT_GT(kib, 0);
+    // The kernel's running figure is summed from per-CPU counts and may
+    // be off by a few hundred KiB either way; the exact one comes at exit.
+    EXPECT_LE(end_kib, kib + 2048) << "peak " << kib << " KiB at frame 600, " << end_kib << " KiB for the whole run";
+}
+
+// Every thread the process starts, the GL driver's dozen and more
+// rasteriser threads among them, gets its own zeroed copy of the
+// executable's thread-local storage: a thread_local buffer of 64 KiB
+// costs 64 KiB per thread.
+TEST(MemoryUse, TheThreadLocalStorageOfEveryThreadStaysSmall) {
+    std::ifstream in(QV_TOVALIN_EXE, std::ios::binary);
+    Elf64_Ehdr eh{};
+    ASSERT_TRUE(in.read(reinterpret_cast<char *>(&eh), sizeof eh)) << QV_TOVALIN_EXE;
+    ASSERT_EQ(std::memcmp(eh.e_ident, ELFMAG, SELFMAG), 0);
+    ASSERT_EQ(eh.e_ident[EI_CLASS], ELFCLASS64);
+    bool found = false;
+    for (int i = 0; i < eh.e_phnum; i++) {
+        Elf64_Phdr ph{};
+        in.seekg(static_cast<std::streamoff>(eh.e_phoff + static_cast<uint64_t>(i) * eh.e_phentsize));
+        ASSERT_TRUE(in.read(reinterpret_cast<char *>(&ph), sizeof ph));
+        if (ph.p_type != PT_TLS) continue;
+        found = true;
+        RecordProperty("tls_bytes", static_cast<int>(ph.p_memsz));
+        EXPECT_LE(ph.p_memsz, 8u * 1024) << ph.p_memsz << " bytes of thread-local storage per thread";
+    }
+    EXPECT_TRUE(found) << "no thread-local segment in " << QV_TOVALIN_EXE;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,20 +65,23 @@ public:
         return true;
     }
     // Sends sig (none for 0) and returns the exit code (128 + signal when
-    // killed); a program still running 10 seconds later is killed.
-    int stop(int sig) {
+    // killed); a program still running 10 seconds later is killed. usage,
+    // when given, receives the ended program's resource use.
+    int stop(int sig, rusage *usage = nullptr) {
         if (sig) ::kill(pid_, sig);
-        return wait_exit(10);
+        return wait_exit(10, usage);
     }
     // Waits for the program to end by itself; after seconds it is killed.
     // Returns the exit code (128 + signal when killed).
-    int wait_exit(int seconds) {
+    int wait_exit(int seconds, rusage *usage = nullptr) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        rusage ignored{};
+        rusage *ru = usage ? usage : &ignored;
+        while (::wait4(pid_, &status, WNOHANG, ru) == 0) {
             if (std::chrono::steady_clock::now() >= end) {
                 ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                ::wait4(pid_, &status, 0, ru);
                 break;
             }
             read_some(50);

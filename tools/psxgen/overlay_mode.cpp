@@ -390,14 +390,15 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
 #define psx_gen_loop_check(batch) 0
 #define psx_gen_loop_book(batch, base) ((void)0)
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
-#define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
+#define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, z0) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)
-#define psx_gen_loop_load_again(c, addr, out, width, cycles, batch) (*(out) = 0, 0)
-#define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr) (*(out) = 0, 0)
+#define psx_gen_loop_load_again(c, addr, out, width, cycles, batch, z0) (*(out) = 0, 0)
+#define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr, z0) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
 #define psx_gen_fetch_hits(pc) 0
+#define psx_gen_loop_credits_clear(c, mask) 0
 #define psx_gen_loop_load_lone(c, addr, rt, luses, out, width, batch) (*(out) = 0, 0)
-#define psx_gen_loop_load_pending(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, p) (*(out) = 0, 0)
+#define psx_gen_loop_load_pending(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, p, z0) (*(out) = 0, 0)
 #define psx_gen_loop_muldiv_set(c, latency, batch, base) 0
 #define psx_gen_loop_muldiv_stall(c, batch, base) 0
 #define psx_gen_group_open(c) 0

@@ -1107,19 +1107,35 @@ private:
             return "";
         // A tail the copy cannot make is gone out to instead.
         std::set<uint32_t> no_tail;
+        // The credits a copy may take as clear when its entry finds them
+        // so: those of every register no load of the loop writes (a load
+        // outside it, in a tail, fails the copy that took its register),
+        // and the credit of index 0 (bit 0) unless a load writes r0.
+        uint32_t loaded = 0;
+        for (uint32_t a = h; a < b + 8; a += 4)
+            if (mips_is_gpr_load(word(a))) loaded |= 1u << mips_rt(word(a));
         for (;;) {
             uint32_t bad = 0;
-            std::string o = host_loop_try(h, b, no_tail, &bad, true);
+            std::string o;
             // Told what it knows of the credits, a copy may need more
-            // blocks than it may hold; without, it needs fewer.
-            if (o.empty() && !bad) o = host_loop_try(h, b, no_tail, &bad, false);
+            // blocks than it may hold; without, it needs fewer. Entered
+            // with the credits it reads clear, it needs no clears of them.
+            for (const uint32_t known : {~loaded, 0u}) {
+                for (const bool track : {known == 0, known != 0}) {
+                    if (o.empty() && !bad) o = host_loop_try(h, b, no_tail, &bad, track, known);
+                }
+            }
             if (!o.empty() || !bad || no_tail.count(bad)) return o;
             no_tail.insert(bad);
         }
     }
 
+    // known: the registers whose credits the copy takes as clear (bit 0:
+    // the credit of index 0), its entry testing them (those it would clear
+    // and, where a load would look at it, index 0's); no load of the copy
+    // may write one.
     std::string host_loop_try(uint32_t h, uint32_t b, const std::set<uint32_t> &no_tail, uint32_t *bad_tail,
-                              bool track) {
+                              bool track, uint32_t known) {
         const auto site = loop_sites_.find(h);
         const uint32_t nh = site->second.second, hsite = site->second.first, hall = steps_use(h, nh);
         const uint32_t saved_credit = credit_;
@@ -1141,9 +1157,13 @@ private:
         // run cleared the credits it reads.
         HostState top;
         top.named = hsite;
-        if (track) top.clear = hall & ~1u;
+        top.clear = (track ? hall : 0u) | (known & ~1u);
+        // What the entry must find clear, and the loads' registers.
+        uint32_t entry = 0, wrote = 0;
+        const uint32_t z0 = known & 1u;
         // Credits cleared at once, and one set, as the copy knows them.
         auto clear = [&](HostState &s, uint32_t mask) {
+            entry |= mask & known & ~hall & ~1u;
             const uint32_t need = mask & ~s.clear & ~1u;
             if (!need) return;
             line("psx_gen_clear_credits(c, " + lit(need) + ");");
@@ -1206,6 +1226,14 @@ private:
                     const uint32_t rest = steps_use(p + 8, n - 1);
                     seen.insert(run_index_.at(p + 4));
                     loads = true;
+                    wrote |= 1u << rt;
+                    // Clears of credits known clear are left out: the
+                    // load's own, its run's first step's (made after it)
+                    // and the rest's (made once the load set rt's).
+                    entry |= (mips_step_uses(w) | mips_step_uses(word(p + 4)) | rest) & known & ~hall & ~1u;
+                    const uint32_t lu = mips_step_uses(w) & ~s.clear;
+                    const uint32_t u0 = mips_step_uses(word(p + 4)) & ~(s.clear | lu);
+                    const uint32_t ru = rest & ~((s.clear | lu | u0) & ~(1u << rt));
                     bails.insert(p);
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("{ uint32_t v;");
@@ -1215,24 +1243,27 @@ private:
                     if (s.pend) {
                         // Right after a load not made with a run: that
                         // load's credit lands and ends at this one's step.
+                        if (z0) entry |= 1u;
                         line("  if (PSX_GEN_RARE(!psx_gen_loop_load_pending(c, " + ea + ", " + std::to_string(rt) + ", " +
-                             lit(mips_step_uses(w)) + ", &v, " + width + ", " + std::to_string(n) + ", " + lit(rest) + ", " +
-                             lit(mips_step_uses(word(p + 4))) + ", " + std::to_string(first) + ", &batch, " +
-                             std::to_string(s.pend) + "))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
+                             lit(lu) + ", &v, " + width + ", " + std::to_string(n) + ", " + lit(ru) + ", " + lit(u0) + ", " +
+                             std::to_string(first) + ", &batch, " + std::to_string(s.pend) + ", " + std::to_string(z0) +
+                             "u))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
                     } else if (s.last == p && !s.cr && !(mips_step_uses(w) & 1u)) {
                         // Made again with nothing between: what it sets
                         // stands, so only its first step's look at the
                         // credit of index 0 is left.
+                        if (z0) entry |= 1u;
                         line("  if (PSX_GEN_RARE(!psx_gen_loop_load_again(c, " + ea + ", &v, " + width + ", " +
-                             std::to_string(3u + PSX_LD_CLASS_RAM + (n - 1) - spent) + "u, &batch))) { " + syncq(s) +
-                             " goto B_" + hex8(p) + "; }");
+                             std::to_string(3u + PSX_LD_CLASS_RAM + (n - 1) - spent) + "u, &batch, " + std::to_string(z0) +
+                             "u))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
                     } else {
                         // Under a credit the load's step is free and ends it.
+                        if (z0) entry |= 1u;
                         line(std::string("  if (PSX_GEN_RARE(!") + (s.cr ? "psx_gen_loop_load_on" : "psx_gen_loop_load") +
-                             "(c, " + ea + ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + width +
-                             ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
-                             std::to_string(first) + ", &batch" + (s.cr ? ", " + std::to_string(s.cr) : "") + "))) { " +
-                             syncq(s) + " goto B_" + hex8(p) + "; }");
+                             "(c, " + ea + ", " + std::to_string(rt) + ", " + lit(lu) + ", &v, " + width + ", " +
+                             std::to_string(n) + ", " + lit(ru) + ", " + lit(u0) + ", " + std::to_string(first) + ", &batch" +
+                             (s.cr ? ", " + std::to_string(s.cr) : "") + ", " + std::to_string(z0) + "u))) { " + syncq(s) +
+                             " goto B_" + hex8(p) + "; }");
                     }
                     line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
                          "; }");
@@ -1260,11 +1291,13 @@ private:
                     const uint32_t rt = mips_rt(w);
                     lone.insert(p);
                     loads = true;
+                    wrote |= 1u << rt;
+                    entry |= mips_step_uses(w) & known & ~hall & ~1u;
                     bails.insert(p);
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("{ uint32_t v;");
                     line("  if (PSX_GEN_RARE(!psx_gen_loop_load_lone(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) +
-                         ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " +
+                         ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w) & ~s.clear) + ", &v, " +
                          (op == MIPS_OP_LW ? "4u" : "2u") + ", &batch))) { " + syncq(s) + " goto B_" + hex8(p) + "; }");
                     line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
                          "; }");
@@ -1362,12 +1395,15 @@ private:
                             // Named by a loop inside, the fused test fails and
                             // the head's run is made at its own site.
                             if (s.named != hsite) {
-                                if (!track) r.clear = 0;
+                                if (!track) r.clear = known & ~1u;
                                 clear(r, hall);
                                 nested = true;
                             }
                             r.named = hsite;
-                            if (!track) r.clear = r.last = 0;
+                            if (!track) {
+                                r.clear = known & ~1u;
+                                r.last = 0;
+                            }
                             const bool top_again = r.clear == top.clear && r.last == top.last;
                             line("goto " + (top_again ? "HT_" + tag : block(h, r)) + ";");
                             top_used |= top_again;
@@ -1438,7 +1474,7 @@ private:
                     o_.insert(from, "    if (PSX_GEN_RARE(!(" + hit + "))) { " + syncq(at.second) + " goto L_" + hex8(at.first) + "; }\n");
             }
         }
-        ok = ok && round;
+        ok = ok && round && !(wrote & known);
         locals_ = false;
         run_start_ = saved_start;
         run_end_ = saved_end;
@@ -1474,6 +1510,7 @@ private:
         std::string hit;
         for (uint32_t k : seen) hit += (hit.empty() ? "" : " & ") + std::string("psx_gen_seen(&run_seen[") + std::to_string(k) + "])";
         for (uint32_t a : lone) hit += " & psx_gen_fetch_hits(" + lit(a) + ")";
+        if (entry) hit += " & psx_gen_loop_credits_clear(c, " + lit(entry) + ")";
         enter += " && (" + hit + ")";
         looped_.insert(h);
         if (nested) host_entries_.insert(h);
