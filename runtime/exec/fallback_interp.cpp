@@ -11,6 +11,7 @@
 #endif
 
 #include "core/dirty_ram.h"
+#include "core/dma.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -88,6 +89,21 @@ struct PollState {
     uint32_t gpr[32];
 };
 
+// A RAM wait loop's round as its body's transfer back to the top left it
+// in a fast chain (ram_poll_rounds_skipped): the chain's counts and guest
+// time, which a round moves by fixed steps, and what it must leave alone.
+struct RamPollState {
+    const InterpBlock *b;
+    const InterpBlock *start;
+    uint64_t time, insns;
+    uint32_t from, after, polls, epoch;
+    // Its round seen to leave everything but the counter as it found it.
+    bool steady;
+    uint32_t pend[4];
+    LdBytes ld;
+    uint32_t gpr[32];
+};
+
 // The interpreter's state between calls, its hot fields first (the load
 // delay and the chain test's marks are read on every block and transfer).
 struct InterpState {
@@ -127,6 +143,7 @@ struct InterpState {
     // The wait loop's last round; whether wait loops have their rounds made
     // at once, and how many were.
     PollState poll = {};
+    RamPollState ram_poll = {};
     bool poll_skip = true;
     uint64_t poll_rounds_skipped = 0;
     // How the last call made through the dispatch loop ended (PSX_NL_*).
@@ -988,6 +1005,12 @@ struct InterpBlock {
     // (poll_rounds_skipped). poll_load: that load's index.
     bool polls;
     uint8_t poll_load;
+    // A wait loop's body polling RAM: plain arithmetic and one load whose
+    // base no instruction of it writes, ending in a branch elsewhere (the
+    // loop's top, which tests a counter) with arithmetic in its slot, its
+    // steps recordable. Its rounds in a fast chain may be made at once
+    // (ram_poll_rounds_skipped).
+    bool ram_polls;
     // Plain arithmetic, loads and stores ending in a branch or a jump, its
     // slot arithmetic or a store, and not chains_fast: a fast chain may go
     // on through it
@@ -1237,8 +1260,11 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         // Entered with a load credit running, its steps go one by one.
         if (plain) b->charge_max = n;
     }
-    b->polls = false;
-    if (n >= 3u && b->ins[n - 2u].kind >= BK_BEQ && b->ins[n - 2u].kind <= BK_BGEZ && b->ins[n - 2u].imm == pc) {
+    // A wait loop's shape, going back to its own start (polls) or to the
+    // block before it, which tests a counter (ram_polls: that block is
+    // checked where its rounds would be made at once).
+    b->polls = b->ram_polls = false;
+    if (n >= 3u && b->ins[n - 2u].kind >= BK_BEQ && b->ins[n - 2u].kind <= BK_BGEZ) {
         // The load's base register is written by nothing in the block, so
         // every round reads the same address.
         uint32_t loads = 0, writes = 0;
@@ -1256,7 +1282,9 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
                 plain = false;
             }
         }
-        b->polls = plain && loads == 1u && !(writes >> b->ins[b->poll_load].rs & 1u);
+        const bool shape = plain && loads == 1u && !(writes >> b->ins[b->poll_load].rs & 1u);
+        b->polls = shape && b->ins[n - 2u].imm == pc;
+        b->ram_polls = shape && b->ins[n - 2u].imm != pc;
     }
     const auto is_store_kind = [](uint8_t kind) { return kind >= BK_SB && kind <= BK_SW; };
     if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
@@ -1831,6 +1859,190 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     *after += k * da;
     s_it.poll_rounds_skipped += rounds;
     poll_take_counts(s_it.poll, *after);
+}
+
+// Whether the branch of kind to a counter of value v, compared with zero,
+// is taken.
+inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint32_t v) {
+    switch (kind) {
+    case BK_BEQ: return v == 0;
+    case BK_BNE: return v != 0;
+    case BK_BLEZ: return (int32_t)v <= 0;
+    case BK_BGTZ: return (int32_t)v > 0;
+    case BK_BLTZ: return (int32_t)v < 0;
+    default: return (int32_t)v >= 0;
+    }
+}
+
+// The counter of a RAM wait loop: body b's branch goes back to top, a
+// block of a branch comparing one register with zero whose fall-through
+// is b. One addiu of that register to itself moves it each round, and no
+// other instruction of the two touches it. rc 0: not such a loop.
+struct RamPollCounter {
+    uint32_t rc, top_step, body_step;
+};
+RamPollCounter ram_poll_counter(const InterpBlock *top, const InterpBlock *b) {
+    RamPollCounter k = {0, 0, 0};
+    if (top->n != 2u || !top->chains_fast || top->pc + 8u != b->pc || b->ins[b->n - 2u].imm != top->pc) return k;
+    const DecodedInsn &br = top->ins[0];
+    uint32_t rc;
+    if (br.kind == BK_BEQ || br.kind == BK_BNE) {
+        if ((br.rs == 0) == (br.rt == 0)) return k;
+        rc = br.rs | br.rt;
+    } else if (br.kind >= BK_BLEZ && br.kind <= BK_BGEZ && br.rs != 0) {
+        rc = br.rs;
+    } else {
+        return k;
+    }
+    uint32_t adds = 0;
+    const auto step_of = [&](const DecodedInsn &d, uint32_t *step) {
+        if (!(d.uses >> rc & 1u)) return true;
+        if (d.kind != BK_ADDIU || d.rs != rc || d.rt != rc) return false;
+        *step = d.imm;
+        adds++;
+        return true;
+    };
+    if (!step_of(top->ins[1], &k.top_step)) return k;
+    for (uint32_t j = 0; j < b->n; j++)
+        if (!step_of(b->ins[j], &k.body_step)) return k;
+    if (adds == 1u) k.rc = rc;
+    return k;
+}
+
+// What a RAM wait loop's round compares, as it stands now.
+inline void ram_poll_take(RamPollState &s, CPUState *c, const InterpBlock *b, const FastChain &fc) {
+    s.b = b;
+    s.steady = false;
+    s.start = fc.start;
+    s.time = g_psx_clock.cycle_count + g_psx_clock.batch;
+    s.insns = g_interp.insns_run;
+    s.from = fc.from;
+    s.after = fc.after;
+    s.polls = fc.polls;
+    s.epoch = s_it.chain_epoch;
+    s.pend[0] = s_it.ld_pend_armed;
+    s.pend[1] = s_it.ld_pend_age;
+    s.pend[2] = s_it.ld_pend_rt;
+    s.pend[3] = s_it.ld_pend_val;
+    s.ld = *ld_bytes(c);
+    std::memcpy(s.gpr, c->gpr, sizeof s.gpr);
+}
+
+// In fast chain fc, at RAM wait-loop body b's transfer back to its top,
+// its recorded effect fr just applied: once a round is seen to have left
+// everything but the counter as the round before left it, with the
+// chain's counts and guest time moved by one round's steps and nothing
+// else between, every further round reads the same RAM word and does the
+// same: between device events nothing writes RAM (a DMA transfer moves
+// only in a device service, and none is in flight), and the chain runs
+// short of the deadline. Those rounds are made here, each with the
+// chain's own tests of its two transfers (page end, guard, periodic poll,
+// the batch's room and commit short of the deadline) and the counter's
+// test at the top, stopping before the first that would take another
+// road, with only the counter, the batch and the chain's counts moved.
+__attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock *b, const FxRecord *fr, FastChain &fc,
+                                                       LdKnown known, uint8_t fx_misses_max) {
+    if (!s_it.poll_skip || !poll_roads_plain() || !dma_steps_idle()) {
+        s_it.ram_poll.b = nullptr;
+        return;
+    }
+    const InterpLink &back = b->link[1];
+    if (back.epoch != s_it.chain_epoch || !back.block) return;
+    InterpBlock *const top = back.block;
+    const RamPollCounter k = ram_poll_counter(top, b);
+    if (k.rc == 0) {
+        b->ram_polls = false; // never one: no more looks until decoded anew
+        return;
+    }
+    // The state seen in this chain (nothing but the chain's own blocks ran
+    // since: its instruction count is added only at its end), everything
+    // but the counter as it is now. Seen one round before, that round left
+    // it as it found it; so did a round seen so before in this chain.
+    RamPollState &was = s_it.ram_poll;
+    const uint32_t da = top->n - 1u + b->n - 1u, step = k.top_step + k.body_step;
+    const uint64_t time = g_psx_clock.cycle_count + g_psx_clock.batch;
+    const uint32_t pend[4] = {s_it.ld_pend_armed, s_it.ld_pend_age, s_it.ld_pend_rt, s_it.ld_pend_val};
+    uint32_t v = c->gpr[k.rc];
+    bool same = was.b == b && was.start == fc.start && was.from == fc.from && was.insns == g_interp.insns_run &&
+                was.epoch == s_it.chain_epoch && std::memcmp(was.pend, pend, sizeof pend) == 0 &&
+                ld_bytes_equal(was.ld, *ld_bytes(c));
+    if (same && !was.steady)
+        same = fc.after - was.after == da && was.polls - fc.polls == 2u && time - was.time == top->n + fr->charge &&
+               was.gpr[k.rc] + step == v;
+    if (same) {
+        was.gpr[k.rc] = v;
+        same = std::memcmp(was.gpr, c->gpr, sizeof was.gpr) == 0;
+    }
+    if (!same) {
+        ram_poll_take(was, c, b, fc);
+        return;
+    }
+    was.steady = true;
+    was.after = fc.after;
+    was.polls = fc.polls;
+    was.time = time;
+    // Each round finds the same roads: the top made at once with no load
+    // credit, its link to the body, the body's record found as the one it
+    // left and applied.
+    const InterpLink &down = top->link[0];
+    if (known != kLdClean || !fr->fixed || s_it.fx_left != b || b->fx_left != fr || b->fx_misses >= fx_misses_max ||
+        down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
+        return;
+    uint64_t rounds = 0;
+    const uint32_t round_charge = top->n + fr->charge;
+    const uint8_t kind = top->ins[0].kind;
+    for (;;) {
+        // The rounds ahead whose charges all join the batch, both
+        // transfers inside the chain's stop and polls, their fetches
+        // hitting: the body's room test, the stricter, passes for each
+        // while the batch grows by a round's charge. The round that
+        // commits the batch goes on below.
+        const uint32_t first = g_psx_clock.batch + top->n + b->charge_max;
+        const uint32_t last_after = fc.after + b->n - 1u + top->n - 1u + b->n;
+        if (first < g_psx_clock.batch_limit && last_after < fc.stop && b->charge_max != 0 &&
+            top->icache_gen == g_psx_icache_gen && b->icache_gen == g_psx_icache_gen) {
+            uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
+                                       (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
+            uint32_t j = 0;
+            while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
+            if (j) {
+                fast_chain_took(fc, fc.after + b->n - 1u, b->n);
+                fast_chain_took(fc, fc.after + top->n - 1u, top->n);
+                fc.after += (j - 1u) * da;
+                fc.polls -= 2u * (j - 1u);
+                g_psx_clock.batch += j * round_charge;
+                v += j * step;
+                rounds += j;
+            }
+            if (j < ahead) break;
+        }
+        const uint64_t cycle = g_psx_clock.cycle_count;
+        const uint32_t batch = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
+        const FastChain f = fc;
+        uint32_t after = fc.after + b->n - 1u;
+        if (!fast_chain_lets(fc, after, top->n) || !fast_run_charged(top)) break;
+        fast_chain_took(fc, after, b->n);
+        after = fc.after + top->n - 1u;
+        if (zero_branch_taken(kind, v) || !fast_chain_lets(fc, after, b->n) ||
+            fast_steps_fit(b) != kStepsRoom) {
+            g_psx_clock.cycle_count = cycle;
+            g_psx_clock.batch = batch;
+            g_psx_clock.batch_limit = limit;
+            fc = f;
+            break;
+        }
+        fast_chain_took(fc, after, top->n);
+        v += k.top_step + k.body_step;
+        g_psx_clock.batch += fr->charge;
+        rounds++;
+    }
+    if (rounds == 0) return;
+    c->gpr[k.rc] = v;
+    s_it.poll_rounds_skipped += rounds;
+    was.gpr[k.rc] = v;
+    was.after = fc.after;
+    was.polls = fc.polls;
+    was.time = g_psx_clock.cycle_count + g_psx_clock.batch;
 }
 
 // Runs block b: the instructions jump straight from one to the next
@@ -2454,6 +2666,9 @@ fell_off:
                         QV_GO(d);
                     }
                 }
+                // The body of a RAM wait loop going back to its top.
+                if (b->ram_polls & taken) [[unlikely]]
+                    ram_poll_rounds_skipped(c, b, fr, fc, known, fx_misses_max);
             } else if (fx == kFxRecord) {
                 fx = kFxNone;
                 fr->out = *ld_bytes(c);

@@ -127,15 +127,19 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
                     return;
                 }
                 node = next;
-            } else {
-                phase = DMA_GPU_LL_PHASE_WORDS;
+                break;
             }
-            break;
-        }
-        case DMA_GPU_LL_PHASE_BEGIN:
-            emit = 1;
             phase = DMA_GPU_LL_PHASE_WORDS;
-            break;
+            // The node's words are the next step, a cycle on: with budget
+            // left it runs here, as the loop's next turn would run it.
+            if (budget == 0) {
+                store();
+                s->wait = 1;
+                return;
+            }
+            budget--;
+        }
+            [[fallthrough]];
         case DMA_GPU_LL_PHASE_WORDS: {
             // The words due now and within the budget go in one run: the
             // first takes the cycle that is due, each further one a cycle
@@ -159,6 +163,10 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
             }
             break;
         }
+        case DMA_GPU_LL_PHASE_BEGIN:
+            emit = 1;
+            phase = DMA_GPU_LL_PHASE_WORDS;
+            break;
         default:
             stop(1);
             return;

@@ -26,7 +26,7 @@ struct Polygon {
     int us[4], vs[4];
     uint32_t cs[4];  // 24-bit colours
     uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
-    uint16_t clut_x, clut_y, texpage;
+    uint16_t clut_x, clut_y, texpage; // only when textured
     bool textured;
 };
 
@@ -54,7 +54,6 @@ template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((alway
         }
         if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
     }
-    p->clut_x = p->clut_y = p->texpage = 0;
     if (kTextured) {
         p->clut_x = gp0_clut_x(buf[2]);
         p->clut_y = gp0_clut_y(buf[2]);

@@ -1377,9 +1377,7 @@ template <bool kFits>
                   cb = _mm256_shuffle_epi32(c2, 0xAA);
     const __m256 dr = _mm256_permute_ps(d, 0x00), dg = _mm256_permute_ps(d, 0x55), db = _mm256_permute_ps(d, 0xAA);
     __m256i i = _mm256_add_epi32(_mm256_set1_epi32(xa - left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    int wrote = 0;
-    for (int base = xa;;) {
-        const int n = imin(8, xb - base);
+    auto group = [&](int base, int n) __attribute__((always_inline)) {
         const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(i), span);
         const __m256i r = _mm256_add_epi32(cr, _mm256_cvttps_epi32(_mm256_mul_ps(dr, f)));
         const __m256i g = _mm256_add_epi32(cg, _mm256_cvttps_epi32(_mm256_mul_ps(dg, f)));
@@ -1387,7 +1385,18 @@ template <bool kFits>
         const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 5)), _mm256_slli_epi32(b, 10));
         const v8hi c = (v8hi)_mm_packs_epi32(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1));
         const v8hi live = live_lanes(n);
-        wrote |= group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        return group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+    };
+    // Most rows are one or two groups: no loop for them.
+    if (xb - xa <= 8) return group(xa, xb - xa) != 0;
+    if (xb - xa <= 16) {
+        const int a = group(xa, 8);
+        i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
+        return (a | group(xa + 8, xb - xa - 8)) != 0;
+    }
+    int wrote = 0;
+    for (int base = xa;;) {
+        wrote |= group(base, imin(8, xb - base));
         base += 8;
         if (base >= xb) break;
         i = _mm256_add_epi32(i, _mm256_set1_epi32(8));

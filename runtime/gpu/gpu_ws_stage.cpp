@@ -199,7 +199,7 @@ int display_width() {
 
 // A polygon with a vertex more than the slack outside the display's width
 // counts towards the frame's off-screen history.
-void track_offscreen(int opcode, int32_t frame) {
+inline __attribute__((always_inline)) void track_offscreen(int opcode, int32_t frame) {
     const uint32_t span = static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack);
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);

@@ -181,19 +181,19 @@ TEST_F(GuestProgram, FrameLoopTakesVBlankAndTimerInterruptsAroundOrderingTableDm
     EXPECT_EQ(run("devmix"), expected);
 }
 
-// A wait for VBlank in a loop of one interrupt-controller load, a mask and
-// a branch: its rounds between device events made at once end exactly
-// where running them one by one ends, in the CPU context, guest time, the
-// devices, the counter the program read after each wait and the counts
-// the interpreter keeps.
-TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
-    struct Outcome {
-        std::vector<uint32_t> values;
-        CPUState cpu;
-        uint64_t hash, cycles, insns, mmio, pumps, rounds;
-        uint32_t quiet;
-    };
-    const auto outcome = [&](int32_t skip) {
+// A wait loop's outcome, run with its rounds made at once (skip 1) or
+// one by one: the values, the CPU context, the machine, guest time and the
+// counts the interpreter keeps.
+struct WaitOutcome {
+    std::vector<uint32_t> values;
+    CPUState cpu;
+    uint64_t hash, cycles, insns, mmio, pumps, rounds, max_gap;
+    uint32_t quiet;
+};
+
+class WaitLoop : public GuestProgram {
+protected:
+    WaitOutcome outcome(const char *name, uint32_t param, int32_t skip) {
         std::string err;
         const std::string bios = (tmp.path() / "bios.bin").string();
         qv_guest_boot(bios, &cpu);
@@ -203,8 +203,9 @@ TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         interp_set_poll_skip(skip);
         const uint64_t mmio = g_mmio_access_count, pumps = g_interp.pump_count, rounds = interp_poll_rounds_skipped();
         const uint32_t quiet = (uint32_t)g_psx_exc.irq_quiet_checks;
-        Outcome o;
-        o.values = run("vpoll", 12);
+        g_interp.pump_max_gap_insns = 0;
+        WaitOutcome o;
+        o.values = run(name, param);
         interp_set_poll_skip(1);
         o.cpu = cpu;
         o.hash = qvss::machine_hash(cpu);
@@ -214,23 +215,63 @@ TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         o.pumps = g_interp.pump_count - pumps;
         o.quiet = (uint32_t)g_psx_exc.irq_quiet_checks - quiet;
         o.rounds = interp_poll_rounds_skipped() - rounds;
+        o.max_gap = g_interp.pump_max_gap_insns;
         return o;
-    };
-    const Outcome one = outcome(0), at_once = outcome(1);
-    EXPECT_EQ(one.rounds, 0u);
+    }
+
+    static void expect_same(const WaitOutcome &at_once, const WaitOutcome &one) {
+        EXPECT_EQ(one.rounds, 0u);
+        EXPECT_EQ(at_once.values, one.values);
+        EXPECT_EQ(std::memcmp(&at_once.cpu, &one.cpu, sizeof(CPUState)), 0);
+        EXPECT_EQ(at_once.hash, one.hash);
+        EXPECT_EQ(at_once.cycles, one.cycles);
+        EXPECT_EQ(at_once.insns, one.insns);
+        EXPECT_EQ(at_once.mmio, one.mmio);
+        EXPECT_EQ(at_once.pumps, one.pumps);
+        EXPECT_EQ(at_once.quiet, one.quiet);
+        EXPECT_EQ(at_once.max_gap, one.max_gap);
+    }
+};
+
+// A wait for VBlank in a loop of one interrupt-controller load, a mask and
+// a branch: its rounds between device events made at once end exactly
+// where running them one by one ends, in the CPU context, guest time, the
+// devices, the counter the program read after each wait and the counts
+// the interpreter keeps.
+TEST_F(WaitLoop, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
+    const WaitOutcome one = outcome("vpoll", 12, 0), at_once = outcome("vpoll", 12, 1);
     // Most of each frame's rounds are made at once.
     EXPECT_GT(at_once.rounds, at_once.mmio / 2u);
     ASSERT_EQ(one.values.size(), 13u);
-    EXPECT_EQ(at_once.values, one.values);
-    EXPECT_EQ(std::memcmp(&at_once.cpu, &one.cpu, sizeof(CPUState)), 0);
-    EXPECT_EQ(at_once.hash, one.hash);
-    EXPECT_EQ(at_once.cycles, one.cycles);
-    EXPECT_EQ(at_once.insns, one.insns);
-    EXPECT_EQ(at_once.mmio, one.mmio);
-    EXPECT_EQ(at_once.pumps, one.pumps);
-    EXPECT_EQ(at_once.quiet, one.quiet);
+    expect_same(at_once, one);
     // The counter read after each wait moved by about a frame each time.
     for (size_t i = 1; i < 12; i++) EXPECT_NE(one.values[i], one.values[i - 1]) << i;
+}
+
+// A wait for a RAM word the VBlank handler counts, with a spin counter
+// giving up after a limit, in two blocks (the counter's test, then the
+// load and the branch back): its rounds made at once stop where the
+// counter runs out or the handler's count moves, and end exactly as the
+// rounds one by one.
+TEST_F(WaitLoop, RamWaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
+    const WaitOutcome one = outcome("ramwait", 16, 0), at_once = outcome("ramwait", 16, 1);
+    ASSERT_EQ(one.values.size(), 48u);
+    expect_same(at_once, one);
+    // Of the waits with the limit far off, a VBlank ended each (the frames
+    // counted moved and the counter was left); the short limits ran out.
+    for (uint32_t f = 0; f < 16u; f++) {
+        const uint32_t left = one.values[3u * f], shape = f % 4u;
+        if (f < 4u) {
+            EXPECT_NE(left, 0u) << "frame " << f;
+            EXPECT_EQ(one.values[3u * f + 1u], (f == 0 ? 0u : one.values[3u * f - 2u]) + 1u) << "frame " << f;
+        } else if (shape != 1u) {
+            EXPECT_EQ(left, 0u) << "frame " << f;
+        } else {
+            EXPECT_EQ(left, ~0u) << "frame " << f; // blez moves it once more on the way out
+        }
+    }
+    // Most rounds of the waits are made at once.
+    EXPECT_GT(at_once.rounds, 100000u);
 }
 
 } // namespace
