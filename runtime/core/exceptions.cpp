@@ -24,6 +24,7 @@
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
+#include "platform/zero_pages.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -755,7 +756,9 @@ int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_s
 
 void psx_exception_state_reset(void) {
     clear_delivery_state();
-    s_diag = DeliveryDiag{};
+    // The context ring is some 480 KB that a run fills an entry per
+    // delivery: cleared by page, its pages still zero stay out of memory.
+    psx_zero_pages(&s_diag, sizeof s_diag);
     g_psx_exc.setjmp_epoch = 0;
     s.owner_fiber = nullptr;
     g_psx_exc.pending_longjmp = 0;

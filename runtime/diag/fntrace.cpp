@@ -13,6 +13,7 @@
 #include "diag/debug_server.h"
 #include "diag/diag_exec_seam.h"
 #include "diag/parity_trace.h"
+#include "platform/zero_pages.h"
 #include "psx_cpu.h"
 
 namespace {
@@ -62,7 +63,8 @@ FnTraceState s_ft;
 void init_record() {
     PsxFnTraceEntry *const ring = s_ft.ring;
     const psx_fn_entry_text_fn hook = s_ft.text_hook;
-    std::memset(&s_ft, 0, sizeof s_ft);
+    // Cleared by page: the rings' pages no run wrote stay out of memory.
+    psx_zero_pages(&s_ft, sizeof s_ft);
     s_ft.ring = ring;
     s_ft.text_hook = hook;
     s_ft.env_all = -1;
@@ -366,7 +368,7 @@ int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, u
     return out;
 }
 
-void psx_segment_miss_reset(void) { std::memset(&s_ft.miss, 0, sizeof s_ft.miss); }
+void psx_segment_miss_reset(void) { psx_zero_pages(&s_ft.miss, sizeof s_ft.miss); }
 
 int psx_debug_parse_trace_ranges(const char *text, PsxTraceRange *ranges, int capacity) {
     const char *p = text ? text : "";

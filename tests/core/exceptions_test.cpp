@@ -4,6 +4,10 @@
 // a fake installed in place of the dispatch loop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -624,6 +628,48 @@ TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLo
         EXPECT_TRUE(psx_irq_check_would_be_quiet(&cpu));
     }
     psx_idle_skip_set_enabled(idle);
+}
+
+// Pages of [p, p+n) in memory and the process's own (the pagemap's present
+// and exclusive bits: a page only read maps the kernel's shared zero page,
+// which costs nothing); -1 when unreadable.
+long own_pages(const void *p, size_t n) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    FILE *f = std::fopen("/proc/self/pagemap", "rb");
+    if (!f) return -1;
+    long present = 0;
+    for (uintptr_t a = uintptr_t(p) & ~(page - 1); a < uintptr_t(p) + n; a += page) {
+        uint64_t e = 0;
+        if (std::fseek(f, long(a / page * 8), SEEK_SET) != 0 || std::fread(&e, sizeof e, 1, f) != 1) {
+            present = -1;
+            break;
+        }
+        present += long((e >> 63) & (e >> 56) & 1u);
+    }
+    std::fclose(f);
+    return present;
+}
+
+// Machine set-up clears the counters and the interrupt-context ring as a
+// whole clear would, but a page of the ring no delivery wrote stays out
+// of memory: a plain run fills it only as deliveries come.
+TEST(Exceptions, SetUpClearsTheContextRingWithoutTouchingItsUnwrittenPages) {
+    PsxExcDiag *d = psx_exception_diag();
+    const size_t ring_bytes = sizeof d->irqctx_ring;
+    d->irqctx_ring[3].seq = 3;
+    d->irqctx_ring[3].tcb = 0x80010000u;
+    d->irqctx_ring[PSX_IRQCTX_RING_LEN - 1].v0 = 1;
+    d->irqctx_seq = 4;
+    d->entries_total = 4;
+    psx_exception_state_reset();
+    EXPECT_EQ(d->irqctx_ring[3].seq, 0u);
+    EXPECT_EQ(d->irqctx_ring[3].tcb, 0u);
+    EXPECT_EQ(d->irqctx_ring[PSX_IRQCTX_RING_LEN - 1].v0, 0u);
+    EXPECT_EQ(d->irqctx_seq, 0u);
+    EXPECT_EQ(d->entries_total, 0u);
+    const long pages = own_pages(d->irqctx_ring, ring_bytes);
+    ASSERT_GE(pages, 0);
+    EXPECT_LE(pages, 4) << "of " << ring_bytes / 4096 << " pages of the ring in memory after set-up";
 }
 
 } // namespace
