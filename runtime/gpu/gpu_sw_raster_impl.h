@@ -8,7 +8,9 @@
 // A textured entry fills its triangle's input with scalar stores: the AVX2
 // build's vectoriser packs them into lane inserts and shuffles that
 // cost more than they save, so its build keeps these entries scalar
-// (SW_ENTRY_SCALAR, set by gpu_sw_raster_avx2.cpp).
+// (SW_ENTRY_SCALAR, set by gpu_sw_raster_avx2.cpp). So do a sprite's rows
+// (sprite_run_rows): their groups are written by hand in lanes, and what
+// the vectoriser adds around them costs more than it saves.
 #ifndef SW_ENTRY_SCALAR
 #define SW_ENTRY_SCALAR
 #endif
@@ -1936,7 +1938,7 @@ constexpr int kSpritePlain = -2, kSpriteOpaque = -1;
 // that the run neither wraps the page nor reads past VRAM's right edge,
 // and that the palette does not wrap.
 template <int D, int Road, bool Flip>
-void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
+SW_ENTRY_SCALAR void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
                      const TexPage &tex, const Pen &given, const Tint &given_tint) {
     // Everything the rows use in locals: the group stores could otherwise
     // be taken to change the records they came from.
