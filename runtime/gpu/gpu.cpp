@@ -146,7 +146,7 @@ constexpr Gp0Handler handler_of(int opcode) {
 
 constexpr std::array<Gp0Handler, 256> kHandlers = by_opcode<Gp0Handler>(handler_of);
 
-void gp0_execute_command() {
+inline __attribute__((always_inline)) void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     g_gpu_counters.gp0_opcode[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
