@@ -1948,7 +1948,7 @@ void ram_poll_body_stepped(CPUState *c, InterpBlock *b, LdKnown &known) {
             k += d.run - 1u;
             continue;
         }
-        block_step(c, d.pc, d, d.uses, true, known);
+        block_step(c, b, d.pc, d, d.uses, true, known);
         if (d.load) ram_load_timing(c, d.rt, d.uses, &known);
     }
 }
