@@ -1882,6 +1882,39 @@ inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint3
     }
 }
 
+// Of the next max rounds of a RAM wait loop whose counter, at v when the
+// first is tested, moves by step each round, how many lead ones the top's
+// test lets go round. Where the counter's signed value does not wrap, it
+// moves one way, so the first test that branches out is found by
+// arithmetic; the rounds stop short of a wrap.
+inline uint64_t counter_rounds_untaken(uint8_t kind, uint32_t v, uint32_t step, uint64_t max) {
+    if (zero_branch_taken(kind, v)) return 0;
+    const int64_t x = (int32_t)v, s = (int32_t)step;
+    if (s == 0) return max;
+    // Rounds 0 to room keep x + j * s inside the signed word.
+    const int64_t room = s > 0 ? (INT32_MAX - x) / s : (x - INT32_MIN) / -s;
+    int64_t first = room + 1; // the first round whose test branches out, or past the room
+    switch (kind) {
+    case BK_BEQ:
+        if (-x % s == 0 && -x / s > 0) first = -x / s;
+        break;
+    case BK_BNE: first = 1; break; // it went round at zero
+    case BK_BLEZ:
+        if (s < 0) first = (x - s - 1) / -s;
+        break;
+    case BK_BGTZ:
+        if (s > 0) first = -x / s + 1;
+        break;
+    case BK_BLTZ:
+        if (s < 0) first = x / -s + 1;
+        break;
+    default:
+        if (s > 0) first = (-x + s - 1) / s;
+        break;
+    }
+    return std::min<uint64_t>(max, (uint64_t)std::min(first, room + 1));
+}
+
 // The counter of a RAM wait loop: body b's branch goes back to top, a
 // block of a branch comparing one register with zero whose fall-through
 // is b. One addiu of that register to itself moves it each round, and no
@@ -2023,6 +2056,11 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         return;
     uint64_t rounds = 0;
     bool stepped = false; // the last round's body stepped one by one
+    // Where the last body stepped left the rounds (rounds 0: none yet).
+    struct {
+        uint64_t rounds, time;
+        uint32_t batch, limit;
+    } mark = {0, 0, 0, 0};
     const uint32_t round_charge = top->n + fr->charge;
     const uint8_t kind = top->ins[0].kind;
     for (;;) {
@@ -2037,8 +2075,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             top->icache_gen == g_psx_icache_gen && b->icache_gen == g_psx_icache_gen) {
             uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
                                        (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
-            uint32_t j = 0;
-            while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
+            const uint32_t j = (uint32_t)counter_rounds_untaken(kind, v, step, ahead);
             if (j) {
                 stepped = false;
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
@@ -2083,8 +2120,35 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         }
         stepped = fit == kStepsCommit;
         fast_chain_took(fc, after, top->n);
-        v += k.top_step + k.body_step;
+        v += step;
         rounds++;
+        if (!stepped) continue;
+        // A body stepped that leaves the batch and its limit as the one
+        // stepped before left them ends a period: the rounds since then
+        // start from the same state but for guest time, the counter and
+        // the chain's counts, and each period after them does the same
+        // while it stays as far from the roads that differ. Those periods
+        // are made in one sum: every commit in them lands more than a
+        // batch short of the deadline (so each limit is a whole batch),
+        // both transfers of their last round are inside the chain's stop
+        // and polls, and the counter's test lets each of their rounds go
+        // round.
+        const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+        if (mark.rounds && g_psx_clock.batch == mark.batch && g_psx_clock.batch_limit == mark.limit) {
+            const uint64_t p = rounds - mark.rounds, dt = t - mark.time;
+            const uint64_t due = g_psx_clock.next_service_cycle, margin = 2u * PSX_BATCH_MAX + top->n + b->charge_max;
+            const uint64_t need = (uint64_t)fc.after + b->n + 1u;
+            uint64_t m = due > t + margin ? (due - t - margin) / dt : 0;
+            m = fc.stop >= need ? std::min(m, (fc.stop - need) / (p * da)) : 0;
+            m = std::min(m, fc.polls / (2u * p));
+            m = counter_rounds_untaken(kind, v, step, m * p) / p;
+            g_psx_clock.cycle_count += m * dt;
+            fc.after += (uint32_t)(m * p * da);
+            fc.polls -= (uint32_t)(2u * m * p);
+            v += (uint32_t)(m * p) * step;
+            rounds += m * p;
+        }
+        mark = {rounds, g_psx_clock.cycle_count + g_psx_clock.batch, g_psx_clock.batch, g_psx_clock.batch_limit};
     }
     if (rounds == 0) return;
     // A body stepped last leaves no record applied for the next to find.
