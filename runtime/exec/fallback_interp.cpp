@@ -1944,6 +1944,31 @@ inline void ram_poll_take(RamPollState &s, CPUState *c, const InterpBlock *b, co
     std::memcpy(s.gpr, c->gpr, sizeof s.gpr);
 }
 
+// The steps of RAM wait-loop body b, entered with no load credit, as a
+// fast chain makes them one by one where they may commit the batch: a run
+// made at once where block_run makes it, else each instruction's step and
+// the load's timing. Only guest time and the load-delay state move; the
+// instructions' values are the caller's.
+void ram_poll_body_stepped(CPUState *c, InterpBlock *b, LdKnown &known) {
+    for (uint32_t k = 0; k < b->n; k++) {
+        const DecodedInsn &d = b->ins[k];
+        if (d.run && block_run(c, b, d, known)) {
+            k += d.run - 1u;
+            continue;
+        }
+        block_step(c, b, d.pc, d, d.uses, true, known);
+        if (d.load) ram_load_timing(c, d.rt, d.uses, &known);
+    }
+}
+
+// The record a fast chain entering b with load-delay state st and no
+// record just applied or made applies (null: it records anew).
+inline const FxRecord *ram_poll_record_found(const InterpBlock *b, const LdBytes &st) {
+    if (b->fx[0].ready && ld_bytes_equal(st, b->fx[0].in)) return &b->fx[0];
+    if (b->fx[1].ready && ld_bytes_equal(st, b->fx[1].in)) return &b->fx[1];
+    return nullptr;
+}
+
 // In fast chain fc, at RAM wait-loop body b's transfer back to its top,
 // its recorded effect fr just applied: once a round is seen to have left
 // everything but the counter as the round before left it, with the
@@ -2005,6 +2030,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
         return;
     uint64_t rounds = 0;
+    bool stepped = false; // the last round's body stepped one by one
     const uint32_t round_charge = top->n + fr->charge;
     const uint8_t kind = top->ins[0].kind;
     for (;;) {
@@ -2022,6 +2048,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             uint32_t j = 0;
             while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
             if (j) {
+                stepped = false;
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
                 fast_chain_took(fc, fc.after + top->n - 1u, top->n);
                 fc.after += (j - 1u) * da;
@@ -2039,20 +2066,37 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         if (!fast_chain_lets(fc, after, top->n) || !fast_run_charged(top)) break;
         fast_chain_took(fc, after, b->n);
         after = fc.after + top->n - 1u;
-        if (zero_branch_taken(kind, v) || !fast_chain_lets(fc, after, b->n) ||
-            fast_steps_fit(b) != kStepsRoom) {
+        uint8_t fit = kStepsNo;
+        if (!zero_branch_taken(kind, v) && fast_chain_lets(fc, after, b->n)) fit = fast_steps_fit(b);
+        // Where the body's steps may commit the batch, they go one by one
+        // as the chain makes them; the next round finds the record again
+        // where they leave the load-delay state as it applies.
+        if (fit == kStepsRoom) {
+            g_psx_clock.batch += fr->charge;
+        } else if (fit == kStepsCommit) {
+            const LdBytes ld = *ld_bytes(c);
+            LdKnown kn = kLdClean;
+            ram_poll_body_stepped(c, b, kn);
+            if (kn != kLdClean || ram_poll_record_found(b, *ld_bytes(c)) != fr) {
+                *ld_bytes(c) = ld;
+                fit = kStepsNo;
+            }
+        }
+        if (fit == kStepsNo) {
             g_psx_clock.cycle_count = cycle;
             g_psx_clock.batch = batch;
             g_psx_clock.batch_limit = limit;
             fc = f;
             break;
         }
+        stepped = fit == kStepsCommit;
         fast_chain_took(fc, after, top->n);
         v += k.top_step + k.body_step;
-        g_psx_clock.batch += fr->charge;
         rounds++;
     }
     if (rounds == 0) return;
+    // A body stepped last leaves no record applied for the next to find.
+    if (stepped) s_it.fx_left = nullptr;
     c->gpr[k.rc] = v;
     s_it.poll_rounds_skipped += rounds;
     was.gpr[k.rc] = v;
