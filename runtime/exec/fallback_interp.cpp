@@ -897,7 +897,7 @@ struct DecodedInsn {
     // Where the whole-block road (run_block<false, false>) dispatches it:
     // its table's entry for go (a delay slot's: for its slot form).
     const void *at;
-    uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
+    uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2; kRunEnd past the last)
     uint8_t load;
     // How the instruction is dispatched when a run covers it: kind when
     // it is the last the run covers (or no run does), else kind +
@@ -905,6 +905,8 @@ struct DecodedInsn {
     uint8_t go;
 };
 static_assert(sizeof(DecodedInsn) == 32);
+// No run is one instruction long: the mark one past a block's last.
+constexpr uint8_t kRunEnd = 1;
 
 constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
@@ -1049,7 +1051,9 @@ struct InterpBlock {
     // By register: a bit for each instruction whose step reads it (none
     // for r0, whose credit no read ends).
     uint32_t reads[32];
-    DecodedInsn ins[kBlockMax];
+    // One past the last: a mark (run kRunEnd) where the whole-block road
+    // falls off the block's end.
+    DecodedInsn ins[kBlockMax + 1];
 };
 
 // The decoded-block cache, direct-mapped by PC. A table of its own beside
@@ -1247,6 +1251,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         }
     }
     for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_it.whole_block_at[b->ins[k].go];
+    b->ins[n].run = kRunEnd;
     // A delay slot is reached only from its transfer, by its slot form.
     if (n >= 2u && is_transfer_kind(b->ins[n - 2u].kind))
         b->ins[n - 1u].at = s_it.whole_block_at[b->ins[n - 1u].kind + kGoSlot];
@@ -1374,9 +1379,12 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 // The fetch and step of one instruction, as exec_one_fetched makes them.
 // What known says is known of the state spares the looks psx_cyc_step
 // would make (a load's step is its timing's).
-inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing, LdKnown &known) {
-    psx_icache_fetch(c, pc);
+inline __attribute__((always_inline)) void block_step(CPUState *c, const InterpBlock *b, uint32_t pc,
+                                                      const DecodedInsn &d, uint32_t uses, bool ld_timing,
+                                                      LdKnown &known) {
+    // Every fetch of the block seen hitting under the tags as they stand
+    // hits again: one test for the block's generation instead of the tag's.
+    if (b->icache_gen != g_psx_icache_gen) psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
     switch (known) {
     case kLdClean: psx_cyc_charge(1); return;
@@ -1928,6 +1936,31 @@ inline void ram_poll_take(RamPollState &s, CPUState *c, const InterpBlock *b, co
     std::memcpy(s.gpr, c->gpr, sizeof s.gpr);
 }
 
+// The steps of RAM wait-loop body b, entered with no load credit, as a
+// fast chain makes them one by one where they may commit the batch: a run
+// made at once where block_run makes it, else each instruction's step and
+// the load's timing. Only guest time and the load-delay state move; the
+// instructions' values are the caller's.
+void ram_poll_body_stepped(CPUState *c, InterpBlock *b, LdKnown &known) {
+    for (uint32_t k = 0; k < b->n; k++) {
+        const DecodedInsn &d = b->ins[k];
+        if (d.run && block_run(c, b, d, known)) {
+            k += d.run - 1u;
+            continue;
+        }
+        block_step(c, b, d.pc, d, d.uses, true, known);
+        if (d.load) ram_load_timing(c, d.rt, d.uses, &known);
+    }
+}
+
+// The record a fast chain entering b with load-delay state st and no
+// record just applied or made applies (null: it records anew).
+inline const FxRecord *ram_poll_record_found(const InterpBlock *b, const LdBytes &st) {
+    if (b->fx[0].ready && ld_bytes_equal(st, b->fx[0].in)) return &b->fx[0];
+    if (b->fx[1].ready && ld_bytes_equal(st, b->fx[1].in)) return &b->fx[1];
+    return nullptr;
+}
+
 // In fast chain fc, at RAM wait-loop body b's transfer back to its top,
 // its recorded effect fr just applied: once a round is seen to have left
 // everything but the counter as the round before left it, with the
@@ -1989,6 +2022,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
         return;
     uint64_t rounds = 0;
+    bool stepped = false; // the last round's body stepped one by one
     const uint32_t round_charge = top->n + fr->charge;
     const uint8_t kind = top->ins[0].kind;
     for (;;) {
@@ -2006,6 +2040,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             uint32_t j = 0;
             while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
             if (j) {
+                stepped = false;
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
                 fast_chain_took(fc, fc.after + top->n - 1u, top->n);
                 fc.after += (j - 1u) * da;
@@ -2023,20 +2058,37 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         if (!fast_chain_lets(fc, after, top->n) || !fast_run_charged(top)) break;
         fast_chain_took(fc, after, b->n);
         after = fc.after + top->n - 1u;
-        if (zero_branch_taken(kind, v) || !fast_chain_lets(fc, after, b->n) ||
-            fast_steps_fit(b) != kStepsRoom) {
+        uint8_t fit = kStepsNo;
+        if (!zero_branch_taken(kind, v) && fast_chain_lets(fc, after, b->n)) fit = fast_steps_fit(b);
+        // Where the body's steps may commit the batch, they go one by one
+        // as the chain makes them; the next round finds the record again
+        // where they leave the load-delay state as it applies.
+        if (fit == kStepsRoom) {
+            g_psx_clock.batch += fr->charge;
+        } else if (fit == kStepsCommit) {
+            const LdBytes ld = *ld_bytes(c);
+            LdKnown kn = kLdClean;
+            ram_poll_body_stepped(c, b, kn);
+            if (kn != kLdClean || ram_poll_record_found(b, *ld_bytes(c)) != fr) {
+                *ld_bytes(c) = ld;
+                fit = kStepsNo;
+            }
+        }
+        if (fit == kStepsNo) {
             g_psx_clock.cycle_count = cycle;
             g_psx_clock.batch = batch;
             g_psx_clock.batch_limit = limit;
             fc = f;
             break;
         }
+        stepped = fit == kStepsCommit;
         fast_chain_took(fc, after, top->n);
         v += k.top_step + k.body_step;
-        g_psx_clock.batch += fr->charge;
         rounds++;
     }
     if (rounds == 0) return;
+    // A body stepped last leaves no record applied for the next to find.
+    if (stepped) s_it.fx_left = nullptr;
     c->gpr[k.rc] = v;
     s_it.poll_rounds_skipped += rounds;
     was.gpr[k.rc] = v;
@@ -2273,14 +2325,19 @@ round:
 advance:
     d++;
 at_d:
-    if (d >= last) goto fell_off;
+    // The whole-block road finds the block's end by its mark, on the road
+    // of the runs, which is taken less often than the steps'.
+    if (!kWhole && d >= last) goto fell_off;
     if (s_it.code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
-    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
-        covered = d + d->run;
-        QV_GO(d);
+    if (d->run) {
+        if (kWhole && d->run == kRunEnd) goto fell_off;
+        if ((!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
+            covered = d + d->run;
+            QV_GO(d);
+        }
     }
-    block_step(c, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -2607,7 +2664,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    block_step(c, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
     goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 

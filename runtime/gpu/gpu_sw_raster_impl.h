@@ -702,7 +702,7 @@ template <int K, int S, bool W>
     const uint16_t tx = texel_at<S, W>(tex, page_rows, a[0] & 255, a[1] & 255);
     if (!tx || (pen.check && (*p & 0x8000))) return false;
     uint16_t src;
-    if (shade.raw) {
+    if (K != kShadedTextured && shade.raw) {
         src = (uint16_t)(tx & 0x7FFF);
     } else if (K == kShadedTextured) {
         // Interpolated colours stay between their ends (0 .. 31).
@@ -1194,7 +1194,7 @@ template <int K, bool P, int S>
         const uint16_t tx = sample<S>(in.tex, u, v, o, P);
         if (!tx) continue;
         uint16_t src;
-        if (K == kShadedTextured && !in.shade.raw) {
+        if (K == kShadedTextured) {
             // A plain cast is safe: interpolated colours stay between the
             // vertex colours.
             src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
@@ -1242,7 +1242,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const Pen pen = kOpaque ? opaque_pen(given) : given;
     const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
     Tint tint = tint_of(in.shade);
-    if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
+    // Modulated per pixel: a raw shaded input takes the flat-textured road
+    // (sw_draw_shaded_textured_triangle).
+    if (K == kShadedTextured) tint.plain = false;
         // An edge of no height gets attributes no row reads.
     EdgeAttrs ea_long, ea_upper, ea_lower;
     if (fast) {
@@ -2325,9 +2327,17 @@ SW_ENTRY_SCALAR void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, in
                                       uint16_t texpage, int raw) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    if (raw) {
+        // A raw texture leaves the vertex colours unread: the flat-textured
+        // kind draws the same texels, so the shaded kind's rows never ask.
+        tri_texels(&in, u, v, nullptr, clut_x, clut_y, texpage);
+        in.shade = Shade{raw, 16, 16, 16};
+        draw_triangle<kTextured>(in, u, v);
+        return;
+    }
     const int c[3] = {c0, c1, c2};
     tri_texels(&in, u, v, c, clut_x, clut_y, texpage);
-    in.shade = Shade{raw, 16, 16, 16};
+    in.shade = Shade{0, 16, 16, 16};
     draw_triangle<kShadedTextured>(in, u, v);
 }
 
