@@ -2806,9 +2806,15 @@ fell_off:
                     if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
                         nb->icache_gen == g_psx_icache_gen &&
                         (uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit) [[likely]] {
+                        // The entry's own, but for looping: a record is
+                        // applied only on a road through the entry, which
+                        // left it false.
                         fast_chain_took(fc, after, b->n);
                         b = nb;
-                        QV_STEP_ENTER();
+                        n = b->n;
+                        ins = d = b->ins;
+                        end = last = ins + n;
+                        in_slot = false;
                         fr = h;
                         fx = kFxApply;
                         b->fx_misses = 0;
