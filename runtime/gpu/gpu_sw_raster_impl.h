@@ -1148,12 +1148,9 @@ template <bool kSplit, bool kClip, int kOrder, class F, class T>
     }
 }
 
-// The fast path's per-row terms of a triangle. kSorted: its two halves'
-// edges sorted into the span's left and right ends once, the long edge lying
-// on one side of the short ones over the whole triangle (the edges meet only
-// at vertices, and each row's ends are the ceilings of the edges' exact x,
-// which keep their order); otherwise kept as long and short, each row
-// picking its sides (the leaner rows of the other kinds prefer that).
+// The fast path's per-row terms of a triangle: its two halves' edges
+// sorted into the span's left and right ends once (long_edge_left), so no
+// row picks its sides.
 struct HalfTerms {
     const EdgeAttrs *l, *r;
     v4f den; // lanes: the first and second side's denominators
@@ -1162,29 +1159,23 @@ struct RowTerms {
     HalfTerms upper, lower;   // above the middle vertex, and at it and below
     v4i top_upper, top_lower; // rows of those edges' starts
 };
-template <bool kSorted>
 inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea_long, const EdgeAttrs &ea_upper,
                           const EdgeAttrs &ea_lower) {
     const int ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const bool long_left = !kSorted || long_edge_left(r, xs);
     const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
-    if (long_left)
+    if (long_edge_left(r, xs))
         return RowTerms{{&ea_long, &ea_upper, v4f{dl, du, 1, 1}}, {&ea_long, &ea_lower, v4f{dl, dw, 1, 1}},
                         v4i{ytop, ytop, 0, 0}, v4i{ytop, ymid, 0, 0}};
     return RowTerms{{&ea_upper, &ea_long, v4f{du, dl, 1, 1}}, {&ea_lower, &ea_long, v4f{dw, dl, 1, 1}},
                     v4i{ytop, ytop, 0, 0}, v4i{ymid, ytop, 0, 0}};
 }
 
-// A row's two end attributes from its half's terms (long_left: the row's
-// long edge is its left end, read only when not kSorted).
-template <int K, bool kSorted>
-[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, bool long_left, SideAttrs *L,
-                                             SideAttrs *R) {
+// A row's two end attributes from its half's terms.
+template <int K>
+[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, SideAttrs *L, SideAttrs *R) {
     const v4f k = __builtin_convertvector(num, v4f) / h.den;
-    const EdgeAttrs &a = *h.l, &b = *h.r;
-    const bool in_order = kSorted || long_left;
-    *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
-    *R = side_at<K>(in_order ? b : a, in_order ? k[1] : k[0]);
+    *L = side_at<K>(*h.l, k[0]);
+    *R = side_at<K>(*h.r, k[1]);
 }
 
 // One row of a textured triangle pixel by pixel, in order: columns xa ..
@@ -1233,11 +1224,11 @@ template <int K, bool P, int S>
 // A fast triangle's row that may feed its own texture, pixel by pixel: its
 // end attributes made again here, out of line, so that the rows drawn by
 // groups need not keep them for this road.
-template <int K, int S, bool kSorted>
+template <int K, int S>
 [[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
-                               int right, const HalfTerms &h, v4i num, bool long_left) {
+                               int right, const HalfTerms &h, v4i num) {
     SideAttrs L, R;
-    row_sides<K, kSorted>(h, num, long_left, &L, &R);
+    row_sides<K>(h, num, &L, &R);
     return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
 }
 
@@ -1286,8 +1277,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
     const Sampler smp = sampler_of(in.tex, !may_feed);
-    constexpr bool sorted = K == kShadedTextured;
-    const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
+    const RowTerms rt = row_terms(r, xs, ea_long, ea_upper, ea_lower);
     // The terms of the half the walk is in (see walk_rows' turn).
     HalfTerms half = y_first < ymid ? rt.upper : rt.lower;
     uint16_t *const pixels = t.pixels;
@@ -1322,7 +1312,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         if (fast) {
             if constexpr (decltype(feeds)::value) {
                 if (K == kShadedTextured) {
-                    if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
+                    if (fed_row<K, SD>(in, pen, row, xa, xb, left, right, half, num) && mark)
                         gpu_vram_dirty_mark_row_impl(y);
                     return;
                 }
@@ -1330,7 +1320,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
-            row_sides<K, sorted>(half, num, long_left, &L, &R);
+            row_sides<K>(half, num, &L, &R);
             if constexpr (!decltype(feeds)::value) {
                 if constexpr (kAvx2) {
                     const int n = xb - xa;
