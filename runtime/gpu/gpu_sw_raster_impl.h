@@ -571,6 +571,24 @@ template <int K> [[gnu::always_inline]] inline SideAttrs side_at(const EdgeAttrs
     return s;
 }
 
+// Two edges' Gouraud terms side by side, for the AVX2 build's rows: the
+// first edge's in lanes 0 .. 3, the second's in lanes 4 .. 7.
+struct SidePair {
+    v8i ca;
+    v8f dg;
+};
+[[gnu::target("avx2")]] inline SidePair side_pair(const EdgeAttrs &a, const EdgeAttrs &b) {
+    return SidePair{join8(a.ca, b.ca), (v8f)_mm256_insertf128_ps(_mm256_castps128_ps256((__m128)a.dg), (__m128)b.dg, 1)};
+}
+// side_at of both edges, the first at fraction k[0], the second at k[1]:
+// the same multiply, truncation and add per lane, in one register.
+[[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v4f k) {
+    const __m256 kk = _mm256_permutevar8x32_ps(_mm256_castps128_ps256((__m128)k), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    return p.ca + __builtin_convertvector(p.dg * (v8f)kk, v8i);
+}
+[[gnu::target("avx2")]] inline v4i low_half(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
+[[gnu::target("avx2")]] inline v4i high_half(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
+
 inline Attr attr_of(const SideAttrs &s) {
     Attr a{};
     a.u = s.f0[0];
@@ -1465,6 +1483,12 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    // The AVX2 build's Gouraud rows take both sides from these (side_pair_at).
+    SidePair pair_upper{}, pair_lower{};
+    if constexpr (kAvx2 && K == kGouraud) {
+        pair_upper = side_pair(ea_long, ea_upper);
+        pair_lower = side_pair(ea_long, ea_lower);
+    }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
     uint16_t *const pixels = t.pixels;
@@ -1483,14 +1507,28 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         } else {
             const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
-            const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+            SideAttrs L{}, R{};
+            if constexpr (kAvx2) {
+                // Both sides at once (side_pair_at), the long edge's in the
+                // low half.
+                const v8i both = side_pair_at(upper ? pair_upper : pair_lower, k);
+                const v4i lo = low_half(both), hi = high_half(both);
+                L.c = long_left ? lo : hi;
+                R.c = long_left ? hi : lo;
+            } else {
+                L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+            }
+            // The baseline build makes the right side only where a row reads it.
+            auto right_side = [&]() __attribute__((always_inline)) {
+                if constexpr (!kAvx2) R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+            };
             if (xb - xa == 1) {
                 // One pixel (a fifth of a typical frame's Gouraud rows): the
                 // group's formula on its three channels at once, and at the
                 // span's left end (fraction 0) the left side's own colour.
                 v4i c = L.c;
                 if (xa != left) {
-                    const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                    right_side();
                     const float f = (float)(xa - left) / (float)(right - left);
                     c += __builtin_convertvector(__builtin_convertvector(R.c - L.c, v4f) * splat(f), v4i);
                 }
@@ -1501,7 +1539,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                 else
                     wrote = put_flat(row + xa, (uint16_t)px, pen);
             } else {
-                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                right_side();
                 bool wide = false;
                 if constexpr (kAvx2) {
                     // Rows of more than one four-lane group take the eight-lane
