@@ -53,7 +53,7 @@ case "$arch" in '' | *[!A-Za-z0-9_-]*) die "PSX_OVERLAY_ARCH_ABI is not a plain 
 case "$compiler" in gcc | tcc) ;; *) die "--compiler must be gcc or tcc" ;; esac
 [ -n "$cc" ] || cc=$compiler
 
-tag=$(printf 'cg21_e060fa62_gc%08x_f0' "0x$hash")
+tag=$(printf 'cg22_e060fa62_gc%08x_f0' "0x$hash")
 out="$cache/$game/$compiler/$arch/$tag"
 mkdir -p "$out" || die "cannot create $out"
 work=$(mktemp -d "${TMPDIR:-$out}/compile_overlays.XXXXXX") || die "cannot create a work folder"

@@ -1,7 +1,9 @@
 /* The switch of the profilers and recorders (host spans and frame stamps,
- * the latency ring, the presentation telemetry, the memory-card summaries,
- * the GPU timeline, the present image ring, the guest cycle profile and
- * the phase sampler). Their only readers are the debug server's commands,
+ * the latency ring, the presentation telemetry, the present and load-
+ * transition rings, the GL present probe ring, the execution event ring,
+ * the memory-card summaries, the GPU timeline, the present image ring,
+ * the guest cycle profile and the phase sampler). Their only readers are
+ * the debug server's commands,
  * so they record only while the server runs: debug_server_init starts
  * them and debug_server_shutdown stops them. While off, every feed costs
  * one test of g_diag_recorders_on and takes no lock and no allocation. */

@@ -9,6 +9,7 @@
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/diag_exec_seam.h"
+#include "diag/diag_recorders.h"
 #include "diag/json_out.h"
 #include "platform/zero_pages.h"
 
@@ -43,6 +44,7 @@ const char *const kModeNames[] = {"UNKNOWN", "STATIC", "NATIVE_OVERLAY", "INTERP
 extern "C" {
 
 void event_ring_record_aux(int kind, int detail, uint32_t aux) {
+    if (!g_diag_recorders_on) return;
     const uint64_t seq = s_ev.seq++;
     PsxEventRecord &r = s_ev.ring[seq & (EVENT_RING_LEN - 1)];
     const PsxDiagExecSeam *x = g_psx_diag_exec;

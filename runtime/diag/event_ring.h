@@ -2,8 +2,9 @@
  * CD-ROM and DMA events stamped with the guest cycle, the last published
  * guest PC, the function being run and the execution mode at that moment.
  * The devices and the core feed it on their event paths; the debug
- * commands and the crash report read it. 65536 records, the oldest
- * overwritten. Emulation thread only. Also declares the device trace's
+ * commands read it, so it records only while the recorders are on
+ * (diag_recorders.h). 65536 records, the oldest overwritten. Emulation
+ * thread only. Also declares the device trace's
  * feed, which the interrupt raise calls (defined with the parity trace). */
 #ifndef PSX_EVENT_RING_H
 #define PSX_EVENT_RING_H

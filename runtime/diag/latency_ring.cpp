@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "diag/diag_recorders.h"
 #include "diag/json_out.h"
@@ -15,11 +14,11 @@ namespace {
 // The stamps are the host clock in nanoseconds (the counter's frequency
 // is 10^9); 0 means "not stamped".
 struct Slot {
-    std::atomic<uint64_t> stamp[4];
-    std::atomic<uint64_t> frame;
+    std::atomic<uint64_t> stamp[4] = {};
+    std::atomic<uint64_t> frame{0};
 };
 
-// The frames recorded, set anew by a reset.
+// The frames recorded, emptied slot by slot by a reset.
 struct Recorded {
     Slot ring[LATENCY_RING_LEN];
     std::atomic<uint64_t> frames{0};
@@ -35,18 +34,21 @@ struct Set {
     }
 };
 
-// The ring's record: what was recorded, the backend and present mode the
-// host named (they outlive a reset), and the summary's four sets of up to
-// 4096 doubles (scratch kept off the stack of the emulation thread).
+// The ring's record: what was recorded and the backend and present mode
+// the host named (they outlive a reset).
 struct LatencyRing {
     Recorded rec;
-    char backend[16];
-    int present_mode;
-    Set summary_sets[4];
+    char backend[16] = {};
+    int present_mode = 0;
 };
-// Zero-filled, so that the ring stays out of the program file; the backend
-// is named "none" by the initialiser below.
-LatencyRing s_lat;
+// Constant-initialised to zero, so that no start-up code writes the ring
+// (a plain run never records and keeps its pages out of memory) and it
+// stays out of the program file; the backend is named "none" by the
+// initialiser below.
+constinit LatencyRing s_lat;
+// The summary's four sets of up to 4096 doubles: scratch kept off the
+// stack of the emulation thread, touched only by a summary.
+Set s_summary_sets[4];
 
 const struct RecordInit {
     RecordInit() { std::snprintf(s_lat.backend, sizeof s_lat.backend, "none"); }
@@ -118,9 +120,16 @@ void latency_ring_set_backend(const char *name) {
 
 void latency_ring_set_present_mode(int swap_interval) { s_lat.present_mode = swap_interval; }
 
+// Only the slots frames were recorded in are cleared: the others are
+// still zero, and writing them would make the whole ring resident.
 void latency_ring_reset(void) {
-    std::destroy_at(&s_lat.rec);
-    std::construct_at(&s_lat.rec);
+    const uint64_t n = s_lat.rec.frames.load(std::memory_order_relaxed);
+    for (uint64_t f = n > LATENCY_RING_LEN ? n - LATENCY_RING_LEN : 0; f < n; f++) {
+        Slot &s = slot_of(f);
+        for (auto &st : s.stamp) st.store(0, std::memory_order_relaxed);
+        s.frame.store(0, std::memory_order_relaxed);
+    }
+    s_lat.rec.frames.store(0, std::memory_order_release);
 }
 
 uint64_t latency_ring_frames(void) { return s_lat.rec.frames.load(std::memory_order_acquire); }
@@ -130,7 +139,7 @@ int latency_ring_summary_json(char *buf, int size, int frames) {
     if (frames > static_cast<int>(LATENCY_RING_LEN)) frames = static_cast<int>(LATENCY_RING_LEN);
     const uint64_t total = latency_ring_frames();
     const uint64_t first = total > static_cast<uint64_t>(frames) ? total - static_cast<uint64_t>(frames) : 0;
-    Set (&sets)[4] = s_lat.summary_sets;
+    Set (&sets)[4] = s_summary_sets;
     for (Set &s : sets) s.n = 0;
     Set &period = sets[0], &to_swap = sets[1], &swap_block = sets[2], &to_paced = sets[3];
     uint64_t prev[4] = {};

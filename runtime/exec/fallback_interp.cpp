@@ -508,6 +508,20 @@ namespace {
 
 // Steps 6 to 8 of one instruction. Instantiated so that the plain copy
 // carries nothing of precise geometry (kTrack) or of site hooks (kSites).
+// The multiply unit's products, as execute and run_block's own forms make them.
+inline void mult_signed(CPUState *c, uint32_t a, uint32_t b) {
+    const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+    psx_muldiv_set(c, psx_mult_latency_s((int32_t)b));
+    c->lo = (uint32_t)p;
+    c->hi = (uint32_t)((uint64_t)p >> 32);
+}
+inline void mult_unsigned(CPUState *c, uint32_t a, uint32_t b) {
+    const uint64_t p = (uint64_t)a * b;
+    psx_muldiv_set(c, psx_mult_latency_u(b));
+    c->lo = (uint32_t)p;
+    c->hi = (uint32_t)(p >> 32);
+}
+
 template <bool kTrack, bool kSites = false>
 inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
                                                   uint32_t uses, bool delayed, uint32_t old_rt) {
@@ -564,20 +578,8 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         case MIPS_FN_MTHI: c->hi = r[rs]; break;
         case MIPS_FN_MFLO: psx_muldiv_stall(c); r[rd] = c->lo; break;
         case MIPS_FN_MTLO: c->lo = r[rs]; break;
-        case MIPS_FN_MULT: {
-            int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
-            psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rt]));
-            c->lo = (uint32_t)p;
-            c->hi = (uint32_t)((uint64_t)p >> 32);
-            break;
-        }
-        case MIPS_FN_MULTU: {
-            uint64_t p = (uint64_t)r[rs] * r[rt];
-            psx_muldiv_set(c, psx_mult_latency_u(r[rt]));
-            c->lo = (uint32_t)p;
-            c->hi = (uint32_t)(p >> 32);
-            break;
-        }
+        case MIPS_FN_MULT: mult_signed(c, r[rs], r[rt]); break;
+        case MIPS_FN_MULTU: mult_unsigned(c, r[rs], r[rt]); break;
         case MIPS_FN_DIV: {
             int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
             if (d == 0) {
@@ -873,6 +875,7 @@ namespace {
 enum BlockKind : uint8_t {
     BK_SLOW, // not in a block: the per-instruction road runs it
     BK_GENERIC, // no transfer, no trap: exec's own body
+    BK_MFHI, BK_MFLO, BK_MULT, BK_MULTU, // the multiply unit's busiest forms, by their decoded fields
     BK_NOP,
     BK_SLL, BK_SRL, BK_SRA, BK_SLLV, BK_SRLV, BK_SRAV,
     BK_ADDU, BK_SUBU, BK_AND, BK_OR, BK_XOR, BK_NOR, BK_SLT, BK_SLTU,
@@ -897,7 +900,7 @@ struct DecodedInsn {
     // Where the whole-block road (run_block<false, false>) dispatches it:
     // its table's entry for go (a delay slot's: for its slot form).
     const void *at;
-    uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
+    uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2; kRunEnd past the last)
     uint8_t load;
     // How the instruction is dispatched when a run covers it: kind when
     // it is the last the run covers (or no run does), else kind +
@@ -905,6 +908,8 @@ struct DecodedInsn {
     uint8_t go;
 };
 static_assert(sizeof(DecodedInsn) == 32);
+// No run is one instruction long: the mark one past a block's last.
+constexpr uint8_t kRunEnd = 1;
 
 constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
@@ -1049,7 +1054,9 @@ struct InterpBlock {
     // By register: a bit for each instruction whose step reads it (none
     // for r0, whose credit no read ends).
     uint32_t reads[32];
-    DecodedInsn ins[kBlockMax];
+    // One past the last: a mark (run kRunEnd) where the whole-block road
+    // falls off the block's end.
+    DecodedInsn ins[kBlockMax + 1];
 };
 
 // The decoded-block cache, direct-mapped by PC. A table of its own beside
@@ -1085,6 +1092,11 @@ BlockKind special_kind(uint32_t w) {
     case MIPS_FN_JALR: return BK_JALR;
     case MIPS_FN_SYSCALL:
     case MIPS_FN_BREAK: return BK_SLOW;
+    // A read into r0 still waits for the unit.
+    case MIPS_FN_MFHI: return BK_MFHI;
+    case MIPS_FN_MFLO: return BK_MFLO;
+    case MIPS_FN_MULT: return BK_MULT;
+    case MIPS_FN_MULTU: return BK_MULTU;
     default:
         // The multiply unit's moves and operations; the function codes left do nothing.
         return mips_is_decodable(w) ? BK_GENERIC : BK_NOP;
@@ -1247,6 +1259,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         }
     }
     for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_it.whole_block_at[b->ins[k].go];
+    b->ins[n].run = kRunEnd;
     // A delay slot is reached only from its transfer, by its slot form.
     if (n >= 2u && is_transfer_kind(b->ins[n - 2u].kind))
         b->ins[n - 1u].at = s_it.whole_block_at[b->ins[n - 1u].kind + kGoSlot];
@@ -1374,9 +1387,12 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 // The fetch and step of one instruction, as exec_one_fetched makes them.
 // What known says is known of the state spares the looks psx_cyc_step
 // would make (a load's step is its timing's).
-inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing, LdKnown &known) {
-    psx_icache_fetch(c, pc);
+inline __attribute__((always_inline)) void block_step(CPUState *c, const InterpBlock *b, uint32_t pc,
+                                                      const DecodedInsn &d, uint32_t uses, bool ld_timing,
+                                                      LdKnown &known) {
+    // Every fetch of the block seen hitting under the tags as they stand
+    // hits again: one test for the block's generation instead of the tag's.
+    if (b->icache_gen != g_psx_icache_gen) psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
     switch (known) {
     case kLdClean: psx_cyc_charge(1); return;
@@ -1874,6 +1890,39 @@ inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint3
     }
 }
 
+// Of the next max rounds of a RAM wait loop whose counter, at v when the
+// first is tested, moves by step each round, how many lead ones the top's
+// test lets go round. Where the counter's signed value does not wrap, it
+// moves one way, so the first test that branches out is found by
+// arithmetic; the rounds stop short of a wrap.
+inline uint64_t counter_rounds_untaken(uint8_t kind, uint32_t v, uint32_t step, uint64_t max) {
+    if (zero_branch_taken(kind, v)) return 0;
+    const int64_t x = (int32_t)v, s = (int32_t)step;
+    if (s == 0) return max;
+    // Rounds 0 to room keep x + j * s inside the signed word.
+    const int64_t room = s > 0 ? (INT32_MAX - x) / s : (x - INT32_MIN) / -s;
+    int64_t first = room + 1; // the first round whose test branches out, or past the room
+    switch (kind) {
+    case BK_BEQ:
+        if (-x % s == 0 && -x / s > 0) first = -x / s;
+        break;
+    case BK_BNE: first = 1; break; // it went round at zero
+    case BK_BLEZ:
+        if (s < 0) first = (x - s - 1) / -s;
+        break;
+    case BK_BGTZ:
+        if (s > 0) first = -x / s + 1;
+        break;
+    case BK_BLTZ:
+        if (s < 0) first = x / -s + 1;
+        break;
+    default:
+        if (s > 0) first = (-x + s - 1) / s;
+        break;
+    }
+    return std::min<uint64_t>(max, (uint64_t)std::min(first, room + 1));
+}
+
 // The counter of a RAM wait loop: body b's branch goes back to top, a
 // block of a branch comparing one register with zero whose fall-through
 // is b. One addiu of that register to itself moves it each round, and no
@@ -1926,6 +1975,31 @@ inline void ram_poll_take(RamPollState &s, CPUState *c, const InterpBlock *b, co
     s.pend[3] = s_it.ld_pend_val;
     s.ld = *ld_bytes(c);
     std::memcpy(s.gpr, c->gpr, sizeof s.gpr);
+}
+
+// The steps of RAM wait-loop body b, entered with no load credit, as a
+// fast chain makes them one by one where they may commit the batch: a run
+// made at once where block_run makes it, else each instruction's step and
+// the load's timing. Only guest time and the load-delay state move; the
+// instructions' values are the caller's.
+void ram_poll_body_stepped(CPUState *c, InterpBlock *b, LdKnown &known) {
+    for (uint32_t k = 0; k < b->n; k++) {
+        const DecodedInsn &d = b->ins[k];
+        if (d.run && block_run(c, b, d, known)) {
+            k += d.run - 1u;
+            continue;
+        }
+        block_step(c, b, d.pc, d, d.uses, true, known);
+        if (d.load) ram_load_timing(c, d.rt, d.uses, &known);
+    }
+}
+
+// The record a fast chain entering b with load-delay state st and no
+// record just applied or made applies (null: it records anew).
+inline const FxRecord *ram_poll_record_found(const InterpBlock *b, const LdBytes &st) {
+    if (b->fx[0].ready && ld_bytes_equal(st, b->fx[0].in)) return &b->fx[0];
+    if (b->fx[1].ready && ld_bytes_equal(st, b->fx[1].in)) return &b->fx[1];
+    return nullptr;
 }
 
 // In fast chain fc, at RAM wait-loop body b's transfer back to its top,
@@ -1989,6 +2063,12 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         down.epoch != s_it.chain_epoch || down.block != b || fr->then_epoch[1] == s_it.chain_epoch)
         return;
     uint64_t rounds = 0;
+    bool stepped = false; // the last round's body stepped one by one
+    // Where the last body stepped left the rounds (rounds 0: none yet).
+    struct {
+        uint64_t rounds, time;
+        uint32_t batch, limit;
+    } mark = {0, 0, 0, 0};
     const uint32_t round_charge = top->n + fr->charge;
     const uint8_t kind = top->ins[0].kind;
     for (;;) {
@@ -2003,9 +2083,9 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             top->icache_gen == g_psx_icache_gen && b->icache_gen == g_psx_icache_gen) {
             uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
                                        (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
-            uint32_t j = 0;
-            while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
+            const uint32_t j = (uint32_t)counter_rounds_untaken(kind, v, step, ahead);
             if (j) {
+                stepped = false;
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
                 fast_chain_took(fc, fc.after + top->n - 1u, top->n);
                 fc.after += (j - 1u) * da;
@@ -2023,20 +2103,64 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         if (!fast_chain_lets(fc, after, top->n) || !fast_run_charged(top)) break;
         fast_chain_took(fc, after, b->n);
         after = fc.after + top->n - 1u;
-        if (zero_branch_taken(kind, v) || !fast_chain_lets(fc, after, b->n) ||
-            fast_steps_fit(b) != kStepsRoom) {
+        uint8_t fit = kStepsNo;
+        if (!zero_branch_taken(kind, v) && fast_chain_lets(fc, after, b->n)) fit = fast_steps_fit(b);
+        // Where the body's steps may commit the batch, they go one by one
+        // as the chain makes them; the next round finds the record again
+        // where they leave the load-delay state as it applies.
+        if (fit == kStepsRoom) {
+            g_psx_clock.batch += fr->charge;
+        } else if (fit == kStepsCommit) {
+            const LdBytes ld = *ld_bytes(c);
+            LdKnown kn = kLdClean;
+            ram_poll_body_stepped(c, b, kn);
+            if (kn != kLdClean || ram_poll_record_found(b, *ld_bytes(c)) != fr) {
+                *ld_bytes(c) = ld;
+                fit = kStepsNo;
+            }
+        }
+        if (fit == kStepsNo) {
             g_psx_clock.cycle_count = cycle;
             g_psx_clock.batch = batch;
             g_psx_clock.batch_limit = limit;
             fc = f;
             break;
         }
+        stepped = fit == kStepsCommit;
         fast_chain_took(fc, after, top->n);
-        v += k.top_step + k.body_step;
-        g_psx_clock.batch += fr->charge;
+        v += step;
         rounds++;
+        if (!stepped) continue;
+        // A body stepped that leaves the batch and its limit as the one
+        // stepped before left them ends a period: the rounds since then
+        // start from the same state but for guest time, the counter and
+        // the chain's counts, and each period after them does the same
+        // while it stays as far from the roads that differ. Those periods
+        // are made in one sum: every commit in them lands more than a
+        // batch short of the deadline (so each limit is a whole batch),
+        // both transfers of their last round are inside the chain's stop
+        // and polls, and the counter's test lets each of their rounds go
+        // round.
+        const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+        if (mark.rounds && g_psx_clock.batch == mark.batch && g_psx_clock.batch_limit == mark.limit) {
+            const uint64_t p = rounds - mark.rounds, dt = t - mark.time;
+            const uint64_t due = g_psx_clock.next_service_cycle, margin = 2u * PSX_BATCH_MAX + top->n + b->charge_max;
+            const uint64_t need = (uint64_t)fc.after + b->n + 1u;
+            uint64_t m = due > t + margin ? (due - t - margin) / dt : 0;
+            m = fc.stop >= need ? std::min(m, (fc.stop - need) / (p * da)) : 0;
+            m = std::min(m, fc.polls / (2u * p));
+            m = counter_rounds_untaken(kind, v, step, m * p) / p;
+            g_psx_clock.cycle_count += m * dt;
+            fc.after += (uint32_t)(m * p * da);
+            fc.polls -= (uint32_t)(2u * m * p);
+            v += (uint32_t)(m * p) * step;
+            rounds += m * p;
+        }
+        mark = {rounds, g_psx_clock.cycle_count + g_psx_clock.batch, g_psx_clock.batch, g_psx_clock.batch_limit};
     }
     if (rounds == 0) return;
+    // A body stepped last leaves no record applied for the next to find.
+    if (stepped) s_it.fx_left = nullptr;
     c->gpr[k.rc] = v;
     s_it.poll_rounds_skipped += rounds;
     was.gpr[k.rc] = v;
@@ -2066,7 +2190,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // a block going round its own start (InterpBlock::rounds), which looks
     // for a spin first.
     static const void *const kAt[] = {
-        &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,   // SLOW, GENERIC, multiply unit
+        &&op_nop,
         &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
         &&op_addu,      &&op_subu,     &&op_and,    &&op_or,     &&op_xor,   &&op_nor,     &&op_slt, &&op_sltu,
         &&op_addiu,     &&op_slti,     &&op_sltiu,  &&op_andi,   &&op_ori,   &&op_xori,    &&op_li,
@@ -2074,7 +2199,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
-        &&op_generic_c, &&op_generic_c, &&op_nop_c,
+        &&op_generic_c, &&op_generic_c, &&op_mfhi,  &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_c,
         &&op_sll_c,     &&op_srl_c,    &&op_sra_c,  &&op_sllv_c, &&op_srlv_c, &&op_srav_c,
         &&op_addu_c,    &&op_subu_c,   &&op_and_c,  &&op_or_c,   &&op_xor_c, &&op_nor_c,   &&op_slt_c, &&op_sltu_c,
         &&op_addiu_c,   &&op_slti_c,   &&op_sltiu_c, &&op_andi_c, &&op_ori_c, &&op_xori_c, &&op_li_c,
@@ -2082,7 +2208,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq_c,     &&op_bne_c,    &&op_blez_c, &&op_bgtz_c, &&op_bltz_c, &&op_bgez_c, &&op_bltzal_c, &&op_bgezal_c,
         &&op_j_c,       &&op_jal_c,    &&op_jr_c,   &&op_jalr_c,
-        &&op_generic,   &&op_generic,  &&op_nop_s,
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_s,
         &&op_sll_s,     &&op_srl_s,    &&op_sra_s,  &&op_sllv_s, &&op_srlv_s, &&op_srav_s,
         &&op_addu_s,    &&op_subu_s,   &&op_and_s,  &&op_or_s,   &&op_xor_s, &&op_nor_s,   &&op_slt_s, &&op_sltu_s,
         &&op_addiu_s,   &&op_slti_s,   &&op_sltiu_s, &&op_andi_s, &&op_ori_s, &&op_xori_s, &&op_li_s,
@@ -2090,7 +2217,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
-        &&op_generic,   &&op_generic,  &&op_nop_r,
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_r,
         &&op_sll_r,     &&op_srl_r,    &&op_sra_r,  &&op_sllv_r, &&op_srlv_r, &&op_srav_r,
         &&op_addu_r,    &&op_subu_r,   &&op_and_r,  &&op_or_r,   &&op_xor_r, &&op_nor_r,   &&op_slt_r, &&op_sltu_r,
         &&op_addiu_r,   &&op_slti_r,   &&op_sltiu_r, &&op_andi_r, &&op_ori_r, &&op_xori_r, &&op_li_r,
@@ -2273,14 +2401,19 @@ round:
 advance:
     d++;
 at_d:
-    if (d >= last) goto fell_off;
+    // The whole-block road finds the block's end by its mark, on the road
+    // of the runs, which is taken less often than the steps'.
+    if (!kWhole && d >= last) goto fell_off;
     if (s_it.code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
-    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
-        covered = d + d->run;
-        QV_GO(d);
+    if (d->run) {
+        if (kWhole && d->run == kRunEnd) goto fell_off;
+        if ((!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
+            covered = d + d->run;
+            QV_GO(d);
+        }
     }
-    block_step(c, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -2518,6 +2651,23 @@ op_sw:
     }
 op_generic:
     QV_GENERIC(QV_NEXT);
+    // The multiply unit's reads wait for it; nothing of these reaches the bus.
+op_mfhi:
+    psx_muldiv_stall(c);
+    r[d->rd] = c->hi;
+    r[0] = 0;
+    QV_NEXT;
+op_mflo:
+    psx_muldiv_stall(c);
+    r[d->rd] = c->lo;
+    r[0] = 0;
+    QV_NEXT;
+op_mult:
+    mult_signed(c, r[d->rs], r[d->rt]);
+    QV_NEXT;
+op_multu:
+    mult_unsigned(c, r[d->rs], r[d->rt]);
+    QV_NEXT;
 op_generic_c:
     QV_GENERIC(QV_COVERED_NEXT);
 #undef QV_GENERIC
@@ -2607,7 +2757,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    block_step(c, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
     goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 

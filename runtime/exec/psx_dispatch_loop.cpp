@@ -2,6 +2,7 @@
 // across it), so it is written C-style and owns nothing with a destructor.
 #include "exec/psx_dispatch_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kernel_bless.h"
@@ -29,6 +30,70 @@ void psx_gen_run_steps(CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *u
         psx_cyc_step(ctx, uses[k]);
     }
 }
+
+namespace {
+// The wait-loop booking's switch and count.
+struct GenPolls {
+    bool on = true;
+    uint64_t booked = 0;
+};
+GenPolls s_gen_polls;
+} // namespace
+
+uint32_t psx_gen_counter_rounds(uint32_t v, uint32_t step, uint32_t exit, uint32_t most) {
+    // Rounds while v + i * step keeps off the exit, in 32-bit arithmetic;
+    // the signed tests count to the first that crosses zero or wraps.
+    const uint32_t back = 0u - step;
+    const bool up = (int32_t)step > 0, down = (int32_t)step < 0;
+    uint64_t n = most;
+    switch (exit) {
+    case PSX_GEN_EXIT_EQZ:
+        if (step == 1u || step == 0xFFFFFFFFu) {
+            n = step == 1u ? 0u - v : v;
+        } else {
+            uint32_t i = 0;
+            while (i < most && v + i * step != 0) i++;
+            n = i;
+        }
+        break;
+    case PSX_GEN_EXIT_NEZ: n = v != 0 ? 0u : step == 0 ? most : 1u; break;
+    case PSX_GEN_EXIT_LEZ: // goes on while v > 0
+        if ((int32_t)v <= 0) n = 0;
+        else if (down) n = (v - 1u) / back + 1u;
+        else if (up) n = (0x7FFFFFFFu - v) / step + 1u;
+        break;
+    case PSX_GEN_EXIT_LTZ: // while v >= 0
+        if ((int32_t)v < 0) n = 0;
+        else if (down) n = v / back + 1u;
+        else if (up) n = (0x7FFFFFFFu - v) / step + 1u;
+        break;
+    case PSX_GEN_EXIT_GTZ: // while v <= 0
+        if ((int32_t)v > 0) n = 0;
+        else if (up) n = (0u - v) / step + 1u;
+        else if (down) n = (v + 0x80000000u) / back + 1u;
+        break;
+    case PSX_GEN_EXIT_GEZ: // while v < 0
+        if ((int32_t)v >= 0) n = 0;
+        else if (up) n = (0u - v - 1u) / step + 1u;
+        else if (down) n = (v + 0x80000000u) / back + 1u;
+        break;
+    default: n = 0; break;
+    }
+    return n < most ? static_cast<uint32_t>(n) : most;
+}
+
+uint32_t psx_gen_poll_rounds(uint64_t batch, uint64_t round, uint32_t v, uint32_t step, uint32_t exit) {
+    const uint32_t lo = static_cast<uint32_t>(batch), hi = static_cast<uint32_t>(batch >> 32);
+    const uint32_t dl = static_cast<uint32_t>(round), dh = static_cast<uint32_t>(round >> 32);
+    if (!s_gen_polls.on || dl == 0 || dh == 0 || (lo | hi) >= 0x80000000u) return 0;
+    const uint32_t most = std::min((0x7FFFFFFFu - lo) / dl, (0x7FFFFFFFu - hi) / dh);
+    const uint32_t k = psx_gen_counter_rounds(v, step, exit, most);
+    s_gen_polls.booked += k;
+    return k;
+}
+
+void psx_gen_set_poll_skip(int on) { s_gen_polls.on = on != 0; }
+uint64_t psx_gen_poll_rounds_skipped(void) { return s_gen_polls.booked; }
 
 } // extern "C"
 

@@ -56,6 +56,29 @@ int psx_dispatch_loop(const psx_dispatch_image *img, struct CPUState *ctx, uint3
  * whose whole-run shortcut does not apply, and of the kernel stubs. */
 void psx_gen_run_steps(struct CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *uses);
 
+/* The test of a wait loop's counter that leaves it: v == 0, v != 0, and
+ * v (signed) <= 0, > 0, < 0, >= 0. */
+#define PSX_GEN_EXIT_EQZ 0u
+#define PSX_GEN_EXIT_NEZ 1u
+#define PSX_GEN_EXIT_LEZ 2u
+#define PSX_GEN_EXIT_GTZ 3u
+#define PSX_GEN_EXIT_LTZ 4u
+#define PSX_GEN_EXIT_GEZ 5u
+/* The rounds of a wait loop's copy on host locals that may be booked at
+ * once (psx_gen_loop_rounds): how many in a row, from the local batch at
+ * the top of the next, each adding round to it, find every check of the
+ * copy passing (each half of the local short of its bit 31; judged at the
+ * round's end, which no check of it passes) and the counter's test at the
+ * top going on, the counter v first and moved by step each round (exit:
+ * PSX_GEN_EXIT_*, the test that leaves). 0 while switched off. */
+uint32_t psx_gen_poll_rounds(uint64_t batch, uint64_t round, uint32_t v, uint32_t step, uint32_t exit);
+/* The rounds a counter's test lets go on, at most most (the same test). */
+uint32_t psx_gen_counter_rounds(uint32_t v, uint32_t step, uint32_t exit, uint32_t most);
+/* Switches the booking at once (on by default, off: round by round) and
+ * counts the rounds booked so, for the tests comparing both. */
+void psx_gen_set_poll_skip(int on);
+uint64_t psx_gen_poll_rounds_skipped(void);
+
 /* Links installed by other modules; null is skipped. Non-zero means the
  * PC was served and the loop continues at r31. */
 typedef int (*psx_dispatch_hook_fn)(struct CPUState *ctx, uint32_t phys);

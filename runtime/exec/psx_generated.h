@@ -900,6 +900,25 @@ static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
     g_psx_exc.irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
 }
 
+/* A wait loop polling RAM, on host locals: a block of a branch out
+ * comparing a counter with zero (exit: which of PSX_GEN_EXIT_*), then one
+ * load from an address no instruction of the loop moves and register
+ * arithmetic, ending in the branch back. No road of the copy calls out or
+ * stores, so RAM holds still while it goes round: once a round has gone
+ * back, every round after it loads the same word, takes the same roads and
+ * adds to the local the same as that round did (round: the local at the
+ * back-edge less mark, the local at the top of that round), moving only
+ * the counter, by step. psx_gen_poll_rounds (out of line) says how many
+ * of them in a row pass the copy's checks and the counter's test; they are
+ * booked here at once, and the rounds after them go one by one. Returns
+ * the counter after them. */
+static inline uint32_t psx_gen_loop_rounds(uint64_t *batch, uint64_t mark, uint32_t v, uint32_t step, uint32_t exit) {
+    const uint64_t round = *batch - mark;
+    const uint32_t k = psx_gen_poll_rounds(*batch, round, v, step, exit);
+    *batch += round * k;
+    return v + step * k;
+}
+
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
  * another road (misaligned, or not in place), nothing done. */
 static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diag/debug_server.h"
+#include "diag/diag_recorders.h"
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
 #include "fmvhd/fmv_hd.h"
@@ -458,8 +459,11 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     PresentRect shown = dst;
     s_pr.window_paired = kind != 5 && local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, shown.w, shown.h);
-    // Every present leaves its record; the pixel reads and the error code,
-    // which stall the pipeline, only when the probe is asked for.
+    // Only the debug server reads the records: every present leaves one
+    // while the recorders are on, and the ring is made by the first. The
+    // pixel reads and the error code, which stall the pipeline, only when
+    // the probe is asked for.
+    if (!g_diag_recorders_on) return;
     if (!s_pr.probe_ring) {
         s_pr.probe_ring.reset(new (std::nothrow) GlPresentProbe[kProbeRing]);
         if (!s_pr.probe_ring) return;

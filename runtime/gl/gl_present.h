@@ -172,7 +172,9 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *pixels,
  * most cap); 1 with the size, 0 without a context or room. */
 int gl_renderer_read_drawable_rgb(uint8_t *rgb, size_t cap, int *w, int *h);
 
-/* ---- the present probe ring (PSX_GL_PRESENT_PROBE=1) --------------------------- */
+/* ---- the present probe ring ----------------------------------------------------
+ * One record per present while the recorders are on (diag_recorders.h); the
+ * pixel reads and the error code only with PSX_GL_PRESENT_PROBE=1. */
 typedef struct GlPresentProbe {
     uint64_t frame;
     uint64_t ticks;

@@ -13,6 +13,7 @@
 #include "core/interrupts.h"
 #include "diag/event_ring.h"
 #include "diag/gpu_timeline.h"
+#include "gpu/gpu_commands.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_stats.h"
@@ -110,14 +111,49 @@ uint64_t *const kClassCounter[6] = {nullptr,
 
 uint64_t *opcode_class_counter(int opcode) { return kClassCounter[kOpcodeClasses[static_cast<size_t>(opcode)]]; }
 
-void gp0_execute_command() {
+// What each complete command runs: one call from the port to the handler
+// of its kind. 00h-1Eh but 02h, E0h, E7h-EFh and FFh do nothing.
+using Gp0Handler = void (*)();
+
+void gp0_nop() {}
+// The GPU's interrupt request: GPUSTAT bit 24 until GP1 02h.
+void gp0_interrupt_request() { g_gpu.irq1_flag = 1; }
+void gp0_unimplemented() {
+    const uint32_t word = g_gpu.gp0_cmd_buf[0];
+    gpu_fatal_command("GP0 unimplemented", word >> 24, word);
+}
+
+constexpr Gp0Handler handler_of(int opcode) {
+    constexpr Gp0Handler kPolygon[8] = {gp0_flat_triangle,   gp0_textured_triangle, gp0_flat_quad,
+                                        gp0_textured_quad,   gp0_shaded_triangle,   gp0_shaded_textured_triangle,
+                                        gp0_shaded_quad,     gp0_shaded_textured_quad};
+    constexpr Gp0Handler kRect[8] = {gp0_flat_rect,   gp0_textured_rect,   gp0_flat_dot,   gp0_textured_dot,
+                                     gp0_flat_rect8,  gp0_textured_rect8,  gp0_flat_rect16, gp0_textured_rect16};
+    if (opcode == 0x02) return gp0_fill_rect;
+    if (opcode == 0x1F) return gp0_interrupt_request;
+    if (opcode < 0x20) return gp0_nop;
+    if (opcode < 0x40) return kPolygon[(opcode >> 2) & 7];
+    // Polylines never arrive here: the port runs them.
+    if (opcode < 0x60) return (opcode & 0x08) ? gp0_unimplemented : gp0_draw_line;
+    if (opcode < 0x80) return kRect[(opcode >> 2) & 7];
+    if (opcode < 0xA0) return gp0_copy_rect;
+    if (opcode < 0xC0) return gp0_begin_cpu_to_vram;
+    if (opcode < 0xE0) return gp0_begin_vram_to_cpu;
+    if (opcode >= 0xE1 && opcode <= 0xE6) return gp0_set_environment;
+    if (opcode >= 0xF0 && opcode <= 0xFE) return gp0_unimplemented;
+    return gp0_nop;
+}
+
+constexpr std::array<Gp0Handler, 256> kHandlers = by_opcode<Gp0Handler>(handler_of);
+
+inline __attribute__((always_inline)) void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     g_gpu_counters.gp0_opcode[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
     if (!g_gpu_ws_live) {
         gpu_ws_stage_frame_bookkeeping(opcode);
         if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
-        gp0_dispatch_command(opcode);
+        kHandlers[static_cast<size_t>(opcode)]();
         return;
     }
     gpu_ws_stage_prepare(opcode);
@@ -125,7 +161,7 @@ void gp0_execute_command() {
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
     if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
-    gp0_dispatch_command(opcode);
+    kHandlers[static_cast<size_t>(opcode)]();
 }
 
 void gp0_start_command(uint32_t word) {
@@ -422,6 +458,8 @@ void gp1_gpu_info(uint32_t word) {
 }
 
 } // namespace
+
+void gp0_dispatch_command(int opcode) { kHandlers[static_cast<size_t>(opcode & 0xFF)](); }
 
 [[noreturn]] void gpu_fatal_command(const char *what, uint32_t code, uint32_t word) {
     char msg[96];

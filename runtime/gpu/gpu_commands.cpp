@@ -1,6 +1,6 @@
-// GP0 dispatch by opcode, the drawing-environment commands and the decoding
-// rules every primitive shares: vertices, texture pages, the size rejection
-// and the drawing-area cull. Runs inside guest stores and DMA, C-style.
+// The drawing-environment commands and the decoding rules every primitive
+// shares: vertices, texture pages, the size rejection and the drawing-area
+// cull. Runs inside guest stores and DMA, C-style.
 #include "gpu/gpu_commands.h"
 
 #include "diag/gpu_timeline.h"
@@ -165,34 +165,9 @@ int gp0_display_height() {
     return d.picture_height ? d.picture_height : 240;
 }
 
-void gp0_dispatch_command(int opcode) {
+void gp0_set_environment() {
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    if (opcode == 0x02) {
-        gp0_fill_rect();
-    } else if (opcode == 0x1F) {
-        // The GPU's interrupt request: GPUSTAT bit 24 until GP1 02h.
-        g_gpu.irq1_flag = 1;
-    } else if (opcode < 0x20) {
-        // 00h, 01h and 03h-1Eh do nothing.
-    } else if (opcode < 0x40) {
-        gp0_draw_polygon(opcode);
-    } else if (opcode < 0x60) {
-        // Polylines never arrive here: the port runs them.
-        if (opcode & 0x08) gpu_fatal_command("GP0 unimplemented", static_cast<uint32_t>(opcode), word);
-        gp0_draw_line(opcode);
-    } else if (opcode < 0x80) {
-        gp0_draw_rectangle(opcode);
-    } else if (opcode < 0xA0) {
-        gp0_copy_rect();
-    } else if (opcode < 0xC0) {
-        gp0_begin_cpu_to_vram();
-    } else if (opcode < 0xE0) {
-        gp0_begin_vram_to_cpu();
-    } else if (opcode >= 0xE1 && opcode <= 0xE6) {
-        gp0_environment(opcode, word);
-    } else if (opcode >= 0xF0 && opcode <= 0xFE) {
-        gpu_fatal_command("GP0 unimplemented", static_cast<uint32_t>(opcode), word);
-    }
+    gp0_environment(static_cast<int>(word >> 24), word);
 }
 
 extern "C" int parse_vertex(uint32_t word, int *x, int *y) {

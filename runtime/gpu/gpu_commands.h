@@ -110,10 +110,26 @@ int gp0_ws_squeeze(int n);
 // Height of the displayed picture, 240 when none is described.
 int gp0_display_height();
 
-void gp0_draw_polygon(int opcode);
-void gp0_draw_line(int opcode);
-void gp0_draw_rectangle(int opcode);
-void gp0_exec_textured_rect();
+// The handlers of complete commands, each of one kind, that the GP0
+// port's opcode table names; each reads its words from the command buffer.
+void gp0_flat_triangle();
+void gp0_shaded_triangle();
+void gp0_textured_triangle();
+void gp0_shaded_textured_triangle();
+void gp0_flat_quad();
+void gp0_shaded_quad();
+void gp0_textured_quad();
+void gp0_shaded_textured_quad();
+void gp0_draw_line(); // 40h-5Fh but the polylines, which the port runs
+void gp0_flat_rect();
+void gp0_flat_dot();
+void gp0_flat_rect8();
+void gp0_flat_rect16();
+void gp0_textured_rect();
+void gp0_textured_dot();
+void gp0_textured_rect8();
+void gp0_textured_rect16();
+void gp0_set_environment(); // E1h-E6h
 
 void gp0_fill_rect();
 void gp0_copy_rect();

@@ -201,7 +201,7 @@ void squeeze_hud_sprite(int *x, int *w) {
 
 } // namespace
 
-void gp0_exec_textured_rect() {
+void gp0_textured_rect() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const uint32_t t = buf[2], s = buf[3];
     int x, y;
@@ -247,8 +247,9 @@ void gp0_exec_textured_rect() {
     if (g_gpu_ws_live) ws_repeat_textured_rect_reveal(x, y, tw, th, u, v, cx, cy);
 }
 
-void gp0_draw_line(int opcode) {
+void gp0_draw_line() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    const int opcode = static_cast<int>(buf[0] >> 24);
     const bool shaded = opcode & 0x10;
     const int semi = gp0_semi(buf[0]);
     const uint16_t c0 = gpu_color15(buf[0]);
@@ -278,29 +279,12 @@ void gp0_draw_line(int opcode) {
         gr_draw_line(xs[0], ys[0], xs[1], ys[1], c0);
 }
 
-void gp0_draw_rectangle(int opcode) {
-    const bool textured = opcode & 0x04;
-    switch ((opcode >> 3) & 3) { // variable, 1 x 1, 8 x 8, 16 x 16
-    case 0:
-        if (textured)
-            gp0_exec_textured_rect();
-        else
-            exec_rect();
-        return;
-    case 1:
-        if (textured)
-            exec_textured_dot();
-        else
-            exec_dot();
-        return;
-    case 2:
-        exec_rect8(textured);
-        return;
-    default:
-        if (textured)
-            exec_textured_rect16();
-        else
-            exec_rect16();
-        return;
-    }
-}
+// The handlers the opcode table names: variable, 1 x 1, 8 x 8 and 16 x 16,
+// flat or textured.
+void gp0_flat_rect() { exec_rect(); }
+void gp0_flat_dot() { exec_dot(); }
+void gp0_flat_rect8() { exec_rect8(false); }
+void gp0_flat_rect16() { exec_rect16(); }
+void gp0_textured_dot() { exec_textured_dot(); }
+void gp0_textured_rect8() { exec_rect8(true); }
+void gp0_textured_rect16() { exec_textured_rect16(); }

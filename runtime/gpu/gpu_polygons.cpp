@@ -32,56 +32,78 @@ struct Polygon {
 
 int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 
+// Four lanes of 32 bits: a polygon's vertices are decoded side by side.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint16_t U16x4 __attribute__((vector_size(8)));
+
+// The words at buf[first], buf[first + stride], ... in four lanes; a
+// triangle's fourth lane reads a word of the buffer it never uses.
+template <int kStride> inline __attribute__((always_inline)) U32x4 lanes(const uint32_t *buf, int first) {
+    return U32x4{buf[first], buf[first + kStride], buf[first + 2 * kStride], buf[first + 3 * kStride]};
+}
+
+// An 11-bit signed field in the low bits of each lane (higher bits
+// ignored), as gp0_vertex_x takes it.
+inline __attribute__((always_inline)) I32x4 signed11(U32x4 v) {
+    return reinterpret_cast<I32x4>((v & 0x7FFu) ^ 0x400u) - 0x400;
+}
+
 // A textured polygon loads its texture page into the environment here,
 // before any test can reject it. Each shape has its own copy, so that the
-// vertex loop runs with its count and stride known.
-template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((always_inline)) void decode_shape(Polygon *p) {
+// vertex fields are taken with their count and stride known, all four
+// lanes at once (a triangle's fourth is never read).
+template <bool kGouraud, bool kTextured> inline __attribute__((always_inline)) void decode_shape(Polygon *p) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    constexpr int n = kQuad ? 4 : 3, stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
+    constexpr int stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
     p->stride = stride;
     p->textured = kTextured;
-#pragma GCC unroll 4
-    for (int k = 0; k < n; k++) {
-        const int at = 1 + k * stride;
-        p->xs[k] = gp0_vertex_x(buf[at]);
-        p->ys[k] = gp0_vertex_y(buf[at]);
-        p->cs[k] = (kGouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
-        if (kTextured) {
-            p->dx[k] = p->xs[k];
-            p->dy[k] = p->ys[k];
-            p->us[k] = static_cast<int>(buf[at + 1] & 0xFF);
-            p->vs[k] = static_cast<int>((buf[at + 1] >> 8) & 0xFF);
-        }
-        if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
-    }
+    const U32x4 v = lanes<stride>(buf, 1);
+    const I32x4 xs = signed11(v), ys = signed11(v >> 16);
+    __builtin_memcpy(p->xs, &xs, sizeof xs);
+    __builtin_memcpy(p->ys, &ys, sizeof ys);
+    const U32x4 cs = (kGouraud ? lanes<stride>(buf, 0) : U32x4{buf[0], buf[0], buf[0], buf[0]}) & 0xFFFFFFu;
+    __builtin_memcpy(p->cs, &cs, sizeof cs);
     if (kTextured) {
+        __builtin_memcpy(p->dx, &xs, sizeof xs);
+        __builtin_memcpy(p->dy, &ys, sizeof ys);
+        const U32x4 t = lanes<stride>(buf, 2);
+        const I32x4 us = reinterpret_cast<I32x4>(t & 0xFFu), vs = reinterpret_cast<I32x4>((t >> 8) & 0xFFu);
+        __builtin_memcpy(p->us, &us, sizeof us);
+        __builtin_memcpy(p->vs, &vs, sizeof vs);
         p->clut_x = gp0_clut_x(buf[2]);
         p->clut_y = gp0_clut_y(buf[2]);
         p->texpage = gp0_load_texpage(buf[2 + stride]);
+    } else if (kGouraud) {
+        // gpu_color15 in each lane.
+        const U32x4 c15 = ((cs >> 3) & 0x1Fu) | ((cs >> 6) & 0x3E0u) | ((cs >> 9) & 0x7C00u);
+        const U16x4 narrow = __builtin_convertvector(c15, U16x4);
+        __builtin_memcpy(p->c15, &narrow, sizeof narrow);
+    } else {
+        p->c15[0] = gpu_color15(buf[0]);
     }
 }
 
 // Inlined where it is called with the opcode's shape known, so the switch
-// folds away and the vertex loop is the shape's own.
+// folds away.
 inline __attribute__((always_inline)) void decode(int opcode, Polygon *p) {
-    switch ((opcode >> 2) & 7) { // gouraud, quad, textured
-    case 0: decode_shape<false, false, false>(p); return;
-    case 1: decode_shape<false, false, true>(p); return;
-    case 2: decode_shape<false, true, false>(p); return;
-    case 3: decode_shape<false, true, true>(p); return;
-    case 4: decode_shape<true, false, false>(p); return;
-    case 5: decode_shape<true, false, true>(p); return;
-    case 6: decode_shape<true, true, false>(p); return;
-    default: decode_shape<true, true, true>(p); return;
+    switch ((opcode >> 2) & 5) { // gouraud, textured
+    case 0: decode_shape<false, false>(p); return;
+    case 1: decode_shape<false, true>(p); return;
+    case 4: decode_shape<true, false>(p); return;
+    default: decode_shape<true, true>(p); return;
     }
 }
 
-// n is the polygon's own count, passed where the shape is known.
-void add_offset(Polygon *p, int n) {
-    for (int k = 0; k < n; k++) {
-        p->xs[k] += g_gpu.draw_offset_x;
-        p->ys[k] += g_gpu.draw_offset_y;
-    }
+// All four lanes move: a triangle's fourth is never read.
+inline void add_offset(Polygon *p) {
+    I32x4 xs, ys;
+    __builtin_memcpy(&xs, p->xs, sizeof xs);
+    __builtin_memcpy(&ys, p->ys, sizeof ys);
+    xs += g_gpu.draw_offset_x;
+    ys += g_gpu.draw_offset_y;
+    __builtin_memcpy(p->xs, &xs, sizeof xs);
+    __builtin_memcpy(p->ys, &ys, sizeof ys);
 }
 
 bool axis_aligned(const int xs[4], const int ys[4]) {
@@ -141,7 +163,7 @@ inline __attribute__((always_inline)) bool triangle_in_drawing_space(int opcode,
         ws_auto_ui_transform_part(p->xs, p->ys);
         ws_nw_hud_shift_vertices(p->xs, 3);
     }
-    add_offset(p, 3);
+    add_offset(p);
     return true;
 }
 
@@ -274,7 +296,7 @@ void gp0_exec_mono_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p, 4);
+    add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     gr_set_semi_transparency(semi, g_gpu.semi_transparency);
     if (semi && ws_axis_aligned_quad(p.xs, p.ys)) {
@@ -352,7 +374,7 @@ void gp0_exec_textured_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p, 4);
+    add_offset(&p);
     if (quad_outside(p, ok)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
@@ -372,7 +394,7 @@ void exec_shaded_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p, 4);
+    add_offset(&p);
     if (quad_outside(p, ok)) return;
     gpu_hist_shaded_quad(p.xs, p.ys, p.cs);
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
@@ -391,7 +413,7 @@ void gp0_exec_shaded_textured_quad() {
         ws_auto_ui_transform_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p, 4);
+    add_offset(&p);
     if (quad_outside(p, ok)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (ok.first) shaded_textured_triangle(p, 0, 1, 2);
@@ -400,31 +422,12 @@ void gp0_exec_shaded_textured_quad() {
 
 } // namespace
 
-void gp0_draw_polygon(int opcode) {
-    switch ((opcode >> 2) & 7) { // gouraud, quad, textured
-    case 0:
-        exec_untextured_triangle<false>();
-        return;
-    case 4:
-        exec_untextured_triangle<true>();
-        return;
-    case 1:
-        exec_textured_tri();
-        return;
-    case 2:
-        gp0_exec_mono_quad();
-        return;
-    case 3:
-        gp0_exec_textured_quad();
-        return;
-    case 5:
-        gp0_exec_shaded_textured_tri();
-        return;
-    case 6:
-        exec_shaded_quad();
-        return;
-    default:
-        gp0_exec_shaded_textured_quad();
-        return;
-    }
-}
+// The handlers the opcode table names, one per shape.
+void gp0_flat_triangle() { exec_untextured_triangle<false>(); }
+void gp0_shaded_triangle() { exec_untextured_triangle<true>(); }
+void gp0_textured_triangle() { exec_textured_tri(); }
+void gp0_shaded_textured_triangle() { gp0_exec_shaded_textured_tri(); }
+void gp0_flat_quad() { gp0_exec_mono_quad(); }
+void gp0_shaded_quad() { exec_shaded_quad(); }
+void gp0_textured_quad() { gp0_exec_textured_quad(); }
+void gp0_shaded_textured_quad() { gp0_exec_shaded_textured_quad(); }

@@ -8,6 +8,7 @@
 // GP0 writes: C-style code only.
 #include "gpu/gpu_ws_stage.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,10 +53,20 @@ struct SceneState {
 // The display width with no local viewport set, which only the
 // horizontal display range and the dot clock decide, as last worked out
 // for them (x1 of -1 for none): the off-screen history asks for it on
-// every polygon.
+// every polygon. Each pair of fields is compared as one 64-bit word, as
+// the GPU's record keeps them side by side.
 struct DisplayWidthMemo {
-    int x1 = -1, x2 = 0, hres1 = 0, hres2 = 0, width = 0;
+    int range[2] = {-1, 0}; // h_display_x1, h_display_x2
+    int clock[2] = {0, 0};  // hres2, hres1
+    int width = 0;
 };
+static_assert(offsetof(GpuState, h_display_x2) == offsetof(GpuState, h_display_x1) + sizeof(int) &&
+              offsetof(GpuState, hres1) == offsetof(GpuState, hres2) + sizeof(int));
+inline uint64_t int_pair(const int *first) {
+    uint64_t v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
 
 // The stage's record: the margin clears, which a stage reset starts anew,
 // the checkpoint's scene, which it keeps, and the display width memo,
@@ -104,17 +115,6 @@ void vertex_x_range(int opcode, int *xmin, int *xmax) {
     }
     *xmin = lo;
     *xmax = hi;
-}
-
-void track_frame_phase(int opcode, int32_t frame) {
-    if (frame != ws_stage_marks.bg_phase_frame) {
-        ws_stage_marks.bg_phase_frame = frame;
-        ws_stage_marks.bg_phase_over = 0;
-    }
-    if (opcode >= 0x30 && opcode <= 0x3F) {
-        ws_stage_marks.last_3d_stamp = frame;
-        ws_stage_marks.bg_phase_over = 1;
-    }
 }
 
 void clear_wide_margins_once(int32_t frame, const WsView &cur) {
@@ -189,17 +189,16 @@ void record_census(int opcode, int32_t frame) {
     r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
 }
 
-int display_width() {
+inline __attribute__((always_inline)) int display_width() {
     if (ws_config.local_viewport) return ws_disp_w();
     DisplayWidthMemo &m = s_stage.width;
-    if (m.x1 != g_gpu.h_display_x1 || m.x2 != g_gpu.h_display_x2 || m.hres1 != g_gpu.hres1 || m.hres2 != g_gpu.hres2)
-        m = DisplayWidthMemo{g_gpu.h_display_x1, g_gpu.h_display_x2, g_gpu.hres1, g_gpu.hres2, ws_disp_w()};
+    if (((int_pair(m.range) ^ int_pair(&g_gpu.h_display_x1)) | (int_pair(m.clock) ^ int_pair(&g_gpu.hres2))) != 0)
+        m = DisplayWidthMemo{{g_gpu.h_display_x1, g_gpu.h_display_x2}, {g_gpu.hres2, g_gpu.hres1}, ws_disp_w()};
     return m.width;
 }
 
-// A polygon with a vertex more than the slack outside the display's width
-// counts towards the frame's off-screen history.
-inline __attribute__((always_inline)) void track_offscreen(int opcode, int32_t frame) {
+// A vertex more than the slack outside the display's width.
+void track_offscreen(int opcode, int32_t frame) {
     const uint32_t span = static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack);
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
@@ -344,7 +343,7 @@ int gpu_ws_role_wide_x(uint32_t source) {
 
 void gpu_ws_stage_prepare(int opcode) {
     const int32_t frame = frame_now();
-    track_frame_phase(opcode, frame);
+    gpu_ws_stage_frame_phase(opcode, frame);
     hand_over_view(opcode, frame);
     if (!drawing_opcode(opcode)) return;
     if (ws_config.census) record_census(opcode, frame);
@@ -352,13 +351,7 @@ void gpu_ws_stage_prepare(int opcode) {
     if (ws_config.mode == 2) track_backdrop(opcode, frame);
 }
 
-void gpu_ws_stage_frame_bookkeeping(int opcode) {
-    const int32_t frame = frame_now();
-    track_frame_phase(opcode, frame);
-    // Nothing is tagged while no widescreen mode is set.
-    if (opcode >= 0x20 && opcode <= 0x3F && !(ws_config.mode && psx_ws_prim_is_tagged()))
-        track_offscreen(opcode, frame);
-}
+void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) { track_offscreen(opcode, frame); }
 
 int gpu_ws_stage_split_shared(int opcode) {
     const bool quad = (opcode & 0xE8) == 0x28;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "diag/debug_server.h"
 #include "widescreen/ws_gpu_stage.h"
 
 #ifdef __cplusplus
@@ -23,11 +24,33 @@ extern int g_gpu_ws_live;
 
 /* Bookkeeping before a complete command is dispatched; never rejects. */
 void gpu_ws_stage_prepare(int opcode);
+/* The frame's background phase, which any command opens in a new frame
+ * and a shaded polygon (30h-3Fh) ends, with the frame of the last one. */
+static inline void gpu_ws_stage_frame_phase(int opcode, int32_t frame) {
+    if (frame != ws_stage_marks.bg_phase_frame) {
+        ws_stage_marks.bg_phase_frame = frame;
+        ws_stage_marks.bg_phase_over = 0;
+    }
+    if (opcode >= 0x30 && opcode <= 0x3F) {
+        ws_stage_marks.last_3d_stamp = frame;
+        ws_stage_marks.bg_phase_over = 1;
+    }
+}
+/* A polygon (20h-3Fh) with a vertex well outside the display's width
+ * counts towards the frame's off-screen history. */
+void gpu_ws_stage_track_offscreen(int opcode, int32_t frame);
 /* The part of that bookkeeping kept while the stage is not live: the
  * background phase, the last shaded-polygon frame and the off-screen
  * polygon history, so the evidence is there when widescreen is switched on
- * at run time and the debug record keeps moving. */
-void gpu_ws_stage_frame_bookkeeping(int opcode);
+ * at run time and the debug record keeps moving. Inline, as the port runs
+ * it for every command: only a polygon's off-screen test is a call. */
+static inline void gpu_ws_stage_frame_bookkeeping(int opcode) {
+    const int32_t frame = (int32_t)(uint32_t)s_frame_count;
+    gpu_ws_stage_frame_phase(opcode, frame);
+    // Nothing is tagged while no widescreen mode is set.
+    if (opcode >= 0x20 && opcode <= 0x3F && !(ws_config.mode && psx_ws_prim_is_tagged()))
+        gpu_ws_stage_track_offscreen(opcode, frame);
+}
 /* The split-screen shared-interface rule for quads and rectangles: non-zero
  * when it dispatched the command itself. */
 int gpu_ws_stage_split_shared(int opcode);

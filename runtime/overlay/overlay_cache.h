@@ -60,13 +60,13 @@ typedef struct overlay_lazy_entry {
 /* --- Start-up. --- */
 void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t config_hash);
 int overlay_loader_is_active(void);
-/* The folder of one tier: "<cache>/<game>/<tier>/linux-x64/cg21_..._f0". */
+/* The folder of one tier: "<cache>/<game>/<tier>/linux-x64/cg22_..._f0". */
 int overlay_cache_tier_dir(const char *tier, char *out, size_t size);
 /* The cache folder handed to overlay_loader_init and the game id as
  * sanitised there for use as a folder name. */
 const char *overlay_cache_dir(void);
 const char *overlay_cache_game_id(void);
-/* This build's tag, "cg21_e060fa62_gc<config hash>_f0". */
+/* This build's tag, "cg22_e060fa62_gc<config hash>_f0". */
 void overlay_cache_tag(char *out, size_t size);
 
 /* --- Scan (start-up and rescan). --- */

@@ -22,7 +22,7 @@ struct CPUState;
 /* The code generator's identity: it names the cache directory modules are
  * looked up in, so a module built by another generator is never found. */
 #define OVERLAY_CODEGEN_HASH 0xE060FA62u
-#define OVERLAY_CODEGEN_GENERATION 21
+#define OVERLAY_CODEGEN_GENERATION 22
 #define OVERLAY_CODEGEN_FLAVOUR 0u
 /* The platform segment of cache paths. */
 #define OVERLAY_ARCH_ABI "linux-x64"

@@ -13,6 +13,7 @@
 
 #include "cdrom/cdrom.h"
 #include "diag/debug_server.h"
+#include "diag/diag_recorders.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_diag.h"
@@ -77,13 +78,17 @@ struct TelemetryValues {
     std::string fps_base_title;
     uint64_t fps_last_time = 0, fps_last_frame = 0;
 };
-// The rings are emptied slot by slot (reset) rather than made anew: a ring
-// that was never written keeps its pages out of memory.
-struct PresentTelemetryState : TelemetryValues {
+TelemetryValues s_tel;
+// The rings, kept apart from the values so that they are constant-
+// initialised to zero: no start-up code writes them, and they are emptied
+// slot by slot (reset) rather than made anew, so a ring that was never
+// written keeps its pages out of memory. Only the debug server reads them:
+// they record while the recorders are on (diag_recorders.h).
+struct TelemetryRings {
     QuorvalenV4::SeqRing<PresentRingRecord, PRESENT_RING_SIZE> pres_ring;
     QuorvalenV4::SeqRing<LoadTransitionRecord, LOAD_TRANSITION_RING_SIZE> load_transitions;
 };
-PresentTelemetryState s_tel;
+constinit TelemetryRings s_rings;
 
 uint64_t now_ticks() { return P().counter(); }
 
@@ -324,10 +329,10 @@ extern "C" {
 
 // ---- the rings ----
 
-uint64_t present_ring_total(void) { return s_tel.pres_ring.total(); }
-int present_ring_get(uint64_t seq, PresentRingRecord *out) { return s_tel.pres_ring.get(seq, out); }
-uint64_t load_transition_total(void) { return s_tel.load_transitions.total(); }
-int load_transition_get(uint64_t seq, LoadTransitionRecord *out) { return s_tel.load_transitions.get(seq, out); }
+uint64_t present_ring_total(void) { return s_rings.pres_ring.total(); }
+int present_ring_get(uint64_t seq, PresentRingRecord *out) { return s_rings.pres_ring.get(seq, out); }
+uint64_t load_transition_total(void) { return s_rings.load_transitions.total(); }
+int load_transition_get(uint64_t seq, LoadTransitionRecord *out) { return s_rings.load_transitions.get(seq, out); }
 
 const char *present_ring_kind_name(int kind) {
     switch (kind) {
@@ -339,6 +344,7 @@ const char *present_ring_kind_name(int kind) {
 }
 
 void present_ring_commit(int kind, int width, int rows, int presented_width) {
+    if (!g_diag_recorders_on) return;
     PresentWsDebug ws{};
     P().ws_debug(&ws);
     PresentRingRecord r{};
@@ -357,19 +363,20 @@ void present_ring_commit(int kind, int width, int rows, int presented_width) {
     r.prev_counts = uint32_t(std::min<uint32_t>(ws.gte_verts, 0xFFFF)) |
                     (uint32_t(std::min<uint32_t>(ws.overhead, 0xFFFF)) << 16);
     r.backdrop_active = ws.backdrop_stamp && frame >= ws.backdrop_stamp && frame - ws.backdrop_stamp < 7 ? 1 : 0;
-    s_tel.pres_ring.commit(r);
+    s_rings.pres_ring.commit(r);
 }
 
 void present_ring_mark_wide_fallback(void) {
     PresentRingRecord r{};
-    if (!s_tel.pres_ring.newest(&r)) return;
+    if (!s_rings.pres_ring.newest(&r)) return;
     r.wide_fallback = 1;
     r.kind = 3;
     r.presented_width = r.display_width;
-    s_tel.pres_ring.rewrite_newest(r);
+    s_rings.pres_ring.rewrite_newest(r);
 }
 
 void load_transition_note_values(int read, int loading, int turbo, int load_run) {
+    if (!g_diag_recorders_on) return;
     read = read != 0;
     loading = loading != 0;
     turbo = turbo != 0;
@@ -381,7 +388,7 @@ void load_transition_note_values(int read, int loading, int turbo, int load_run)
     r.read = uint8_t(read);
     r.load = uint8_t(loading);
     r.turbo = uint8_t(turbo);
-    s_tel.load_transitions.commit(r);
+    s_rings.load_transitions.commit(r);
     s_tel.last_read = read;
     s_tel.last_loading = loading;
     s_tel.last_turbo = turbo;
@@ -558,9 +565,9 @@ void fps_readout_title(char *buf, size_t size, const char *base, double game, do
 PresentStackProfile *present_stack_profile(void) { return &s_tel.stack; }
 
 void present_telemetry_reset_for_tests(void) {
-    s_tel.pres_ring.reset();
-    s_tel.load_transitions.reset();
-    static_cast<TelemetryValues &>(s_tel) = TelemetryValues{};
+    s_rings.pres_ring.reset();
+    s_rings.load_transitions.reset();
+    s_tel = TelemetryValues{};
 }
 
 } // extern "C"

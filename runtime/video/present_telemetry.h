@@ -5,8 +5,9 @@
  * and on the on-screen display (PSX_FPS_TELEMETRY or the DisplayPerf
  * hotkey), and the guest stack profile at VBlank. The host frame calls
  * the steps declared last; the rings are written by the main
- * thread and may be read from any thread: each record sits behind its own
- * sequence lock, so a reader gets a whole record or nothing. Nothing here
+ * thread while the recorders are on (diag_recorders.h) and may be read
+ * from any thread: each record sits behind its own sequence lock, so a
+ * reader gets a whole record or nothing. Nothing here
  * changes what the emulation does. */
 #ifndef PSX_VIDEO_PRESENT_TELEMETRY_H
 #define PSX_VIDEO_PRESENT_TELEMETRY_H

@@ -46,11 +46,7 @@ struct RankDrop {
 // indices sorted by key (ties by index), rebuilt when the generation or
 // the node count moved since the last build.
 struct Prepass {
-    WsUiList list = [] {
-        WsUiList l{};
-        l.rank = -1;
-        return l;
-    }();
+    WsUiList list; // its rank starts at -1 (s_pp_init)
     uint16_t ot_rank = 0xFFFF;
     WsUiPrepassNode nodes[WS_UI_PREPASS_NODES];
     WsUiPrepassStats stats;
@@ -66,6 +62,12 @@ struct Prepass {
     uint32_t check_payload[257];
 };
 Prepass s_pp;
+// Only the fields with a start value are written at start-up: the list's
+// items, the nodes and the scratch stay zero pages until a prepass runs
+// (it runs only while automatic UI squashing is on).
+const struct PrepassInit {
+    PrepassInit() { s_pp.list.rank = -1; }
+} s_pp_init;
 
 bool rank_none(int32_t r) { return r < 0 || r == kNoRank; }
 

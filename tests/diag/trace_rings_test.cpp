@@ -46,7 +46,24 @@ std::string text_of(const std::filesystem::path &p) {
     return std::string(b.begin(), b.end());
 }
 
-TEST(EventRing, The65537thEventOverwritesTheFirstAndReadersSkipStaleSlots) {
+// The ring records while the recorders are on, as the debug server,
+// its only reader, switches them on.
+class EventRing : public ::testing::Test {
+protected:
+    qvtest::RecordersOn recorders;
+};
+
+TEST(EventRingOff, NothingIsRecordedWhileTheRecordersAreOff) {
+    ASSERT_EQ(g_diag_recorders_on, 0);
+    event_ring_clear();
+    event_ring_record(EVENT_RING_IRQ_DELIVER, 1);
+    event_ring_record_aux(EVENT_RING_DMA_KICK, 3, 7);
+    EXPECT_EQ(event_ring_total(), 0u);
+    PsxEventRecord r;
+    EXPECT_FALSE(event_ring_get(0, &r));
+}
+
+TEST_F(EventRing, The65537thEventOverwritesTheFirstAndReadersSkipStaleSlots) {
     // Guest execution reports neither an overlay nor the interpreter: the
     // events are taken in generated code.
     static const PsxDiagExecSeam kGenerated{};
@@ -84,7 +101,7 @@ TEST(EventRing, The65537thEventOverwritesTheFirstAndReadersSkipStaleSlots) {
     EXPECT_EQ(r.mode_detail >> 8, 0x34u);
 }
 
-TEST(EventRing, TheTailReplyIsWholeJsonForAnyBuffer) {
+TEST_F(EventRing, TheTailReplyIsWholeJsonForAnyBuffer) {
     event_ring_clear();
     for (int i = 0; i < 300; i++) event_ring_record_aux(EVENT_RING_IRQ_DELIVER + i % 10, i, uint32_t(i));
     std::vector<char> big(1 << 20);

@@ -759,6 +759,103 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
     EXPECT_EQ(g_psx_gen_loop_bits[1], PSX_GEN_LOOP_DUE);
 }
 
+// A RAM wait loop's copy on host locals as its code goes round: the
+// counter's test at the top (taken: out), a check, the load's cycles and
+// the counter's step, a check at the branch back and the top's charge;
+// with at_once, the rounds booked at once at every branch back. Ends at
+// the first test that leaves, with the local, the counter and which test
+// it was (0: the counter's, 1 and 2: the checks).
+struct WaitEnd {
+    uint64_t batch;
+    uint32_t v;
+    int left_at;
+    bool operator==(const WaitEnd &o) const { return batch == o.batch && v == o.v && left_at == o.left_at; }
+};
+bool counter_leaves(uint32_t exit, uint32_t v) {
+    const int32_t x = static_cast<int32_t>(v);
+    switch (exit) {
+    case PSX_GEN_EXIT_EQZ: return x == 0;
+    case PSX_GEN_EXIT_NEZ: return x != 0;
+    case PSX_GEN_EXIT_LEZ: return x <= 0;
+    case PSX_GEN_EXIT_GTZ: return x > 0;
+    case PSX_GEN_EXIT_LTZ: return x < 0;
+    default: return x >= 0;
+    }
+}
+WaitEnd wait_copy(uint64_t batch, uint32_t v, uint32_t step, uint32_t exit, uint32_t load, uint32_t top,
+                  bool at_once) {
+    for (;;) {
+        const uint64_t mark = batch;
+        if (counter_leaves(exit, v)) return {batch, v, 0};
+        if (!psx_gen_loop_check(&batch)) return {batch, v, 1};
+        batch += load;
+        v += step;
+        if (!psx_gen_loop_check(&batch)) return {batch, v, 2};
+        batch += top;
+        if (at_once) v = psx_gen_loop_rounds(&batch, mark, v, step, exit);
+    }
+}
+
+// The rounds a wait loop's copy books at once stop short of the first
+// round that would leave it (the counter's test, the device deadline or
+// the host poll, whichever comes first), so the copy leaves exactly where
+// and as going round one by one leaves it, for every test of the counter
+// and counters that wrap.
+TEST_F(GeneratedHelpers, AWaitLoopsRoundsBookedAtOnceLeaveWhereTheRoundsOneByOneLeave) {
+    constexpr uint32_t kFar = 1u << 29;
+    struct Case {
+        const char *what;
+        uint32_t ahead, polls; // cycles to the deadline, checks to the host poll
+        uint32_t v, step, exit;
+        uint32_t load, top;
+        int left_at;
+    };
+    const Case cases[] = {
+        {"the deadline ends it", 5000, kFar, 100000000u, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 1},
+        {"the deadline at the branch back", 5003, kFar, 100000000u, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 2},
+        {"the host poll ends it", kFar, 301, 100000000u, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 1},
+        {"the host poll at the branch back", kFar, 300, 100000000u, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 2},
+        {"counted down to zero", kFar, kFar, 1000, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 0},
+        {"counted up to zero", kFar, kFar, 0u - 1000u, 1, PSX_GEN_EXIT_EQZ, 8, 2, 0},
+        {"counted down by two to zero", kFar, kFar, 1000, 0xFFFFFFFEu, PSX_GEN_EXIT_EQZ, 9, 3, 0},
+        {"counted by three past zero to the deadline", 70001, kFar, 1000, 3, PSX_GEN_EXIT_EQZ, 7, 1, 2},
+        {"left once the counter moves off zero", kFar, kFar, 0, 1, PSX_GEN_EXIT_NEZ, 8, 2, 0},
+        {"down by three to zero or below", kFar, kFar, 1000, 0xFFFFFFFDu, PSX_GEN_EXIT_LEZ, 8, 2, 0},
+        {"down by three below zero", kFar, kFar, 999, 0xFFFFFFFDu, PSX_GEN_EXIT_LTZ, 8, 2, 0},
+        {"up by two above zero", kFar, kFar, 0u - 1001u, 2, PSX_GEN_EXIT_GTZ, 8, 2, 0},
+        {"up by one to zero", kFar, kFar, 0u - 1000u, 1, PSX_GEN_EXIT_GEZ, 8, 2, 0},
+        {"up past the largest, wrapping below zero", kFar, kFar, 0x7FFF0000u, 5, PSX_GEN_EXIT_LEZ, 8, 2, 0},
+        {"up past the largest, wrapping below zero", kFar, kFar, 0x7FFF0000u, 7, PSX_GEN_EXIT_LTZ, 8, 2, 0},
+        {"down past the smallest, wrapping above zero", kFar, kFar, 0x80010000u, 0xFFFFFFF9u, PSX_GEN_EXIT_GTZ, 8, 2, 0},
+        {"down past the smallest, wrapping above zero", kFar, kFar, 0x80010000u, 0xFFFFFFFBu, PSX_GEN_EXIT_GEZ, 8, 2, 0},
+        {"the counter and the deadline together", 8001, kFar, 800, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 0},
+        {"a counter that never leaves", 20000, kFar, 5, 0, PSX_GEN_EXIT_LEZ, 8, 2, 1},
+        {"already out", kFar, kFar, 0, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, 0},
+    };
+    psx_gen_set_poll_skip(1);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        // The local as psx_gen_loop_enter makes it: each half's bit 31
+        // comes up at its limit.
+        const uint64_t batch = (uint64_t)(0x80000000u - k.polls) << 32 | (0x80000000u - k.ahead);
+        const WaitEnd one = wait_copy(batch, k.v, k.step, k.exit, k.load, k.top, false);
+        const uint64_t before = psx_gen_poll_rounds_skipped();
+        const WaitEnd at_once = wait_copy(batch, k.v, k.step, k.exit, k.load, k.top, true);
+        EXPECT_TRUE(at_once == one) << "left at " << at_once.left_at << " with " << at_once.v << ", one by one at "
+                                    << one.left_at << " with " << one.v;
+        EXPECT_EQ(one.left_at, k.left_at);
+        if (k.v != 0 && k.exit != PSX_GEN_EXIT_NEZ) {
+            EXPECT_GT(psx_gen_poll_rounds_skipped() - before, 100u) << "rounds booked at once";
+        }
+    }
+    // Switched off, none are.
+    psx_gen_set_poll_skip(0);
+    const uint64_t before = psx_gen_poll_rounds_skipped();
+    (void)wait_copy(0x7FFF000079000000ull, 100000u, 0xFFFFFFFFu, PSX_GEN_EXIT_EQZ, 8, 2, true);
+    EXPECT_EQ(psx_gen_poll_rounds_skipped(), before);
+    psx_gen_set_poll_skip(1);
+}
+
 // A copy on host locals is entered only when the credits it takes as
 // clear are: each register's byte, index 0's included, answers for its
 // own bit, and the sink past r31 for none.

@@ -73,6 +73,7 @@ TEST_F(GuestTraces, TheEventRingHoldsALoadersDriveCommandsAndTransfersInOrder) {
     tmp.write("root/DATA.BIN", content);
     qvtest::cd::make_iso(tmp.file("root"), "QVGUEST", tmp.file("disc.iso"));
     ASSERT_TRUE(qv_guest_devices_mount(tmp.file("disc.iso").c_str()));
+    const qvtest::RecordersOn recorders; // the ring records only then
     event_ring_clear();
     run("dev_cdrom", 0, 120);
 

@@ -108,7 +108,7 @@ protected:
         return nlohmann::json::parse(std::string(buf, static_cast<size_t>(n)));
     }
     fs::path tier_dir(const std::string &tier) const {
-        return cache / "TOV" / tier / "linux-x64" / "cg21_e060fa62_gc0000c0de_f0";
+        return cache / "TOV" / tier / "linux-x64" / "cg22_e060fa62_gc0000c0de_f0";
     }
     qvtest::TempDir tmp;
     CPUState cpu{};
@@ -261,7 +261,7 @@ TEST_F(CompileCommand, TheWorkersConfigurationCompilesAndServesCapturedCode) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(autocompile_busy(), 0);
-    ASSERT_TRUE(fs::exists(own_cache / "gcc" / "linux-x64" / "cg21_e060fa62_gc0000c0de_f0"));
+    ASSERT_TRUE(fs::exists(own_cache / "gcc" / "linux-x64" / "cg22_e060fa62_gc0000c0de_f0"));
     ASSERT_GT(overlay_loader_registered_count(), before) << overlay_loader_last_msg();
 
     uint64_t native_before = 0, native_after = 0;

@@ -39,6 +39,8 @@ extern const psx_bios_backend QvGuest_isoloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_pollfault_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_stgroups_psx_bios_backend;
+extern const psx_bios_backend QvGuest_ramwait_psx_bios_backend;
+extern const psx_bios_backend QvGuest_waitshapes_psx_bios_backend;
 }
 
 namespace {
@@ -61,6 +63,7 @@ struct Outcome {
     uint64_t cycles = 0;
     uint64_t static_hits = 0;
     uint64_t interpreted = 0;
+    uint64_t rounds = 0; // wait-loop rounds generated code booked at once
     uint32_t done = 0;
     uint32_t value = 0;
 };
@@ -96,7 +99,9 @@ protected:
         qv_guest_results_mut()->param = p.param;
         g_polls.clear();
         psx_check_poll_set(PSX_CHECK_POLL_REWIND, note_poll);
+        const uint64_t rounds = psx_gen_poll_rounds_skipped();
         const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+        o.rounds = psx_gen_poll_rounds_skipped() - rounds;
         psx_check_poll_set(PSX_CHECK_POLL_REWIND, nullptr);
         o.polls.swap(g_polls);
         EXPECT_TRUE(run.activated);
@@ -107,6 +112,36 @@ protected:
         o.value = qv_guest_results()->values[0];
         o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
         return o;
+    }
+    // Two runs' ends: registers, the load-delay state, RAM, guest time and,
+    // with same_polls, where the host polls came.
+    static void expect_same(const Outcome &native, const Outcome &interp, bool same_polls) {
+        for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+        EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
+        EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
+        for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 r" << r;
+        for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_data[r], interp.cpu.gte_data[r]) << "GTE data r" << r;
+        for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_ctrl[r], interp.cpu.gte_ctrl[r]) << "GTE control r" << r;
+        EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
+        // The load-delay model's state, stale credits included.
+        for (int r = 0; r <= 32; r++) EXPECT_EQ(native.cpu.ld_credit[r], interp.cpu.ld_credit[r]) << "credit of r" << r;
+        EXPECT_EQ(native.cpu.ld_credit_index, interp.cpu.ld_credit_index);
+        EXPECT_EQ(native.cpu.ld_prev_target, interp.cpu.ld_prev_target);
+        EXPECT_EQ(native.cpu.ld_pending_target, interp.cpu.ld_pending_target);
+        EXPECT_EQ(native.cpu.ld_pending_credit, interp.cpu.ld_pending_credit);
+        ASSERT_EQ(native.ram.size(), interp.ram.size());
+        size_t diffs = 0, first = 0;
+        for (size_t i = 0; i < native.ram.size(); i++)
+            if (native.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
+        EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
+        EXPECT_EQ(native.cycles, interp.cycles);
+        if (!same_polls) return;
+        ASSERT_EQ(native.polls.size(), interp.polls.size()) << "host polls";
+        for (size_t i = 0; i < native.polls.size(); i++)
+            EXPECT_TRUE(native.polls[i] == interp.polls[i])
+                << "host poll " << i << ": native at 0x" << std::hex << native.polls[i].pc << std::dec << " cycle "
+                << native.polls[i].cycle << ", interpreted at 0x" << std::hex << interp.polls[i].pc << std::dec
+                << " cycle " << interp.polls[i].cycle;
     }
     qvtest::TempDir tmp;
 };
@@ -128,32 +163,7 @@ TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
         EXPECT_EQ(interp.value, want) << "the interpreted run's answer";
         EXPECT_EQ(native.value, want) << "the native run's answer";
     }
-    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
-    EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
-    EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
-    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 r" << r;
-    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_data[r], interp.cpu.gte_data[r]) << "GTE data r" << r;
-    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_ctrl[r], interp.cpu.gte_ctrl[r]) << "GTE control r" << r;
-    EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
-    // The load-delay model's state, stale credits included.
-    for (int r = 0; r <= 32; r++) EXPECT_EQ(native.cpu.ld_credit[r], interp.cpu.ld_credit[r]) << "credit of r" << r;
-    EXPECT_EQ(native.cpu.ld_credit_index, interp.cpu.ld_credit_index);
-    EXPECT_EQ(native.cpu.ld_prev_target, interp.cpu.ld_prev_target);
-    EXPECT_EQ(native.cpu.ld_pending_target, interp.cpu.ld_pending_target);
-    EXPECT_EQ(native.cpu.ld_pending_credit, interp.cpu.ld_pending_credit);
-    ASSERT_EQ(native.ram.size(), interp.ram.size());
-    size_t diffs = 0, first = 0;
-    for (size_t i = 0; i < native.ram.size(); i++)
-        if (native.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
-    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
-    EXPECT_EQ(native.cycles, interp.cycles);
-    if (!p.same_polls) return;
-    ASSERT_EQ(native.polls.size(), interp.polls.size()) << "host polls";
-    for (size_t i = 0; i < native.polls.size(); i++)
-        EXPECT_TRUE(native.polls[i] == interp.polls[i])
-            << "host poll " << i << ": native at 0x" << std::hex << native.polls[i].pc << std::dec << " cycle "
-            << native.polls[i].cycle << ", interpreted at 0x" << std::hex << interp.polls[i].pc << std::dec
-            << " cycle " << interp.polls[i].cycle;
+    expect_same(native, interp, p.same_polls);
 }
 
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
@@ -181,6 +191,37 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            // straddling pages and raising address errors.
                                            Program{"stgroups", &QvGuest_stgroups_psx_bios_backend, 0, false},
                                            // The game-like benchmark's frame loop, three frames.
+                                           Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true},
+                                           // Waits polling a RAM word the VBlank handler counts.
+                                           Program{"ramwait", &QvGuest_ramwait_psx_bios_backend, 16, true},
+                                           Program{"waitshapes", &QvGuest_waitshapes_psx_bios_backend, 0, true}),
+                         [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
+
+// Generated code run with a RAM wait loop's rounds booked at once and run
+// with them made one by one (both native).
+class WaitRounds : public NativeVsInterpreted {};
+
+// A wait polling a RAM word, its rounds booked at once up to the first
+// that would leave the copy's roads (the counter running out, the device
+// deadline, the periodic host poll), ends exactly where the rounds made
+// one by one end: registers, RAM, guest time and every host poll.
+TEST_P(WaitRounds, RoundsBookedAtOnceEndAsTheRoundsOneByOne) {
+    const Program &p = GetParam();
+    psx_gen_set_poll_skip(0);
+    const Outcome one = run(p, p.native);
+    psx_gen_set_poll_skip(1);
+    const Outcome at_once = run(p, p.native);
+    ASSERT_EQ(one.done, 1u);
+    ASSERT_EQ(at_once.done, 1u);
+    EXPECT_EQ(one.rounds, 0u);
+    EXPECT_GT(at_once.rounds, 10000u) << "most rounds of the waits are booked at once";
+    EXPECT_GT(one.polls.size(), 4u);
+    expect_same(at_once, one, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, WaitRounds,
+                         ::testing::Values(Program{"ramwait", &QvGuest_ramwait_psx_bios_backend, 16, true},
+                                           Program{"waitshapes", &QvGuest_waitshapes_psx_bios_backend, 0, true},
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 

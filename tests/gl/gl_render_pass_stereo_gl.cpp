@@ -20,6 +20,7 @@
 #include "present/present_shot.h"
 #include "present/temporal_blend_gl.h"
 #include "renderpass/render_mod.h"
+#include "support/test_support.h"
 #include "gl_fixture.h"
 
 namespace {
@@ -295,6 +296,7 @@ std::vector<uint8_t> next_window_image(const std::filesystem::path &dir, int *w,
 }
 
 TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) {
+    const qvtest::RecordersOn recorders; // the presents' records are kept only then
     ASSERT_EQ(start(2), 1);
     const std::filesystem::path dir = window_of_320x240("qv_stereo_present_");
     static void (*const present)(void) = [] { gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0); };

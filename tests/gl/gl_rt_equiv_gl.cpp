@@ -10,6 +10,7 @@
 #include "gl/gl_render_thread.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
 };
 
 TEST_P(GlRtEquivalence, RecordedAndReplayedFramesEqualImmediateOnes) {
+    const qvtest::RecordersOn recorders; // the presents' records are kept only then
     setenv("PSX_GL_PRESENT_PROBE", "1", 1);
     psx_env_reset_all();
     const int S = GetParam();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,75 @@ long static_storage_kib(pid_t pid) {
         if (in_bss && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
     }
     return -1;
+}
+
+// The address and size of each named symbol of the executable's symbol
+// table (names as the table holds them, mangled); a name not found is
+// left out.
+struct SymbolSpan {
+    uint64_t addr = 0, size = 0;
+};
+std::map<std::string, SymbolSpan> symbols_of(const char *exe, const std::vector<std::string> &names) {
+    std::map<std::string, SymbolSpan> out;
+    std::ifstream in(exe, std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!in.read(reinterpret_cast<char *>(&eh), sizeof eh) || eh.e_shentsize != sizeof(Elf64_Shdr)) return out;
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    in.seekg(static_cast<std::streamoff>(eh.e_shoff));
+    if (!in.read(reinterpret_cast<char *>(sh.data()), static_cast<std::streamsize>(sh.size() * sizeof(Elf64_Shdr))))
+        return out;
+    for (const Elf64_Shdr &tab : sh) {
+        if (tab.sh_type != SHT_SYMTAB || tab.sh_link >= sh.size()) continue;
+        const Elf64_Shdr &str = sh[tab.sh_link];
+        std::string strings(str.sh_size, '\0');
+        std::vector<Elf64_Sym> syms(tab.sh_size / sizeof(Elf64_Sym));
+        in.seekg(static_cast<std::streamoff>(str.sh_offset));
+        in.read(strings.data(), static_cast<std::streamsize>(strings.size()));
+        in.seekg(static_cast<std::streamoff>(tab.sh_offset));
+        in.read(reinterpret_cast<char *>(syms.data()), static_cast<std::streamsize>(syms.size() * sizeof(Elf64_Sym)));
+        if (!in) return out;
+        for (const Elf64_Sym &y : syms) {
+            if (y.st_name >= strings.size()) continue;
+            const std::string name = strings.c_str() + y.st_name;
+            for (const std::string &n : names)
+                if (n == name) out[n] = SymbolSpan{y.st_value, y.st_size};
+        }
+    }
+    return out;
+}
+
+// KiB of the span's pages that the process holds of its own (present and
+// not shared: a read of untouched static storage maps the kernel's one
+// zero page, which is shared), counting only pages wholly inside the span;
+// -1 when unreadable.
+long own_span_kib(pid_t pid, uint64_t base, SymbolSpan span) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    const uint64_t first = (base + span.addr + 4095) / 4096, end = (base + span.addr + span.size) / 4096;
+    long kib = 0;
+    for (uint64_t page = first; page < end && kib >= 0; page++) {
+        uint64_t e = 0;
+        if (pread(fd, &e, sizeof e, static_cast<off_t>(page * 8)) != sizeof e) kib = -1;
+        else if ((e >> 63) & (e >> 56) & 1) kib += 4;
+    }
+    close(fd);
+    return kib;
+}
+
+// Where the executable is loaded: the start of its mapping at offset 0.
+uint64_t load_base(pid_t pid) {
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) return 0;
+    exe[n] = 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string range, perms, offset, dev, inode, path;
+        if (f >> range >> perms >> offset >> dev >> inode >> path && path == exe && std::stoull(offset, nullptr, 16) == 0)
+            return std::stoull(range, nullptr, 16);
+    }
+    return 0;
 }
 
 // The demo run until frame 600; what read gives of the running process,
@@ -112,6 +183,41 @@ TEST(MemoryUse, APlainRunLeavesTheFixedTablesUntouched) {
     RecordProperty("static_storage_kib", static_cast<int>(kib));
     ASSERT_GT(kib, 0);
     EXPECT_LE(kib, 10 * 1024L) << kib << " KiB of static storage resident";
+}
+
+// The recorders' rings that only the debug server reads (the latency,
+// present and load-transition rings, the execution event ring) and the
+// widescreen prepass's tables (used only while automatic UI squashing is
+// on) are static storage a plain run must leave as zero pages: neither
+// filled by a recorder that is not armed nor written whole by start-up
+// code. Each may hold the page or two of its fields with a start value.
+TEST(MemoryUse, APlainRunLeavesTheRecordersRingsOutOfMemory) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    const struct {
+        const char *what, *symbol;
+    } rings[] = {
+        {"latency ring", "_ZN12_GLOBAL__N_15s_latE"},
+        {"present and load-transition rings", "_ZN12_GLOBAL__N_17s_ringsE"},
+        {"event ring", "_ZN12_GLOBAL__N_14s_evE"},
+        {"widescreen prepass", "_ZN12_GLOBAL__N_14s_ppE"},
+    };
+    std::vector<std::string> names;
+    for (const auto &r : rings) names.push_back(r.symbol);
+    const std::map<std::string, SymbolSpan> spans = symbols_of(QV_TOVALIN_EXE, names);
+    std::map<std::string, long> kib;
+    demo_at_frame_600({"--headless"}, {}, [&](pid_t pid) {
+        const uint64_t base = load_base(pid);
+        for (const auto &[name, span] : spans) kib[name] = base ? own_span_kib(pid, base, span) : -1;
+        return 1L;
+    });
+    for (const auto &r : rings) {
+        ASSERT_TRUE(spans.count(r.symbol)) << r.what << ": " << r.symbol << " not in " << QV_TOVALIN_EXE;
+        ASSERT_GE(spans.at(r.symbol).size, 64u * 1024) << r.what;
+        ASSERT_TRUE(kib.count(r.symbol)) << r.what;
+        EXPECT_GE(kib[r.symbol], 0) << r.what << ": pagemap unreadable";
+        EXPECT_LE(kib[r.symbol], 8) << r.what << ": " << kib[r.symbol] << " KiB of "
+                                    << spans.at(r.symbol).size / 1024 << " KiB resident";
+    }
 }
 
 // Under Xvfb most of the window's peak is the GL driver's (llvmpipe and

@@ -25,7 +25,7 @@ namespace {
 
 const fs::path kModules = QV_OVERLAY_MODULES_DIR;
 constexpr uint32_t kConfigHash = 0x0BADC0DEu;
-const std::string kTag = "cg21_e060fa62_gc0badc0de_f0";
+const std::string kTag = "cg22_e060fa62_gc0badc0de_f0";
 constexpr uint32_t kInitMark = 0x1417u;
 
 constexpr uint32_t kNop = 0, kJrRa = 0x03E00008u;

@@ -81,7 +81,7 @@ TEST(OverlayLoaderGuest, AProgramServedByANativeModuleMatchesTheInterpreter) {
     overlay_module_reset();
     overlay_image_warm_set_delay_ms(0);
 
-    const fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg21_e060fa62_gc00000000_f0";
+    const fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg22_e060fa62_gc00000000_f0";
     fs::create_directories(dir);
     const fs::path module = dir / "80030000_00000001.so";
     fs::copy_file(kModules / "loader_sum.so", module);

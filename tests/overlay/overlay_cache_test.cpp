@@ -37,7 +37,7 @@ int32_t warm_pending() {
 
 const fs::path kModules = QV_OVERLAY_MODULES_DIR;
 constexpr uint32_t kConfigHash = 0x12345678u;
-const std::string kTag = "cg21_e060fa62_gc12345678_f0";
+const std::string kTag = "cg22_e060fa62_gc12345678_f0";
 // The manifest of the test module's two routines.
 const std::string kGoodManifest = "F 80010000 0\nR 80010000 10\nF 80010010 0\nR 80010010 10\n";
 
@@ -380,13 +380,13 @@ TEST_F(OverlayCache, AFullIndexIgnoresFurtherFilesAndSaysWhere) {
 }
 
 TEST_F(OverlayCache, ModulesUnderAnotherCodegenTagAreReported) {
-    fs::path other = cache / "TOV" / "tcc" / "linux-x64" / "cg21_deadbeef_gc12345678_f0";
+    fs::path other = cache / "TOV" / "tcc" / "linux-x64" / "cg22_deadbeef_gc12345678_f0";
     install(other, "00010000_0000000A", "good");
     init();
     EXPECT_EQ(overlay_cache_count(), 0);
     std::string msg = overlay_loader_last_msg();
     EXPECT_EQ(msg.rfind("*** OVERLAY CACHE HASH MISMATCH: this build reads tcc/" + kTag +
-                            " but shards exist under tcc/cg21_deadbeef_gc12345678_f0.",
+                            " but shards exist under tcc/cg22_deadbeef_gc12345678_f0.",
                         0),
               0u)
         << msg;

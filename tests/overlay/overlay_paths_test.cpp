@@ -53,10 +53,10 @@ TEST(OverlayPaths, SegmentAndTierFromThePath) {
         uint32_t segment;
         int tier;
     } cases[] = {
-        {"/c/g/gcc/linux-x64/cg21/00010000_00000000.so", 0x80000000u, 2},
-        {"/c/g/tcc/linux-x64/cg21/seg-kuseg/00010000_00000000.so", 0x00000000u, 1},
-        {"/c/g/gcc/linux-x64/cg21/seg-kseg1/00010000_00000000.so", 0xA0000000u, 2},
-        {"/c/g/GCC/linux-x64/cg21/SEG-KSEG1/00010000_00000000.so", 0x80000000u, 0},
+        {"/c/g/gcc/linux-x64/cg22/00010000_00000000.so", 0x80000000u, 2},
+        {"/c/g/tcc/linux-x64/cg22/seg-kuseg/00010000_00000000.so", 0x00000000u, 1},
+        {"/c/g/gcc/linux-x64/cg22/seg-kseg1/00010000_00000000.so", 0xA0000000u, 2},
+        {"/c/g/GCC/linux-x64/cg22/SEG-KSEG1/00010000_00000000.so", 0x80000000u, 0},
         {"/c/gccx/seg-kseg1x/00010000_00000000.so", 0x80000000u, 0},
         {"00010000_00000000.so", 0x80000000u, 0},
         {"seg-kuseg/00010000_00000000.so", 0x00000000u, 0},

@@ -122,7 +122,7 @@ TEST_F(OverlayValidate, CachedCrcOfAWholeModule) {
     overlay_cache_reset();
     put(0x10000, {kAddiu, kJrRa, kNop, kNop});
     put(0x10010, {kAddiu, kJrRa, kNop, kNop});
-    fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg21_e060fa62_gc00000000_f0";
+    fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg22_e060fa62_gc00000000_f0";
     fs::create_directories(dir);
     auto install = [&](const std::string &name, uint32_t crc0, uint32_t crc1) {
         fs::copy_file(fs::path(QV_OVERLAY_MODULES_DIR) / "good.so", dir / (name + ".so"));

@@ -111,7 +111,7 @@ protected:
         for (uint32_t e : entries) interpret(e);
         interp_cycles = interpret(kBase);
         if (with_stores()) store_cycles = interpret(kStore);
-        const fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg21_e060fa62_gc00000000_f0";
+        const fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg22_e060fa62_gc00000000_f0";
         fs::create_directories(dir);
         module = dir / "80110000_00000001.so";
         fs::copy_file(kModules / "shadow.so", module);

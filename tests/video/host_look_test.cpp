@@ -162,6 +162,7 @@ TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engi
     EXPECT_EQ(ws_config.mode, 2);
     EXPECT_EQ(ws_config.xnum, ws_config.xden);
     ASSERT_EQ(ws_native_wide_active(), 1);
+    const qvtest::RecordersOn recorders; // the present ring records only then
     const uint64_t seq = present_ring_total();
     present_ring_commit(2, 320, 240, 320 + ws_nw_extra());
     PresentRingRecord r{};

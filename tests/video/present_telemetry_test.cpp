@@ -23,6 +23,8 @@ protected:
         VideoPortsTest::TearDown();
     }
     uint64_t saved_frame = 0;
+    // The rings record only while the recorders are on.
+    qvtest::RecordersOn recorders;
 };
 
 TEST_F(Telemetry, the_present_ring_keeps_the_last_4096_records) {

@@ -393,6 +393,7 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, z0) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)
 #define psx_gen_loop_load_again(c, addr, out, width, cycles, batch, z0) (*(out) = 0, 0)
+#define psx_gen_loop_rounds(batch, mark, v, step, exit) ((void)(batch), (void)(mark), (v))
 #define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr, z0) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
 #define psx_gen_fetch_hits(pc) 0

@@ -1080,6 +1080,91 @@ private:
         return charged;
     }
 
+    // A wait loop polling RAM, whose rounds a copy on host locals books at
+    // once (psx_gen_loop_rounds): from h a block of a branch out comparing
+    // one register, the counter, with zero, and its slot; then straight
+    // line to the branch back to h at b and its slot, register arithmetic
+    // and one LW, LH or LHU made with its run. One ADDIU of the counter to
+    // itself moves it; every other value the round leaves, the load's
+    // address and the branch back's test are the same each round, so a
+    // round only moves the counter. rc 0: not such a loop.
+    struct PollShape {
+        uint32_t rc = 0, step = 0, exit = 0, load = 0;
+    };
+    // The counter's tests that leave, as PSX_GEN_EXIT_* numbers them.
+    enum : uint32_t { kExitEqz, kExitNez, kExitLez, kExitGtz, kExitLtz, kExitGez };
+    PollShape poll_shape(uint32_t h, uint32_t b, uint32_t nh) const {
+        const PollShape none;
+        PollShape k;
+        const uint32_t w = word(h), op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w), bw = word(b);
+        if (nh != 2u || b < h + 8u || !is_branch(w) || is_call(w) || !register_only(word(h + 4))) return none;
+        const uint32_t out = mips_branch_target(h, w);
+        if (out >= h && out < b + 8u) return none;
+        uint32_t rc = rs;
+        if (op == MIPS_OP_BEQ || op == MIPS_OP_BNE) {
+            if ((rs == 0) == (rt == 0)) return none;
+            rc = rs | rt;
+            k.exit = op == MIPS_OP_BEQ ? kExitEqz : kExitNez;
+        } else if (op == MIPS_OP_BLEZ || op == MIPS_OP_BGTZ) {
+            k.exit = op == MIPS_OP_BLEZ ? kExitLez : kExitGtz;
+        } else if (op == MIPS_OP_REGIMM && (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BGEZ)) {
+            k.exit = rt == MIPS_RI_BLTZ ? kExitLtz : kExitGez;
+        } else {
+            return none;
+        }
+        if (!rc || !is_branch(bw) || is_call(bw) || mips_branch_target(b, bw) != h || branch_cond(bw).empty() ||
+            !register_only(word(b + 4)))
+            return none;
+        // The round in order: h's slot, the body, b's test, b's slot. What
+        // each reads and writes (the registers, as bits).
+        struct Step {
+            uint32_t reads, writes;
+        };
+        std::vector<Step> round;
+        uint32_t writers = 0;
+        for (uint32_t p = h + 4u; p <= b + 4u; p += 4) {
+            const uint32_t x = word(p), xop = mips_op(x), roles = mips_roles(x);
+            Step st{0, 0};
+            if (p == b) {
+                st.reads = (roles & MIPS_ROLE_RS ? 1u << mips_rs(x) : 0u) | (roles & MIPS_ROLE_RT ? 1u << mips_rt(x) : 0u);
+            } else if (p != h + 4u && p != b + 4u && mips_is_gpr_load(x)) {
+                if ((xop != MIPS_OP_LW && xop != MIPS_OP_LH && xop != MIPS_OP_LHU) || !mips_rt(x) || k.load || !fuses(p))
+                    return none;
+                k.load = p;
+                st = {1u << mips_rs(x), 1u << mips_rt(x)};
+            } else if (register_only(x) && !is_transfer(x)) {
+                const bool special = xop == MIPS_OP_SPECIAL;
+                if (special && !(roles & MIPS_ROLE_RD)) return none; // MTHI, MTLO and no-ops of unknown codes
+                st.reads = (roles & MIPS_ROLE_RS ? 1u << mips_rs(x) : 0u) |
+                           (special && (roles & MIPS_ROLE_RT) ? 1u << mips_rt(x) : 0u);
+                st.writes = 1u << (special ? mips_rd(x) : mips_rt(x));
+            } else {
+                return none;
+            }
+            st.writes &= ~1u;
+            if (st.writes >> rc & 1u) {
+                if (xop != MIPS_OP_ADDIU || mips_rs(x) != rc || writers++) return none;
+                k.step = mips_imm_s(x);
+            }
+            round.push_back(st);
+        }
+        if (!k.load || writers != 1u) return none;
+        // Each value the round reads is one that does not move from round
+        // to round: a register the loop never writes, or one written
+        // before in the same round from such values (not the one the round
+        // before left, which a round just made may not have). Only the
+        // counter's step reads the counter.
+        uint32_t moved = 0, written = 0;
+        for (const Step &st : round) moved |= st.writes;
+        for (const Step &st : round) {
+            const bool counts = (st.writes >> rc & 1u) != 0;
+            if (!counts && (st.reads & ~1u & (1u << rc | (moved & ~written)))) return none;
+            written |= st.writes;
+        }
+        k.rc = rc;
+        return k;
+    }
+
     // The loop from the run site h (a label psx_gen_loop_at comes back to)
     // to the branch back at b on host locals, when every instruction the
     // copy goes through is register-only, an SB, SH or SW, or an LW, LH or
@@ -1149,6 +1234,11 @@ private:
         run_start_ = R_.start;
         run_end_ = R_.end;
         bool ok = true, loads = false, stores = false, muldivs = false, nested = false, round = false, top_used = false;
+        // A wait loop's rounds booked at once (poll_shape): where the top
+        // notes the local, and whether a back-edge books them.
+        const PollShape poll = poll_shape(h, b, nh);
+        const std::string mark = "/*@mark@*/";
+        bool rounds = false;
         std::set<uint32_t> bails, lone;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
@@ -1202,6 +1292,9 @@ private:
         // already (h's at the top). False: the copy cannot make it.
         auto walk = [&](uint32_t p, HostState s, uint32_t covered, bool tail) -> bool {
             const uint32_t start = p;
+            // The wait loop's load made on its plain road in this block: its
+            // round then adds the same to the local each time.
+            bool poll_plain = false;
             auto fail = [&] {
                 if (tail) *bad_tail = start;
                 return false;
@@ -1259,6 +1352,7 @@ private:
                     } else {
                         // Under a credit the load's step is free and ends it.
                         if (z0) entry |= 1u;
+                        poll_plain = p == poll.load && !s.cr && z0;
                         line(std::string("  if (PSX_GEN_RARE(!") + (s.cr ? "psx_gen_loop_load_on" : "psx_gen_loop_load") +
                              "(c, " + ea + ", " + std::to_string(rt) + ", " + lit(lu) + ", &v, " + width + ", " +
                              std::to_string(n) + ", " + lit(ru) + ", " + lit(u0) + ", " + std::to_string(first) + ", &batch" +
@@ -1405,6 +1499,11 @@ private:
                                 r.last = 0;
                             }
                             const bool top_again = r.clear == top.clear && r.last == top.last;
+                            if (top_again && poll.rc && poll_plain) {
+                                set(poll.rc, "psx_gen_loop_rounds(&batch, mark, " + R(poll.rc) + ", " + lit(poll.step) +
+                                                 ", " + std::to_string(poll.exit) + "u)");
+                                rounds = true;
+                            }
                             line("goto " + (top_again ? "HT_" + tag : block(h, r)) + ";");
                             top_used |= top_again;
                             round = true;
@@ -1450,7 +1549,7 @@ private:
         // The blocks a copy may hold, to keep the emitted code's size in
         // check.
         constexpr size_t kMaxBlocks = 16;
-        o_ += "HT_" + tag + ":\n";
+        o_ += "HT_" + tag + ":\n" + mark;
         ok = walk(h, top, h + 4 * nh, false);
         for (size_t i = 0; ok && i < todo.size(); i++) {
             if (blocks.size() > kMaxBlocks) {
@@ -1489,6 +1588,7 @@ private:
         }
         bails_.insert(bails.begin(), bails.end());
         if (!top_used) body.erase(0, ("HT_" + tag + ":\n").size());
+        body.replace(body.find(mark), mark.size(), rounds ? "    mark = batch;\n" : "");
         std::string in, out;
         for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
@@ -1499,7 +1599,7 @@ private:
             body.replace(at, sync.size(), book);
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
-        o += "    uint64_t batch, base;\n    int t;\n";
+        o += std::string("    uint64_t batch, base") + (rounds ? ", mark" : "") + ";\n    int t;\n";
         // PSX_GEN_LOOP_LOADS (1), PSX_GEN_LOOP_STORES (2) and
         // PSX_GEN_LOOP_MULDIV (4), as numbers:
         // the overlay prelude names none.
