@@ -508,6 +508,20 @@ namespace {
 
 // Steps 6 to 8 of one instruction. Instantiated so that the plain copy
 // carries nothing of precise geometry (kTrack) or of site hooks (kSites).
+// The multiply unit's products, as execute and run_block's own forms make them.
+inline void mult_signed(CPUState *c, uint32_t a, uint32_t b) {
+    const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+    psx_muldiv_set(c, psx_mult_latency_s((int32_t)b));
+    c->lo = (uint32_t)p;
+    c->hi = (uint32_t)((uint64_t)p >> 32);
+}
+inline void mult_unsigned(CPUState *c, uint32_t a, uint32_t b) {
+    const uint64_t p = (uint64_t)a * b;
+    psx_muldiv_set(c, psx_mult_latency_u(b));
+    c->lo = (uint32_t)p;
+    c->hi = (uint32_t)(p >> 32);
+}
+
 template <bool kTrack, bool kSites = false>
 inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
                                                   uint32_t uses, bool delayed, uint32_t old_rt) {
@@ -564,20 +578,8 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         case MIPS_FN_MTHI: c->hi = r[rs]; break;
         case MIPS_FN_MFLO: psx_muldiv_stall(c); r[rd] = c->lo; break;
         case MIPS_FN_MTLO: c->lo = r[rs]; break;
-        case MIPS_FN_MULT: {
-            int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
-            psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rt]));
-            c->lo = (uint32_t)p;
-            c->hi = (uint32_t)((uint64_t)p >> 32);
-            break;
-        }
-        case MIPS_FN_MULTU: {
-            uint64_t p = (uint64_t)r[rs] * r[rt];
-            psx_muldiv_set(c, psx_mult_latency_u(r[rt]));
-            c->lo = (uint32_t)p;
-            c->hi = (uint32_t)(p >> 32);
-            break;
-        }
+        case MIPS_FN_MULT: mult_signed(c, r[rs], r[rt]); break;
+        case MIPS_FN_MULTU: mult_unsigned(c, r[rs], r[rt]); break;
         case MIPS_FN_DIV: {
             int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
             if (d == 0) {
@@ -873,6 +875,7 @@ namespace {
 enum BlockKind : uint8_t {
     BK_SLOW, // not in a block: the per-instruction road runs it
     BK_GENERIC, // no transfer, no trap: exec's own body
+    BK_MFHI, BK_MFLO, BK_MULT, BK_MULTU, // the multiply unit's busiest forms, by their decoded fields
     BK_NOP,
     BK_SLL, BK_SRL, BK_SRA, BK_SLLV, BK_SRLV, BK_SRAV,
     BK_ADDU, BK_SUBU, BK_AND, BK_OR, BK_XOR, BK_NOR, BK_SLT, BK_SLTU,
@@ -1089,6 +1092,11 @@ BlockKind special_kind(uint32_t w) {
     case MIPS_FN_JALR: return BK_JALR;
     case MIPS_FN_SYSCALL:
     case MIPS_FN_BREAK: return BK_SLOW;
+    // A read into r0 still waits for the unit.
+    case MIPS_FN_MFHI: return BK_MFHI;
+    case MIPS_FN_MFLO: return BK_MFLO;
+    case MIPS_FN_MULT: return BK_MULT;
+    case MIPS_FN_MULTU: return BK_MULTU;
     default:
         // The multiply unit's moves and operations; the function codes left do nothing.
         return mips_is_decodable(w) ? BK_GENERIC : BK_NOP;
@@ -1882,6 +1890,39 @@ inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint3
     }
 }
 
+// Of the next max rounds of a RAM wait loop whose counter, at v when the
+// first is tested, moves by step each round, how many lead ones the top's
+// test lets go round. Where the counter's signed value does not wrap, it
+// moves one way, so the first test that branches out is found by
+// arithmetic; the rounds stop short of a wrap.
+inline uint64_t counter_rounds_untaken(uint8_t kind, uint32_t v, uint32_t step, uint64_t max) {
+    if (zero_branch_taken(kind, v)) return 0;
+    const int64_t x = (int32_t)v, s = (int32_t)step;
+    if (s == 0) return max;
+    // Rounds 0 to room keep x + j * s inside the signed word.
+    const int64_t room = s > 0 ? (INT32_MAX - x) / s : (x - INT32_MIN) / -s;
+    int64_t first = room + 1; // the first round whose test branches out, or past the room
+    switch (kind) {
+    case BK_BEQ:
+        if (-x % s == 0 && -x / s > 0) first = -x / s;
+        break;
+    case BK_BNE: first = 1; break; // it went round at zero
+    case BK_BLEZ:
+        if (s < 0) first = (x - s - 1) / -s;
+        break;
+    case BK_BGTZ:
+        if (s > 0) first = -x / s + 1;
+        break;
+    case BK_BLTZ:
+        if (s < 0) first = x / -s + 1;
+        break;
+    default:
+        if (s > 0) first = (-x + s - 1) / s;
+        break;
+    }
+    return std::min<uint64_t>(max, (uint64_t)std::min(first, room + 1));
+}
+
 // The counter of a RAM wait loop: body b's branch goes back to top, a
 // block of a branch comparing one register with zero whose fall-through
 // is b. One addiu of that register to itself moves it each round, and no
@@ -2023,6 +2064,11 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         return;
     uint64_t rounds = 0;
     bool stepped = false; // the last round's body stepped one by one
+    // Where the last body stepped left the rounds (rounds 0: none yet).
+    struct {
+        uint64_t rounds, time;
+        uint32_t batch, limit;
+    } mark = {0, 0, 0, 0};
     const uint32_t round_charge = top->n + fr->charge;
     const uint8_t kind = top->ins[0].kind;
     for (;;) {
@@ -2037,8 +2083,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             top->icache_gen == g_psx_icache_gen && b->icache_gen == g_psx_icache_gen) {
             uint32_t ahead = std::min({(g_psx_clock.batch_limit - 1u - first) / round_charge + 1u,
                                        (fc.stop - 1u - last_after) / da + 1u, fc.polls / 2u});
-            uint32_t j = 0;
-            while (j < ahead && !zero_branch_taken(kind, v + j * step)) j++;
+            const uint32_t j = (uint32_t)counter_rounds_untaken(kind, v, step, ahead);
             if (j) {
                 stepped = false;
                 fast_chain_took(fc, fc.after + b->n - 1u, b->n);
@@ -2083,8 +2128,35 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
         }
         stepped = fit == kStepsCommit;
         fast_chain_took(fc, after, top->n);
-        v += k.top_step + k.body_step;
+        v += step;
         rounds++;
+        if (!stepped) continue;
+        // A body stepped that leaves the batch and its limit as the one
+        // stepped before left them ends a period: the rounds since then
+        // start from the same state but for guest time, the counter and
+        // the chain's counts, and each period after them does the same
+        // while it stays as far from the roads that differ. Those periods
+        // are made in one sum: every commit in them lands more than a
+        // batch short of the deadline (so each limit is a whole batch),
+        // both transfers of their last round are inside the chain's stop
+        // and polls, and the counter's test lets each of their rounds go
+        // round.
+        const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+        if (mark.rounds && g_psx_clock.batch == mark.batch && g_psx_clock.batch_limit == mark.limit) {
+            const uint64_t p = rounds - mark.rounds, dt = t - mark.time;
+            const uint64_t due = g_psx_clock.next_service_cycle, margin = 2u * PSX_BATCH_MAX + top->n + b->charge_max;
+            const uint64_t need = (uint64_t)fc.after + b->n + 1u;
+            uint64_t m = due > t + margin ? (due - t - margin) / dt : 0;
+            m = fc.stop >= need ? std::min(m, (fc.stop - need) / (p * da)) : 0;
+            m = std::min(m, fc.polls / (2u * p));
+            m = counter_rounds_untaken(kind, v, step, m * p) / p;
+            g_psx_clock.cycle_count += m * dt;
+            fc.after += (uint32_t)(m * p * da);
+            fc.polls -= (uint32_t)(2u * m * p);
+            v += (uint32_t)(m * p) * step;
+            rounds += m * p;
+        }
+        mark = {rounds, g_psx_clock.cycle_count + g_psx_clock.batch, g_psx_clock.batch, g_psx_clock.batch_limit};
     }
     if (rounds == 0) return;
     // A body stepped last leaves no record applied for the next to find.
@@ -2118,7 +2190,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // a block going round its own start (InterpBlock::rounds), which looks
     // for a spin first.
     static const void *const kAt[] = {
-        &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,   // SLOW, GENERIC, multiply unit
+        &&op_nop,
         &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
         &&op_addu,      &&op_subu,     &&op_and,    &&op_or,     &&op_xor,   &&op_nor,     &&op_slt, &&op_sltu,
         &&op_addiu,     &&op_slti,     &&op_sltiu,  &&op_andi,   &&op_ori,   &&op_xori,    &&op_li,
@@ -2126,7 +2199,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
-        &&op_generic_c, &&op_generic_c, &&op_nop_c,
+        &&op_generic_c, &&op_generic_c, &&op_mfhi,  &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_c,
         &&op_sll_c,     &&op_srl_c,    &&op_sra_c,  &&op_sllv_c, &&op_srlv_c, &&op_srav_c,
         &&op_addu_c,    &&op_subu_c,   &&op_and_c,  &&op_or_c,   &&op_xor_c, &&op_nor_c,   &&op_slt_c, &&op_sltu_c,
         &&op_addiu_c,   &&op_slti_c,   &&op_sltiu_c, &&op_andi_c, &&op_ori_c, &&op_xori_c, &&op_li_c,
@@ -2134,7 +2208,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq_c,     &&op_bne_c,    &&op_blez_c, &&op_bgtz_c, &&op_bltz_c, &&op_bgez_c, &&op_bltzal_c, &&op_bgezal_c,
         &&op_j_c,       &&op_jal_c,    &&op_jr_c,   &&op_jalr_c,
-        &&op_generic,   &&op_generic,  &&op_nop_s,
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_s,
         &&op_sll_s,     &&op_srl_s,    &&op_sra_s,  &&op_sllv_s, &&op_srlv_s, &&op_srav_s,
         &&op_addu_s,    &&op_subu_s,   &&op_and_s,  &&op_or_s,   &&op_xor_s, &&op_nor_s,   &&op_slt_s, &&op_sltu_s,
         &&op_addiu_s,   &&op_slti_s,   &&op_sltiu_s, &&op_andi_s, &&op_ori_s, &&op_xori_s, &&op_li_s,
@@ -2142,7 +2217,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
-        &&op_generic,   &&op_generic,  &&op_nop_r,
+        &&op_generic,   &&op_generic,  &&op_mfhi,   &&op_mflo,   &&op_mult,  &&op_multu,
+        &&op_nop_r,
         &&op_sll_r,     &&op_srl_r,    &&op_sra_r,  &&op_sllv_r, &&op_srlv_r, &&op_srav_r,
         &&op_addu_r,    &&op_subu_r,   &&op_and_r,  &&op_or_r,   &&op_xor_r, &&op_nor_r,   &&op_slt_r, &&op_sltu_r,
         &&op_addiu_r,   &&op_slti_r,   &&op_sltiu_r, &&op_andi_r, &&op_ori_r, &&op_xori_r, &&op_li_r,
@@ -2575,6 +2651,23 @@ op_sw:
     }
 op_generic:
     QV_GENERIC(QV_NEXT);
+    // The multiply unit's reads wait for it; nothing of these reaches the bus.
+op_mfhi:
+    psx_muldiv_stall(c);
+    r[d->rd] = c->hi;
+    r[0] = 0;
+    QV_NEXT;
+op_mflo:
+    psx_muldiv_stall(c);
+    r[d->rd] = c->lo;
+    r[0] = 0;
+    QV_NEXT;
+op_mult:
+    mult_signed(c, r[d->rs], r[d->rt]);
+    QV_NEXT;
+op_multu:
+    mult_unsigned(c, r[d->rs], r[d->rt]);
+    QV_NEXT;
 op_generic_c:
     QV_GENERIC(QV_COVERED_NEXT);
 #undef QV_GENERIC

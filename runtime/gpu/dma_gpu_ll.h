@@ -108,37 +108,60 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
     };
     for (;;) {
         switch (phase) {
-        case DMA_GPU_LL_PHASE_HEADER: {
-            if (nodes >= node_limit) {
-                stop(1);
-                return;
-            }
-            const uint32_t header = ops.read_word(node);
-            nodes++;
-            index = 0;
-            words++;
-            next = header & DMA_GPU_LL_END;
-            count = header >> 24;
-            emit = 1;
-            if (count == 0) {
-                empty_nodes = empty_nodes < 0 ? 0 : empty_nodes + 1;
-                if (next == DMA_GPU_LL_END) {
-                    stop(s->error);
+        case DMA_GPU_LL_PHASE_HEADER:
+            // Whole nodes in a row while the budget holds each one's words:
+            // header, words and the cycle on to the next header, as the
+            // loop's turns would take them. A node whose words outrun the
+            // budget goes on to the words step with its header taken.
+            for (;;) {
+                if (nodes >= node_limit) {
+                    stop(1);
                     return;
                 }
-                node = next;
-                break;
+                const uint32_t header = ops.read_word(node);
+                nodes++;
+                index = 0;
+                words++;
+                next = header & DMA_GPU_LL_END;
+                count = header >> 24;
+                emit = 1;
+                if (count == 0) {
+                    empty_nodes = empty_nodes < 0 ? 0 : empty_nodes + 1;
+                    if (next == DMA_GPU_LL_END) {
+                        stop(s->error);
+                        return;
+                    }
+                    node = next;
+                } else {
+                    // The node's words are the next step, a cycle on.
+                    if (budget == 0) {
+                        phase = DMA_GPU_LL_PHASE_WORDS;
+                        store();
+                        s->wait = 1;
+                        return;
+                    }
+                    budget--;
+                    if (count - 1u > budget) {
+                        phase = DMA_GPU_LL_PHASE_WORDS;
+                        break;
+                    }
+                    ops.emit_run(node + 4u, count, words);
+                    budget -= count - 1u;
+                    words += count;
+                    index = count;
+                    if (next == DMA_GPU_LL_END) {
+                        stop(s->error);
+                        return;
+                    }
+                    node = next;
+                }
+                if (budget == 0) {
+                    store();
+                    s->wait = 1;
+                    return;
+                }
+                budget--;
             }
-            phase = DMA_GPU_LL_PHASE_WORDS;
-            // The node's words are the next step, a cycle on: with budget
-            // left it runs here, as the loop's next turn would run it.
-            if (budget == 0) {
-                store();
-                s->wait = 1;
-                return;
-            }
-            budget--;
-        }
             [[fallthrough]];
         case DMA_GPU_LL_PHASE_WORDS: {
             // The words due now and within the budget go in one run: the

@@ -8,6 +8,7 @@
 
 #include "cases_alu.h"
 #include "cases_work.h"
+#include "core/check_polls.h"
 #include "core/memory_diag.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
@@ -189,7 +190,16 @@ struct WaitOutcome {
     CPUState cpu;
     uint64_t hash, cycles, insns, mmio, pumps, rounds, max_gap;
     uint32_t quiet;
+    // The host's polls at interrupt checks (a save state's or a rewind's
+    // way in): how many, and a hash of the guest time and PC of each.
+    uint64_t host_polls, host_poll_hash;
 };
+
+WaitOutcome *s_polled = nullptr;
+void note_host_poll(CPUState *, uint32_t pc) {
+    s_polled->host_polls++;
+    s_polled->host_poll_hash = (s_polled->host_poll_hash ^ (psx_get_cycle_count() << 32 | pc)) * 0x100000001B3ull;
+}
 
 class WaitLoop : public GuestProgram {
 protected:
@@ -205,7 +215,11 @@ protected:
         const uint32_t quiet = (uint32_t)g_psx_exc.irq_quiet_checks;
         g_interp.pump_max_gap_insns = 0;
         WaitOutcome o;
+        o.host_polls = o.host_poll_hash = 0;
+        s_polled = &o;
+        psx_check_poll_set(PSX_CHECK_POLL_REWIND, note_host_poll);
         o.values = run(name, param);
+        psx_check_poll_set(PSX_CHECK_POLL_REWIND, nullptr);
         interp_set_poll_skip(1);
         o.cpu = cpu;
         o.hash = qvss::machine_hash(cpu);
@@ -230,6 +244,8 @@ protected:
         EXPECT_EQ(at_once.pumps, one.pumps);
         EXPECT_EQ(at_once.quiet, one.quiet);
         EXPECT_EQ(at_once.max_gap, one.max_gap);
+        EXPECT_EQ(at_once.host_polls, one.host_polls);
+        EXPECT_EQ(at_once.host_poll_hash, one.host_poll_hash);
     }
 };
 
@@ -271,6 +287,30 @@ TEST_F(WaitLoop, RamWaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
         }
     }
     // Most rounds of the waits are made at once.
+    EXPECT_GT(at_once.rounds, 100000u);
+}
+
+// The same waits with counters moved by two (tested with bltz) and by
+// three in the top's slot (bgtz): the rounds made at once stop where the
+// counter's test first branches out, found by arithmetic, as the rounds
+// one by one do.
+TEST_F(WaitLoop, RamWaitLoopCountersMovedByMoreThanOneEndAsRunOneByOne) {
+    const uint32_t wide = 1u << 16;
+    const WaitOutcome one = outcome("ramwait", wide | 16u, 0), at_once = outcome("ramwait", wide | 16u, 1);
+    ASSERT_EQ(one.values.size(), 48u);
+    expect_same(at_once, one);
+    const uint32_t limits[4] = {100000000u, 3001u, 77u, 5000u};
+    for (uint32_t f = 4; f < 16u; f++) {
+        const int32_t n = (int32_t)limits[f / 4u];
+        int32_t left = 0;
+        if (f % 4u == 0) {
+            for (left = n; left >= 0;) left -= 2;
+        } else if (f % 4u == 1) {
+            for (left = -n; left <= 0;) left += 3;
+            left += 3; // the slot moves it on the way out too
+        }
+        EXPECT_EQ(one.values[3u * f], (uint32_t)left) << "frame " << f;
+    }
     EXPECT_GT(at_once.rounds, 100000u);
 }
 
