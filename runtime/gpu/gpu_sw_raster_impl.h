@@ -1006,23 +1006,47 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
     return r->y_first <= r->y_last && r->bb.x1 <= r->bb.x2;
 }
 
+// Whether the long edge is every row's left end: its exact x at the
+// middle vertex's row lies left of that vertex. The edges meet only at
+// vertices, and each row's ends are the ceilings of the edges' exact x,
+// which keep their order, so the long edge lies on one side of the short
+// ones over the whole triangle.
+inline bool long_edge_left(const TriRows &r, const int xs[3]) {
+    const int ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
+    return (int64_t)xs[r.top] * (ybot - ytop) + (int64_t)(xs[r.bot] - xs[r.top]) * (ymid - ytop) <
+           (int64_t)xs[r.mid] * (ybot - ytop);
+}
+
+// How a walk knows which edge is a row's left end: asked per row, or the
+// long edge's side known for the whole triangle (long_edge_left).
+enum SpanOrder { kEitherSide, kLongLeft, kLongRight };
+
 // The span of row y between the long edge's x xl and the short one's xsh,
 // if any, cut to the bounds (kClip) and handed to row. Without kClip the
 // caller knows every vertex lies within the bounds' columns: an edge's x
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
-template <bool kClip, class U, class F>
+template <bool kClip, int kOrder, class U, class F>
 [[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, v4i num, U upper, int xl, int xsh,
                                              F &row) {
-    if (xl == xsh) return;
-    const int left = imin(xl, xsh), right = imax(xl, xsh);
+    if constexpr (kOrder == kEitherSide) {
+        if (xl == xsh) return;
+    }
+    const int left = kOrder == kLongLeft ? xl : kOrder == kLongRight ? xsh : imin(xl, xsh);
+    const int right = kOrder == kLongLeft ? xsh : kOrder == kLongRight ? xl : imax(xl, xsh);
+    // A known order has no span ending left of its start: an empty one
+    // ends where it starts.
+    if constexpr (kOrder != kEitherSide) {
+        if (right <= left) return;
+    }
+    const bool long_left = kOrder == kEitherSide ? xl < xsh : kOrder == kLongLeft;
     if constexpr (!kClip) {
-        row(y, px, num, upper, xl < xsh, left, right, left, right);
+        row(y, px, num, upper, long_left, left, right, left, right);
         return;
     }
     const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
     if (xa >= xb) return;
-    row(y, px, num, upper, xl < xsh, left, right, xa, xb);
+    row(y, px, num, upper, long_left, left, right, xa, xb);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -1065,8 +1089,9 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // load prefers). Either way both edges step as one EdgePair.
 // turn() is called where the one-loop walk passes the middle vertex
 // (before that row), so that its rows may keep the lower half's terms
-// from there on rather than pick them on every row.
-template <bool kSplit, bool kClip, class F, class T>
+// from there on rather than pick them on every row. kOrder: how a row
+// knows its left end (SpanOrder).
+template <bool kSplit, bool kClip, int kOrder, class F, class T>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
                                              uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
@@ -1077,12 +1102,12 @@ template <bool kSplit, bool kClip, class F, class T>
     v4i num;
     uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
-        auto rows = [&](int y0, int y1, auto upper) {
+        auto rows = [&](int y0, int y1, auto upper) __attribute__((always_inline)) {
             num = splat_i(y0) - (upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, px, num, upper, xl, xsh, row);
+                walk_span<kClip, kOrder>(bb, y, px, num, upper, xl, xsh, row);
                 num += lanes32<1>();
                 px += width;
             }
@@ -1110,7 +1135,7 @@ template <bool kSplit, bool kClip, class F, class T>
             for (; y <= y_end; y++) {
                 const int xl = p.v[0], xsh = p.v[1];
                 edge_pair_step(&p);
-                walk_span<kClip>(bb, y, px, num, y < ymid, xl, xsh, row);
+                walk_span<kClip, kOrder>(bb, y, px, num, y < ymid, xl, xsh, row);
                 num += lanes32<1>();
                 px += width;
             }
@@ -1141,10 +1166,7 @@ template <bool kSorted>
 inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea_long, const EdgeAttrs &ea_upper,
                           const EdgeAttrs &ea_lower) {
     const int ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    // The long edge's exact x at the middle vertex's row left of that vertex.
-    const bool long_left = !kSorted || (int64_t)xs[r.top] * (ybot - ytop) +
-                                               (int64_t)(xs[r.bot] - xs[r.top]) * (ymid - ytop) <
-                                           (int64_t)xs[r.mid] * (ybot - ytop);
+    const bool long_left = !kSorted || long_edge_left(r, xs);
     const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
     if (long_left)
         return RowTerms{{&ea_long, &ea_upper, v4f{dl, du, 1, 1}}, {&ea_long, &ea_lower, v4f{dl, dw, 1, 1}},
@@ -1352,7 +1374,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     auto turn = [&] { half = rt.lower; };
     auto walk = [&](auto clip, auto feeds) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
-        walk_rows<false, kClip>(
+        walk_rows<false, kClip, kEitherSide>(
             xs, r, rt.top_upper, rt.top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
@@ -1507,10 +1529,11 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     };
     // As the textured walk; the split walk knows its half in each loop, so
-    // nothing turns.
-    auto walk = [&](auto clip) __attribute__((always_inline)) {
+    // nothing turns, and the long edge's side is known for the whole
+    // triangle, so no row asks which end is which.
+    auto walk = [&](auto clip, auto order) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
-        walk_rows<true, kClip>(
+        walk_rows<true, kClip, decltype(order)::value>(
             xs, r, top_upper, top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
@@ -1518,10 +1541,16 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                 },
             [] {});
     };
+    auto walk_sides = [&](auto clip) __attribute__((always_inline)) {
+        if (long_edge_left(r, xs))
+            walk(clip, std::integral_constant<int, kLongLeft>{});
+        else
+            walk(clip, std::integral_constant<int, kLongRight>{});
+    };
     if (within_columns(xs, r.bb, width))
-        walk(std::false_type{});
+        walk_sides(std::false_type{});
     else
-        walk(std::true_type{});
+        walk_sides(std::true_type{});
 }
 
 template <int K, bool kMark>

@@ -145,7 +145,7 @@ TEST_P(PresentGlAtScale, ACheckerboardShowsBlackBordersAndNearestTexels) {
 INSTANTIATE_TEST_SUITE_P(Scales, PresentGlAtScale, testing::Values(1, 2, 3, 4));
 
 TEST_F(PresentGl, EveryPresentLeavesItsRecordInTheOpenGlPresentRing) {
-    const qvtest::RecordersOn recorders; // as the debug server, the ring's reader, has them
+    const qvtest::RecordersOn recorders; // the presents' records are kept only then
     ASSERT_EQ(start(1), 1);
     resize(640, 480);
     const uint64_t before = gl_renderer_pres_total();
