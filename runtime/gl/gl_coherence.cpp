@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "diag/diag_recorders.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
@@ -77,7 +78,12 @@ void present_mark(int x0, int y0, int x1, int y1) {
     G.probe_dirty_marks++;
 }
 
+// The ring has no reader but the debug server: it records only while the
+// recorders are on (a plain run would fill its 1 MiB); the present's dirty
+// marks are made in every run.
 void coh_record(int kind, int x0, int y0, int x1, int y1) {
+    if (kind == 1 || kind == 2 || kind == 4 || kind == 5) present_mark(x0, y0, x1, y1);
+    if (!g_diag_recorders_on) return;
     GlContext &G = gl_context();
     GlCoherenceEvent &e = G.coh_ring[G.coh_seq % kCohRing];
     G.coh_seq++;
@@ -89,7 +95,6 @@ void coh_record(int kind, int x0, int y0, int x1, int y1) {
     e.x1 = static_cast<int16_t>(x1);
     e.y1 = static_cast<int16_t>(y1);
     e.pad2 = 0;
-    if (kind == 1 || kind == 2 || kind == 4 || kind == 5) present_mark(x0, y0, x1, y1);
 }
 
 void up_add(int x0, int y0, int x1, int y1) {

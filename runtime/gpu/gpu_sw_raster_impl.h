@@ -571,6 +571,24 @@ template <int K> [[gnu::always_inline]] inline SideAttrs side_at(const EdgeAttrs
     return s;
 }
 
+// Two edges' Gouraud terms side by side, for the AVX2 build's rows: the
+// first edge's in lanes 0 .. 3, the second's in lanes 4 .. 7.
+struct SidePair {
+    v8i ca;
+    v8f dg;
+};
+[[gnu::target("avx2")]] inline SidePair side_pair(const EdgeAttrs &a, const EdgeAttrs &b) {
+    return SidePair{join8(a.ca, b.ca), (v8f)_mm256_insertf128_ps(_mm256_castps128_ps256((__m128)a.dg), (__m128)b.dg, 1)};
+}
+// side_at of both edges, the first at fraction k[0], the second at k[1]:
+// the same multiply, truncation and add per lane, in one register.
+[[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v4f k) {
+    const __m256 kk = _mm256_permutevar8x32_ps(_mm256_castps128_ps256((__m128)k), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    return p.ca + __builtin_convertvector(p.dg * (v8f)kk, v8i);
+}
+[[gnu::target("avx2")]] inline v4i low_half(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
+[[gnu::target("avx2")]] inline v4i high_half(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
+
 inline Attr attr_of(const SideAttrs &s) {
     Attr a{};
     a.u = s.f0[0];
@@ -1148,12 +1166,9 @@ template <bool kSplit, bool kClip, int kOrder, class F, class T>
     }
 }
 
-// The fast path's per-row terms of a triangle. kSorted: its two halves'
-// edges sorted into the span's left and right ends once, the long edge lying
-// on one side of the short ones over the whole triangle (the edges meet only
-// at vertices, and each row's ends are the ceilings of the edges' exact x,
-// which keep their order); otherwise kept as long and short, each row
-// picking its sides (the leaner rows of the other kinds prefer that).
+// The fast path's per-row terms of a triangle: its two halves' edges
+// sorted into the span's left and right ends once (long_edge_left), so no
+// row picks its sides.
 struct HalfTerms {
     const EdgeAttrs *l, *r;
     v4f den; // lanes: the first and second side's denominators
@@ -1162,29 +1177,23 @@ struct RowTerms {
     HalfTerms upper, lower;   // above the middle vertex, and at it and below
     v4i top_upper, top_lower; // rows of those edges' starts
 };
-template <bool kSorted>
 inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea_long, const EdgeAttrs &ea_upper,
                           const EdgeAttrs &ea_lower) {
     const int ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const bool long_left = !kSorted || long_edge_left(r, xs);
     const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
-    if (long_left)
+    if (long_edge_left(r, xs))
         return RowTerms{{&ea_long, &ea_upper, v4f{dl, du, 1, 1}}, {&ea_long, &ea_lower, v4f{dl, dw, 1, 1}},
                         v4i{ytop, ytop, 0, 0}, v4i{ytop, ymid, 0, 0}};
     return RowTerms{{&ea_upper, &ea_long, v4f{du, dl, 1, 1}}, {&ea_lower, &ea_long, v4f{dw, dl, 1, 1}},
                     v4i{ytop, ytop, 0, 0}, v4i{ymid, ytop, 0, 0}};
 }
 
-// A row's two end attributes from its half's terms (long_left: the row's
-// long edge is its left end, read only when not kSorted).
-template <int K, bool kSorted>
-[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, bool long_left, SideAttrs *L,
-                                             SideAttrs *R) {
+// A row's two end attributes from its half's terms.
+template <int K>
+[[gnu::always_inline]] inline void row_sides(const HalfTerms &h, v4i num, SideAttrs *L, SideAttrs *R) {
     const v4f k = __builtin_convertvector(num, v4f) / h.den;
-    const EdgeAttrs &a = *h.l, &b = *h.r;
-    const bool in_order = kSorted || long_left;
-    *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
-    *R = side_at<K>(in_order ? b : a, in_order ? k[1] : k[0]);
+    *L = side_at<K>(*h.l, k[0]);
+    *R = side_at<K>(*h.r, k[1]);
 }
 
 // One row of a textured triangle pixel by pixel, in order: columns xa ..
@@ -1233,11 +1242,11 @@ template <int K, bool P, int S>
 // A fast triangle's row that may feed its own texture, pixel by pixel: its
 // end attributes made again here, out of line, so that the rows drawn by
 // groups need not keep them for this road.
-template <int K, int S, bool kSorted>
+template <int K, int S>
 [[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
-                               int right, const HalfTerms &h, v4i num, bool long_left) {
+                               int right, const HalfTerms &h, v4i num) {
     SideAttrs L, R;
-    row_sides<K, kSorted>(h, num, long_left, &L, &R);
+    row_sides<K>(h, num, &L, &R);
     return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
 }
 
@@ -1286,8 +1295,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
     const Sampler smp = sampler_of(in.tex, !may_feed);
-    constexpr bool sorted = K == kShadedTextured;
-    const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
+    const RowTerms rt = row_terms(r, xs, ea_long, ea_upper, ea_lower);
     // The terms of the half the walk is in (see walk_rows' turn).
     HalfTerms half = y_first < ymid ? rt.upper : rt.lower;
     uint16_t *const pixels = t.pixels;
@@ -1322,7 +1330,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         if (fast) {
             if constexpr (decltype(feeds)::value) {
                 if (K == kShadedTextured) {
-                    if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, half, num, long_left) && mark)
+                    if (fed_row<K, SD>(in, pen, row, xa, xb, left, right, half, num) && mark)
                         gpu_vram_dirty_mark_row_impl(y);
                     return;
                 }
@@ -1330,7 +1338,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
             SideAttrs L, R;
-            row_sides<K, sorted>(half, num, long_left, &L, &R);
+            row_sides<K>(half, num, &L, &R);
             if constexpr (!decltype(feeds)::value) {
                 if constexpr (kAvx2) {
                     const int n = xb - xa;
@@ -1475,6 +1483,12 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    // The AVX2 build's Gouraud rows take both sides from these (side_pair_at).
+    SidePair pair_upper{}, pair_lower{};
+    if constexpr (kAvx2 && K == kGouraud) {
+        pair_upper = side_pair(ea_long, ea_upper);
+        pair_lower = side_pair(ea_long, ea_lower);
+    }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
     uint16_t *const pixels = t.pixels;
@@ -1493,14 +1507,28 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         } else {
             const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
-            const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+            SideAttrs L{}, R{};
+            if constexpr (kAvx2) {
+                // Both sides at once (side_pair_at), the long edge's in the
+                // low half.
+                const v8i both = side_pair_at(upper ? pair_upper : pair_lower, k);
+                const v4i lo = low_half(both), hi = high_half(both);
+                L.c = long_left ? lo : hi;
+                R.c = long_left ? hi : lo;
+            } else {
+                L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+            }
+            // The baseline build makes the right side only where a row reads it.
+            auto right_side = [&]() __attribute__((always_inline)) {
+                if constexpr (!kAvx2) R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+            };
             if (xb - xa == 1) {
                 // One pixel (a fifth of a typical frame's Gouraud rows): the
                 // group's formula on its three channels at once, and at the
                 // span's left end (fraction 0) the left side's own colour.
                 v4i c = L.c;
                 if (xa != left) {
-                    const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                    right_side();
                     const float f = (float)(xa - left) / (float)(right - left);
                     c += __builtin_convertvector(__builtin_convertvector(R.c - L.c, v4f) * splat(f), v4i);
                 }
@@ -1511,7 +1539,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                 else
                     wrote = put_flat(row + xa, (uint16_t)px, pen);
             } else {
-                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                right_side();
                 bool wide = false;
                 if constexpr (kAvx2) {
                     // Rows of more than one four-lane group take the eight-lane

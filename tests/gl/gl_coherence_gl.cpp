@@ -8,10 +8,16 @@
 #include "gl/gl_internal.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
+#include "support/test_support.h"
 
 namespace {
 
-using GlCoherence = GlTest;
+// The coherence ring records while the recorders are on, as the debug
+// server, its only reader, switches them on.
+class GlCoherence : public GlTest {
+protected:
+    qvtest::RecordersOn recorders;
+};
 
 // The software reference: SW_BACKEND on its own VRAM, the rasteriser
 // rebound to it for each operation and back to the backend's after.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "host/staged_tovalin.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
@@ -186,37 +187,49 @@ TEST(MemoryUse, APlainRunLeavesTheFixedTablesUntouched) {
 }
 
 // The recorders' rings that only the debug server reads (the latency,
-// present and load-transition rings, the execution event ring) and the
-// widescreen prepass's tables (used only while automatic UI squashing is
-// on) are static storage a plain run must leave as zero pages: neither
-// filled by a recorder that is not armed nor written whole by start-up
-// code. Each may hold the page or two of its fields with a start value.
+// present and load-transition rings, the execution event ring, the GL
+// renderer's coherence ring) and the widescreen prepass's tables (used
+// only while automatic UI squashing is on) are static storage a plain run
+// must leave as zero pages: neither filled by a recorder that is not armed
+// nor written whole by start-up code. Each may hold the page or two of
+// its fields with a start value. The windowed demo, for the renderer's.
 TEST(MemoryUse, APlainRunLeavesTheRecordersRingsOutOfMemory) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    const glr::GlContext &G = glr::g_gl_context;
+    const uint64_t coh_at = reinterpret_cast<uintptr_t>(&G.coh_ring) - reinterpret_cast<uintptr_t>(&G);
     const struct {
         const char *what, *symbol;
+        uint64_t offset, size; // a part of the symbol; size 0: the whole
     } rings[] = {
-        {"latency ring", "_ZN12_GLOBAL__N_15s_latE"},
-        {"present and load-transition rings", "_ZN12_GLOBAL__N_17s_ringsE"},
-        {"event ring", "_ZN12_GLOBAL__N_14s_evE"},
-        {"widescreen prepass", "_ZN12_GLOBAL__N_14s_ppE"},
+        {"latency ring", "_ZN12_GLOBAL__N_15s_latE", 0, 0},
+        {"present and load-transition rings", "_ZN12_GLOBAL__N_17s_ringsE", 0, 0},
+        {"event ring", "_ZN12_GLOBAL__N_14s_evE", 0, 0},
+        {"widescreen prepass", "_ZN12_GLOBAL__N_14s_ppE", 0, 0},
+        {"GL coherence ring", "_ZN3glr12g_gl_contextE", coh_at, sizeof G.coh_ring},
     };
     std::vector<std::string> names;
     for (const auto &r : rings) names.push_back(r.symbol);
-    const std::map<std::string, SymbolSpan> spans = symbols_of(QV_TOVALIN_EXE, names);
-    std::map<std::string, long> kib;
-    demo_at_frame_600({"--headless"}, {}, [&](pid_t pid) {
+    const std::map<std::string, SymbolSpan> symbols = symbols_of(QV_TOVALIN_EXE, names);
+    std::vector<SymbolSpan> spans;
+    for (const auto &r : rings) {
+        ASSERT_TRUE(symbols.count(r.symbol)) << r.what << ": " << r.symbol << " not in " << QV_TOVALIN_EXE;
+        const SymbolSpan whole = symbols.at(r.symbol);
+        ASSERT_LE(r.offset + r.size, whole.size) << r.what;
+        spans.push_back(r.size ? SymbolSpan{whole.addr + r.offset, r.size} : whole);
+        ASSERT_GE(spans.back().size, 64u * 1024) << r.what;
+    }
+    qvtest::Xvfb x("1280x720x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    std::vector<long> kib(spans.size(), -1);
+    demo_at_frame_600({}, {"DISPLAY=:" + x.display(), "SDL_AUDIODRIVER=dummy"}, [&](pid_t pid) {
         const uint64_t base = load_base(pid);
-        for (const auto &[name, span] : spans) kib[name] = base ? own_span_kib(pid, base, span) : -1;
+        for (size_t i = 0; i < spans.size(); i++) kib[i] = base ? own_span_kib(pid, base, spans[i]) : -1;
         return 1L;
     });
-    for (const auto &r : rings) {
-        ASSERT_TRUE(spans.count(r.symbol)) << r.what << ": " << r.symbol << " not in " << QV_TOVALIN_EXE;
-        ASSERT_GE(spans.at(r.symbol).size, 64u * 1024) << r.what;
-        ASSERT_TRUE(kib.count(r.symbol)) << r.what;
-        EXPECT_GE(kib[r.symbol], 0) << r.what << ": pagemap unreadable";
-        EXPECT_LE(kib[r.symbol], 8) << r.what << ": " << kib[r.symbol] << " KiB of "
-                                    << spans.at(r.symbol).size / 1024 << " KiB resident";
+    for (size_t i = 0; i < spans.size(); i++) {
+        EXPECT_GE(kib[i], 0) << rings[i].what << ": pagemap unreadable";
+        EXPECT_LE(kib[i], 8) << rings[i].what << ": " << kib[i] << " KiB of " << spans[i].size / 1024
+                             << " KiB resident";
     }
 }
 

@@ -164,6 +164,18 @@ TEST_F(PresentGl, EveryPresentLeavesItsRecordInTheOpenGlPresentRing) {
     EXPECT_EQ(gl_renderer_pres_get(before + 2, r), 0) << "not written yet";
 }
 
+TEST_F(PresentGl, NoPresentIsRecordedWhileTheRecordersAreOff) {
+    ASSERT_EQ(g_diag_recorders_on, 0);
+    ASSERT_EQ(start(1), 1);
+    resize(640, 480);
+    const uint64_t before = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_blank();
+    EXPECT_EQ(gl_renderer_pres_total(), before);
+    uint8_t r[36];
+    EXPECT_EQ(gl_renderer_pres_get(before, r), 0);
+}
+
 TEST_F(PresentGl, AFrameIsSkippedOnlyWhenNothingAskedForIt) {
     ASSERT_EQ(start(1), 1);
     resize(640, 480);

@@ -4,8 +4,8 @@
  * out: a counter tested with bltz and moved by -3, one counted up from
  * below zero by 2 and tested with bgtz, one tested with bnez (left after a
  * round), a body working the loaded word and a register the loop never
- * moves into the value it compares, and a body that sums what it loads (a
- * round that moves more than its counter). Each runs with a limit far
+ * moves into the value it compares, and bodies that sum what they load or
+ * keep a copy of the counter (rounds that move more than their counter). Each runs with a limit far
  * beyond a frame and with limits running out inside one; then, with the
  * interrupt masked, waits on a word nobody moves run out their limits
  * across many device events and host polls. Values per wait: the counter
@@ -122,10 +122,28 @@ static uint32_t wait_summing(volatile uint32_t *p, uint32_t seen, uint32_t n) {
     return n ^ sum;
 }
 
+/* Keeps a copy of the counter each round: it moves with the counter. */
+static uint32_t wait_copying(volatile uint32_t *p, uint32_t seen, uint32_t n) {
+    uint32_t v, u = 0;
+    __asm__ volatile(".set push\n.set noreorder\n"
+                     "1: beqz %1, 2f\n"
+                     "nop\n"
+                     "lw %0, 0(%3)\n"
+                     "addu %2, %1, $0\n"
+                     "beq %0, %4, 1b\n"
+                     "addiu %1, %1, -1\n"
+                     "2:\n"
+                     ".set pop\n"
+                     : "=&r"(v), "+r"(n), "+r"(u)
+                     : "r"(p), "r"(seen)
+                     : "memory");
+    return n ^ (u << 8);
+}
+
 typedef uint32_t (*wait_fn)(volatile uint32_t *p, uint32_t seen, uint32_t n);
 
 int main(void) {
-    static const wait_fn waits[] = {wait_bltz, wait_bgtz, wait_bnez, wait_worked, wait_summing};
+    static const wait_fn waits[] = {wait_bltz, wait_bgtz, wait_bnez, wait_worked, wait_summing, wait_copying};
     static const uint32_t limits[] = {100000000u, 2999u, 64u};
     const uint32_t shapes = sizeof waits / sizeof waits[0];
     uint32_t i, sr;
