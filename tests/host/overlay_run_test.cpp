@@ -126,16 +126,28 @@ protected:
         for (const auto &e : c["candidates"]) matched |= e.value("match", 0) == 1 && e.value("state", -1) == 0;
         return matched && st.value("loads", 0) >= 1 && st.value("dispatch_native", 0ull) > 0;
     }
-    // The module files the cache holds for the overlay's window.
-    std::set<std::string> overlay_modules() const {
-        std::set<std::string> out;
-        std::error_code ec;
+    // The module files the cache holds for the overlay's window. A folder
+    // named tmp holds the work folders of compiles in flight, which come and
+    // go while the walk reads: it is not walked.
+    std::vector<fs::path> overlay_module_paths() const {
+        std::vector<fs::path> out;
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%08X_", OVERLAY_ADDR & 0x1FFFFFFFu);
-        for (const auto &e : fs::recursive_directory_iterator(dir() / "cache", ec)) {
-            const std::string name = e.path().filename().string();
-            if (e.path().extension() == ".so" && name.rfind(prefix, 0) == 0) out.insert(name);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir() / "cache", ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name == "tmp") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->path().extension() == ".so" && name.rfind(prefix, 0) == 0) out.push_back(it->path());
         }
+        return out;
+    }
+    std::set<std::string> overlay_modules() const {
+        std::set<std::string> out;
+        for (const fs::path &path : overlay_module_paths()) out.insert(path.filename().string());
         return out;
     }
     fs::path dir() const { return tmp.path() / "run"; }
@@ -247,12 +259,10 @@ TEST_F(OverlayRun, TheTccTierCompilesAndServesTheOverlay) {
     ASSERT_TRUE(wait_until(*r, 90, [&] { return overlay_native(); }))
         << ask("autocompile_status").dump() << "\n" << r->err();
     EXPECT_NE(r->err().find("quorvalen: overlay autocompile enabled (tcc)"), std::string::npos) << r->err();
-    const std::set<std::string> modules = overlay_modules();
+    const std::vector<fs::path> modules = overlay_module_paths();
     ASSERT_FALSE(modules.empty());
-    for (const auto &e : fs::recursive_directory_iterator(dir() / "cache")) {
-        if (!modules.count(e.path().filename().string())) continue;
-        EXPECT_EQ(e.path().parent_path().parent_path().parent_path().filename(), "tcc") << e.path();
-    }
+    for (const fs::path &path : modules)
+        EXPECT_EQ(path.parent_path().parent_path().parent_path().filename(), "tcc") << path;
     ASSERT_TRUE(run_on(*r, 150)) << r->err();
     EXPECT_EQ(ask("quit").value("ok", false), true);
     EXPECT_EQ(r->wait_exit(30), 0) << r->err();
