@@ -32,6 +32,7 @@
 #include "exec/lockstep.h"
 #include "core/mips_decode.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
@@ -1877,50 +1878,16 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     poll_take_counts(s_it.poll, *after);
 }
 
-// Whether the branch of kind to a counter of value v, compared with zero,
-// is taken.
+// The test that leaves a RAM wait loop at its top, as the wait-loop
+// counter's arithmetic names it: the zero-compare kinds in the same order.
+static_assert(BK_BNE - BK_BEQ == PSX_GEN_EXIT_NEZ && BK_BLEZ - BK_BEQ == PSX_GEN_EXIT_LEZ &&
+              BK_BGTZ - BK_BEQ == PSX_GEN_EXIT_GTZ && BK_BLTZ - BK_BEQ == PSX_GEN_EXIT_LTZ &&
+              BK_BGEZ - BK_BEQ == PSX_GEN_EXIT_GEZ && PSX_GEN_EXIT_EQZ == 0);
 inline __attribute__((always_inline)) bool zero_branch_taken(uint8_t kind, uint32_t v) {
-    switch (kind) {
-    case BK_BEQ: return v == 0;
-    case BK_BNE: return v != 0;
-    case BK_BLEZ: return (int32_t)v <= 0;
-    case BK_BGTZ: return (int32_t)v > 0;
-    case BK_BLTZ: return (int32_t)v < 0;
-    default: return (int32_t)v >= 0;
-    }
+    return psx_wait_counter_exits(uint32_t(kind - BK_BEQ), v);
 }
-
-// Of the next max rounds of a RAM wait loop whose counter, at v when the
-// first is tested, moves by step each round, how many lead ones the top's
-// test lets go round. Where the counter's signed value does not wrap, it
-// moves one way, so the first test that branches out is found by
-// arithmetic; the rounds stop short of a wrap.
 inline uint64_t counter_rounds_untaken(uint8_t kind, uint32_t v, uint32_t step, uint64_t max) {
-    if (zero_branch_taken(kind, v)) return 0;
-    const int64_t x = (int32_t)v, s = (int32_t)step;
-    if (s == 0) return max;
-    // Rounds 0 to room keep x + j * s inside the signed word.
-    const int64_t room = s > 0 ? (INT32_MAX - x) / s : (x - INT32_MIN) / -s;
-    int64_t first = room + 1; // the first round whose test branches out, or past the room
-    switch (kind) {
-    case BK_BEQ:
-        if (-x % s == 0 && -x / s > 0) first = -x / s;
-        break;
-    case BK_BNE: first = 1; break; // it went round at zero
-    case BK_BLEZ:
-        if (s < 0) first = (x - s - 1) / -s;
-        break;
-    case BK_BGTZ:
-        if (s > 0) first = -x / s + 1;
-        break;
-    case BK_BLTZ:
-        if (s < 0) first = x / -s + 1;
-        break;
-    default:
-        if (s > 0) first = (-x + s - 1) / s;
-        break;
-    }
-    return std::min<uint64_t>(max, (uint64_t)std::min(first, room + 1));
+    return psx_wait_counter_rounds(uint32_t(kind - BK_BEQ), v, step, max);
 }
 
 // The counter of a RAM wait loop: body b's branch goes back to top, a

@@ -40,46 +40,32 @@ struct GenPolls {
 GenPolls s_gen_polls;
 } // namespace
 
-uint32_t psx_gen_counter_rounds(uint32_t v, uint32_t step, uint32_t exit, uint32_t most) {
-    // Rounds while v + i * step keeps off the exit, in 32-bit arithmetic;
-    // the signed tests count to the first that crosses zero or wraps.
-    const uint32_t back = 0u - step;
-    const bool up = (int32_t)step > 0, down = (int32_t)step < 0;
-    uint64_t n = most;
+uint64_t psx_wait_counter_rounds(uint32_t exit, uint32_t v, uint32_t step, uint64_t most) {
+    if (exit > PSX_GEN_EXIT_GEZ || psx_wait_counter_exits(exit, v)) return 0;
+    const int64_t x = (int32_t)v, s = (int32_t)step;
+    if (s == 0) return most;
+    // Rounds 0 to room keep x + j * s inside the signed word.
+    const int64_t room = s > 0 ? (INT32_MAX - x) / s : (x - INT32_MIN) / -s;
+    int64_t first = room + 1; // the first round whose test leaves, or past the room
     switch (exit) {
     case PSX_GEN_EXIT_EQZ:
-        if (step == 1u || step == 0xFFFFFFFFu) {
-            n = step == 1u ? 0u - v : v;
-        } else {
-            uint32_t i = 0;
-            while (i < most && v + i * step != 0) i++;
-            n = i;
-        }
+        if (-x % s == 0 && -x / s > 0) first = -x / s;
         break;
-    case PSX_GEN_EXIT_NEZ: n = v != 0 ? 0u : step == 0 ? most : 1u; break;
-    case PSX_GEN_EXIT_LEZ: // goes on while v > 0
-        if ((int32_t)v <= 0) n = 0;
-        else if (down) n = (v - 1u) / back + 1u;
-        else if (up) n = (0x7FFFFFFFu - v) / step + 1u;
+    case PSX_GEN_EXIT_NEZ: first = 1; break; // it went round at zero
+    case PSX_GEN_EXIT_LEZ:
+        if (s < 0) first = (x - s - 1) / -s;
         break;
-    case PSX_GEN_EXIT_LTZ: // while v >= 0
-        if ((int32_t)v < 0) n = 0;
-        else if (down) n = v / back + 1u;
-        else if (up) n = (0x7FFFFFFFu - v) / step + 1u;
+    case PSX_GEN_EXIT_GTZ:
+        if (s > 0) first = -x / s + 1;
         break;
-    case PSX_GEN_EXIT_GTZ: // while v <= 0
-        if ((int32_t)v > 0) n = 0;
-        else if (up) n = (0u - v) / step + 1u;
-        else if (down) n = (v + 0x80000000u) / back + 1u;
+    case PSX_GEN_EXIT_LTZ:
+        if (s < 0) first = x / -s + 1;
         break;
-    case PSX_GEN_EXIT_GEZ: // while v < 0
-        if ((int32_t)v >= 0) n = 0;
-        else if (up) n = (0u - v - 1u) / step + 1u;
-        else if (down) n = (v + 0x80000000u) / back + 1u;
+    default: // PSX_GEN_EXIT_GEZ
+        if (s > 0) first = (-x + s - 1) / s;
         break;
-    default: n = 0; break;
     }
-    return n < most ? static_cast<uint32_t>(n) : most;
+    return std::min<uint64_t>(most, (uint64_t)std::min(first, room + 1));
 }
 
 uint32_t psx_gen_poll_rounds(uint64_t batch, uint64_t round, uint32_t v, uint32_t step, uint32_t exit) {
@@ -87,7 +73,7 @@ uint32_t psx_gen_poll_rounds(uint64_t batch, uint64_t round, uint32_t v, uint32_
     const uint32_t dl = static_cast<uint32_t>(round), dh = static_cast<uint32_t>(round >> 32);
     if (!s_gen_polls.on || dl == 0 || dh == 0 || (lo | hi) >= 0x80000000u) return 0;
     const uint32_t most = std::min((0x7FFFFFFFu - lo) / dl, (0x7FFFFFFFu - hi) / dh);
-    const uint32_t k = psx_gen_counter_rounds(v, step, exit, most);
+    const uint32_t k = static_cast<uint32_t>(psx_wait_counter_rounds(exit, v, step, most));
     s_gen_polls.booked += k;
     return k;
 }

@@ -72,8 +72,24 @@ void psx_gen_run_steps(struct CPUState *ctx, uint32_t pc, uint32_t n, const uint
  * top going on, the counter v first and moved by step each round (exit:
  * PSX_GEN_EXIT_*, the test that leaves). 0 while switched off. */
 uint32_t psx_gen_poll_rounds(uint64_t batch, uint64_t round, uint32_t v, uint32_t step, uint32_t exit);
-/* The rounds a counter's test lets go on, at most most (the same test). */
-uint32_t psx_gen_counter_rounds(uint32_t v, uint32_t step, uint32_t exit, uint32_t most);
+/* Whether the test exit (PSX_GEN_EXIT_*) leaves the loop with the counter at v. */
+static inline int psx_wait_counter_exits(uint32_t exit, uint32_t v) {
+    switch (exit) {
+    case PSX_GEN_EXIT_EQZ: return v == 0;
+    case PSX_GEN_EXIT_NEZ: return v != 0;
+    case PSX_GEN_EXIT_LEZ: return (int32_t)v <= 0;
+    case PSX_GEN_EXIT_GTZ: return (int32_t)v > 0;
+    case PSX_GEN_EXIT_LTZ: return (int32_t)v < 0;
+    default: return (int32_t)v >= 0;
+    }
+}
+/* Of the next most rounds of a wait loop whose counter, at v when the
+ * first is tested, moves by step each round, how many lead ones the test
+ * exit (PSX_GEN_EXIT_*) lets go round. Where the counter's signed value
+ * does not wrap it moves one way, so the first test that leaves is found
+ * by arithmetic; the rounds stop short of a wrap. The interpreter's and
+ * the generated code's wait-loop skips both count by it. */
+uint64_t psx_wait_counter_rounds(uint32_t exit, uint32_t v, uint32_t step, uint64_t most);
 /* Switches the booking at once (on by default, off: round by round) and
  * counts the rounds booked so, for the tests comparing both. */
 void psx_gen_set_poll_skip(int on);
