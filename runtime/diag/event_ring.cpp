@@ -43,8 +43,7 @@ const char *const kModeNames[] = {"UNKNOWN", "STATIC", "NATIVE_OVERLAY", "INTERP
 
 extern "C" {
 
-void event_ring_record_aux(int kind, int detail, uint32_t aux) {
-    if (!g_diag_recorders_on) return;
+void event_ring_record_on(int kind, int detail, uint32_t aux) {
     const uint64_t seq = s_ev.seq++;
     PsxEventRecord &r = s_ev.ring[seq & (EVENT_RING_LEN - 1)];
     const PsxDiagExecSeam *x = g_psx_diag_exec;
@@ -63,8 +62,6 @@ void event_ring_record_aux(int kind, int detail, uint32_t aux) {
     r.mode_detail = static_cast<uint16_t>(mode | (static_cast<unsigned>(detail & 0xFF) << 8));
     r.seq = seq; // last: a reader that sees the sequence sees the fields
 }
-
-void event_ring_record(int kind, uint64_t detail) { event_ring_record_aux(kind, static_cast<int>(detail & 0xFFu), 0); }
 
 void event_ring_clear(void) {
     psx_zero_pages(&s_ev, sizeof s_ev);

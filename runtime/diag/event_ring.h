@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "diag/diag_recorders.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,9 +49,16 @@ typedef struct PsxEventRecord {
     uint16_t mode_detail; /* mode in the low byte, the caller's detail in the high */
 } PsxEventRecord;
 
-/* One event; the detail keeps its low 8 bits. */
-void event_ring_record(int kind, uint64_t detail);
-void event_ring_record_aux(int kind, int detail, uint32_t aux);
+/* The out-of-line part of event_ring_record_aux. */
+void event_ring_record_on(int kind, int detail, uint32_t aux);
+/* One event; the detail keeps its low 8 bits. Ignored while the recorders
+ * are off, at the cost of one test where it is fed. */
+static inline void event_ring_record_aux(int kind, int detail, uint32_t aux) {
+    if (g_diag_recorders_on) event_ring_record_on(kind, detail, aux);
+}
+static inline void event_ring_record(int kind, uint64_t detail) {
+    event_ring_record_aux(kind, (int)(detail & 0xFFu), 0);
+}
 /* Sequence 0, every record zeroed. */
 void event_ring_clear(void);
 /* Events recorded so far (the next sequence). */
