@@ -67,11 +67,21 @@ inline int floor_div(int64_t a, int64_t b) { // b > 0
     EdgeWalk e;
     e.d = yb - ya;
     const int dx = xb - xa;
+    constexpr int64_t kSmall = (int64_t)1 << 30;
+    if (y == ya) {
+        // A walk from the edge's own first row (every edge a row walk meets
+        // unclipped): x is xa exactly, with no remainder.
+        e.s = dx > -kSmall && dx < kSmall && e.d < kSmall ? (dx >= 0 ? dx / e.d : -((-dx + e.d - 1) / e.d))
+                                                          : floor_div(dx, e.d);
+        e.x = xa;
+        e.r = 0;
+        e.m = dx - e.s * e.d;
+        return e;
+    }
     // Edges of drawable triangles keep these products within 32 bits; the
     // 64-bit form is kept for coordinates no primitive reaches.
     const int64_t n = (int64_t)dx * (y - ya);
     int q;
-    constexpr int64_t kSmall = (int64_t)1 << 30;
     if (n > -kSmall && n < kSmall && dx > -kSmall && dx < kSmall && e.d < kSmall) {
         const int n32 = (int)n;
         q = n32 >= 0 ? (n32 + e.d - 1) / e.d : -((-n32) / e.d);
@@ -1326,7 +1336,6 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
         uint16_t *row = px;
-        Attr al, as;
         if (fast) {
             if constexpr (decltype(feeds)::value) {
                 if (K == kShadedTextured) {
@@ -1336,10 +1345,15 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 }
             }
             // Both sides' edge fractions in one division, as the one-row
-            // formula takes them.
+            // formula takes them; the half's terms are sorted into the
+            // span's ends already.
             SideAttrs L, R;
             row_sides<K>(half, num, &L, &R);
-            if constexpr (!decltype(feeds)::value) {
+            if constexpr (decltype(feeds)::value) {
+                if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, attr_of(L), attr_of(R)) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
+                return;
+            } else {
                 if constexpr (kAvx2) {
                     const int n = xb - xa;
                     if (n > 1 && n <= 4 && (kFits || xa + 4 <= width)) {
@@ -1364,15 +1378,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
-            al = attr_of(long_left ? L : R);
-            as = attr_of(long_left ? R : L);
-        } else {
-            edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
-            if (upper)
-                edge_attr<K, P>(in, top, mid, (float)(y - ytop) / (float)(ymid - ytop), &as);
-            else
-                edge_attr<K, P>(in, mid, bot, (float)(y - ymid) / (float)(ybot - ymid), &as);
         }
+        Attr al, as;
+        edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
+        if (upper)
+            edge_attr<K, P>(in, top, mid, (float)(y - ytop) / (float)(ymid - ytop), &as);
+        else
+            edge_attr<K, P>(in, mid, bot, (float)(y - ymid) / (float)(ybot - ymid), &as);
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
         if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
