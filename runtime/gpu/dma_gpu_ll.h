@@ -87,121 +87,103 @@ template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cyc
     uint32_t nodes = s->nodes, words = s->words;
     int32_t empty_nodes = s->empty_nodes;
     const uint32_t node_limit = s->node_limit;
-    const auto store = [&]() {
-        s->phase = phase;
-        s->emit = emit;
-        s->node = node;
-        s->next = next;
-        s->count = count;
-        s->index = index;
-        s->nodes = nodes;
-        s->words = words;
-        s->empty_nodes = empty_nodes;
-    };
-    const auto stop = [&](uint8_t error) {
-        store();
-        s->error = error;
-        s->active = 0;
-        s->phase = 0;
-        s->wait = 0;
-        ops.complete(error);
-    };
-    for (;;) {
-        switch (phase) {
-        case DMA_GPU_LL_PHASE_HEADER:
-            // Whole nodes in a row while the budget holds each one's words:
-            // header, words and the cycle on to the next header, as the
-            // loop's turns would take them. A node whose words outrun the
-            // budget goes on to the words step with its header taken.
-            for (;;) {
-                if (nodes >= node_limit) {
-                    stop(1);
-                    return;
-                }
-                const uint32_t header = ops.read_word(node);
-                nodes++;
-                index = 0;
-                words++;
-                next = header & DMA_GPU_LL_END;
-                count = header >> 24;
-                emit = 1;
-                if (count == 0) {
-                    empty_nodes = empty_nodes < 0 ? 0 : empty_nodes + 1;
-                    if (next == DMA_GPU_LL_END) {
-                        stop(s->error);
-                        return;
+    // The steps that fit into the budget, and how the walk leaves them:
+    // paused with its next step a cycle on, at its end, or cut.
+    enum class Exit { kPause, kEnd, kCut };
+    const auto walk = [&]() -> Exit {
+        for (;;) {
+            switch (phase) {
+            case DMA_GPU_LL_PHASE_HEADER:
+                // Whole nodes in a row while the budget holds each one's
+                // words: header, words and the cycle on to the next header,
+                // as the loop's turns would take them. A node whose words
+                // outrun the budget goes on to the words step with its
+                // header taken.
+                for (;;) {
+                    if (nodes >= node_limit) return Exit::kCut;
+                    const uint32_t header = ops.read_word(node);
+                    nodes++;
+                    index = 0;
+                    words++;
+                    next = header & DMA_GPU_LL_END;
+                    count = header >> 24;
+                    emit = 1;
+                    if (count == 0) {
+                        empty_nodes = empty_nodes < 0 ? 0 : empty_nodes + 1;
+                    } else {
+                        // The node's words are the next step, a cycle on.
+                        if (budget == 0) {
+                            phase = DMA_GPU_LL_PHASE_WORDS;
+                            return Exit::kPause;
+                        }
+                        budget--;
+                        if (count - 1u > budget) {
+                            phase = DMA_GPU_LL_PHASE_WORDS;
+                            break;
+                        }
+                        ops.emit_run(node + 4u, count, words);
+                        budget -= count - 1u;
+                        words += count;
+                        index = count;
                     }
+                    if (next == DMA_GPU_LL_END) return Exit::kEnd;
                     node = next;
-                } else {
-                    // The node's words are the next step, a cycle on.
-                    if (budget == 0) {
-                        phase = DMA_GPU_LL_PHASE_WORDS;
-                        store();
-                        s->wait = 1;
-                        return;
-                    }
+                    if (budget == 0) return Exit::kPause;
                     budget--;
-                    if (count - 1u > budget) {
-                        phase = DMA_GPU_LL_PHASE_WORDS;
-                        break;
-                    }
-                    ops.emit_run(node + 4u, count, words);
-                    budget -= count - 1u;
-                    words += count;
-                    index = count;
-                    if (next == DMA_GPU_LL_END) {
-                        stop(s->error);
-                        return;
-                    }
+                }
+                [[fallthrough]];
+            case DMA_GPU_LL_PHASE_WORDS: {
+                // The words due now and within the budget go in one run:
+                // the first takes the cycle that is due, each further one a
+                // cycle of the budget. A node whose words are not sent
+                // steps one.
+                uint32_t k = 1;
+                if (emit) {
+                    const uint32_t left = count - index;
+                    k = left <= budget ? left : budget + 1u;
+                    ops.emit_run(node + 4u + 4u * index, k, words);
+                    budget -= k - 1u;
+                }
+                words += k;
+                index += k;
+                if (index >= count) {
+                    if (next == DMA_GPU_LL_END) return Exit::kEnd;
+                    phase = DMA_GPU_LL_PHASE_HEADER;
                     node = next;
                 }
-                if (budget == 0) {
-                    store();
-                    s->wait = 1;
-                    return;
-                }
-                budget--;
+                break;
             }
-            [[fallthrough]];
-        case DMA_GPU_LL_PHASE_WORDS: {
-            // The words due now and within the budget go in one run: the
-            // first takes the cycle that is due, each further one a cycle
-            // of the budget. A node whose words are not sent steps one.
-            uint32_t k = 1;
-            if (emit) {
-                const uint32_t left = count - index;
-                k = left <= budget ? left : budget + 1u;
-                ops.emit_run(node + 4u + 4u * index, k, words);
-                budget -= k - 1u;
+            case DMA_GPU_LL_PHASE_BEGIN:
+                emit = 1;
+                phase = DMA_GPU_LL_PHASE_WORDS;
+                break;
+            default:
+                return Exit::kCut;
             }
-            words += k;
-            index += k;
-            if (index >= count) {
-                if (next == DMA_GPU_LL_END) {
-                    stop(s->error);
-                    return;
-                }
-                phase = DMA_GPU_LL_PHASE_HEADER;
-                node = next;
-            }
-            break;
+            // The next step is a cycle away; without budget it stays due.
+            if (budget == 0) return Exit::kPause;
+            budget--;
         }
-        case DMA_GPU_LL_PHASE_BEGIN:
-            emit = 1;
-            phase = DMA_GPU_LL_PHASE_WORDS;
-            break;
-        default:
-            stop(1);
-            return;
-        }
-        // The next step is a cycle away; without budget it stays due.
-        if (budget == 0) {
-            store();
-            s->wait = 1;
-            return;
-        }
-        budget--;
+    };
+    const Exit how = walk();
+    s->phase = phase;
+    s->emit = emit;
+    s->node = node;
+    s->next = next;
+    s->count = count;
+    s->index = index;
+    s->nodes = nodes;
+    s->words = words;
+    s->empty_nodes = empty_nodes;
+    if (how == Exit::kPause) {
+        s->wait = 1;
+        return;
     }
+    if (how == Exit::kCut) s->error = 1;
+    s->active = 0;
+    s->phase = 0;
+    s->wait = 0;
+    ops.complete(s->error);
 }
 #endif
 

@@ -89,27 +89,21 @@ template <typename T, typename Rule> constexpr std::array<T, 256> by_opcode(Rule
 constexpr std::array<int8_t, 256> kCommandWords = by_opcode<int8_t>(command_words);
 
 
-// The class counter each opcode adds to, if any: 0 none, then nop, fill,
-// draw, copy and environment.
-constexpr uint8_t opcode_class(int opcode) {
-    if (opcode <= 0x01) return 1;
-    if (opcode == 0x02) return 2;
-    if (opcode >= 0x20 && opcode <= 0x7F) return 3;
-    if (opcode >= 0x80 && opcode <= 0xDF) return 4;
-    if (opcode >= 0xE1 && opcode <= 0xE6) return 5;
-    return 0;
+// The class counter each opcode adds to: nop, fill, draw, copy or
+// environment. An opcode of none of them adds to a count nobody reads, so
+// that every command pays one add and no test.
+uint64_t s_unclassed;
+
+constexpr uint64_t *opcode_class_counter(int opcode) {
+    if (opcode <= 0x01) return &g_gpu_counters.nop;
+    if (opcode == 0x02) return &g_gpu_counters.fill;
+    if (opcode >= 0x20 && opcode <= 0x7F) return &g_gpu_counters.draw;
+    if (opcode >= 0x80 && opcode <= 0xDF) return &g_gpu_counters.copy;
+    if (opcode >= 0xE1 && opcode <= 0xE6) return &g_gpu_counters.env;
+    return &s_unclassed;
 }
 
-constexpr std::array<uint8_t, 256> kOpcodeClasses = by_opcode<uint8_t>(opcode_class);
-
-uint64_t *const kClassCounter[6] = {nullptr,
-                                    &g_gpu_counters.nop,
-                                    &g_gpu_counters.fill,
-                                    &g_gpu_counters.draw,
-                                    &g_gpu_counters.copy,
-                                    &g_gpu_counters.env};
-
-uint64_t *opcode_class_counter(int opcode) { return kClassCounter[kOpcodeClasses[static_cast<size_t>(opcode)]]; }
+constexpr std::array<uint64_t *, 256> kClassCounters = by_opcode<uint64_t *>(opcode_class_counter);
 
 // What each complete command runs: one call from the port to the handler
 // of its kind. 00h-1Eh but 02h, E0h, E7h-EFh and FFh do nothing.
@@ -124,11 +118,12 @@ void gp0_unimplemented() {
 }
 
 constexpr Gp0Handler handler_of(int opcode) {
-    constexpr Gp0Handler kPolygon[8] = {gp0_flat_triangle,   gp0_textured_triangle, gp0_flat_quad,
-                                        gp0_textured_quad,   gp0_shaded_triangle,   gp0_shaded_textured_triangle,
-                                        gp0_shaded_quad,     gp0_shaded_textured_quad};
-    constexpr Gp0Handler kRect[8] = {gp0_flat_rect,   gp0_textured_rect,   gp0_flat_dot,   gp0_textured_dot,
-                                     gp0_flat_rect8,  gp0_textured_rect8,  gp0_flat_rect16, gp0_textured_rect16};
+    constexpr Gp0Handler kPolygon[8] = {gp0_untextured_triangle<false>, gp0_textured_triangle,
+                                        gp0_flat_quad,                  gp0_textured_quad,
+                                        gp0_untextured_triangle<true>,  gp0_shaded_textured_triangle,
+                                        gp0_shaded_quad,                gp0_shaded_textured_quad};
+    constexpr Gp0Handler kRect[8] = {gp0_flat_rect,       gp0_textured_rect,  gp0_flat_dot,    gp0_textured_dot,
+                                     gp0_rect8<false>,    gp0_rect8<true>,    gp0_flat_rect16, gp0_textured_rect16};
     if (opcode == 0x02) return gp0_fill_rect;
     if (opcode == 0x1F) return gp0_interrupt_request;
     if (opcode < 0x20) return gp0_nop;
@@ -152,12 +147,12 @@ inline __attribute__((always_inline)) void gp0_execute_command() {
     g_gpu_ws_live = gpu_ws_stage_live();
     if (!g_gpu_ws_live) {
         gpu_ws_stage_frame_bookkeeping(opcode);
-        if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
+        ++*kClassCounters[static_cast<size_t>(opcode)];
         kHandlers[static_cast<size_t>(opcode)]();
         return;
     }
     gpu_ws_stage_prepare(opcode);
-    if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
+    ++*kClassCounters[static_cast<size_t>(opcode)];
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
     if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;

@@ -15,59 +15,6 @@ namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
-void gp0_environment(int opcode, uint32_t w) {
-    switch (opcode) {
-    case 0xE1:
-        g_gpu.texpage_x = static_cast<int>(w & 0xF);
-        g_gpu.texpage_y = static_cast<int>((w >> 4) & 1);
-        g_gpu.semi_transparency = static_cast<int>((w >> 5) & 3);
-        g_gpu.texpage_colors = static_cast<int>((w >> 7) & 3);
-        g_gpu.dither_enabled = static_cast<int>((w >> 9) & 1);
-        g_gpu.draw_to_display = static_cast<int>((w >> 10) & 1);
-        g_gpu.texture_disable = static_cast<int>((w >> 11) & 1);
-        g_gpu.rect_flip_x = static_cast<int>((w >> 12) & 1);
-        g_gpu.rect_flip_y = static_cast<int>((w >> 13) & 1);
-        gr_set_dither(g_gpu.dither_enabled);
-        return;
-    case 0xE2:
-        g_gpu.texture_window_value = w & 0xFFFFFu;
-        gr_set_texture_window(g_gpu.texture_window_value);
-        return;
-    case 0xE3:
-    case 0xE4:
-        // Both rows take ten bits: a drawing area may name rows up to 1023.
-        if (opcode == 0xE3) {
-            g_gpu.draw_area_left = static_cast<int>(w & 0x3FF);
-            g_gpu.draw_area_top = static_cast<int>((w >> 10) & 0x3FF);
-        } else {
-            g_gpu.draw_area_right = static_cast<int>(w & 0x3FF);
-            g_gpu.draw_area_bottom = static_cast<int>((w >> 10) & 0x3FF);
-        }
-        split_trace_note_draw_area();
-        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
-        ws_nw_sync_target();
-        if (opcode == 0xE3)
-            gpu_timeline_note(3, static_cast<uint32_t>(g_gpu.draw_area_left),
-                              static_cast<uint32_t>(g_gpu.draw_area_top));
-        return;
-    case 0xE5:
-        g_gpu.draw_offset_x = gp0_vertex_x(w);
-        g_gpu.draw_offset_y = gp0_vertex_x(w >> 11);
-        if (g_gpu.draw_offset_y < g_gpu_split.doff_min_this) g_gpu_split.doff_min_this = g_gpu.draw_offset_y;
-        if (g_gpu.draw_offset_y > g_gpu_split.doff_max_this) g_gpu_split.doff_max_this = g_gpu.draw_offset_y;
-        g_gpu_split.doff_cnt_this++;
-        gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
-        return;
-    case 0xE6:
-        g_gpu.set_mask_bit = static_cast<int>(w & 1);
-        g_gpu.check_mask_bit = static_cast<int>((w >> 1) & 1);
-        gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
-        return;
-    default:
-        return;
-    }
-}
-
 // A vertex whose 11-bit x wrapped may still be drawn when the GTE kept its
 // precise position and that position agrees with the decoded one.
 bool vertex_precisely_known(int vertex, int x, int y) {
@@ -166,8 +113,58 @@ int gp0_display_height() {
 }
 
 void gp0_set_environment() {
-    const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    gp0_environment(static_cast<int>(word >> 24), word);
+    const uint32_t w = g_gpu.gp0_cmd_buf[0];
+    const int opcode = static_cast<int>(w >> 24);
+    switch (opcode) {
+    case 0xE1:
+        g_gpu.texpage_x = static_cast<int>(w & 0xF);
+        g_gpu.texpage_y = static_cast<int>((w >> 4) & 1);
+        g_gpu.semi_transparency = static_cast<int>((w >> 5) & 3);
+        g_gpu.texpage_colors = static_cast<int>((w >> 7) & 3);
+        g_gpu.dither_enabled = static_cast<int>((w >> 9) & 1);
+        g_gpu.draw_to_display = static_cast<int>((w >> 10) & 1);
+        g_gpu.texture_disable = static_cast<int>((w >> 11) & 1);
+        g_gpu.rect_flip_x = static_cast<int>((w >> 12) & 1);
+        g_gpu.rect_flip_y = static_cast<int>((w >> 13) & 1);
+        gr_set_dither(g_gpu.dither_enabled);
+        return;
+    case 0xE2:
+        g_gpu.texture_window_value = w & 0xFFFFFu;
+        gr_set_texture_window(g_gpu.texture_window_value);
+        return;
+    case 0xE3:
+    case 0xE4:
+        // Both rows take ten bits: a drawing area may name rows up to 1023.
+        if (opcode == 0xE3) {
+            g_gpu.draw_area_left = static_cast<int>(w & 0x3FF);
+            g_gpu.draw_area_top = static_cast<int>((w >> 10) & 0x3FF);
+        } else {
+            g_gpu.draw_area_right = static_cast<int>(w & 0x3FF);
+            g_gpu.draw_area_bottom = static_cast<int>((w >> 10) & 0x3FF);
+        }
+        split_trace_note_draw_area();
+        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+        ws_nw_sync_target();
+        if (opcode == 0xE3)
+            gpu_timeline_note(3, static_cast<uint32_t>(g_gpu.draw_area_left),
+                              static_cast<uint32_t>(g_gpu.draw_area_top));
+        return;
+    case 0xE5:
+        g_gpu.draw_offset_x = gp0_vertex_x(w);
+        g_gpu.draw_offset_y = gp0_vertex_x(w >> 11);
+        if (g_gpu.draw_offset_y < g_gpu_split.doff_min_this) g_gpu_split.doff_min_this = g_gpu.draw_offset_y;
+        if (g_gpu.draw_offset_y > g_gpu_split.doff_max_this) g_gpu_split.doff_max_this = g_gpu.draw_offset_y;
+        g_gpu_split.doff_cnt_this++;
+        gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+        return;
+    case 0xE6:
+        g_gpu.set_mask_bit = static_cast<int>(w & 1);
+        g_gpu.check_mask_bit = static_cast<int>((w >> 1) & 1);
+        gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+        return;
+    default:
+        return;
+    }
 }
 
 extern "C" int parse_vertex(uint32_t word, int *x, int *y) {

@@ -30,8 +30,11 @@ inline bool gp0_rect_misses(int left, int right, int top, int bottom, int x, int
 }
 
 // A vertex word's 11-bit signed x (low half) and y (high half), inline
-// for the decoders that take every vertex of every command.
-inline int gp0_vertex_x(uint32_t word) { return static_cast<int>((word & 0x7FFu) ^ 0x400u) - 0x400; }
+// for the decoders that take every vertex of every command. The sign
+// extension is written once for a word or a vector of words, lane by lane
+// (higher bits ignored), as two's-complement bits.
+template <class W> inline W gp0_signed11_bits(W word) { return ((word & 0x7FFu) ^ 0x400u) - 0x400u; }
+inline int gp0_vertex_x(uint32_t word) { return static_cast<int>(gp0_signed11_bits(word)); }
 inline int gp0_vertex_y(uint32_t word) { return gp0_vertex_x(word >> 16); }
 inline void gp0_vertex(uint32_t word, int *x, int *y) {
     *x = gp0_vertex_x(word);
@@ -112,8 +115,7 @@ int gp0_display_height();
 
 // The handlers of complete commands, each of one kind, that the GP0
 // port's opcode table names; each reads its words from the command buffer.
-void gp0_flat_triangle();
-void gp0_shaded_triangle();
+template <bool kGouraud> void gp0_untextured_triangle(); // 20h, 30h
 void gp0_textured_triangle();
 void gp0_shaded_textured_triangle();
 void gp0_flat_quad();
@@ -123,11 +125,10 @@ void gp0_shaded_textured_quad();
 void gp0_draw_line(); // 40h-5Fh but the polylines, which the port runs
 void gp0_flat_rect();
 void gp0_flat_dot();
-void gp0_flat_rect8();
 void gp0_flat_rect16();
+template <bool kTextured> void gp0_rect8();
 void gp0_textured_rect();
 void gp0_textured_dot();
-void gp0_textured_rect8();
 void gp0_textured_rect16();
 void gp0_set_environment(); // E1h-E6h
 

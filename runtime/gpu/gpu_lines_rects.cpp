@@ -73,85 +73,6 @@ inline __attribute__((always_inline)) void flat(int x, int y, int w, int h) {
     gr_draw_flat_rect(x, y, w, h, gpu_color15(w0));
 }
 
-void exec_dot() {
-    const FixedRect r = decode_fixed(1);
-    if (gp0_box_outside(r.x, r.y, r.x, r.y)) return;
-    flat(r.x, r.y, 1, 1);
-}
-
-// A textured dot and the plain 16 x 16 rectangle go to the backend
-// unculled: it clips them itself.
-void exec_textured_dot() { textured_fixed(decode_fixed(1), 1, 1, 1, false); }
-
-void exec_rect8(bool textured) {
-    const FixedRect r = decode_fixed(8);
-    const int w = nominal(r.w, 8);
-    if (w <= 0 || r.h <= 0 || gp0_span_outside(r.x, r.y, w, r.h)) return;
-    if (textured)
-        textured_fixed(r, w, r.h, 8, false);
-    else
-        flat(r.x, r.y, w, r.h);
-}
-
-void exec_rect16() {
-    const FixedRect r = decode_fixed(16);
-    flat(r.x, r.y, nominal(r.w, 16), r.h);
-}
-
-// The 2D background streamer's packets keep their size and position; a
-// marked one is drawn mirrored.
-void exec_textured_rect16() {
-    const uint32_t host = ws_bg2d_host_packet();
-    FixedRect r;
-    int w = 16;
-    if (host) {
-        gp0_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
-        r.x += g_gpu.draw_offset_x;
-        r.y += g_gpu.draw_offset_y;
-        r.h = 16;
-        r.t = g_gpu.gp0_cmd_buf[2];
-    } else {
-        r = decode_fixed(16);
-        w = nominal(r.w, 16);
-    }
-    if (gp0_rect_outside(r.x, r.y, w, r.h)) return;
-    uint32_t flags = 0;
-    const bool mirrored = host && psx_peek_word(host + 28, &flags) && (flags & 0x80000000u);
-    textured_fixed(r, w, r.h, 16, mirrored);
-}
-
-void exec_rect() {
-    const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    const uint32_t s = buf[2];
-    const uint16_t colour = gpu_color15(buf[0]);
-    int x, y;
-    gp0_vertex(buf[1], &x, &y);
-    int w = (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF);
-    int h = min_int(static_cast<int>(s >> 16), 511);
-    if (g_gpu_ws_live) {
-        if (ws_local_viewport_divider(x, y, x + w, y + h, colour, gp0_semi(buf[0]))) {
-            draw_divider_rect(x, y, w, h, colour);
-            return;
-        }
-        if (ws_config.mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
-            x + w >= ws_disp_x() + ws_disp_w() && y <= 0 && y + h >= gp0_display_height()) {
-            x -= ws_nw_offset();
-            w += 2 * ws_nw_offset();
-        }
-        if ((ws_active() & 1) && w > 0) {
-            if (const WsScreenTag *tag = ws_screen_tag())
-                squeeze_span(tag->anchor_x, &x, &w);
-            else
-                ws_auto_ui_transform_rect(&x, &y, &w, &h);
-        }
-        x += ws_nw_hud_shift(x, w);
-    }
-    x += g_gpu.draw_offset_x;
-    y += g_gpu.draw_offset_y;
-    if (gp0_rect_outside(x, y, w, h)) return;
-    flat(x, y, w, h);
-}
-
 // A screen-tagged element that repeats (a tiled band) is drawn tile by
 // tile across the visible span, each tile squeezed around the anchor.
 // Returns false when the repetition is abandoned.
@@ -200,6 +121,90 @@ void squeeze_hud_sprite(int *x, int *w) {
 }
 
 } // namespace
+
+// The handlers the opcode table names: variable, 1 x 1, 8 x 8 and 16 x 16,
+// flat or textured.
+void gp0_flat_dot() {
+    const FixedRect r = decode_fixed(1);
+    if (gp0_box_outside(r.x, r.y, r.x, r.y)) return;
+    flat(r.x, r.y, 1, 1);
+}
+
+// A textured dot and the plain 16 x 16 rectangle go to the backend
+// unculled: it clips them itself.
+void gp0_textured_dot() { textured_fixed(decode_fixed(1), 1, 1, 1, false); }
+
+template <bool kTextured> void gp0_rect8() {
+    const FixedRect r = decode_fixed(8);
+    const int w = nominal(r.w, 8);
+    if (w <= 0 || r.h <= 0 || gp0_span_outside(r.x, r.y, w, r.h)) return;
+    if (kTextured)
+        textured_fixed(r, w, r.h, 8, false);
+    else
+        flat(r.x, r.y, w, r.h);
+}
+
+void gp0_flat_rect16() {
+    const FixedRect r = decode_fixed(16);
+    flat(r.x, r.y, nominal(r.w, 16), r.h);
+}
+
+template void gp0_rect8<false>();
+template void gp0_rect8<true>();
+
+// The 2D background streamer's packets keep their size and position; a
+// marked one is drawn mirrored.
+void gp0_textured_rect16() {
+    const uint32_t host = ws_bg2d_host_packet();
+    FixedRect r;
+    int w = 16;
+    if (host) {
+        gp0_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
+        r.x += g_gpu.draw_offset_x;
+        r.y += g_gpu.draw_offset_y;
+        r.h = 16;
+        r.t = g_gpu.gp0_cmd_buf[2];
+    } else {
+        r = decode_fixed(16);
+        w = nominal(r.w, 16);
+    }
+    if (gp0_rect_outside(r.x, r.y, w, r.h)) return;
+    uint32_t flags = 0;
+    const bool mirrored = host && psx_peek_word(host + 28, &flags) && (flags & 0x80000000u);
+    textured_fixed(r, w, r.h, 16, mirrored);
+}
+
+void gp0_flat_rect() {
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    const uint32_t s = buf[2];
+    const uint16_t colour = gpu_color15(buf[0]);
+    int x, y;
+    gp0_vertex(buf[1], &x, &y);
+    int w = (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF);
+    int h = min_int(static_cast<int>(s >> 16), 511);
+    if (g_gpu_ws_live) {
+        if (ws_local_viewport_divider(x, y, x + w, y + h, colour, gp0_semi(buf[0]))) {
+            draw_divider_rect(x, y, w, h, colour);
+            return;
+        }
+        if (ws_config.mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
+            x + w >= ws_disp_x() + ws_disp_w() && y <= 0 && y + h >= gp0_display_height()) {
+            x -= ws_nw_offset();
+            w += 2 * ws_nw_offset();
+        }
+        if ((ws_active() & 1) && w > 0) {
+            if (const WsScreenTag *tag = ws_screen_tag())
+                squeeze_span(tag->anchor_x, &x, &w);
+            else
+                ws_auto_ui_transform_rect(&x, &y, &w, &h);
+        }
+        x += ws_nw_hud_shift(x, w);
+    }
+    x += g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (gp0_rect_outside(x, y, w, h)) return;
+    flat(x, y, w, h);
+}
 
 void gp0_textured_rect() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
@@ -279,12 +284,3 @@ void gp0_draw_line() {
         gr_draw_line(xs[0], ys[0], xs[1], ys[1], c0);
 }
 
-// The handlers the opcode table names: variable, 1 x 1, 8 x 8 and 16 x 16,
-// flat or textured.
-void gp0_flat_rect() { exec_rect(); }
-void gp0_flat_dot() { exec_dot(); }
-void gp0_flat_rect8() { exec_rect8(false); }
-void gp0_flat_rect16() { exec_rect16(); }
-void gp0_textured_dot() { exec_textured_dot(); }
-void gp0_textured_rect8() { exec_rect8(true); }
-void gp0_textured_rect16() { exec_textured_rect16(); }

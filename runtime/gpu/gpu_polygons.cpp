@@ -43,11 +43,8 @@ template <int kStride> inline __attribute__((always_inline)) U32x4 lanes(const u
     return U32x4{buf[first], buf[first + kStride], buf[first + 2 * kStride], buf[first + 3 * kStride]};
 }
 
-// An 11-bit signed field in the low bits of each lane (higher bits
-// ignored), as gp0_vertex_x takes it.
-inline __attribute__((always_inline)) I32x4 signed11(U32x4 v) {
-    return reinterpret_cast<I32x4>((v & 0x7FFu) ^ 0x400u) - 0x400;
-}
+// gp0_vertex_x in each lane.
+inline __attribute__((always_inline)) I32x4 signed11(U32x4 v) { return reinterpret_cast<I32x4>(gp0_signed11_bits(v)); }
 
 // A textured polygon loads its texture page into the environment here,
 // before any test can reject it. Each shape has its own copy, so that the
@@ -75,9 +72,7 @@ template <bool kGouraud, bool kTextured> inline __attribute__((always_inline)) v
         p->clut_y = gp0_clut_y(buf[2]);
         p->texpage = gp0_load_texpage(buf[2 + stride]);
     } else if (kGouraud) {
-        // gpu_color15 in each lane.
-        const U32x4 c15 = ((cs >> 3) & 0x1Fu) | ((cs >> 6) & 0x3E0u) | ((cs >> 9) & 0x7C00u);
-        const U16x4 narrow = __builtin_convertvector(c15, U16x4);
+        const U16x4 narrow = __builtin_convertvector(gpu_color15_bits(cs), U16x4);
         __builtin_memcpy(p->c15, &narrow, sizeof narrow);
     } else {
         p->c15[0] = gpu_color15(buf[0]);
@@ -167,8 +162,10 @@ inline __attribute__((always_inline)) bool triangle_in_drawing_space(int opcode,
     return true;
 }
 
+} // namespace
+
 // 20h and 30h.
-template <bool kGouraud> void exec_untextured_triangle() {
+template <bool kGouraud> void gp0_untextured_triangle() {
     Polygon p;
     if (!triangle_in_drawing_space(kGouraud ? 0x30 : 0x20, &p)) return;
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
@@ -179,8 +176,11 @@ template <bool kGouraud> void exec_untextured_triangle() {
         flat_triangle(p, 0, 1, 2);
 }
 
+template void gp0_untextured_triangle<false>();
+template void gp0_untextured_triangle<true>();
+
 // 24h.
-void exec_textured_tri() {
+void gp0_textured_triangle() {
     if (native_wide_projective_draw()) return;
     Polygon p;
     if (!triangle_in_drawing_space(0x24, &p)) return;
@@ -191,7 +191,7 @@ void exec_textured_tri() {
 }
 
 // 34h: the one family a mod may retexture from one of its banks.
-void gp0_exec_shaded_textured_tri() {
+void gp0_shaded_textured_triangle() {
     if (native_wide_projective_draw()) return;
     Polygon p;
     if (!triangle_in_drawing_space(0x34, &p)) return;
@@ -223,6 +223,8 @@ void gp0_exec_shaded_textured_tri() {
     g_gr_renderer_seam->select_texture_bank(0);
 }
 
+namespace {
+
 // Which halves of a quad pass the size test, and the box of all four
 // vertices as decoded.
 struct QuadHalves {
@@ -231,15 +233,24 @@ struct QuadHalves {
 };
 
 // Each half of a quad is size-tested on its own.
-// Both halves share vertices 1 and 2, whose box is taken once; the two
-// halves' boxes together are the quad's.
+// Both halves share vertices 1 and 2. The lanes are the first half's x,
+// the second's x, the first's y and the second's y: each takes the bounds
+// of its own vertex (0 or 3) with vertices 1 and 2, and the spreads are
+// tested side by side. The two halves' boxes together are the quad's.
 inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
-    const Gp0PairBox shared = gp0_pair_box(p.xs[1], p.ys[1], p.xs[2], p.ys[2]);
-    const Gp0Box a = gp0_box_with(shared, p.xs[0], p.ys[0]), b = gp0_box_with(shared, p.xs[3], p.ys[3]);
-    return {gp0_box_fits(a) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
-            gp0_box_fits(b) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3),
-            {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
-             a.y1 > b.y1 ? a.y1 : b.y1}};
+    I32x4 xs, ys;
+    __builtin_memcpy(&xs, p.xs, sizeof xs);
+    __builtin_memcpy(&ys, p.ys, sizeof ys);
+    const I32x4 own = __builtin_shufflevector(xs, ys, 0, 3, 4, 7);
+    const I32x4 v1 = __builtin_shufflevector(xs, ys, 1, 1, 5, 5);
+    const I32x4 v2 = __builtin_shufflevector(xs, ys, 2, 2, 6, 6);
+    const I32x4 lo12 = v1 < v2 ? v1 : v2, hi12 = v1 < v2 ? v2 : v1;
+    const I32x4 lo = own < lo12 ? own : lo12, hi = own > hi12 ? own : hi12;
+    const I32x4 fits = (hi - lo) <= I32x4{1023, 1023, 511, 511};
+    return {(fits[0] & fits[2]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            (fits[1] & fits[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3),
+            {lo[0] < lo[1] ? lo[0] : lo[1], lo[2] < lo[3] ? lo[2] : lo[3], hi[0] > hi[1] ? hi[0] : hi[1],
+             hi[2] > hi[3] ? hi[2] : hi[3]}};
 }
 
 // The drawing area drops a quad moved by the drawing offset: with no
@@ -251,7 +262,9 @@ inline __attribute__((always_inline)) bool quad_outside(const Polygon &p, const 
     return gp0_box_outside(ok.box.x0 + ox, ok.box.y0 + oy, ok.box.x1 + ox, ok.box.y1 + oy);
 }
 
-void gp0_exec_mono_quad() {
+} // namespace
+
+void gp0_flat_quad() {
     Polygon p;
     decode(0x28, &p);
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
@@ -318,6 +331,8 @@ void gp0_exec_mono_quad() {
     if (ok.second) flat_triangle(p, 2, 1, 3);
 }
 
+namespace {
+
 // Precise geometry covers a sprite-shaped quad only when all four vertices
 // have precise positions; then it is drawn as triangles.
 bool sprite_left_to_precise(const Polygon &p) {
@@ -360,7 +375,9 @@ bool draw_textured_sprite(const Polygon &p) {
     return true;
 }
 
-void gp0_exec_textured_quad() {
+} // namespace
+
+void gp0_textured_quad() {
     if (native_wide_projective_draw()) return;
     Polygon p;
     decode(0x2C, &p);
@@ -383,7 +400,7 @@ void gp0_exec_textured_quad() {
     if (ok.second) textured_triangle(p, 2, 1, 3);
 }
 
-void exec_shaded_quad() {
+void gp0_shaded_quad() {
     Polygon p;
     decode(0x38, &p);
     const QuadHalves ok = size_test_quad(p);
@@ -402,7 +419,7 @@ void exec_shaded_quad() {
     if (ok.second) gouraud_triangle(p, 2, 1, 3);
 }
 
-void gp0_exec_shaded_textured_quad() {
+void gp0_shaded_textured_quad() {
     if (native_wide_projective_draw()) return;
     Polygon p;
     decode(0x3C, &p);
@@ -420,14 +437,3 @@ void gp0_exec_shaded_textured_quad() {
     if (ok.second) shaded_textured_triangle(p, 2, 1, 3);
 }
 
-} // namespace
-
-// The handlers the opcode table names, one per shape.
-void gp0_flat_triangle() { exec_untextured_triangle<false>(); }
-void gp0_shaded_triangle() { exec_untextured_triangle<true>(); }
-void gp0_textured_triangle() { exec_textured_tri(); }
-void gp0_shaded_textured_triangle() { gp0_exec_shaded_textured_tri(); }
-void gp0_flat_quad() { gp0_exec_mono_quad(); }
-void gp0_shaded_quad() { exec_shaded_quad(); }
-void gp0_textured_quad() { gp0_exec_textured_quad(); }
-void gp0_shaded_textured_quad() { gp0_exec_shaded_textured_quad(); }

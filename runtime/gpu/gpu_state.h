@@ -67,10 +67,12 @@ struct GpuCounters {
 };
 extern GpuCounters g_gpu_counters;
 
-// Each channel's top five bits, moved into place straight from the word.
-inline uint16_t gpu_color15(uint32_t word) {
-    return static_cast<uint16_t>(((word >> 3) & 0x1Fu) | ((word >> 6) & 0x3E0u) | ((word >> 9) & 0x7C00u));
+// Each channel's top five bits, moved into place straight from the word;
+// the rule is written once for a word or a vector of words, lane by lane.
+template <class W> inline W gpu_color15_bits(W word) {
+    return ((word >> 3) & 0x1Fu) | ((word >> 6) & 0x3E0u) | ((word >> 9) & 0x7C00u);
 }
+inline uint16_t gpu_color15(uint32_t word) { return static_cast<uint16_t>(gpu_color15_bits(word)); }
 
 // Internal entry points between the GPU core's files.
 void gpu_display_reset_state();          // split trace and 24-bit staging

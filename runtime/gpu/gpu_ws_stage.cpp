@@ -78,8 +78,6 @@ struct Stage {
 };
 Stage s_stage;
 
-int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
-
 bool drawing_opcode(int opcode) { return opcode >= 0x20 && opcode <= 0x7F; }
 
 int floor_div(int a, int b) {
@@ -197,27 +195,30 @@ inline __attribute__((always_inline)) int display_width() {
     return m.width;
 }
 
-// A vertex more than the slack outside the display's width.
-void track_offscreen(int opcode, int32_t frame) {
-    const uint32_t span = static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack);
-    const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
+// Whether a vertex of the polygon lies outside the span (the display's
+// width with the slack either side), its words read where the shape puts
+// them.
+template <int kStride, bool kQuad> bool vertices_outside(const uint32_t *buf, uint32_t span) {
     const auto out = [span](uint32_t word) {
         return static_cast<uint32_t>(gp0_vertex_x(word) + kOffscreenSlack) > span;
     };
-    bool outside = out(buf[1]) | out(buf[1 + stride]) | out(buf[1 + 2 * stride]);
-    if (opcode & 0x08) outside |= out(buf[1 + 3 * stride]);
-    if (!outside) return;
-    if (ws_scene.ovh_frame != frame) {
-        ws_scene.ovh_prev = ws_scene.ovh_frame == frame - 1 ? ws_scene.ovh_count : 0;
-        ws_scene.ovh_frame = frame;
-        ws_scene.ovh_count = 1;
-        return;
+    bool outside = out(buf[1]) | out(buf[1 + kStride]) | out(buf[1 + 2 * kStride]);
+    if (kQuad) outside |= out(buf[1 + 3 * kStride]);
+    return outside;
+}
+
+bool polygon_offscreen(int opcode, uint32_t span) {
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    switch ((opcode >> 2) & 7) { // textured, quad, gouraud
+    case 0: return vertices_outside<1, false>(buf, span);
+    case 1: return vertices_outside<2, false>(buf, span);
+    case 2: return vertices_outside<1, true>(buf, span);
+    case 3: return vertices_outside<2, true>(buf, span);
+    case 4: return vertices_outside<2, false>(buf, span);
+    case 5: return vertices_outside<3, false>(buf, span);
+    case 6: return vertices_outside<2, true>(buf, span);
+    default: return vertices_outside<3, true>(buf, span);
     }
-    ws_scene.ovh_count++;
-    if (ws_scene.ovh_count < kOffscreenFramesToStamp || ws_scene.last_ovh_stamp == frame) return;
-    if (ws_scene.last_ovh_stamp == frame - 1) ws_scene.sust_ovh_stamp = frame;
-    ws_scene.last_ovh_stamp = frame;
 }
 
 void start_backdrop_grid(int32_t frame, int offset) {
@@ -342,16 +343,29 @@ int gpu_ws_role_wide_x(uint32_t source) {
 }
 
 void gpu_ws_stage_prepare(int opcode) {
-    const int32_t frame = frame_now();
+    const int32_t frame = gpu_ws_stage_frame();
     gpu_ws_stage_frame_phase(opcode, frame);
     hand_over_view(opcode, frame);
     if (!drawing_opcode(opcode)) return;
     if (ws_config.census) record_census(opcode, frame);
-    if (opcode <= 0x3F && !psx_ws_prim_is_tagged()) track_offscreen(opcode, frame);
+    if (opcode <= 0x3F && !psx_ws_prim_is_tagged()) gpu_ws_stage_track_offscreen(opcode, frame);
     if (ws_config.mode == 2) track_backdrop(opcode, frame);
 }
 
-void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) { track_offscreen(opcode, frame); }
+// A vertex more than the slack outside the display's width.
+void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
+    if (!polygon_offscreen(opcode, static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack))) return;
+    if (ws_scene.ovh_frame != frame) {
+        ws_scene.ovh_prev = ws_scene.ovh_frame == frame - 1 ? ws_scene.ovh_count : 0;
+        ws_scene.ovh_frame = frame;
+        ws_scene.ovh_count = 1;
+        return;
+    }
+    ws_scene.ovh_count++;
+    if (ws_scene.ovh_count < kOffscreenFramesToStamp || ws_scene.last_ovh_stamp == frame) return;
+    if (ws_scene.last_ovh_stamp == frame - 1) ws_scene.sust_ovh_stamp = frame;
+    ws_scene.last_ovh_stamp = frame;
+}
 
 int gpu_ws_stage_split_shared(int opcode) {
     const bool quad = (opcode & 0xE8) == 0x28;

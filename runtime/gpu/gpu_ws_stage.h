@@ -22,6 +22,10 @@ static inline int gpu_ws_stage_live(void) {
 }
 extern int g_gpu_ws_live;
 
+/* The frame the stage stamps its marks with: the frame count's low 32
+ * bits, signed, so that "the frame before" is one less across a wrap. */
+static inline int32_t gpu_ws_stage_frame(void) { return (int32_t)(uint32_t)s_frame_count; }
+
 /* Bookkeeping before a complete command is dispatched; never rejects. */
 void gpu_ws_stage_prepare(int opcode);
 /* The frame's background phase, which any command opens in a new frame
@@ -45,7 +49,7 @@ void gpu_ws_stage_track_offscreen(int opcode, int32_t frame);
  * at run time and the debug record keeps moving. Inline, as the port runs
  * it for every command: only a polygon's off-screen test is a call. */
 static inline void gpu_ws_stage_frame_bookkeeping(int opcode) {
-    const int32_t frame = (int32_t)(uint32_t)s_frame_count;
+    const int32_t frame = gpu_ws_stage_frame();
     gpu_ws_stage_frame_phase(opcode, frame);
     // Nothing is tagged while no widescreen mode is set.
     if (opcode >= 0x20 && opcode <= 0x3F && !(ws_config.mode && psx_ws_prim_is_tagged()))
