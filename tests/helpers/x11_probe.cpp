@@ -91,12 +91,19 @@ int grab(Display *d, Window w, const char *file) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// A window of the tree can be destroyed between the query that listed it
+// and the next request about it (the program under test opens and closes
+// its windows as it likes): that request fails and the walk goes on,
+// instead of Xlib's default handler ending the probe.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) return 2;
     Display *d = XOpenDisplay(nullptr);
     if (!d) return 3;
+    XSetErrorHandler(ignore_x_error);
     const std::string cmd = argv[1];
     const char *title = argv[2];
     const int seconds = cmd == "wait" && argc > 3 ? std::atoi(argv[3]) : 5;
