@@ -120,6 +120,36 @@ void squeeze_hud_sprite(int *x, int *w) {
     squeeze_span(anchor, x, w);
 }
 
+// A variable-size flat rectangle as decoded and moved by the widescreen
+// hooks; drawn when the hooks drew it themselves.
+struct FlatRect {
+    int x, y, w, h;
+    bool drawn;
+};
+
+// The widescreen hooks of a flat rectangle, off the plain road, which
+// keeps the rectangle in registers.
+[[gnu::noinline]] FlatRect widescreen_flat_rect(FlatRect r, uint16_t colour, int semi) {
+    if (ws_local_viewport_divider(r.x, r.y, r.x + r.w, r.y + r.h, colour, semi)) {
+        draw_divider_rect(r.x, r.y, r.w, r.h, colour);
+        r.drawn = true;
+        return r;
+    }
+    if (ws_config.mode == 2 && !gpu_ws_present_native_43() && r.x <= ws_disp_x() &&
+        r.x + r.w >= ws_disp_x() + ws_disp_w() && r.y <= 0 && r.y + r.h >= gp0_display_height()) {
+        r.x -= ws_nw_offset();
+        r.w += 2 * ws_nw_offset();
+    }
+    if ((ws_active() & 1) && r.w > 0) {
+        if (const WsScreenTag *tag = ws_screen_tag())
+            squeeze_span(tag->anchor_x, &r.x, &r.w);
+        else
+            ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h);
+    }
+    r.x += ws_nw_hud_shift(r.x, r.w);
+    return r;
+}
+
 } // namespace
 
 // The handlers the opcode table names: variable, 1 x 1, 8 x 8 and 16 x 16,
@@ -177,33 +207,15 @@ void gp0_textured_rect16() {
 void gp0_flat_rect() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const uint32_t s = buf[2];
-    const uint16_t colour = gpu_color15(buf[0]);
-    int x, y;
-    gp0_vertex(buf[1], &x, &y);
-    int w = (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF);
-    int h = min_int(static_cast<int>(s >> 16), 511);
+    FlatRect r{gp0_vertex_x(buf[1]), gp0_vertex_y(buf[1]), (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF),
+               min_int(static_cast<int>(s >> 16), 511), false};
     if (g_gpu_ws_live) {
-        if (ws_local_viewport_divider(x, y, x + w, y + h, colour, gp0_semi(buf[0]))) {
-            draw_divider_rect(x, y, w, h, colour);
-            return;
-        }
-        if (ws_config.mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
-            x + w >= ws_disp_x() + ws_disp_w() && y <= 0 && y + h >= gp0_display_height()) {
-            x -= ws_nw_offset();
-            w += 2 * ws_nw_offset();
-        }
-        if ((ws_active() & 1) && w > 0) {
-            if (const WsScreenTag *tag = ws_screen_tag())
-                squeeze_span(tag->anchor_x, &x, &w);
-            else
-                ws_auto_ui_transform_rect(&x, &y, &w, &h);
-        }
-        x += ws_nw_hud_shift(x, w);
+        r = widescreen_flat_rect(r, gpu_color15(buf[0]), gp0_semi(buf[0]));
+        if (r.drawn) return;
     }
-    x += g_gpu.draw_offset_x;
-    y += g_gpu.draw_offset_y;
-    if (gp0_rect_outside(x, y, w, h)) return;
-    flat(x, y, w, h);
+    const int x = r.x + g_gpu.draw_offset_x, y = r.y + g_gpu.draw_offset_y;
+    if (gp0_rect_outside(x, y, r.w, r.h)) return;
+    flat(x, y, r.w, r.h);
 }
 
 void gp0_textured_rect() {

@@ -25,7 +25,8 @@ struct Polygon {
     int dx[4], dy[4]; // as decoded; these and the texels only when textured
     int us[4], vs[4];
     uint32_t cs[4];  // 24-bit colours
-    uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
+    uint32_t c15[4]; // the same in 15 bits, for the untextured shapes (kept in
+                     // 32-bit lanes: no narrowing on the way in)
     uint16_t clut_x, clut_y, texpage; // only when textured
     bool textured;
 };
@@ -35,7 +36,6 @@ int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 // Four lanes of 32 bits: a polygon's vertices are decoded side by side.
 typedef uint32_t U32x4 __attribute__((vector_size(16)));
 typedef int32_t I32x4 __attribute__((vector_size(16)));
-typedef uint16_t U16x4 __attribute__((vector_size(8)));
 
 // The words at buf[first], buf[first + stride], ... in four lanes; a
 // triangle's fourth lane reads a word of the buffer it never uses.
@@ -72,8 +72,8 @@ template <bool kGouraud, bool kTextured> inline __attribute__((always_inline)) v
         p->clut_y = gp0_clut_y(buf[2]);
         p->texpage = gp0_load_texpage(buf[2 + stride]);
     } else if (kGouraud) {
-        const U16x4 narrow = __builtin_convertvector(gpu_color15_bits(cs), U16x4);
-        __builtin_memcpy(p->c15, &narrow, sizeof narrow);
+        const U32x4 c15 = gpu_color15_bits(cs);
+        __builtin_memcpy(p->c15, &c15, sizeof c15);
     } else {
         p->c15[0] = gpu_color15(buf[0]);
     }
@@ -122,12 +122,13 @@ inline void prepare_untextured(const Polygon &p, int a, int b, int c) {
 
 void flat_triangle(const Polygon &p, int a, int b, int c) {
     prepare_untextured(p, a, b, c);
-    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], p.c15[0]);
+    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], static_cast<uint16_t>(p.c15[0]));
 }
 
 inline __attribute__((always_inline)) void gouraud_triangle(const Polygon &p, int a, int b, int c) {
     prepare_untextured(p, a, b, c);
-    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], p.c15[a], p.xs[b], p.ys[b], p.c15[b], p.xs[c], p.ys[c], p.c15[c]);
+    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], static_cast<uint16_t>(p.c15[a]), p.xs[b], p.ys[b],
+                             static_cast<uint16_t>(p.c15[b]), p.xs[c], p.ys[c], static_cast<uint16_t>(p.c15[c]));
 }
 
 void textured_triangle(const Polygon &p, int a, int b, int c) {
