@@ -234,12 +234,14 @@ struct Sampler {
     bool by_bytes; // a 4-bit page's texels looked up in pal (the AVX2 build)
     PaletteBytes pal;
 };
-// palette_kept: the primitive writes none of a 4-bit page's palette entries.
-inline Sampler sampler_of(const TexPage &t, bool palette_kept) {
+// by_bytes: a 4-bit page whose palette entries no group that reads the
+// sampler writes (known at compile time where the caller can tell, so
+// that its groups take no test).
+inline Sampler sampler_of(const TexPage &t, bool by_bytes) {
     Sampler s{t.vram + t.page_y * kVramW, t.clut_row,         splat_i(t.and_u),   splat_i(t.or_u),
               splat_i(t.and_v),           splat_i(t.or_v),    splat_i(t.base_x), splat_h(t.clut_x), false, {}};
     if constexpr (kAvx2) {
-        if (palette_kept && t.depth == 0) {
+        if (by_bytes) {
             s.by_bytes = true;
             s.pal = palette_bytes(t.clut_row, t.clut_x);
         }
@@ -1304,7 +1306,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const int x_hi = imin(x_max, bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
-    const Sampler smp = sampler_of(in.tex, !may_feed);
+    // Only the rows that cannot feed the texture read the sampler: a 4-bit
+    // page's palette holds for all of them.
+    const Sampler smp = sampler_of(in.tex, fast && S == 0);
     const RowTerms rt = row_terms(r, xs, ea_long, ea_upper, ea_lower);
     // The terms of the half the walk is in (see walk_rows' turn).
     HalfTerms half = y_first < ymid ? rt.upper : rt.lower;
@@ -2167,7 +2171,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             return;
         }
     }
-    const Sampler smp = sampler_of(tex, !may_feed);
+    const Sampler smp = sampler_of(tex, !may_feed && tex.depth == 0);
     const float o = filter_offset(s);
     const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
@@ -2382,28 +2386,39 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
     draw_triangle<kGouraud>(in, nullptr, nullptr);
 }
 
-SW_ENTRY_SCALAR void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
-                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+namespace {
+// A flat-textured triangle: the textured entry's, coloured by the drawing
+// environment (shade null), and a raw shaded-textured one's.
+SW_ENTRY_SCALAR [[gnu::always_inline]] inline void flat_textured_triangle(int x0, int y0, int u0, int v0, int x1,
+                                                                          int y1, int u1, int v1, int x2, int y2,
+                                                                          int u2, int v2, uint16_t clut_x,
+                                                                          uint16_t clut_y, uint16_t texpage,
+                                                                          const Shade *shade) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     tri_texels(&in, u, v, nullptr, clut_x, clut_y, texpage);
-    in.shade = current_shade();
+    in.shade = shade ? *shade : current_shade();
     draw_triangle<kTextured>(in, u, v);
+}
+} // namespace
+
+SW_ENTRY_SCALAR void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    flat_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage, nullptr);
 }
 
 SW_ENTRY_SCALAR void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
                                       int x2, int y2, int u2, int v2, int c2, uint16_t clut_x, uint16_t clut_y,
                                       uint16_t texpage, int raw) {
-    TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
-    const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    // A raw texture leaves the vertex colours unread: the flat-textured
+    // kind draws the same texels, so the shaded kind's rows never ask.
     if (raw) {
-        // A raw texture leaves the vertex colours unread: the flat-textured
-        // kind draws the same texels, so the shaded kind's rows never ask.
-        tri_texels(&in, u, v, nullptr, clut_x, clut_y, texpage);
-        in.shade = Shade{raw, 16, 16, 16};
-        draw_triangle<kTextured>(in, u, v);
+        const Shade plain{raw, 16, 16, 16};
+        flat_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage, &plain);
         return;
     }
+    TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
+    const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     const int c[3] = {c0, c1, c2};
     tri_texels(&in, u, v, c, clut_x, clut_y, texpage);
     in.shade = Shade{0, 16, 16, 16};
