@@ -467,6 +467,42 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * the helpers told to expect it look at the credit of index 0 and the
  * batch themselves). */
 #define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
+/* The state right after the step of a lone instruction that follows such
+ * a load (psx_gen_insn_loaded): the load's credit of PSX_LD_CLASS_RAM
+ * running on r (the index), none about to start, as PSX_GEN_CREDIT_ON(r,
+ * PSX_LD_CLASS_RAM) says, but for the marks of the load that step landed
+ * (the previous target r, the sink's credit as it was), which the next
+ * step sets. Only psx_gen_run_on takes it, and sets those marks itself. */
+#define PSX_GEN_STEPPED 0x20000u
+#define PSX_GEN_STEPPED_ON(r) (PSX_GEN_CREDIT | PSX_GEN_STEPPED | (uint32_t)(r) << 8 | PSX_LD_CLASS_RAM)
+
+/* The fetch and step of a lone instruction right after an LW, LH or LHU of
+ * register t (not r0) in straight line; timed: what that load's helper
+ * told. Timed on the RAM road, the load left t's credit about to start
+ * with the index at 0; while the fetch hits and the plain deferred batch
+ * is open the step is made as psx_cyc_step makes it from that state, and
+ * the state then says the credit running (PSX_GEN_STEPPED_ON). Else
+ * psx_gen_insn, and the state ends at 0. */
+PSX_GEN_HOT void psx_gen_insn_loaded(CPUState *c, uint32_t pc, uint32_t uses, uint32_t t, uint32_t timed,
+                                     uint32_t *quiet) {
+    if (timed & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) &
+        (g_psx_clock.batch_limit == 0xFFFFFFFFu)) {
+        uint32_t step = 1;
+        if (c->ld_credit[0]) {
+            c->ld_credit[0]--;
+            step = 0;
+        }
+        psx_gen_clear_credits(c, uses);
+        c->ld_credit[t] = PSX_LD_CLASS_RAM;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)t;
+        c->ld_prev_target = (uint8_t)t;
+        *quiet = psx_gen_run_charge(step) ? PSX_GEN_STEPPED_ON(t) : 0u;
+        return;
+    }
+    psx_gen_insn(c, pc, uses);
+    *quiet = 0;
+}
 
 /* psx_gen_run_at for run site number site, keep: 0 at a site transfers
  * come back to, which names itself in the quiet state; 1 elsewhere: found
@@ -484,6 +520,11 @@ PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t a
     if (expect && q == expect && psx_gen_seen(seen)) {
         const uint32_t r = (expect >> 8) & 31u, bit = 1u << r;
         uint32_t credit = expect & 0xFFu, charged = 0, fits;
+        if (expect & PSX_GEN_STEPPED) {
+            /* What the first step does to the marks of the load landed. */
+            c->ld_credit[PSX_LD_NONE] = PSX_LD_CLASS_RAM;
+            c->ld_prev_target = PSX_LD_NONE;
+        }
         psx_gen_credit_steps(&credit, &charged, 0, n, bit, uses);
         c->ld_credit[r] = (uint8_t)credit;
         fits = psx_gen_run_charge(charged);

@@ -39,6 +39,7 @@ extern const psx_bios_backend QvGuest_isoloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_pollfault_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_stgroups_psx_bios_backend;
+extern const psx_bios_backend QvGuest_loadstep_psx_bios_backend;
 extern const psx_bios_backend QvGuest_ramwait_psx_bios_backend;
 extern const psx_bios_backend QvGuest_waitshapes_psx_bios_backend;
 }
@@ -194,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true},
                                            // Waits polling a RAM word the VBlank handler counts.
                                            Program{"ramwait", &QvGuest_ramwait_psx_bios_backend, 16, true},
-                                           Program{"waitshapes", &QvGuest_waitshapes_psx_bios_backend, 0, true}),
+                                           Program{"waitshapes", &QvGuest_waitshapes_psx_bios_backend, 0, true},
+                                           // A load's credit started by the lone instruction after it,
+                                           // running into the run at a branch target.
+                                           Program{"loadstep", &QvGuest_loadstep_psx_bios_backend, 0, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 // Generated code run with a RAM wait loop's rounds booked at once and run

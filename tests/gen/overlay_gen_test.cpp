@@ -110,6 +110,18 @@ TEST(OverlayGen, TheStemNamesTheWindowAndItsCrc) {
     EXPECT_EQ(b.stem, want);
 }
 
+// Programs whose loops the generator would copy onto host locals: an
+// overlay module never enters such a copy and is given none, so its
+// locals leave no unused variable for -Wall -Werror to refuse.
+TEST(OverlayGen, ModulesOfLoopsBuildWithWarningsAsErrors) {
+    for (const char *program : {"runloops", "stgroups", "gameloop"}) {
+        SCOPED_TRACE(program);
+        qvtest::TempDir tmp;
+        Built b = build(program, "gcc", tmp.path());
+        EXPECT_TRUE(fs::exists(b.so));
+    }
+}
+
 class OverlayGenCache : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OverlayGenCache, TheSweepAndTheManifestParserTakeTheModuleAndItMatchesRam) {

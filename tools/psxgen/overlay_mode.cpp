@@ -193,6 +193,14 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
 }
 #define PSX_GEN_CREDIT_ON(r, k) (0x80000000u | (uint32_t)(r) << 8 | (uint32_t)(k))
 #define PSX_GEN_PENDING_ON(r) (0x80010000u | (uint32_t)(r) << 8)
+#define PSX_GEN_STEPPED_ON(r) (0x80020005u | (uint32_t)(r) << 8)
+static inline void psx_gen_insn_loaded(CPUState *c, uint32_t pc, uint32_t uses, uint32_t t, uint32_t timed,
+                                       uint32_t *quiet) {
+    (void)t;
+    (void)timed;
+    psx_gen_insn(c, pc, uses);
+    *quiet = 0;
+}
 static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                   const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
                                   uint32_t keep, uint32_t expect) {
@@ -569,7 +577,7 @@ OverlayModule overlay_build(const OverlayWindow &w, const std::string &origin) {
         R.name = "func_" + hex8(R.start);
         std::string text;
         try {
-            text = emit_routine(elf, L, R);
+            text = emit_routine(elf, L, R, false);
         } catch (const GenError &e) {
             std::fprintf(stderr, "%s (routine 0x%08X left to the interpreter)\n", e.what(), R.start);
             continue;

@@ -110,7 +110,9 @@ Program discover(const ElfFile &elf, const Layout &layout);
 std::string emit(const ElfFile &elf, const Layout &layout, const Program &prog, const std::vector<uint8_t> &rom);
 
 // One routine's C function (the contract's helpers, named by R.name).
-std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R);
+// host_copies: whether loops get their copies on host locals (an overlay
+// module never enters one, so it is given none).
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R, bool host_copies = true);
 
 // Overlay mode: a native overlay module (C source and .ranges manifest)
 // from a captured RAM window and its entry points.

@@ -12,6 +12,7 @@
 #include "cdrom/checksum.h"
 #include "core/mips_decode.h"
 #include "core/psx_loads.h"
+#include "exec/psx_dispatch_loop.h"
 #include "psxgen.h"
 
 namespace psxgen {
@@ -196,9 +197,9 @@ class RoutineEmitter {
 public:
     // arrivals: the credit states transfers brought to each label, as an
     // earlier pass over the routine found them.
-    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R,
+    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R, bool host_copies,
                    std::map<uint32_t, uint32_t> arrivals = {})
-        : elf_(elf), L_(L), R_(R), arrivals_(std::move(arrivals)) {
+        : elf_(elf), L_(L), R_(R), host_copies_(host_copies), arrivals_(std::move(arrivals)) {
         delayed_ = load_delayed(R.start);
         leave_ = delayed_ ? "GEN_LEAVE_D" : "GEN_LEAVE";
     }
@@ -310,6 +311,7 @@ private:
     const ElfFile &elf_;
     const Layout &L_;
     const Routine &R_;
+    const bool host_copies_;
     bool delayed_ = false;
     std::string leave_;
     // The credit state (PSX_GEN_CREDIT_ON, 0: none) straight-line code
@@ -319,6 +321,7 @@ private:
     std::map<uint32_t, uint32_t> arrivals_, arrived_;
     static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
     static constexpr uint32_t kPendingOn = 0x80010000u; // as PSX_GEN_PENDING_ON does
+    static constexpr uint32_t kSteppedOn = 0x80020000u; // as PSX_GEN_STEPPED_ON does
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
@@ -452,6 +455,13 @@ private:
         // keeps that state.
         const bool after_load = a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4));
         if (solo_ || (n < 2 && after_load)) {
+            if (!solo_ && steps_loaded(a)) {
+                const uint32_t t = mips_rt(word(a - 4));
+                line("psx_gen_insn_loaded(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + ", " + std::to_string(t) +
+                     ", timed, &quiet);");
+                credit_ = kSteppedOn | t << 8 | PSX_LD_CLASS_RAM;
+                return;
+            }
             line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + "); quiet = 0;");
             credit_ = 0;
             return;
@@ -479,9 +489,21 @@ private:
             }
         }
     }
+    // Whether the lone instruction at a, right after a load, steps from
+    // the state that load told (psx_gen_insn_loaded): a register-only
+    // instruction that neither transfers nor uses the multiply unit, after
+    // an LW, LH or LHU of a register in straight line.
+    bool steps_loaded(uint32_t a) const {
+        const uint32_t w = word(a), lw = word(a - 4), op = mips_op(lw);
+        if (delayed_ || is_point(a) || a < R_.start + 4 || !register_only(w) || is_transfer(w) || muldiv(w))
+            return false;
+        if ((op != MIPS_OP_LW && op != MIPS_OP_LH && op != MIPS_OP_LHU) || !mips_rt(lw)) return false;
+        return !(a - 4 > R_.start && is_transfer(word(a - 8)));
+    }
     static std::string credit_mark(uint32_t state) {
         if (!state) return "0";
         const std::string r = std::to_string((state >> 8) & 31u);
+        if ((state & kSteppedOn) == kSteppedOn) return "PSX_GEN_STEPPED_ON(" + r + ")";
         if ((state & kPendingOn) == kPendingOn) return "PSX_GEN_PENDING_ON(" + r + ")";
         return "PSX_GEN_CREDIT_ON(" + r + ", " + std::to_string(state & 0xFFu) + ")";
     }
@@ -496,7 +518,8 @@ private:
             k--;
             if (mips_step_uses(word(a + 4 * j)) & (1u << r)) k = 0;
         }
-        return k ? (state & ~0xFFu) | k : 0;
+        // The steps made, the marks of the load are set: a plain credit.
+        return k ? (state & ~0xFFu & ~(kSteppedOn & ~kCreditOn)) | k : 0;
     }
     // The arguments of the run of n instructions from a as a run site of
     // its own (the next number), which it then covers.
@@ -1091,8 +1114,6 @@ private:
     struct PollShape {
         uint32_t rc = 0, step = 0, exit = 0, load = 0;
     };
-    // The counter's tests that leave, as PSX_GEN_EXIT_* numbers them.
-    enum : uint32_t { kExitEqz, kExitNez, kExitLez, kExitGtz, kExitLtz, kExitGez };
     PollShape poll_shape(uint32_t h, uint32_t b, uint32_t nh) const {
         const PollShape none;
         PollShape k;
@@ -1104,11 +1125,11 @@ private:
         if (op == MIPS_OP_BEQ || op == MIPS_OP_BNE) {
             if ((rs == 0) == (rt == 0)) return none;
             rc = rs | rt;
-            k.exit = op == MIPS_OP_BEQ ? kExitEqz : kExitNez;
+            k.exit = op == MIPS_OP_BEQ ? PSX_GEN_EXIT_EQZ : PSX_GEN_EXIT_NEZ;
         } else if (op == MIPS_OP_BLEZ || op == MIPS_OP_BGTZ) {
-            k.exit = op == MIPS_OP_BLEZ ? kExitLez : kExitGtz;
+            k.exit = op == MIPS_OP_BLEZ ? PSX_GEN_EXIT_LEZ : PSX_GEN_EXIT_GTZ;
         } else if (op == MIPS_OP_REGIMM && (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BGEZ)) {
-            k.exit = rt == MIPS_RI_BLTZ ? kExitLtz : kExitGez;
+            k.exit = rt == MIPS_RI_BLTZ ? PSX_GEN_EXIT_LTZ : PSX_GEN_EXIT_GEZ;
         } else {
             return none;
         }
@@ -1187,7 +1208,7 @@ private:
     // locals back and goes on in the usual code at that place.
     std::string host_loop(uint32_t h, uint32_t b) {
         const auto site = loop_sites_.find(h);
-        if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
+        if (!host_copies_ || delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
             !run_index_.count(h))
             return "";
         // A tail the copy cannot make is gone out to instead.
@@ -1703,11 +1724,11 @@ void put(std::string &o, const char *fmt, ...) {
 
 } // namespace
 
-std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) {
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R, bool host_copies) {
     // A first pass finds the credit states transfers bring to labels.
-    RoutineEmitter first(elf, L, R);
+    RoutineEmitter first(elf, L, R, host_copies);
     (void)first.run();
-    return RoutineEmitter(elf, L, R, first.arrived()).run();
+    return RoutineEmitter(elf, L, R, host_copies, first.arrived()).run();
 }
 
 std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const std::vector<uint8_t> &rom) {
