@@ -136,7 +136,8 @@ struct InterpState {
     // In a fast chain, the block whose recorded effect (its fx_left) the
     // load-delay state was last left as (null: none known): only blocks
     // whose steps were made at once ran since, which leave that state
-    // alone. Set anew at each chain's start.
+    // alone. Set anew at each chain's start, and noted where the chain
+    // leaves records, not at each record entered straight from another.
     const InterpBlock *fx_left = nullptr;
     // run_block<false, false>'s table of labels (DecodedInsn::at), which it
     // hands out when called with no machine: decode_block asks for it first.
@@ -1012,10 +1013,10 @@ struct InterpBlock {
     bool polls;
     uint8_t poll_load;
     // A wait loop's body polling RAM: plain arithmetic and one load whose
-    // base no instruction of it writes, ending in a branch elsewhere (the
-    // loop's top, which tests a counter) with arithmetic in its slot, its
-    // steps recordable. Its rounds in a fast chain may be made at once
-    // (ram_poll_rounds_skipped).
+    // base no instruction of it writes, ending in a branch back to the two
+    // words before it (the loop's top, a branch testing a counter and its
+    // slot) with arithmetic in its slot, its steps recordable. Its rounds
+    // in a fast chain may be made at once (ram_poll_rounds_skipped).
     bool ram_polls;
     // Plain arithmetic, loads and stores ending in a branch or a jump, its
     // slot arithmetic or a store, and not chains_fast: a fast chain may go
@@ -1275,8 +1276,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         if (plain) b->charge_max = n;
     }
     // A wait loop's shape, going back to its own start (polls) or to the
-    // block before it, which tests a counter (ram_polls: that block is
-    // checked where its rounds would be made at once).
+    // two words before it, a block that tests a counter (ram_polls: that
+    // block is checked where its rounds would be made at once).
     b->polls = b->ram_polls = false;
     if (n >= 3u && b->ins[n - 2u].kind >= BK_BEQ && b->ins[n - 2u].kind <= BK_BGEZ) {
         // The load's base register is written by nothing in the block, so
@@ -1298,7 +1299,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         }
         const bool shape = plain && loads == 1u && !(writes >> b->ins[b->poll_load].rs & 1u);
         b->polls = shape && b->ins[n - 2u].imm == pc;
-        b->ram_polls = shape && b->ins[n - 2u].imm != pc;
+        b->ram_polls = shape && b->ins[n - 2u].imm == pc - 8u;
     }
     const auto is_store_kind = [](uint8_t kind) { return kind >= BK_SB && kind <= BK_SW; };
     if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
@@ -1388,9 +1389,9 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 // The fetch and step of one instruction, as exec_one_fetched makes them.
 // What known says is known of the state spares the looks psx_cyc_step
 // would make (a load's step is its timing's).
-inline __attribute__((always_inline)) void block_step(CPUState *c, const InterpBlock *b, uint32_t pc,
-                                                      const DecodedInsn &d, uint32_t uses, bool ld_timing,
-                                                      LdKnown &known) {
+inline __attribute__((always_inline)) void block_step(CPUState *c, const InterpBlock *b, const DecodedInsn &d,
+                                                      bool ld_timing, LdKnown &known) {
+    const uint32_t pc = d.pc, uses = d.uses;
     // Every fetch of the block seen hitting under the tags as they stand
     // hits again: one test for the block's generation instead of the tag's.
     if (b->icache_gen != g_psx_icache_gen) psx_icache_fetch(c, pc);
@@ -1956,14 +1957,15 @@ void ram_poll_body_stepped(CPUState *c, InterpBlock *b, LdKnown &known) {
             k += d.run - 1u;
             continue;
         }
-        block_step(c, b, d.pc, d, d.uses, true, known);
+        block_step(c, b, d, true, known);
         if (d.load) ram_load_timing(c, d.rt, d.uses, &known);
     }
 }
 
 // The record a fast chain entering b with load-delay state st and no
-// record just applied or made applies (null: it records anew).
-inline const FxRecord *ram_poll_record_found(const InterpBlock *b, const LdBytes &st) {
+// record just applied or made applies (null: it records anew), for the
+// stepped entry and the RAM wait loop's rounds alike.
+inline FxRecord *fx_record_found(InterpBlock *b, const LdBytes &st) {
     if (b->fx[0].ready && ld_bytes_equal(st, b->fx[0].in)) return &b->fx[0];
     if (b->fx[1].ready && ld_bytes_equal(st, b->fx[1].in)) return &b->fx[1];
     return nullptr;
@@ -2081,7 +2083,7 @@ __attribute__((noinline)) void ram_poll_rounds_skipped(CPUState *c, InterpBlock 
             const LdBytes ld = *ld_bytes(c);
             LdKnown kn = kLdClean;
             ram_poll_body_stepped(c, b, kn);
-            if (kn != kLdClean || ram_poll_record_found(b, *ld_bytes(c)) != fr) {
+            if (kn != kLdClean || fx_record_found(b, *ld_bytes(c)) != fr) {
                 *ld_bytes(c) = ld;
                 fit = kStepsNo;
             }
@@ -2282,7 +2284,6 @@ fast_step_enter:
         // A block that leaves the state it needs, entered again with
         // nothing between that moved it, finds it without a look (its
         // effect was recorded or applied last in this chain: it is ready).
-        FxRecord *const r0 = &b->fx[0], *const r1 = &b->fx[1];
         const LdBytes &st = *ld_bytes(c);
         fr = nullptr;
         if (s_it.fx_left == b && b->fx_left->fixed)
@@ -2300,10 +2301,7 @@ fast_step_enter:
                     fr = h;
             }
             if (!fr) {
-                if (r0->ready && ld_bytes_equal(st, r0->in))
-                    fr = r0;
-                else if (r1->ready && ld_bytes_equal(st, r1->in))
-                    fr = r1;
+                fr = fx_record_found(b, st);
                 if (fr && from) {
                     from->then[taken] = fr;
                     from->then_serial[taken] = fr->serial;
@@ -2380,7 +2378,7 @@ at_d:
             QV_GO(d);
         }
     }
-    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, *d, ld_timing, known);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -2724,7 +2722,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    block_step(c, b, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, b, *d, ld_timing, known);
     in_slot = true;
     goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 
@@ -2757,13 +2755,14 @@ fell_off:
             // epoch holds the block at the one it went to.
             if (fx == kFxApply) {
                 // Nothing but loads on the RAM road ran: the block's
-                // recorded effect is what its steps one by one make.
-                fx = kFxNone;
+                // recorded effect is what its steps one by one make. What
+                // it leaves known, the record applied last and the mode are
+                // set where the chain leaves records (below): a block
+                // entered straight on a record looks at none of them before
+                // its own transfer here, and one leaving records on its way
+                // sets them afresh.
                 if (!fr->fixed) *ld_bytes(c) = fr->out;
-                s_it.fx_left = b;
-                b->fx_left = fr;
                 g_psx_clock.batch += fr->charge;
-                known = (LdKnown)fr->known;
                 if (fr->then_epoch[taken] == s_it.chain_epoch) {
                     // Straight on to the record the next block is entered
                     // on, as the road below and the entry would find it.
@@ -2775,7 +2774,9 @@ fell_off:
                         (uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit) [[likely]] {
                         // The entry's own, but for looping: a record is
                         // applied only on a road through the entry, which
-                        // left it false.
+                        // left it false. (The plain entry's lines, written
+                        // out: a jump there costs the game loop more than
+                        // it saves here.) fx stays kFxApply.
                         fast_chain_took(fc, after, b->n);
                         b = nb;
                         n = b->n;
@@ -2783,12 +2784,16 @@ fell_off:
                         end = last = ins + n;
                         in_slot = false;
                         fr = h;
-                        fx = kFxApply;
                         b->fx_misses = 0;
                         covered = last;
                         QV_GO(d);
                     }
                 }
+                // Records left here.
+                s_it.fx_left = b;
+                b->fx_left = fr;
+                fx = kFxNone;
+                known = (LdKnown)fr->known;
                 // The body of a RAM wait loop going back to its top.
                 if (b->ram_polls & taken) [[unlikely]]
                     ram_poll_rounds_skipped(c, b, fr, fc, known, fx_misses_max);
