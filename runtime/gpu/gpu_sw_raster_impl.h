@@ -1833,6 +1833,14 @@ void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint
 
 // ---- rectangles ----------------------------------------------------------
 
+// The rows of a clipped flat fill wider than one group, out of line, so
+// that the small rectangles' road keeps no registers for them.
+[[gnu::noinline]] void flat_rect_rows(const SwRasterTarget &t, int x0, int x1, int y0, int y1, v8hi c,
+                                      const Pen &pen) {
+    for (int y = y0; y < y1; y++)
+        if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
+}
+
 // Flat fill of columns x0 .. x1 - 1 and rows y0 .. y1 - 1, clipped.
 void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, uint16_t color) {
     const Bounds bb = bounds_of(t);
@@ -1864,8 +1872,7 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
         }
         return;
     }
-    for (int y = y0; y < y1; y++)
-        if (flat_span(t, t.pixels + (int64_t)y * width, x0, x1, c, pen)) mark_row(t, y);
+    flat_rect_rows(t, x0, x1, y0, y1, c, pen);
 }
 
 // ---- sprites drawn as runs of texels ----------------------------------------
