@@ -960,6 +960,9 @@ struct FxRecord {
     // transfer leads to, and a fast chain leaving there after this record
     // was applied enters it on then[k] as its steps one by one would (it is
     // not one run entered with no load credit, nor this block going round).
+    // A record made anew, like a block decoded, moves the epoch: while it
+    // holds, then[k] is still the record it was, and its block's miss count
+    // still the 0 the entry that found it there left.
     InterpBlock *then_block[2];
     uint32_t then_epoch[2];
     // The cache above emptied: then[k] is never found, here or as a direct
@@ -2325,8 +2328,10 @@ fast_step_enter:
             QV_GO(d);
         }
         // A record is made anew where the state matches neither; the one
-        // it takes the place of (in turn) stands no more.
+        // it takes the place of (in turn) stands no more, nor does any
+        // direct road into the block (the epoch moves).
         b->fx_misses++;
+        s_it.chain_epoch++;
         fx = kFxRecord;
         fx_batch = g_psx_clock.batch;
         fr = &b->fx[b->fx_next];
@@ -2769,14 +2774,15 @@ fell_off:
                     FxRecord *const h = fr->then[taken];
                     InterpBlock *const nb = fr->then_block[taken];
                     const uint32_t after = fc.after + b->n - 1u;
-                    if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
+                    if (fast_chain_lets(fc, after, nb->n) &&
                         nb->icache_gen == g_psx_icache_gen &&
                         (uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit) [[likely]] {
                         // The entry's own, but for looping: a record is
                         // applied only on a road through the entry, which
                         // left it false. (The plain entry's lines, written
                         // out: a jump there costs the game loop more than
-                        // it saves here.) fx stays kFxApply.
+                        // it saves here.) fx stays kFxApply, and nb's miss
+                        // count 0 (FxRecord::then_epoch).
                         fast_chain_took(fc, after, b->n);
                         b = nb;
                         n = b->n;
@@ -2784,7 +2790,6 @@ fell_off:
                         end = last = ins + n;
                         in_slot = false;
                         fr = h;
-                        b->fx_misses = 0;
                         covered = last;
                         QV_GO(d);
                     }
