@@ -1211,8 +1211,8 @@ private:
     // locals back and goes on in the usual code at that place.
     std::string host_loop(uint32_t h, uint32_t b) {
         const auto site = loop_sites_.find(h);
-        if (!host_copies_ || delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
-            !run_index_.count(h))
+        if (!host_copies_ || delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b ||
+            b + 8 >= R_.end || !run_index_.count(h))
             return "";
         // A tail the copy cannot make is gone out to instead.
         std::set<uint32_t> no_tail;
