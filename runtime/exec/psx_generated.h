@@ -30,7 +30,9 @@
  * Runs. In place of the psx_gen_insn of n >= 1 consecutive instructions:
  * one psx_gen_run before the first, with every mask, their union and the
  * union of all but the first (a lone instruction right after a load in
- * straight line keeps its psx_gen_insn). A run
+ * straight line keeps its psx_gen_insn; after an LW, LH or LHU of a
+ * register, one that is register-only or an SB, SH or SW steps through
+ * psx_gen_insn_loaded instead, told what the load's helper told). A run
  * holds no resume point or branch target after its first instruction, no
  * load, and nothing that reads guest time, touches memory or leaves before
  * its last instruction (a store, a transfer with its delay slot, or any
@@ -472,7 +474,9 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * running on r (the index), none about to start, as PSX_GEN_CREDIT_ON(r,
  * PSX_LD_CLASS_RAM) says, but for the marks of the load that step landed
  * (the previous target r, the sink's credit as it was), which the next
- * step sets. Only psx_gen_run_on takes it, and sets those marks itself. */
+ * step sets. psx_gen_run_on, told to expect it, sets those marks itself;
+ * psx_gen_load_run_at takes it as the credit state it is, its road setting
+ * them anyway. */
 #define PSX_GEN_STEPPED 0x20000u
 #define PSX_GEN_STEPPED_ON(r) (PSX_GEN_CREDIT | PSX_GEN_STEPPED | (uint32_t)(r) << 8 | PSX_LD_CLASS_RAM)
 

@@ -491,11 +491,14 @@ private:
     }
     // Whether the lone instruction at a, right after a load, steps from
     // the state that load told (psx_gen_insn_loaded): a register-only
-    // instruction that neither transfers nor uses the multiply unit, after
-    // an LW, LH or LHU of a register in straight line.
+    // instruction that neither transfers nor uses the multiply unit, or an
+    // SB, SH or SW (made in place, it keeps that state), after an LW, LH or
+    // LHU of a register in straight line.
     bool steps_loaded(uint32_t a) const {
-        const uint32_t w = word(a), lw = word(a - 4), op = mips_op(lw);
-        if (delayed_ || is_point(a) || a < R_.start + 4 || !register_only(w) || is_transfer(w) || muldiv(w))
+        const uint32_t w = word(a), lw = word(a - 4), op = mips_op(lw), wop = mips_op(w);
+        const bool store = wop == MIPS_OP_SB || wop == MIPS_OP_SH || wop == MIPS_OP_SW;
+        if (delayed_ || is_point(a) || a < R_.start + 4 || !(register_only(w) || store) || is_transfer(w) ||
+            muldiv(w))
             return false;
         if ((op != MIPS_OP_LW && op != MIPS_OP_LH && op != MIPS_OP_LHU) || !mips_rt(lw)) return false;
         return !(a - 4 > R_.start && is_transfer(word(a - 8)));
@@ -1208,8 +1211,8 @@ private:
     // locals back and goes on in the usual code at that place.
     std::string host_loop(uint32_t h, uint32_t b) {
         const auto site = loop_sites_.find(h);
-        if (!host_copies_ || delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
-            !run_index_.count(h))
+        if (!host_copies_ || delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b ||
+            b + 8 >= R_.end || !run_index_.count(h))
             return "";
         // A tail the copy cannot make is gone out to instead.
         std::set<uint32_t> no_tail;

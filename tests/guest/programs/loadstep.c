@@ -4,10 +4,11 @@
  * a later one (the lone instruction reading the loaded register itself),
  * by none of the run's (the credit outlasting the run round an inner
  * loop), with another load after the lone instruction instead of the run,
- * and with an LWC2 ending the run. Word, signed and unsigned halfword
- * loads, each from RAM and from the scratchpad (the bus's road), for a few
- * rounds and for many; all but the one whose credit outlasts its run also
- * while root counter 2 interrupts them. Each loop records its sum. */
+ * with an LWC2 ending the run, and with a store as the lone instruction.
+ * Word, signed and unsigned halfword loads, each from RAM and from the
+ * scratchpad (the bus's road), for a few rounds and for many; all but the
+ * one whose credit outlasts its run and the store also while root counter
+ * 2 interrupts them. Each loop records its sum. */
 #include "guest.h"
 
 #define I_STAT (*(volatile uint32_t *)0xBF801070u)
@@ -102,6 +103,27 @@ static uint32_t load_again(uint32_t n, const volatile uint32_t *p, const volatil
     return acc;
 }
 
+/* A store after the load: the lone instruction, then the run at the
+ * target reads the loaded word at once. */
+static uint32_t store_lone(uint32_t n, volatile uint32_t *p) {
+    uint32_t acc = 0xD3A2646Cu, t;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tlw %1, 0(%3)\n\t"
+                     "sw %2, 4(%3)\n"
+                     "2:\n\taddu %0, %0, %1\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     "bnez %2, 1b\n\t"
+                     "sll %0, %0, 1\n\t"
+                     "bnez %2, 2b\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(t), "+r"(n)
+                     : "r"(p)
+                     : "memory");
+    return acc ^ p[1];
+}
+
 /* The run at the target ends with an LWC2 from RAM, whose timing reads
  * what the steps before it left of the word load landed. */
 static uint32_t then_lwc2(uint32_t n, const volatile uint32_t *p) {
@@ -136,12 +158,13 @@ static uint32_t on_exception(uint32_t cause, uint32_t epc) {
 
 static volatile uint32_t words[2] = {0x8BADF00Du, 0x0001E240u};
 
-static void all(uint32_t n, volatile uint32_t *w, int after) {
+static void all(uint32_t n, volatile uint32_t *w, int all_shapes) {
     qv_put(read_first(n, w));
     qv_put(read_later(n, (volatile uint16_t *)w));
-    if (after) qv_put(read_after(n, (volatile uint16_t *)w + 1));
+    if (all_shapes) qv_put(read_after(n, (volatile uint16_t *)w + 1));
     qv_put(load_again(n, w, w + 1));
     qv_put(then_lwc2(n, w));
+    if (all_shapes) qv_put(store_lone(n, w));
 }
 
 int main(void) {
