@@ -357,16 +357,19 @@ inline uint64_t ahead_cycle() { return ahead_cycle(s.ll.words); }
 // Bulk needs the GPU's own port behind GP0.
 bool gp0_takes_bulk() { return s.wiring.ports.gpu_gp0 == gpu_write_gp0 && s.wiring.ports.gpu_gp0_source == gpu_set_gp0_source; }
 
-template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk, uint64_t first) {
-    for (uint32_t k = 0; k < n;) {
-        const uint32_t off = addr & g_psx_ram_mask;
-        if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
-            const uint32_t took = gpu_write_gp0_run(g_psx_bus.ram + off, n - k, addr,
-                                                    kAhead ? &g_psx_clock.cycle_count : nullptr, first + k);
-            k += took;
-            addr += 4u * took;
-            if (k == n) break;
-        }
+// How many of the `left` words at addr the GPU takes in bulk, the first
+// sent at cycle at0 when run ahead; 0 where they cannot go in bulk.
+template <bool kAhead> inline uint32_t gpu_ll_bulk_take(uint32_t addr, uint32_t left, bool bulk, uint64_t at0) {
+    const uint32_t off = addr & g_psx_ram_mask;
+    if (!bulk || (addr & 0xFF800003u) || off + 4u * left > g_psx_ram_mask + 1u) return 0;
+    return gpu_write_gp0_run(g_psx_bus.ram + off, left, addr, kAhead ? &g_psx_clock.cycle_count : nullptr, at0);
+}
+
+// Word k of the run at addr, one the bulk road did not take, by itself,
+// and the run's remaining words after it.
+template <bool kAhead>
+[[gnu::noinline]] void gpu_ll_emit_words(uint32_t addr, uint32_t k, uint32_t n, bool bulk, uint64_t first) {
+    for (;;) {
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
         if (kAhead) g_psx_clock.cycle_count = first + k;
         if (bulk) {
@@ -377,8 +380,26 @@ template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool b
         }
         k++;
         addr += 4u;
+        if (k == n) break;
+        const uint32_t took = gpu_ll_bulk_take<kAhead>(addr, n - k, bulk, first + k);
+        k += took;
+        addr += 4u * took;
+        if (k == n) break;
     }
-    if (kAhead && n) g_psx_clock.cycle_count = first + n - 1u;
+    if (kAhead) g_psx_clock.cycle_count = first + n - 1u;
+}
+
+// Most nodes are one command lying whole in RAM, taken in one bulk run:
+// that road is inlined into the walker.
+template <bool kAhead>
+inline __attribute__((always_inline)) void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk, uint64_t first) {
+    if (n == 0) return;
+    const uint32_t took = gpu_ll_bulk_take<kAhead>(addr, n, bulk, first);
+    if (took != n) {
+        gpu_ll_emit_words<kAhead>(addr + 4u * took, took, n, bulk, first);
+        return;
+    }
+    if (kAhead) g_psx_clock.cycle_count = first + n - 1u;
 }
 void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n, gp0_takes_bulk(), 0); }
 
@@ -392,9 +413,12 @@ const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, null
 // own inlined calls.
 struct AheadOps {
     bool bulk = gp0_takes_bulk(); // the port stays put for the stretch
+    // The stretch's start (ahead_cycle's terms, fixed for the stretch).
+    uint64_t start_cycle = s.ahead_cycle;
+    uint32_t start_words = s.ahead_words;
     uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
     void emit_run(uint32_t addr, uint32_t n, uint32_t words) const {
-        gpu_ll_emit_run_of<true>(addr, n, bulk, ahead_cycle(words) + 1u);
+        gpu_ll_emit_run_of<true>(addr, n, bulk, start_cycle + (words - start_words) + 1u);
     }
     void complete(int error) const {
         g_psx_clock.cycle_count = ahead_cycle();

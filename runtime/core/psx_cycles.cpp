@@ -170,22 +170,27 @@ uint64_t flushed_now() {
     return g_psx_clock.cycle_count;
 }
 
-// The flush and reopen of the plain batch in one step, when that flush
-// services nothing: the plain road open, no window, and the batch short
-// of the deadline. Leaves exactly what flushed_now and reopen_after_commit
-// would (the batch moved into the count, the limit set afresh from it).
-// 1 with `now` set; 0: nothing done, the caller takes the full road.
-inline bool quiet_commit(uint64_t *now) {
-    const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
-    if (g_psx_clock.batch_limit == 0 || g_psx_clock.bb_defer > 0 || g_psx_clock.guest_time_frozen || g_psx_clock.local_acc ||
-        g_psx_bus_replaying || g_psx_clock.step_conservative || g_psx_clock.in_device_service ||
-        g_psx_clock.gcs_recip_q16 != PSX_GCS_UNSCALED || t >= g_psx_clock.next_service_cycle)
-        return false;
+// Whether a flush of the plain batch at t (the count plus the batch) would
+// service nothing: the plain road open (a limit set, no deferred block,
+// window, accumulator, replay, conservative stepping, service or scale in
+// the way) and t short of the deadline. One test of the lot: the unit's
+// roads take it on every MULT, DIV, MFHI and MFLO.
+inline bool quiet_at(uint64_t t) {
+    const uint32_t in_way = g_psx_clock.guest_time_frozen | g_psx_clock.step_conservative |
+                            g_psx_clock.in_device_service | static_cast<uint32_t>(g_psx_bus_replaying) |
+                            (g_psx_clock.gcs_recip_q16 ^ PSX_GCS_UNSCALED) |
+                            static_cast<uint32_t>(g_psx_clock.bb_defer > 0);
+    return in_way == 0 && g_psx_clock.batch_limit != 0 && !g_psx_clock.local_acc && t < g_psx_clock.next_service_cycle;
+}
+
+// The flush and reopen at t when quiet_at(t): exactly what flushed_now and
+// reopen_after_commit would leave (the batch moved into the count, the
+// limit set afresh from it, t being short of the deadline).
+inline void commit_quiet(uint64_t t) {
+    const uint64_t d = g_psx_clock.next_service_cycle - t;
     g_psx_clock.cycle_count = t;
     g_psx_clock.batch = 0;
-    g_psx_clock.batch_limit = batch_limit_at(t);
-    *now = t;
-    return true;
+    g_psx_clock.batch_limit = d < PSX_BATCH_MAX ? static_cast<uint32_t>(d) : PSX_BATCH_MAX;
 }
 
 // Scales a unit latency as a charge would be, carrying the fraction.
@@ -536,36 +541,70 @@ void psx_cycles_reset_for_boot(void) {
 void psx_cycles_watchdog_fire(void) {}
 void psx_cycles_pc_sample_fire(void) {}
 
-void psx_muldiv_set(struct CPUState *cpu, uint32_t latency) {
-    uint64_t now;
-    if (quiet_commit(&now)) {
-        cpu->muldiv_ready_cycle = now + latency;
-        return;
-    }
-    now = flushed_now();
+} // extern "C"
+
+namespace {
+
+// The full roads of the unit's start and wait: whatever the batch's
+// state, flushed (servicing what falls due), scaled and reopened.
+[[gnu::noinline]] void muldiv_set_full(struct CPUState *cpu, uint32_t latency) {
+    const uint64_t now = flushed_now();
     cpu->muldiv_ready_cycle = now + scaled_latency(latency);
     reopen_after_commit();
 }
 
-void psx_muldiv_stall(struct CPUState *cpu) {
-    uint64_t now;
-    const bool quiet = quiet_commit(&now);
-    if (!quiet) now = flushed_now();
-    uint64_t ready = cpu->muldiv_ready_cycle;
+[[gnu::noinline]] void muldiv_wait_full(struct CPUState *cpu) {
+    const uint64_t now = flushed_now();
+    const uint64_t ready = cpu->muldiv_ready_cycle;
     if (now >= ready) {
-        if (!quiet) reopen_after_commit();
+        reopen_after_commit();
         return;
     }
     if (ready == now + 1) {
         // The last cycle overlaps the reading instruction's own.
         cpu->muldiv_ready_cycle = now;
-        if (!quiet) reopen_after_commit();
+        reopen_after_commit();
         return;
     }
-    uint64_t w = ready - now;
+    const uint64_t w = ready - now;
     uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
     credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
-    if (quiet && ready < g_psx_clock.next_service_cycle) {
+    psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+    reopen_after_commit();
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_muldiv_set(struct CPUState *cpu, uint32_t latency) {
+    const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+    if (__builtin_expect(!quiet_at(t), 0)) {
+        muldiv_set_full(cpu, latency);
+        return;
+    }
+    commit_quiet(t);
+    cpu->muldiv_ready_cycle = t + latency;
+}
+
+void psx_muldiv_stall(struct CPUState *cpu) {
+    const uint64_t t = g_psx_clock.cycle_count + g_psx_clock.batch;
+    if (__builtin_expect(!quiet_at(t), 0)) {
+        muldiv_wait_full(cpu);
+        return;
+    }
+    commit_quiet(t);
+    const uint64_t ready = cpu->muldiv_ready_cycle;
+    if (ready <= t + 1) {
+        // Ready, or its last cycle overlaps the reading instruction's own:
+        // no wait, and a unit one cycle short is ready now.
+        cpu->muldiv_ready_cycle = ready < t ? ready : t;
+        return;
+    }
+    const uint64_t w = ready - t;
+    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
+    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+    if (ready < g_psx_clock.next_service_cycle) {
         // The wait's advance would service nothing: the count moves and
         // the limit is set afresh, as that advance and the reopen leave.
         g_psx_clock.cycle_count = ready;

@@ -131,6 +131,64 @@ TEST_F(LatencyTest, MultiplyUnitTimeOnAnOpenBatchMeetsTheDeviceDeadline) {
     }
 }
 
+// The unit's start and wait on an open batch short of the deadline take a
+// road that skips the flush; with the batch's limit closed they take the
+// full one. Both leave the same guest time, an empty batch, the limit a
+// charge would open next (the distance to the deadline, at most a batch),
+// the same stamp and credit, and the devices where they were.
+TEST_F(LatencyTest, StartAndWaitLeaveTheBatchAsTheFullRoadDoes) {
+    struct {
+        const char *what;
+        bool wait;          // MFHI/MFLO, else a MULT/DIV start
+        uint64_t event_in;  // device deadline, cycles after 10000
+        uint64_t ready_in;  // unit ready, cycles after the open batch's now
+        uint64_t count;     // guest time left, cycles after 10000
+        uint32_t limit;     // the limit left
+        uint8_t credit;     // credit left of 7
+    } cases[] = {
+        {"a start far from the deadline", false, 5000, 0, 3, PSX_BATCH_MAX, 7},
+        {"a start near the deadline", false, 20, 0, 3, 17, 7},
+        {"a start just under a batch from the deadline", false, 66, 0, 3, PSX_BATCH_MAX - 1, 7},
+        {"a start one cycle short of the deadline", false, 4, 0, 3, 1, 7},
+        {"a wait on a ready unit", true, 5000, 0, 3, PSX_BATCH_MAX, 7},
+        {"a wait on a unit ready long ago", true, 5000, 0, 3, PSX_BATCH_MAX, 7},
+        {"a wait whose last cycle overlaps the read", true, 30, 1, 3, 27, 7},
+        {"a short wait", true, 5000, 5, 8, PSX_BATCH_MAX, 2},
+        {"a wait that stops near the deadline", true, 40, 30, 33, 7, 0},
+        {"a wait that stops one cycle short of the deadline", true, 40, 36, 39, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t stamp[2] = {};
+        for (int full = 0; full < 2; full++) {
+            psx_cycles_reset_for_boot();
+            place(10000, 10000 + c.event_in);
+            psx_cyc_charge(3); // opens the batch and waits in it
+            ASSERT_EQ(g_psx_clock.batch, 3u);
+            if (full) g_psx_clock.batch_limit = 0;
+            const uint64_t now = psx_get_cycle_count();
+            const bool long_ago = std::strstr(c.what, "long ago") != nullptr;
+            cpu.muldiv_ready_cycle = long_ago ? 10 : now + c.ready_in;
+            cpu.ld_credit_index = 2;
+            cpu.ld_credit[2] = 7;
+            if (c.wait)
+                psx_muldiv_stall(&cpu);
+            else
+                psx_muldiv_set(&cpu, 10);
+            EXPECT_EQ(g_psx_clock.cycle_count, 10000u + c.count) << "full road " << full;
+            EXPECT_EQ(g_psx_clock.batch, 0u) << "full road " << full;
+            EXPECT_EQ(g_psx_clock.batch_limit, c.limit) << "full road " << full;
+            EXPECT_EQ(cpu.ld_credit[2], c.credit) << "full road " << full;
+            EXPECT_EQ(psx_devices_get_synced_cycle(), 10000u) << "full road " << full;
+            stamp[full] = cpu.muldiv_ready_cycle;
+        }
+        EXPECT_EQ(stamp[0], stamp[1]);
+        if (!c.wait) {
+            EXPECT_EQ(stamp[0], 10013u);
+        }
+    }
+}
+
 TEST_F(LatencyTest, MultiplyStartStampsReadyFromExactNow) {
     psx_cyc_charge(12); // still in the batch: the start flushes it first
     psx_muldiv_set(&cpu, psx_mult_latency_s(0x800));
