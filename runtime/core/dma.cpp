@@ -19,11 +19,14 @@
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
+#include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
 #include "core/render_pass_seam.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
+#include "diag/parity_trace.h"
 #include "gpu/gpu.h"
+#include "gte/pgxp.h"
 #include "mdec/mdec.h"
 #include "platform/host_time.h"
 #include "platform/zero_pages.h"
@@ -621,12 +624,23 @@ void start_pio(uint32_t n) {
 }
 
 // Ordering-table clear: each word points at the one below it, the last
-// holds the end marker.
+// holds the end marker. A word on a page nobody watches, with no parity
+// trace armed, lands in place as the bus's store road would land it (the
+// word's PGXP tag dropped, the store counted); any other takes that road.
 void start_otc(uint32_t n) {
     uint32_t a = ram_start(s.ch[kOtc].madr);
     const DmaMove m = move_begin(kOtc);
-    for (uint32_t i = 0; i < n; i++, a = ram_next(a, true))
-        psx_write_word(a, i + 1 == n ? DMA_GPU_LL_END : (a - 4u) & 0xFFFFFFu);
+    const bool in_place = !g_parity_trace_armed;
+    for (uint32_t i = 0; i < n; i++, a = ram_next(a, true)) {
+        const uint32_t v = i + 1 == n ? DMA_GPU_LL_END : (a - 4u) & 0xFFFFFFu;
+        uint32_t p;
+        if (in_place && psx_ram_store_page_open(a, &p)) {
+            pgxp_invalidate_word(p);
+            psx_ram_store_bytes(g_psx_bus.ram + p, v, 4);
+        } else {
+            psx_write_word(a, v);
+        }
+    }
     move_end(m);
     complete_transfer(kOtc);
 }

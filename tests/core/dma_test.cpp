@@ -93,6 +93,25 @@ TEST_F(DmaTest, OrderingTableClearLinksEachWordToTheOneBelow) {
     EXPECT_TRUE(irq_raised());
 }
 
+// A clear over pages nobody watches and over the watched word's page: every
+// word is linked and counted as a store, and the watched word is still
+// recorded as the channel's store.
+TEST_F(DmaTest, AnOrderingTableClearStillReachesTheWatchersOfItsPages) {
+    const uint32_t top = PSX_STORE_WATCH_ADDR + 0x204u, n = 0xA00u; // down across two page edges
+    const uint64_t stores0 = g_guest_store_count, watched0 = memory_diag()->store_watch_seq;
+    dma_write(chan(6, 0), 0x80000000u | top);
+    dma_write(chan(6, 4), n);
+    dma_write(chan(6, 8), 0x11000002u);
+    EXPECT_EQ(g_guest_store_count - stores0, n);
+    for (uint32_t i = 0, a = top; i < n; i++, a -= 4u)
+        ASSERT_EQ(ram_word(a), i + 1 == n ? 0xFFFFFFu : a - 4u) << std::hex << a;
+    ASSERT_EQ(memory_diag()->store_watch_seq - watched0, 1u);
+    const PsxStoreWatchRecord &r = memory_diag()->store_watch[watched0 % PSX_STORE_WATCH_LEN];
+    EXPECT_EQ(r.new_value, PSX_STORE_WATCH_ADDR - 4u);
+    EXPECT_EQ(r.dma_channel, 6u);
+    EXPECT_EQ(r.dma_depth, 1);
+}
+
 TEST_F(DmaTest, AGpuBlockIsInTheGpuAtOnceAndCompletesAWordPerCycleLater) {
     for (uint32_t i = 0; i < 256; i++) poke_ram_word(0x2000 + 4 * i, 0xC0DE0000u | i);
     gpu_block_from_ram(0x2000, 256);
