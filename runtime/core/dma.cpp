@@ -368,8 +368,9 @@ template <bool kAhead> inline uint32_t gpu_ll_bulk_take(uint32_t addr, uint32_t 
     return gpu_write_gp0_run(g_psx_bus.ram + off, left, addr, kAhead ? &g_psx_clock.cycle_count : nullptr, at0);
 }
 
-// Word k of the run at addr, one the bulk road did not take, by itself,
-// and the run's remaining words after it.
+// Word k of a run of n, at addr (the word's own address), one the bulk
+// road did not take, by itself, and the run's remaining words after it;
+// `first` is the cycle of the run's word 0.
 template <bool kAhead>
 [[gnu::noinline]] void gpu_ll_emit_words(uint32_t addr, uint32_t k, uint32_t n, bool bulk, uint64_t first) {
     for (;;) {
@@ -419,12 +420,14 @@ struct AheadOps {
     // The stretch's start (ahead_cycle's terms, fixed for the stretch).
     uint64_t start_cycle = s.ahead_cycle;
     uint32_t start_words = s.ahead_words;
+    // ahead_cycle(words) from the held terms.
+    uint64_t cycle(uint32_t words) const { return start_cycle + (words - start_words); }
     uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
     void emit_run(uint32_t addr, uint32_t n, uint32_t words) const {
-        gpu_ll_emit_run_of<true>(addr, n, bulk, start_cycle + (words - start_words) + 1u);
+        gpu_ll_emit_run_of<true>(addr, n, bulk, cycle(words) + 1u);
     }
     void complete(int error) const {
-        g_psx_clock.cycle_count = ahead_cycle();
+        g_psx_clock.cycle_count = cycle(s.ll.words);
         gpu_ll_complete(nullptr, error);
     }
 };

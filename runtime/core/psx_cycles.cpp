@@ -39,10 +39,11 @@ PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 
 // The first empty-batch limit with the count at now: 1 when the deadline is
 // reached (the charge advances at once), else the distance to it, capped at
 // the batch size.
+// The limit of a batch d cycles short of the deadline (d > 0).
+inline uint32_t limit_short_by(uint64_t d) { return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d); }
 uint32_t batch_limit_at(uint64_t now) {
     if (now >= g_psx_clock.next_service_cycle) return 1;
-    uint64_t d = g_psx_clock.next_service_cycle - now;
-    return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d);
+    return limit_short_by(g_psx_clock.next_service_cycle - now);
 }
 uint32_t empty_batch_limit() { return batch_limit_at(g_psx_clock.cycle_count); }
 
@@ -187,10 +188,9 @@ inline bool quiet_at(uint64_t t) {
 // reopen_after_commit would leave (the batch moved into the count, the
 // limit set afresh from it, t being short of the deadline).
 inline void commit_quiet(uint64_t t) {
-    const uint64_t d = g_psx_clock.next_service_cycle - t;
     g_psx_clock.cycle_count = t;
     g_psx_clock.batch = 0;
-    g_psx_clock.batch_limit = d < PSX_BATCH_MAX ? static_cast<uint32_t>(d) : PSX_BATCH_MAX;
+    g_psx_clock.batch_limit = limit_short_by(g_psx_clock.next_service_cycle - t);
 }
 
 // Scales a unit latency as a charge would be, carrying the fraction.
@@ -545,6 +545,13 @@ void psx_cycles_pc_sample_fire(void) {}
 
 namespace {
 
+// A wait of w cycles for the unit eats as much of the running load's
+// credit.
+inline void muldiv_wait_eats_credit(struct CPUState *cpu, uint64_t w) {
+    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
+    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+}
+
 // The full roads of the unit's start and wait: whatever the batch's
 // state, flushed (servicing what falls due), scaled and reopened.
 [[gnu::noinline]] void muldiv_set_full(struct CPUState *cpu, uint32_t latency) {
@@ -567,8 +574,7 @@ namespace {
         return;
     }
     const uint64_t w = ready - now;
-    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
-    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+    muldiv_wait_eats_credit(cpu, w);
     psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
     reopen_after_commit();
 }
@@ -602,8 +608,7 @@ void psx_muldiv_stall(struct CPUState *cpu) {
         return;
     }
     const uint64_t w = ready - t;
-    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
-    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+    muldiv_wait_eats_credit(cpu, w);
     if (ready < g_psx_clock.next_service_cycle) {
         // The wait's advance would service nothing: the count moves and
         // the limit is set afresh, as that advance and the reopen leave.

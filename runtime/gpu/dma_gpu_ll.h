@@ -72,8 +72,9 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *op
  * of headers and data words read before the run's first; a caller that
  * knows its own calls has them inlined here. The walk's fields are kept
  * in locals while it runs and written back before it returns or
- * completes: the callbacks see the record as it was when the call began
- * (active, at its phase), never a half-stepped one. */
+ * completes: read_word and emit_run see the record as it was when the
+ * call began (active, at its phase), never a half-stepped one; complete
+ * sees it finished. */
 template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cycles, const Ops &ops) {
     if (!s->active || cycles == 0) return;
     if (s->wait > cycles) {

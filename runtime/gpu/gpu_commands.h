@@ -56,24 +56,15 @@ uint16_t gp0_current_texpage();
 // drawing environment; returns the 9-bit page word.
 uint16_t gp0_load_texpage(uint32_t t1);
 
-// The size test of a triangle: the box of two of its vertices, then the
-// box with the third, whose spread must stay within 1023 along x and 511
-// along y.
-struct Gp0PairBox {
-    int x0, x1, y0, y1;
-};
-inline Gp0PairBox gp0_pair_box(int xa, int ya, int xb, int yb) {
-    return {xa < xb ? xa : xb, xa < xb ? xb : xa, ya < yb ? ya : yb, ya < yb ? yb : ya};
-}
-inline Gp0Box gp0_box_with(const Gp0PairBox &b, int x, int y) {
-    return {x < b.x0 ? x : b.x0, y < b.y0 ? y : b.y0, x > b.x1 ? x : b.x1, y > b.y1 ? y : b.y1};
-}
-inline bool gp0_box_fits(const Gp0Box &b) { return b.x1 - b.x0 <= 1023 && b.y1 - b.y0 <= 511; }
-inline bool gp0_fits_with(const Gp0PairBox &b, int x, int y) { return gp0_box_fits(gp0_box_with(b, x, y)); }
+// The largest spread a polygon or line may have along x and along y; a
+// wider one is not drawn.
+constexpr int kGp0MaxSpreadX = 1023, kGp0MaxSpreadY = 511;
 // The triangle of vertices i, 1 and j passes the size test without a
 // further look.
 inline bool gp0_triangle_fits(const int xs[], const int ys[], int i, int j) {
-    return gp0_fits_with(gp0_pair_box(xs[i], ys[i], xs[1], ys[1]), xs[j], ys[j]);
+    const int tx[3] = {xs[i], xs[1], xs[j]}, ty[3] = {ys[i], ys[1], ys[j]};
+    const Gp0Box b = gp0_box_of(tx, ty, 3);
+    return b.x1 - b.x0 <= kGp0MaxSpreadX && b.y1 - b.y0 <= kGp0MaxSpreadY;
 }
 // 1 when the triangle of vertices i, 1 and j must not be drawn: its x
 // spread exceeds 1023 or its y spread 511 (before the offset), unless a

@@ -173,14 +173,13 @@ template <bool kTextured> void gp0_rect8() {
     else
         flat(r.x, r.y, w, r.h);
 }
+template void gp0_rect8<false>();
+template void gp0_rect8<true>();
 
 void gp0_flat_rect16() {
     const FixedRect r = decode_fixed(16);
     flat(r.x, r.y, nominal(r.w, 16), r.h);
 }
-
-template void gp0_rect8<false>();
-template void gp0_rect8<true>();
 
 // The 2D background streamer's packets keep their size and position; a
 // marked one is drawn mirrored.
@@ -273,7 +272,7 @@ void gp0_draw_line() {
     int xs[2], ys[2];
     gp0_vertex(buf[1], &xs[0], &ys[0]);
     gp0_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
-    if (abs_int(xs[1] - xs[0]) > 1023 || abs_int(ys[1] - ys[0]) > 511) return;
+    if (abs_int(xs[1] - xs[0]) > kGp0MaxSpreadX || abs_int(ys[1] - ys[0]) > kGp0MaxSpreadY) return;
     if (g_gpu_ws_live && !shaded && xs[0] == xs[1] &&
         ws_local_viewport_divider(xs[0], min_int(ys[0], ys[1]), xs[0] + 1, max_int(ys[0], ys[1]) + 1, c0, semi)) {
         gr_wide_disable_target();

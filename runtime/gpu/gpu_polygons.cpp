@@ -247,7 +247,7 @@ inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p
     const I32x4 v2 = __builtin_shufflevector(xs, ys, 2, 2, 6, 6);
     const I32x4 lo12 = v1 < v2 ? v1 : v2, hi12 = v1 < v2 ? v2 : v1;
     const I32x4 lo = own < lo12 ? own : lo12, hi = own > hi12 ? own : hi12;
-    const I32x4 fits = (hi - lo) <= I32x4{1023, 1023, 511, 511};
+    const I32x4 fits = (hi - lo) <= I32x4{kGp0MaxSpreadX, kGp0MaxSpreadX, kGp0MaxSpreadY, kGp0MaxSpreadY};
     return {(fits[0] & fits[2]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
             (fits[1] & fits[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3),
             {lo[0] < lo[1] ? lo[0] : lo[1], lo[2] < lo[3] ? lo[2] : lo[3], hi[0] > hi[1] ? hi[0] : hi[1],

@@ -1306,7 +1306,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const int x_hi = imin(x_max, bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
-    // Only the rows that cannot feed the texture read the sampler: a 4-bit
+    // Only the rows that cannot feed the texture read the sampler (a row
+    // that may feed samples in.tex pixel by pixel, never smp): a 4-bit
     // page's palette holds for all of them.
     const Sampler smp = sampler_of(in.tex, fast && S == 0);
     const RowTerms rt = row_terms(r, xs, ea_long, ea_upper, ea_lower);
@@ -1342,22 +1343,15 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         uint16_t *row = px;
         if (fast) {
             if constexpr (decltype(feeds)::value) {
-                if (K == kShadedTextured) {
-                    if (fed_row<K, SD>(in, pen, row, xa, xb, left, right, half, num) && mark)
-                        gpu_vram_dirty_mark_row_impl(y);
-                    return;
-                }
-            }
-            // Both sides' edge fractions in one division, as the one-row
-            // formula takes them; the half's terms are sorted into the
-            // span's ends already.
-            SideAttrs L, R;
-            row_sides<K>(half, num, &L, &R);
-            if constexpr (decltype(feeds)::value) {
-                if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, attr_of(L), attr_of(R)) && mark)
+                if (fed_row<K, SD>(in, pen, row, xa, xb, left, right, half, num) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             } else {
+                // Both sides' edge fractions in one division, as the one-row
+                // formula takes them; the half's terms are sorted into the
+                // span's ends already.
+                SideAttrs L, R;
+                row_sides<K>(half, num, &L, &R);
                 if constexpr (kAvx2) {
                     const int n = xb - xa;
                     if (n > 1 && n <= 4 && (kFits || xa + 4 <= width)) {

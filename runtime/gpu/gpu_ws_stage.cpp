@@ -352,7 +352,10 @@ void gpu_ws_stage_prepare(int opcode) {
     if (ws_config.mode == 2) track_backdrop(opcode, frame);
 }
 
-// A vertex more than the slack outside the display's width.
+// A frame's polygons with a vertex past the display's width: counted
+// within the frame; from kOffscreenFramesToStamp of them the frame is
+// stamped, and a stamp on the frame after a stamped one marks the
+// evidence sustained.
 void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
     if (!polygon_offscreen(opcode, static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack))) return;
     if (ws_scene.ovh_frame != frame) {

@@ -94,8 +94,13 @@ int grab(Display *d, Window w, const char *file) {
 // A window of the tree can be destroyed between the query that listed it
 // and the next request about it (the program under test opens and closes
 // its windows as it likes): that request fails and the walk goes on,
-// instead of Xlib's default handler ending the probe.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+// instead of Xlib's default handler ending the probe. An error of the
+// command's own requests, once the window is found, fails the command.
+bool x_error_seen = false;
+int note_x_error(Display *, XErrorEvent *) {
+    x_error_seen = true;
+    return 0;
+}
 
 } // namespace
 
@@ -103,7 +108,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     Display *d = XOpenDisplay(nullptr);
     if (!d) return 3;
-    XSetErrorHandler(ignore_x_error);
+    XSetErrorHandler(note_x_error);
     const std::string cmd = argv[1];
     const char *title = argv[2];
     const int seconds = cmd == "wait" && argc > 3 ? std::atoi(argv[3]) : 5;
@@ -112,6 +117,7 @@ int main(int argc, char **argv) {
     while (!(w = find(d, DefaultRootWindow(d), title)) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int code = w ? 0 : 4;
+    x_error_seen = false;
     if (w && cmd == "key" && argc > 3) {
         // "Alt_L+Return" or "Return Alt_L": the modifiers pressed first, each
         // key in turn, released in reverse, every event carrying the
@@ -174,6 +180,8 @@ int main(int argc, char **argv) {
     } else if (w && cmd == "grab" && argc > 3) {
         code = grab(d, w, argv[3]);
     }
+    XSync(d, False);
+    if (x_error_seen && code == 0) code = 5;
     XCloseDisplay(d);
     return code;
 }

@@ -489,19 +489,23 @@ private:
             }
         }
     }
+    // Whether a, no entry point, follows in straight line (not in a
+    // transfer's slot) an LW, LH or LHU of a register.
+    bool after_register_load(uint32_t a) const {
+        if (a < R_.start + 4 || is_point(a)) return false;
+        const uint32_t pw = word(a - 4), pop = mips_op(pw);
+        if ((pop != MIPS_OP_LW && pop != MIPS_OP_LH && pop != MIPS_OP_LHU) || !mips_rt(pw)) return false;
+        return !(a - 4 > R_.start && is_transfer(word(a - 8)));
+    }
     // Whether the lone instruction at a, right after a load, steps from
     // the state that load told (psx_gen_insn_loaded): a register-only
-    // instruction that neither transfers nor uses the multiply unit, or an
-    // SB, SH or SW (made in place, it keeps that state), after an LW, LH or
-    // LHU of a register in straight line.
+    // instruction (which neither transfers nor uses the multiply unit), or
+    // an SB, SH or SW (made in place, it keeps that state), after an LW, LH
+    // or LHU of a register in straight line.
     bool steps_loaded(uint32_t a) const {
-        const uint32_t w = word(a), lw = word(a - 4), op = mips_op(lw), wop = mips_op(w);
+        const uint32_t w = word(a), wop = mips_op(w);
         const bool store = wop == MIPS_OP_SB || wop == MIPS_OP_SH || wop == MIPS_OP_SW;
-        if (delayed_ || is_point(a) || a < R_.start + 4 || !(register_only(w) || store) || is_transfer(w) ||
-            muldiv(w))
-            return false;
-        if ((op != MIPS_OP_LW && op != MIPS_OP_LH && op != MIPS_OP_LHU) || !mips_rt(lw)) return false;
-        return !(a - 4 > R_.start && is_transfer(word(a - 8)));
+        return !delayed_ && (register_only(w) || store) && after_register_load(a);
     }
     static std::string credit_mark(uint32_t state) {
         if (!state) return "0";
@@ -878,11 +882,9 @@ private:
     // state psx_gen_load_pending_at expects when timed on the RAM road.
     bool chained(uint32_t a) const {
         const uint32_t w = word(a), op = mips_op(w);
-        if (solo_ || delayed_ || a < R_.start + 4 || is_point(a) || fuses(a)) return false;
+        if (solo_ || delayed_ || fuses(a)) return false;
         if (op != MIPS_OP_LW && op != MIPS_OP_LH && op != MIPS_OP_LHU) return false;
-        const uint32_t pw = word(a - 4), pop = mips_op(pw);
-        if ((pop != MIPS_OP_LW && pop != MIPS_OP_LH && pop != MIPS_OP_LHU) || !mips_rt(pw)) return false;
-        return !(a - 4 > R_.start && is_transfer(word(a - 8)));
+        return after_register_load(a);
     }
     void load(uint32_t a, uint32_t w, bool land_after) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
