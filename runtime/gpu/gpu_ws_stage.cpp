@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kOffscreenSlack = 24;
-constexpr int kOffscreenFramesToStamp = 4;
+constexpr int kOffscreenPolygonsToStamp = 4;
 
 // Per drawing-area top row: the frame (plus 1) and the 2D-host generation
 // at which the row's wide margins were last cleared.
@@ -353,7 +353,7 @@ void gpu_ws_stage_prepare(int opcode) {
 }
 
 // A frame's polygons with a vertex past the display's width: counted
-// within the frame; from kOffscreenFramesToStamp of them the frame is
+// within the frame; from kOffscreenPolygonsToStamp of them the frame is
 // stamped, and a stamp on the frame after a stamped one marks the
 // evidence sustained.
 void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
@@ -365,7 +365,7 @@ void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
         return;
     }
     ws_scene.ovh_count++;
-    if (ws_scene.ovh_count < kOffscreenFramesToStamp || ws_scene.last_ovh_stamp == frame) return;
+    if (ws_scene.ovh_count < kOffscreenPolygonsToStamp || ws_scene.last_ovh_stamp == frame) return;
     if (ws_scene.last_ovh_stamp == frame - 1) ws_scene.sust_ovh_stamp = frame;
     ws_scene.last_ovh_stamp = frame;
 }

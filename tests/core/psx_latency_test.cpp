@@ -189,6 +189,29 @@ TEST_F(LatencyTest, StartAndWaitLeaveTheBatchAsTheFullRoadDoes) {
     }
 }
 
+// Cycles a generated routine holds outside the batch (its local count)
+// are guest time already spent: a start or wait in their presence takes
+// the full road, which moves them into the count before the stamp.
+TEST_F(LatencyTest, AStartOrWaitWithCyclesHeldOutsideTheBatchCountsThemFirst) {
+    for (const bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "wait" : "start");
+        psx_cycles_reset_for_boot();
+        place(10000, 1u << 30);
+        psx_cyc_charge(3);
+        uint32_t held = 5;
+        g_psx_clock.local_acc = &held;
+        cpu.muldiv_ready_cycle = 10010;
+        if (wait)
+            psx_muldiv_stall(&cpu);
+        else
+            psx_muldiv_set(&cpu, 7);
+        g_psx_clock.local_acc = nullptr;
+        EXPECT_EQ(held, 0u);
+        EXPECT_EQ(g_psx_clock.cycle_count + g_psx_clock.batch, wait ? 10010u : 10008u);
+        EXPECT_EQ(cpu.muldiv_ready_cycle, wait ? 10010u : 10015u);
+    }
+}
+
 TEST_F(LatencyTest, MultiplyStartStampsReadyFromExactNow) {
     psx_cyc_charge(12); // still in the batch: the start flushes it first
     psx_muldiv_set(&cpu, psx_mult_latency_s(0x800));
