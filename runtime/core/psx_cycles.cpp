@@ -36,11 +36,11 @@ constinit CycleState cyc;
 // Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 0);
 
+// The limit of a batch d cycles short of the deadline (d > 0).
+inline uint32_t limit_short_by(uint64_t d) { return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d); }
 // The first empty-batch limit with the count at now: 1 when the deadline is
 // reached (the charge advances at once), else the distance to it, capped at
 // the batch size.
-// The limit of a batch d cycles short of the deadline (d > 0).
-inline uint32_t limit_short_by(uint64_t d) { return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d); }
 uint32_t batch_limit_at(uint64_t now) {
     if (now >= g_psx_clock.next_service_cycle) return 1;
     return limit_short_by(g_psx_clock.next_service_cycle - now);
