@@ -63,12 +63,15 @@ void gpustat_poll_hook() {
 
 // Words of each GP0 command, the first included: -1 polyline, 0 unknown.
 constexpr int8_t command_words(int opcode) {
-    // Polygons 20h-3Fh by their flag bits: gouraud, quad, textured.
-    constexpr int8_t kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};
     constexpr int8_t kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
     if (opcode == 0x02) return 3;
     if (opcode < 0x20) return 1;
-    if (opcode < 0x40) return kPolygon[(opcode >> 2) & 7];
+    // A flat polygon's colour is a word of its own; a shaded one's first
+    // colour is the command word.
+    if (opcode < 0x40) {
+        const int colour_word = (opcode & 0x10) ? 0 : 1;
+        return static_cast<int8_t>(gp0_polygon_vertices(opcode) * gp0_polygon_stride(opcode) + colour_word);
+    }
     if (opcode < 0x60) {
         if (opcode & 0x08) return -1;
         return (opcode & 0x10) ? 4 : 3;
@@ -305,7 +308,7 @@ inline void copy_words(uint32_t *dst, const unsigned char *src, uint32_t n) {
 
 // A command whose words are all collected runs as on its last word's
 // write, with `*at` (when given) set to `when` first.
-inline void run_collected(uint64_t *at, uint64_t when) {
+inline __attribute__((always_inline)) void run_collected(uint64_t *at, uint64_t when) {
     if (at) *at = when;
     const uint32_t saved_phase = g_psx_exec.exec_phase;
     g_psx_exec.exec_phase = PSX_PHASE_GPU_COMMAND;
@@ -320,7 +323,8 @@ inline void run_collected(uint64_t *at, uint64_t when) {
 // first). Stops before any other word: one that runs a command alone,
 // streams or is unknown goes through gpu_write_gp0.
 template <bool kComplete>
-uint32_t gp0_take_words(const unsigned char *bytes, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0) {
+[[gnu::noinline]] uint32_t gp0_take_words(const unsigned char *bytes, uint32_t n, uint32_t address, uint64_t *at,
+                                          uint64_t at0) {
     uint32_t taken = 0;
     while (taken < n) {
         if (g_gpu.gp0_state == 0) {
@@ -591,7 +595,24 @@ uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) 
 }
 
 uint32_t gpu_write_gp0_run(const void *words, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0) {
-    return gp0_take_words<true>(static_cast<const unsigned char *>(words), n, address, at, at0);
+    const unsigned char *bytes = static_cast<const unsigned char *>(words);
+    // Most runs are one linked-list node holding exactly one command while
+    // the port waits for a command: it runs here, holding little across the
+    // handler's call, as gp0_take_words would run it.
+    if (g_gpu.gp0_state == 0 && n >= 2) {
+        uint32_t first;
+        std::memcpy(&first, bytes, 4);
+        if (static_cast<uint32_t>(kCommandWords[first >> 24]) == n) {
+            copy_words(g_gpu.gp0_cmd_buf, bytes, n);
+            g_gpu.gp0_cmd_source_addr = address;
+            g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = static_cast<int>(n);
+            g_gpu_counters.gp0_words += n;
+            g_gpu.gp0_next_source_addr = address + 4u * (n - 1u);
+            run_collected(at, at0 + n - 1u);
+            return n;
+        }
+    }
+    return gp0_take_words<true>(bytes, n, address, at, at0);
 }
 
 uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {

@@ -19,8 +19,7 @@ constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 // precise position and that position agrees with the decoded one.
 bool vertex_precisely_known(int vertex, int x, int y) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    const int per_vertex = 1 + (gp0_bit(buf[0], 26) ? 1 : 0) + (gp0_bit(buf[0], 28) ? 1 : 0);
-    const int k = vertex * per_vertex + 1;
+    const int k = vertex * gp0_polygon_stride(static_cast<int>(buf[0] >> 24)) + 1;
     int x32 = 0, y32 = 0;
     if (!gte_precision_load_word(g_gpu.gp0_cmd_source_addr + 4u * static_cast<uint32_t>(k), buf[k], &x32, &y32,
                                  nullptr))

@@ -41,6 +41,12 @@ inline void gp0_vertex(uint32_t word, int *x, int *y) {
     *y = gp0_vertex_y(word);
 }
 
+// A polygon's (20h-3Fh) words per vertex: its position, a texel word when
+// textured (bit 2) and a colour word when shaded (bit 4), the first
+// vertex's colour being the command word; a quad (bit 3) has four.
+constexpr int gp0_polygon_stride(int opcode) { return 1 + ((opcode >> 2) & 1) + ((opcode >> 4) & 1); }
+constexpr int gp0_polygon_vertices(int opcode) { return (opcode & 0x08) ? 4 : 3; }
+
 inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
 inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
 inline int gp0_raw(uint32_t word) { return (word >> 24) & 1u; }

@@ -4,6 +4,8 @@
 // to the backend as triangles (a quad as (P0, P1, P2) and (P2, P1, P3)) or,
 // for the shapes that are really rectangles, as one rectangle. The
 // precise-geometry preparation runs immediately before each triangle.
+#include <cstddef>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_commands.h"
 #include "gpu/gpu_precise_tri.h"
@@ -36,6 +38,7 @@ int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 // Four lanes of 32 bits: a polygon's vertices are decoded side by side.
 typedef uint32_t U32x4 __attribute__((vector_size(16)));
 typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
 
 // The words at buf[first], buf[first + stride], ... in four lanes; a
 // triangle's fourth lane reads a word of the buffer it never uses.
@@ -52,7 +55,7 @@ inline __attribute__((always_inline)) I32x4 signed11(U32x4 v) { return reinterpr
 // lanes at once (a triangle's fourth is never read).
 template <bool kGouraud, bool kTextured> inline __attribute__((always_inline)) void decode_shape(Polygon *p) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    constexpr int stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
+    constexpr int stride = gp0_polygon_stride(0x20 | (kGouraud ? 0x10 : 0) | (kTextured ? 0x04 : 0));
     p->stride = stride;
     p->textured = kTextured;
     const U32x4 v = lanes<stride>(buf, 1);
@@ -226,18 +229,18 @@ void gp0_shaded_textured_triangle() {
 
 namespace {
 
-// Which halves of a quad pass the size test, and the box of all four
-// vertices as decoded.
+// Which halves of a quad pass the size test, and each half's bounds as
+// decoded, in lanes: the first half's x, the second's x, the first's y and
+// the second's y.
 struct QuadHalves {
     bool first, second;
-    Gp0Box box;
+    I32x4 lo, hi;
 };
 
 // Each half of a quad is size-tested on its own.
-// Both halves share vertices 1 and 2. The lanes are the first half's x,
-// the second's x, the first's y and the second's y: each takes the bounds
-// of its own vertex (0 or 3) with vertices 1 and 2, and the spreads are
-// tested side by side. The two halves' boxes together are the quad's.
+// Both halves share vertices 1 and 2: each lane takes the bounds of its
+// half's own vertex (0 or 3) with vertices 1 and 2, and the spreads are
+// tested side by side.
 inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
     I32x4 xs, ys;
     __builtin_memcpy(&xs, p.xs, sizeof xs);
@@ -249,18 +252,35 @@ inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p
     const I32x4 lo = own < lo12 ? own : lo12, hi = own > hi12 ? own : hi12;
     const I32x4 fits = (hi - lo) <= I32x4{kGp0MaxSpreadX, kGp0MaxSpreadX, kGp0MaxSpreadY, kGp0MaxSpreadY};
     return {(fits[0] & fits[2]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
-            (fits[1] & fits[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3),
-            {lo[0] < lo[1] ? lo[0] : lo[1], lo[2] < lo[3] ? lo[2] : lo[3], hi[0] > hi[1] ? hi[0] : hi[1],
-             hi[2] > hi[3] ? hi[2] : hi[3]}};
+            (fits[1] & fits[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3), lo, hi};
 }
 
+static_assert(offsetof(GpuState, draw_area_top) == offsetof(GpuState, draw_area_left) + sizeof(int) &&
+              offsetof(GpuState, draw_area_right) == offsetof(GpuState, draw_area_left) + 2 * sizeof(int) &&
+              offsetof(GpuState, draw_area_bottom) == offsetof(GpuState, draw_area_left) + 3 * sizeof(int));
+
 // The drawing area drops a quad moved by the drawing offset: with no
-// widescreen hook live its vertices are the decoded ones, whose box the
-// size test took; a live hook may have moved them.
+// widescreen hook live its vertices are the decoded ones, whose halves'
+// bounds together are the quad's box; a live hook may have moved them.
+// The box (min x, min y, max x, max y) and the area (left, top, right,
+// bottom) are compared side by side: the quad is outside when it ends
+// before the area begins or begins after it ends.
 inline __attribute__((always_inline)) bool quad_outside(const Polygon &p, const QuadHalves &ok) {
     if (g_gpu_ws_live) return gp0_points_outside(p.xs, p.ys, 4);
+    const I32x4 lo = ok.lo < __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2)
+                         ? ok.lo
+                         : __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2);
+    const I32x4 hi = ok.hi > __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2)
+                         ? ok.hi
+                         : __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2);
     const int ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
-    return gp0_box_outside(ok.box.x0 + ox, ok.box.y0 + oy, ok.box.x1 + ox, ok.box.y1 + oy);
+    const I32x4 box = __builtin_shufflevector(lo, hi, 0, 2, 4, 6) + I32x4{ox, oy, ox, oy};
+    I32x4 area;
+    __builtin_memcpy(&area, &g_gpu.draw_area_left, sizeof area);
+    const I32x4 begins = __builtin_shufflevector(area, box, 0, 1, 4, 5);
+    const I32x4 ends = __builtin_shufflevector(box, area, 2, 3, 6, 7);
+    const U64x2 apart = reinterpret_cast<U64x2>(begins > ends);
+    return (apart[0] | apart[1]) != 0;
 }
 
 } // namespace

@@ -103,8 +103,8 @@ void vertex_x_range(int opcode, int *xmin, int *xmax) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     int lo = gp0_vertex_x(buf[1]), hi = lo;
     if (opcode < 0x40) {
-        const int n = (opcode & 0x08) ? 4 : 3;
-        const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
+        const int n = gp0_polygon_vertices(opcode);
+        const int stride = gp0_polygon_stride(opcode);
         for (int k = 1; k < n; k++) {
             const int x = gp0_vertex_x(buf[1 + k * stride]);
             lo = x < lo ? x : lo;
@@ -187,37 +187,44 @@ void record_census(int opcode, int32_t frame) {
     r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
 }
 
+// Out of line, so that the polygon's test around it keeps no frame.
+[[gnu::noinline]] int display_width_worked_out() {
+    s_stage.width = DisplayWidthMemo{{g_gpu.h_display_x1, g_gpu.h_display_x2}, {g_gpu.hres2, g_gpu.hres1}, ws_disp_w()};
+    return s_stage.width.width;
+}
+
 inline __attribute__((always_inline)) int display_width() {
     if (ws_config.local_viewport) return ws_disp_w();
-    DisplayWidthMemo &m = s_stage.width;
+    const DisplayWidthMemo &m = s_stage.width;
     if (((int_pair(m.range) ^ int_pair(&g_gpu.h_display_x1)) | (int_pair(m.clock) ^ int_pair(&g_gpu.hres2))) != 0)
-        m = DisplayWidthMemo{{g_gpu.h_display_x1, g_gpu.h_display_x2}, {g_gpu.hres2, g_gpu.hres1}, ws_disp_w()};
+        return display_width_worked_out();
     return m.width;
 }
 
 // Whether a vertex of the polygon lies outside the span (the display's
-// width with the slack either side), its words read where the shape puts
-// them.
-template <int kStride, bool kQuad> bool vertices_outside(const uint32_t *buf, uint32_t span) {
+// width with the slack either side), its words read where the shape of
+// opcode kShape (its bits 2 to 4) puts them.
+template <int kShape> bool vertices_outside(const uint32_t *buf, uint32_t span) {
+    constexpr int stride = gp0_polygon_stride(kShape << 2), n = gp0_polygon_vertices(kShape << 2);
     const auto out = [span](uint32_t word) {
         return static_cast<uint32_t>(gp0_vertex_x(word) + kOffscreenSlack) > span;
     };
-    bool outside = out(buf[1]) | out(buf[1 + kStride]) | out(buf[1 + 2 * kStride]);
-    if (kQuad) outside |= out(buf[1 + 3 * kStride]);
+    bool outside = out(buf[1]) | out(buf[1 + stride]) | out(buf[1 + 2 * stride]);
+    if (n == 4) outside |= out(buf[1 + 3 * stride]);
     return outside;
 }
 
 bool polygon_offscreen(int opcode, uint32_t span) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    switch ((opcode >> 2) & 7) { // textured, quad, gouraud
-    case 0: return vertices_outside<1, false>(buf, span);
-    case 1: return vertices_outside<2, false>(buf, span);
-    case 2: return vertices_outside<1, true>(buf, span);
-    case 3: return vertices_outside<2, true>(buf, span);
-    case 4: return vertices_outside<2, false>(buf, span);
-    case 5: return vertices_outside<3, false>(buf, span);
-    case 6: return vertices_outside<2, true>(buf, span);
-    default: return vertices_outside<3, true>(buf, span);
+    switch ((opcode >> 2) & 7) {
+    case 0: return vertices_outside<0>(buf, span);
+    case 1: return vertices_outside<1>(buf, span);
+    case 2: return vertices_outside<2>(buf, span);
+    case 3: return vertices_outside<3>(buf, span);
+    case 4: return vertices_outside<4>(buf, span);
+    case 5: return vertices_outside<5>(buf, span);
+    case 6: return vertices_outside<6>(buf, span);
+    default: return vertices_outside<7>(buf, span);
     }
 }
 

@@ -370,6 +370,7 @@ TEST(GpuGp0Port, ARunCompletesCommandsAtTheirLastWordsCycleAndStopsBeforeAnyOthe
         {"an environment word first", false, 11, 4, 0, 0},
         {"a fill alone", false, 12, 3, 3, 1000 + 2},
         {"the rest of a quad opened before and a sprite, then the environment word", true, 1, 14, 10, 1000 + 9},
+        {"a quad opened before takes the words of a whole sprite as its own", true, 8, 3, 3, 0},
         {"no words", false, 0, 0, 0, 0},
     };
     auto start = [](const Case &c) {
