@@ -120,20 +120,26 @@ void squeeze_hud_sprite(int *x, int *w) {
     squeeze_span(anchor, x, w);
 }
 
-// A variable-size flat rectangle as decoded and moved by the widescreen
-// hooks; drawn when the hooks drew it themselves.
+// A variable-size flat rectangle as decoded, or as the widescreen hooks
+// moved it.
 struct FlatRect {
     int x, y, w, h;
-    bool drawn;
 };
 
-// The widescreen hooks of a flat rectangle, off the plain road, which
-// keeps the rectangle in registers.
-[[gnu::noinline]] FlatRect widescreen_flat_rect(FlatRect r, uint16_t colour, int semi) {
+// Moved by the drawing offset, culled against the drawing area and drawn.
+inline __attribute__((always_inline)) void place_flat_rect(const FlatRect &r) {
+    const int x = r.x + g_gpu.draw_offset_x, y = r.y + g_gpu.draw_offset_y;
+    if (gp0_rect_outside(x, y, r.w, r.h)) return;
+    flat(x, y, r.w, r.h);
+}
+
+// The widescreen hooks of a flat rectangle, which may draw it themselves;
+// off the plain road, which then keeps the rectangle in registers and
+// needs no frame of its own.
+[[gnu::noinline]] void widescreen_flat_rect(FlatRect r, uint16_t colour, int semi) {
     if (ws_local_viewport_divider(r.x, r.y, r.x + r.w, r.y + r.h, colour, semi)) {
         draw_divider_rect(r.x, r.y, r.w, r.h, colour);
-        r.drawn = true;
-        return r;
+        return;
     }
     if (ws_config.mode == 2 && !gpu_ws_present_native_43() && r.x <= ws_disp_x() &&
         r.x + r.w >= ws_disp_x() + ws_disp_w() && r.y <= 0 && r.y + r.h >= gp0_display_height()) {
@@ -147,7 +153,7 @@ struct FlatRect {
             ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h);
     }
     r.x += ws_nw_hud_shift(r.x, r.w);
-    return r;
+    place_flat_rect(r);
 }
 
 } // namespace
@@ -206,15 +212,13 @@ void gp0_textured_rect16() {
 void gp0_flat_rect() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const uint32_t s = buf[2];
-    FlatRect r{gp0_vertex_x(buf[1]), gp0_vertex_y(buf[1]), (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF),
-               min_int(static_cast<int>(s >> 16), 511), false};
+    const FlatRect r{gp0_vertex_x(buf[1]), gp0_vertex_y(buf[1]), (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF),
+                     min_int(static_cast<int>(s >> 16), 511)};
     if (g_gpu_ws_live) {
-        r = widescreen_flat_rect(r, gpu_color15(buf[0]), gp0_semi(buf[0]));
-        if (r.drawn) return;
+        widescreen_flat_rect(r, gpu_color15(buf[0]), gp0_semi(buf[0]));
+        return;
     }
-    const int x = r.x + g_gpu.draw_offset_x, y = r.y + g_gpu.draw_offset_y;
-    if (gp0_rect_outside(x, y, r.w, r.h)) return;
-    flat(x, y, r.w, r.h);
+    place_flat_rect(r);
 }
 
 void gp0_textured_rect() {

@@ -204,7 +204,7 @@ inline __attribute__((always_inline)) int display_width() {
 // Whether a vertex of the polygon lies outside the span (the display's
 // width with the slack either side), its words read where the shape of
 // opcode kShape (its bits 2 to 4) puts them.
-template <int kShape> bool vertices_outside(const uint32_t *buf, uint32_t span) {
+template <int kShape> inline __attribute__((always_inline)) bool vertices_outside(const uint32_t *buf, uint32_t span) {
     constexpr int stride = gp0_polygon_stride(kShape << 2), n = gp0_polygon_vertices(kShape << 2);
     const auto out = [span](uint32_t word) {
         return static_cast<uint32_t>(gp0_vertex_x(word) + kOffscreenSlack) > span;

@@ -228,21 +228,42 @@ TEST(GpuGp0Decode, QuadsAreCulledByTheBoxOfTheirFourVerticesAtTheOffsetPosition)
         return false;
     };
     constexpr int kOx = 10, kOy = -20;
+    // The quad with its vertices drawn at xs, ys, sent whole.
+    auto send = [](uint32_t opcode, const int xs[4], const int ys[4]) {
+        install_small_area();
+        gp0({0xE5000000u | (static_cast<uint32_t>(kOy) & 0x7FFu) << 11 | static_cast<uint32_t>(kOx)});
+        calls().clear();
+        const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
+        std::vector<uint32_t> words;
+        for (int k = 0; k < 4; k++) {
+            if (k == 0 || gouraud) words.push_back(k == 0 ? opcode << 24 | 0x808080u : 0x808080u);
+            words.push_back(V(xs[k] - kOx, ys[k] - kOy));
+            if (textured) words.push_back(static_cast<uint32_t>(k & 1) * 8u | static_cast<uint32_t>(k >> 1) * 0x800u);
+        }
+        for (uint32_t w : words) gpu_write_gp0(w);
+    };
+    // Quads whose box reaches the area only through one half's own vertex:
+    // the box is both halves' together.
+    struct Spread {
+        const char *name;
+        int xs[4], ys[4];
+        bool drawn;
+    };
+    const Spread spreads[] = {
+        {"the fourth vertex alone reaches in", {50, 90, 50, 120}, {50, 50, 90, 120}, true},
+        {"the fourth vertex alone reaches back in", {250, 300, 250, 150}, {200, 200, 250, 120}, true},
+        {"the first vertex alone reaches in", {120, 60, 50, 90}, {120, 50, 90, 90}, true},
+        {"the fourth vertex stops short", {50, 90, 50, 95}, {50, 50, 90, 120}, false},
+    };
     for (uint32_t opcode : {0x28u, 0x2Cu, 0x38u, 0x3Cu}) {
         for (const EdgeBox &b : kEdgeBoxes) {
-            install_small_area();
-            gp0({0xE5000000u | (static_cast<uint32_t>(kOy) & 0x7FFu) << 11 | static_cast<uint32_t>(kOx)});
-            calls().clear();
             const int xs[4] = {b.x0, b.x1, b.x0, b.x1}, ys[4] = {b.y0, b.y0, b.y1, b.y1};
-            const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
-            std::vector<uint32_t> words;
-            for (int k = 0; k < 4; k++) {
-                if (k == 0 || gouraud) words.push_back(k == 0 ? opcode << 24 | 0x808080u : 0x808080u);
-                words.push_back(V(xs[k] - kOx, ys[k] - kOy));
-                if (textured) words.push_back(static_cast<uint32_t>(k & 1) * 8u | static_cast<uint32_t>(k >> 1) * 0x800u);
-            }
-            for (uint32_t w : words) gpu_write_gp0(w);
+            send(opcode, xs, ys);
             EXPECT_EQ(drawn(), b.drawn) << std::hex << opcode << std::dec << " at " << b.x0 << "," << b.y0;
+        }
+        for (const Spread &q : spreads) {
+            send(opcode, q.xs, q.ys);
+            EXPECT_EQ(drawn(), q.drawn) << std::hex << opcode << std::dec << ": " << q.name;
         }
     }
 }
