@@ -47,7 +47,6 @@ inline void gp0_vertex(uint32_t word, int *x, int *y) {
 constexpr int gp0_polygon_stride(int opcode) { return 1 + ((opcode >> 2) & 1) + ((opcode >> 4) & 1); }
 constexpr int gp0_polygon_vertices(int opcode) { return (opcode & 0x08) ? 4 : 3; }
 
-inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
 inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
 inline int gp0_raw(uint32_t word) { return (word >> 24) & 1u; }
 

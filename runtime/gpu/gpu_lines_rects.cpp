@@ -133,9 +133,9 @@ inline __attribute__((always_inline)) void place_flat_rect(const FlatRect &r) {
     flat(x, y, r.w, r.h);
 }
 
-// The widescreen hooks of a flat rectangle, which may draw it themselves;
-// off the plain road, which then keeps the rectangle in registers and
-// needs no frame of its own.
+// The widescreen hooks of a flat rectangle, which may draw it themselves,
+// and then the rest of its road: off the plain road, which so keeps the
+// rectangle in registers.
 [[gnu::noinline]] void widescreen_flat_rect(FlatRect r, uint16_t colour, int semi) {
     if (ws_local_viewport_divider(r.x, r.y, r.x + r.w, r.y + r.h, colour, semi)) {
         draw_divider_rect(r.x, r.y, r.w, r.h, colour);

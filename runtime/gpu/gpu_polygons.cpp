@@ -267,12 +267,9 @@ static_assert(offsetof(GpuState, draw_area_top) == offsetof(GpuState, draw_area_
 // before the area begins or begins after it ends.
 inline __attribute__((always_inline)) bool quad_outside(const Polygon &p, const QuadHalves &ok) {
     if (g_gpu_ws_live) return gp0_points_outside(p.xs, p.ys, 4);
-    const I32x4 lo = ok.lo < __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2)
-                         ? ok.lo
-                         : __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2);
-    const I32x4 hi = ok.hi > __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2)
-                         ? ok.hi
-                         : __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2);
+    const I32x4 lo_other = __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2);
+    const I32x4 hi_other = __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2);
+    const I32x4 lo = ok.lo < lo_other ? ok.lo : lo_other, hi = ok.hi > hi_other ? ok.hi : hi_other;
     const int ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
     const I32x4 box = __builtin_shufflevector(lo, hi, 0, 2, 4, 6) + I32x4{ox, oy, ox, oy};
     I32x4 area;

@@ -187,7 +187,8 @@ void record_census(int opcode, int32_t frame) {
     r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
 }
 
-// Out of line, so that the polygon's test around it keeps no frame.
+// The width worked out again, with what it was worked out for: out of
+// line, as the display range and dot clock seldom change.
 [[gnu::noinline]] int display_width_worked_out() {
     s_stage.width = DisplayWidthMemo{{g_gpu.h_display_x1, g_gpu.h_display_x2}, {g_gpu.hres2, g_gpu.hres1}, ws_disp_w()};
     return s_stage.width.width;
