@@ -950,12 +950,13 @@ struct FxRecord {
     uint8_t known;
     uint8_t pre_known[kFxMem];
     uint32_t charge, pre_charge[kFxMem];
-    // The k-th load's own cost as its steps one by one charge it, after
-    // the step's cycle: from cost_from[k] to cost_to[k] past the record's
-    // start (both 0 for a store). A charge reaching the batch's limit
-    // commits the batch with itself, so a commit falling inside one lands
-    // at its end, elsewhere at the limit.
-    uint8_t cost_from[kFxMem], cost_to[kFxMem];
+    // Its loads' own costs as its steps one by one charge them, after the
+    // step's cycle, by the cycles past the record's start (below 64): a
+    // bit for each cycle inside one (cost_inside) and for each one's end
+    // (cost_ends). A charge reaching the batch's limit commits the batch
+    // with itself, so a commit falling inside one lands at its end,
+    // elsewhere at the limit.
+    uint64_t cost_inside, cost_ends;
     LdBytes in, out, pre[kFxMem];
     // Set from s_it.fx_serial when it becomes ready, 0 while not: no two
     // records are ever ready under the same serial.
@@ -1988,16 +1989,16 @@ inline FxRecord *fx_record_found(InterpBlock *b, const LdBytes &st) {
 // Notes, while record fr is made, the cost of the load at d whose start
 // is its k-th memory access, with the load-delay state as c and known
 // hold before its timing: as ram_load_timing charges it, the step's cycle
-// (none while a credit runs) and then the load's own.
+// (none while a credit runs) and then the load's own. A record charging
+// 64 cycles or more never commits (fx_commit_opens): past that, nothing.
 inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const DecodedInsn *d, LdKnown known) {
-    uint32_t from = 0, to = 0;
-    if (d->load) {
-        from = fr->pre_charge[k] + (c->ld_credit[c->ld_credit_index] ? 0u : 1u);
-        const bool none_pending = known == kLdClean || known == kLdCredited || c->ld_pending_target == PSX_LD_NONE;
-        to = from + PSX_LD_CLASS_RAM + (none_pending ? 2u : 0u);
-    }
-    fr->cost_from[k] = (uint8_t)from;
-    fr->cost_to[k] = (uint8_t)to;
+    if (!d->load) return;
+    const uint32_t from = fr->pre_charge[k] + (c->ld_credit[c->ld_credit_index] ? 0u : 1u);
+    const bool none_pending = known == kLdClean || known == kLdCredited || c->ld_pending_target == PSX_LD_NONE;
+    const uint32_t to = from + PSX_LD_CLASS_RAM + (none_pending ? 2u : 0u);
+    if (to >= 64u) return;
+    fr->cost_inside |= ((1ull << to) - 1u) & ~((2ull << from) - 1u);
+    fr->cost_ends |= 1ull << to;
 }
 
 // Record h, whose charge does not fit the batch, entered with the commit
@@ -2009,16 +2010,13 @@ inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const Dec
 // with the batch holding cycles (an empty one takes a charge whole). The
 // batch is left short of the charge by what the commit took, so the
 // charge added at the record's end leaves what the steps leave; what a
-// record left partway needs is noted (fx_commit_taken_back). 1 when so
+// record left part way needs is noted (fx_charged_part_way). 1 when so
 // entered, else nothing changed.
 __attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
     const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
-    if (b == 0 || b >= limit || h->charge > PSX_BATCH_MAX) return false;
-    const uint32_t t = limit - b; // where the charges reach the limit
-    uint32_t x = t;
-    for (uint32_t k = 0; k < kFxMem; k++)
-        if (h->cost_from[k] < t && t < h->cost_to[k]) x = h->cost_to[k];
-    if (x > h->charge) return false;
+    if (b == 0 || b >= limit || h->charge >= 64u) return false;
+    const uint32_t t = limit - b; // where the charges reach the limit, at most the charge
+    const uint32_t x = h->cost_inside >> t & 1u ? t + (uint32_t)__builtin_ctzll(h->cost_ends >> t) : t;
     // The commit of that many one-cycle steps lands at the limit: set at
     // the cycle where this one lands, it makes this one.
     g_psx_clock.batch_limit = b + x;
@@ -2031,13 +2029,13 @@ __attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
     return true;
 }
 
-// A record entered with its commit made (the batch then stands at or
-// above its limit, which never happens otherwise) left partway, p cycles
-// of its charge past its start: guest time as its steps one by one leave
-// it there, the commit made only if they reached it.
-__attribute__((noinline)) void fx_commit_taken_back(uint32_t p) {
+// A record left part way, p cycles of its charge past its start: guest
+// time as its steps one by one leave it there. One entered with its
+// commit made (the batch then stands at or above its limit, which never
+// happens otherwise) has the commit taken back if they had not reached it.
+__attribute__((noinline)) void fx_charged_part_way(uint32_t p) {
     const auto &m = s_it.fx_commit;
-    if (m.batch + p >= m.committed) {
+    if (g_psx_clock.batch < g_psx_clock.batch_limit || m.batch + p >= m.committed) {
         g_psx_clock.batch += p;
         return;
     }
@@ -2411,8 +2409,7 @@ fast_step_enter:
         fr->ready = false;
         fr->serial = 0;
         fr->then_clear();
-        std::memset(fr->cost_from, 0, sizeof fr->cost_from);
-        std::memset(fr->cost_to, 0, sizeof fr->cost_to);
+        fr->cost_inside = fr->cost_ends = 0;
         fr->in = st;
     }
     s_it.fx_left = nullptr;
@@ -2536,10 +2533,7 @@ at_d:
         s_it.fx_left = nullptr;                                                                                        \
         covered = ins;                                                                                                 \
         *ld_bytes(c) = fr->pre[pre];                                                                                   \
-        if (g_psx_clock.batch >= g_psx_clock.batch_limit) [[unlikely]]                                                 \
-            fx_commit_taken_back(fr->pre_charge[pre]);                                                                 \
-        else                                                                                                           \
-            g_psx_clock.batch += fr->pre_charge[pre];                                                                  \
+        fx_charged_part_way(fr->pre_charge[pre]);                                                                      \
         known = (LdKnown)fr->pre_known[pre];                                                                           \
     } while (0)
 #define QV_FX_PRE_NOTED()                                                                                              \
