@@ -2004,28 +2004,31 @@ inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const Dec
 // Record h, whose charge does not fit the batch, entered with the commit
 // its steps one by one would make there: the one charge that reaches the
 // limit commits the batch with itself (landing at the limit, or at the end
-// of a load's cost that crosses it) and the rest join the next batch. Only
-// where that commit lands short of the deadline, the rest stay under the
-// limit it sets (so it does nothing but commit), on the plain road, and
-// with the batch holding cycles (an empty one takes a charge whole). The
-// batch is left short of the charge by what the commit took, so the
-// charge added at the record's end leaves what the steps leave; what a
-// record left part way needs is noted (fx_charged_part_way). 1 when so
-// entered, else nothing changed.
+// of a load's cost that crosses it) and the rest join the next batch, under
+// the limit set from the distance left to the deadline. Only where that
+// commit lands short of the deadline and the rest stay under that limit
+// (so it does nothing but commit), with the batch holding cycles (an empty
+// one takes a charge whole), on the plain road: a limit of at most a batch
+// (none other has one; a deferred block's is open) and no device service
+// running. The batch is left short of the charge by what the commit took,
+// so the charge added at the record's end leaves what the steps leave;
+// what a record left part way needs is noted (fx_charged_part_way). 1 when
+// so entered, else nothing changed.
 __attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
     const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
-    if (b == 0 || b >= limit || h->charge >= 64u) return false;
+    if (b == 0 || b >= limit || limit > PSX_BATCH_MAX || h->charge >= 64u || g_psx_clock.in_device_service)
+        return false;
     const uint32_t t = limit - b; // where the charges reach the limit, at most the charge
     const uint32_t x = h->cost_inside >> t & 1u ? t + (uint32_t)__builtin_ctzll(h->cost_ends >> t) : t;
-    // The commit of that many one-cycle steps lands at the limit: set at
-    // the cycle where this one lands, it makes this one.
-    g_psx_clock.batch_limit = b + x;
-    if (!psx_cyc_charge_steps_committing(h->charge)) {
-        g_psx_clock.batch_limit = limit;
-        return false;
-    }
+    const uint64_t committed = g_psx_clock.cycle_count + b + x, due = g_psx_clock.next_service_cycle;
+    if (committed >= due) return false;
+    const uint32_t rest = h->charge - x;
+    const uint32_t next_limit = due - committed < PSX_BATCH_MAX ? (uint32_t)(due - committed) : PSX_BATCH_MAX;
+    if (rest >= next_limit) return false;
     s_it.fx_commit = {b, limit, b + x};
-    g_psx_clock.batch -= h->charge;
+    g_psx_clock.cycle_count = committed;
+    g_psx_clock.batch = rest - h->charge;
+    g_psx_clock.batch_limit = next_limit;
     return true;
 }
 
