@@ -2020,15 +2020,9 @@ __attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
         return false;
     const uint32_t t = limit - b; // where the charges reach the limit, at most the charge
     const uint32_t x = h->cost_inside >> t & 1u ? t + (uint32_t)__builtin_ctzll(h->cost_ends >> t) : t;
-    const uint64_t committed = g_psx_clock.cycle_count + b + x, due = g_psx_clock.next_service_cycle;
-    if (committed >= due) return false;
-    const uint32_t rest = h->charge - x;
-    const uint32_t next_limit = due - committed < PSX_BATCH_MAX ? (uint32_t)(due - committed) : PSX_BATCH_MAX;
-    if (rest >= next_limit) return false;
+    if (!psx_cyc_commit_short_of_deadline(g_psx_clock.cycle_count + b + x, h->charge - x)) return false;
     s_it.fx_commit = {b, limit, b + x};
-    g_psx_clock.cycle_count = committed;
-    g_psx_clock.batch = rest - h->charge;
-    g_psx_clock.batch_limit = next_limit;
+    g_psx_clock.batch -= h->charge;
     return true;
 }
 
