@@ -307,16 +307,8 @@ int psx_cyc_charge_steps_committing(uint32_t n) {
     // commits it (never an empty batch: the limit is at least 2).
     const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
     if (limit < 2u || b >= limit || (uint64_t)b + n < limit) return 0;
-    const uint64_t committed = g_psx_clock.cycle_count + limit;
-    if (committed >= g_psx_clock.next_service_cycle) return 0; // that commit services the devices
-    // The rest charge one by one into the emptied batch, under the limit
-    // the commit sets; one reaching it would commit again.
-    const uint32_t rest = n - (limit - b), next_limit = batch_limit_at(committed);
-    if (rest >= next_limit) return 0;
-    g_psx_clock.cycle_count = committed;
-    g_psx_clock.batch = rest;
-    g_psx_clock.batch_limit = next_limit;
-    return 1;
+    // The rest charge one by one into the emptied batch.
+    return psx_cyc_commit_short_of_deadline(g_psx_clock.cycle_count + limit, n - (limit - b));
 }
 
 uint64_t psx_cyc_steps_far_room(void) {

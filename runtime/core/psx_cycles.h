@@ -431,6 +431,24 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uin
     return psx_cyc_ram_half(addr);
 }
 
+/* The commit a charge reaching the limit makes on the plain road, landing
+ * at committed with rest cycles charged after it into the emptied batch:
+ * only where it lands short of the deadline (else it services the
+ * devices) and the rest stay under the limit it sets, the distance left
+ * capped at a batch (else they commit again). Then the count, the batch
+ * and the limit are left as that charge leaves them and 1 is returned;
+ * else 0 with nothing changed. */
+PSX_CYC_INLINE int psx_cyc_commit_short_of_deadline(uint64_t committed, uint32_t rest) {
+    const uint64_t due = g_psx_clock.next_service_cycle;
+    if (committed >= due) return 0;
+    const uint32_t next_limit = due - committed < PSX_BATCH_MAX ? (uint32_t)(due - committed) : PSX_BATCH_MAX;
+    if (rest >= next_limit) return 0;
+    g_psx_clock.cycle_count = committed;
+    g_psx_clock.batch = rest;
+    g_psx_clock.batch_limit = next_limit;
+    return 1;
+}
+
 #ifdef __cplusplus
 }
 #endif

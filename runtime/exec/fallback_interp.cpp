@@ -139,6 +139,11 @@ struct InterpState {
     // alone. Set anew at each chain's start, and noted where the chain
     // leaves records, not at each record entered straight from another.
     const InterpBlock *fx_left = nullptr;
+    // The last record entered with its commit made (fx_commit_opens): the
+    // batch and its limit before, and the cycles committed.
+    struct {
+        uint32_t batch, limit, committed;
+    } fx_commit = {};
     // run_block<false, false>'s table of labels (DecodedInsn::at), which it
     // hands out when called with no machine: decode_block asks for it first.
     const void *const *whole_block_at = nullptr;
@@ -945,6 +950,13 @@ struct FxRecord {
     uint8_t known;
     uint8_t pre_known[kFxMem];
     uint32_t charge, pre_charge[kFxMem];
+    // Its loads' own costs as its steps one by one charge them, after the
+    // step's cycle, by the cycles past the record's start (below 64): a
+    // bit for each cycle inside one (cost_inside) and for each one's end
+    // (cost_ends). A charge reaching the batch's limit commits the batch
+    // with itself, so a commit falling inside one lands at its end,
+    // elsewhere at the limit.
+    uint64_t cost_inside, cost_ends;
     LdBytes in, out, pre[kFxMem];
     // Set from s_it.fx_serial when it becomes ready, 0 while not: no two
     // records are ever ready under the same serial.
@@ -1974,6 +1986,61 @@ inline FxRecord *fx_record_found(InterpBlock *b, const LdBytes &st) {
     return nullptr;
 }
 
+// Notes, while record fr is made, the cost of the load at d whose start
+// is its k-th memory access, with the load-delay state as c and known
+// hold before its timing: as ram_load_timing charges it, the step's cycle
+// (none while a credit runs) and then the load's own. A record charging
+// 64 cycles or more never commits (fx_commit_opens): past that, nothing.
+inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const DecodedInsn *d, LdKnown known) {
+    if (!d->load) return;
+    const uint32_t from = fr->pre_charge[k] + (c->ld_credit[c->ld_credit_index] ? 0u : 1u);
+    const bool none_pending = known == kLdClean || known == kLdCredited || c->ld_pending_target == PSX_LD_NONE;
+    const uint32_t to = from + PSX_LD_CLASS_RAM + (none_pending ? 2u : 0u);
+    if (to >= 64u) return;
+    fr->cost_inside |= ((1ull << to) - 1u) & ~((2ull << from) - 1u);
+    fr->cost_ends |= 1ull << to;
+}
+
+// Record h, whose charge does not fit the batch, entered with the commit
+// its steps one by one would make there: the one charge that reaches the
+// limit commits the batch with itself (landing at the limit, or at the end
+// of a load's cost that crosses it) and the rest join the next batch, under
+// the limit set from the distance left to the deadline. Only where that
+// commit lands short of the deadline and the rest stay under that limit
+// (so it does nothing but commit), with the batch holding cycles (an empty
+// one takes a charge whole), on the plain road: a limit of at most a batch
+// (none other has one; a deferred block's is open) and no device service
+// running. The batch is left short of the charge by what the commit took,
+// so the charge added at the record's end leaves what the steps leave;
+// what a record left part way needs is noted (fx_charged_part_way). 1 when
+// so entered, else nothing changed.
+__attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
+    const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
+    if (b == 0 || b >= limit || limit > PSX_BATCH_MAX || h->charge >= 64u || g_psx_clock.in_device_service)
+        return false;
+    const uint32_t t = limit - b; // where the charges reach the limit, at most the charge
+    const uint32_t x = h->cost_inside >> t & 1u ? t + (uint32_t)__builtin_ctzll(h->cost_ends >> t) : t;
+    if (!psx_cyc_commit_short_of_deadline(g_psx_clock.cycle_count + b + x, h->charge - x)) return false;
+    s_it.fx_commit = {b, limit, b + x};
+    g_psx_clock.batch -= h->charge;
+    return true;
+}
+
+// A record left part way, p cycles of its charge past its start: guest
+// time as its steps one by one leave it there. One entered with its
+// commit made (the batch then stands at or above its limit, which never
+// happens otherwise) has the commit taken back if they had not reached it.
+__attribute__((noinline)) void fx_charged_part_way(uint32_t p) {
+    const auto &m = s_it.fx_commit;
+    if (g_psx_clock.batch < g_psx_clock.batch_limit || m.batch + p >= m.committed) {
+        g_psx_clock.batch += p;
+        return;
+    }
+    g_psx_clock.cycle_count -= m.committed;
+    g_psx_clock.batch = m.batch + p;
+    g_psx_clock.batch_limit = m.limit;
+}
+
 // In fast chain fc, at RAM wait-loop body b's transfer back to its top,
 // its recorded effect fr just applied: once a round is seen to have left
 // everything but the counter as the round before left it, with the
@@ -2339,6 +2406,7 @@ fast_step_enter:
         fr->ready = false;
         fr->serial = 0;
         fr->then_clear();
+        fr->cost_inside = fr->cost_ends = 0;
         fr->in = st;
     }
     s_it.fx_left = nullptr;
@@ -2462,7 +2530,7 @@ at_d:
         s_it.fx_left = nullptr;                                                                                        \
         covered = ins;                                                                                                 \
         *ld_bytes(c) = fr->pre[pre];                                                                                   \
-        g_psx_clock.batch += fr->pre_charge[pre];                                                                        \
+        fx_charged_part_way(fr->pre_charge[pre]);                                                                      \
         known = (LdKnown)fr->pre_known[pre];                                                                           \
     } while (0)
 #define QV_FX_PRE_NOTED()                                                                                              \
@@ -2471,6 +2539,7 @@ at_d:
         fr->pre[pre] = *ld_bytes(c);                                                                                   \
         fr->pre_charge[pre] = g_psx_clock.batch - fx_batch;                                                              \
         fr->pre_known[pre] = (uint8_t)known;                                                                           \
+        fx_cost_noted(fr, pre, c, d, known);                                                                           \
     } while (0)
     // A load of the recorded effect: its value read from RAM.
 #define QV_FX_LOAD(a, align, read)                                                                                     \
@@ -2776,7 +2845,8 @@ fell_off:
                     const uint32_t after = fc.after + b->n - 1u;
                     if (fast_chain_lets(fc, after, nb->n) &&
                         nb->icache_gen == g_psx_icache_gen &&
-                        (uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit) [[likely]] {
+                        ((uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit || fx_commit_opens(h)))
+                        [[likely]] {
                         // The entry's own, but for looping: a record is
                         // applied only on a road through the entry, which
                         // left it false. (The plain entry's lines, written

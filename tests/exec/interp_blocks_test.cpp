@@ -42,6 +42,15 @@ constexpr uint32_t kCode = 0x80020000u;
 constexpr uint32_t kData = 0x80060000u;
 constexpr uint32_t kRet = 0x80024000u;
 
+// A loop's lead-in: lead nops, then t8 at the data and t7 the distance
+// from it to where the loop's access goes instead while it is off.
+std::vector<uint32_t> lead_in(uint32_t lead, uint32_t apart) {
+    std::vector<uint32_t> c(lead, nop);
+    c.insert(c.end(), {lui(t8, kData >> 16), ori(t8, t8, kData & 0xFFFFu), lui(t7, apart >> 16),
+                       ori(t7, t7, apart & 0xFFFFu)});
+    return c;
+}
+
 struct Outcome {
     uint32_t gpr[32];
     uint32_t hi, lo;
@@ -412,9 +421,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // the interrupt status instead of RAM in rounds 2000 to 2099.
     const auto poll_loop = [](uint32_t lead, bool off) {
         const uint32_t apart = off ? 0x1F801070u - kData : 0u;
-        std::vector<uint32_t> c(lead, nop);
-        c.insert(c.end(), {lui(t8, kData >> 16), ori(t8, t8, kData & 0xFFFFu), lui(t7, apart >> 16),
-                           ori(t7, t7, apart & 0xFFFFu)});
+        std::vector<uint32_t> c = lead_in(lead, apart);
         const uint32_t loop = kCode + 4u * uint32_t(c.size());
         c.insert(c.end(), {
                               addiu(t1, t1, -1),    // loop:
@@ -449,8 +456,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // in-place road after rounds that made them in place.
     const auto store_loop = [](bool off) {
         const uint32_t apart = off ? kToWatched : 0u;
-        std::vector<uint32_t> c = {lui(t8, kData >> 16), ori(t8, t8, kData & 0xFFFFu), lui(t7, apart >> 16),
-                                   ori(t7, t7, apart & 0xFFFFu)};
+        std::vector<uint32_t> c = lead_in(0, apart);
         const uint32_t loop = kCode + 4u * uint32_t(c.size());
         c.insert(c.end(), {
                               addiu(t1, t1, -1),         // loop:
@@ -514,6 +520,42 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
             nop,
         };
     };
+    // A loop of a branch block and two blocks loading and storing, the
+    // second entered on the record the first leads to: their charges do
+    // not divide the batch, so the batch's commits fall on every cycle of
+    // the second block's charge in turn (its steps and inside its loads'
+    // own costs). off: every 64th round its second load reads the interrupt
+    // status instead of RAM, leaving the recorded road part way, before or
+    // after the commit (lead: instructions before the loop).
+    const auto commit_loop = [](uint32_t lead, bool off) {
+        const uint32_t apart = off ? 0x1F801070u - kData : 0u;
+        std::vector<uint32_t> c = lead_in(lead, apart);
+        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        c.insert(c.end(), {
+                              addiu(t1, t1, -1),    // loop:
+                              beq(t1, zero, 17),    //      out when counted out
+                              nop,                  //
+                              lw(t0, 0, s0),        //
+                              addiu(a1, a1, 1),     //
+                              andi(t5, a1, 63),     //
+                              lbu(t2, 5, s0),       //
+                              jump(loop + 0x24u),   //
+                              sltiu(t3, t5, 1),     //      t3 = 1 every 64th round
+                              subu(t6, zero, t3),   // loop + 0x24
+                              and_(t6, t6, t7),     //
+                              addu(t4, t8, t6),     //      RAM, or the status then
+                              lh(t3, 6, s0),        //
+                              addu(v0, v0, t0),     //
+                              lw(s1, 0, t4),        //
+                              sw(v0, 8, s0),        //
+                              addu(a0, a0, t2),     //
+                              jump(loop),           //
+                              addu(v1, v1, s1),     //      delay slot
+                              jr(s4),               // out:
+                              nop,
+                          });
+        return c;
+    };
     // A loop whose body is longer than a block: its first block ends with
     // no transfer and the run goes straight on at the next word.
     std::vector<uint32_t> long_body = {lw(t0, 0, s0)}; // loop:
@@ -558,6 +600,19 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a block entered from two load-delay states", two_entries(false), 60000, kCode, kCode, false, 1},
         {"a block entered from three load-delay states", two_entries(true), 60000, kCode, kCode, false, 1},
         {"a block entered from three load-delay states its steps charge apart", two_entries(true, true), 60000, kCode,
+         kCode, false, 1},
+        {"records entered as the batch commits", commit_loop(0, false), 60000, kCode, kCode, false, 1},
+        {"records entered as the batch commits, 1100 rounds", commit_loop(0, false), 1100},
+        {"records entered as the batch commits, 1101 rounds", commit_loop(0, false), 1101},
+        {"records entered as the batch commits, 1102 rounds", commit_loop(0, false), 1102},
+        {"records entered as the batch commits, 1103 rounds", commit_loop(0, false), 1103},
+        {"records entered as the batch commits, left part way, 0 before the loop", commit_loop(0, true), 60000, kCode,
+         kCode, false, 1},
+        {"records entered as the batch commits, left part way, 1 before the loop", commit_loop(1, true), 60000, kCode,
+         kCode, false, 1},
+        {"records entered as the batch commits, left part way, 2 before the loop", commit_loop(2, true), 60000, kCode,
+         kCode, false, 1},
+        {"records entered as the batch commits, left part way, 3 before the loop", commit_loop(3, true), 60000, kCode,
          kCode, false, 1},
         {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
         {"a loop whose body is longer than a block up to the guard", long_body, 30000},
