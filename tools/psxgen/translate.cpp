@@ -13,6 +13,7 @@
 #include "core/mips_decode.h"
 #include "core/psx_loads.h"
 #include "exec/psx_dispatch_loop.h"
+#include "exec/psx_gen_states.h"
 #include "psxgen.h"
 
 namespace psxgen {
@@ -319,9 +320,9 @@ private:
     // psx_gen_run_on and psx_gen_load_run_at are told to expect.
     uint32_t credit_ = 0;
     std::map<uint32_t, uint32_t> arrivals_, arrived_;
-    static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
-    static constexpr uint32_t kPendingOn = 0x80010000u; // as PSX_GEN_PENDING_ON does
-    static constexpr uint32_t kSteppedOn = 0x80020000u; // as PSX_GEN_STEPPED_ON does
+    static constexpr uint32_t kCreditOn = PSX_GEN_CREDIT_ON(0, 0);
+    static constexpr uint32_t kPendingOn = PSX_GEN_PENDING_ON(0);
+    static constexpr uint32_t kSteppedOn = PSX_GEN_STEPPED_ON(0) & ~0xFFu;
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
