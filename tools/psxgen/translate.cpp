@@ -3,6 +3,7 @@
 // is written here, independently of the interpreter, so that comparing the
 // two catches a fault in either.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -1617,7 +1618,16 @@ private:
         if (!top_used) body.erase(0, ("HT_" + tag + ":\n").size());
         body.replace(body.find(mark), mark.size(), rounds ? "    mark = batch;\n" : "");
         std::string in, out;
-        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        // A register the copy only reads stays in the context: its reads
+        // take it from there, which leaves the host's registers to the
+        // ones the copy writes.
+        for (uint32_t k : locals_read_) {
+            if (!locals_written_.count(k)) {
+                body = read_in_context(body, k);
+                continue;
+            }
+            in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        }
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
         locals_read_.clear();
         locals_written_.clear();
@@ -1643,6 +1653,24 @@ private:
         if (nested) host_entries_.insert(h);
         o += "    if (PSX_GEN_RARE(!(" + enter + "))) goto Q_" + hex8(h) + ";\n";
         o += body + "    }\n";
+        return o;
+    }
+
+    // The text of a copy with every read of local k (a whole word xk) made
+    // from the register's slot in the context instead.
+    static std::string read_in_context(const std::string &text, uint32_t k) {
+        const std::string name = local(k), slot = "r[" + std::to_string(k) + "]";
+        auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+        std::string o;
+        size_t from = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size())) {
+            const size_t end = at + name.size();
+            if ((at > 0 && word_char(text[at - 1])) || (end < text.size() && word_char(text[end]))) continue;
+            o.append(text, from, at - from);
+            o += slot;
+            from = end;
+        }
+        o.append(text, from, std::string::npos);
         return o;
     }
 
