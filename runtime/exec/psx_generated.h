@@ -146,6 +146,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
+#include "exec/psx_gen_states.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
 
@@ -456,30 +457,6 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
     (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first, timed);
 }
 
-/* A quiet state that also says a load's credit runs: k (1 to 255) steps
- * left on register r, none about to start, everything else as the quiet
- * state of a site says. Only the helpers that were told to expect it
- * (a known r and k) make use of it; to every other it is no quiet state. */
-#define PSX_GEN_CREDIT 0x80000000u
-#define PSX_GEN_CREDIT_ON(r, k) (PSX_GEN_CREDIT | (uint32_t)(r) << 8 | (uint32_t)(k))
-/* The state right after a load of register r timed on the RAM road
- * (psx_gen_lw_at telling it was timed): its credit of PSX_LD_CLASS_RAM
- * about to start with none running (index 0), whatever state it was made
- * under (that timing leaves the index, the pending load and its credit so;
- * the helpers told to expect it look at the credit of index 0 and the
- * batch themselves). */
-#define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
-/* The state right after the step of a lone instruction that follows such
- * a load (psx_gen_insn_loaded): the load's credit of PSX_LD_CLASS_RAM
- * running on r (the index), none about to start, as PSX_GEN_CREDIT_ON(r,
- * PSX_LD_CLASS_RAM) says, but for the marks of the load that step landed
- * (the previous target r, the sink's credit as it was), which the next
- * step sets. psx_gen_run_on, told to expect it, sets those marks itself;
- * psx_gen_load_run_at takes it as the credit state it is, its road setting
- * them anyway. */
-#define PSX_GEN_STEPPED 0x20000u
-#define PSX_GEN_STEPPED_ON(r) (PSX_GEN_CREDIT | PSX_GEN_STEPPED | (uint32_t)(r) << 8 | PSX_LD_CLASS_RAM)
-
 /* The fetch and step of a lone instruction right after an LW, LH or LHU of
  * register t (not r0) in straight line; timed: what that load's helper
  * told. Timed on the RAM road, the load left t's credit about to start
@@ -725,6 +702,19 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
     return 0;
 }
 
+/* psx_cyc_ram_word_aligned and psx_cyc_ram_half_aligned for generated
+ * code: the RAM mask (the size less one, 2 or 8 MiB) alone keeps an
+ * aligned load inside the buffer, whole. */
+static inline uint32_t psx_gen_ram_word(uint32_t addr) {
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+
+static inline uint32_t psx_gen_ram_half(uint32_t addr) {
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8;
+}
+
 /* psx_cyc_load_ram_timing for a load whose fetch hit under the routine's
  * quiet state with the load-delay model on (psx_gen_insn_load_at): no
  * load pending and no credit running, so the step is a cycle of its own
@@ -780,7 +770,7 @@ PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_
         return 0;
     }
     *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
-    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
     return 0;
 }
 
@@ -807,7 +797,7 @@ static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_
     c->ld_pending_target = PSX_LD_NONE;
     c->ld_credit_index = (uint8_t)rt;
     c->ld_prev_target = PSX_LD_NONE;
-    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
     return charged + (n - 1u) - spent;
 }
 
@@ -1027,7 +1017,7 @@ static inline int psx_gen_loop_load_lone(CPUState *c, uint32_t addr, uint32_t rt
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_gen_load_state_quiet(c, rt, luses);
     *batch += 1u + PSX_LD_CLASS_RAM + 2u;
-    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
     return 1;
 }
 
@@ -1051,6 +1041,26 @@ static inline int psx_gen_loop_load_pending(CPUState *c, uint32_t addr, uint32_t
     return 1;
 }
 
+/* The multiply unit's wait for a reader at now, on the roads that need no
+ * flush (now: guest time, the batch short of the device deadline): 0 when
+ * the unit is ready, or one cycle short (that cycle overlaps the reading
+ * instruction's own, and the unit is ready now); else the cycles to wait,
+ * which join the batch while the unit is ready short of the deadline and
+ * the wait is short. PSX_GEN_WAIT_FULL: not so, the wait takes the full
+ * road (psx_muldiv_stall). One rule for the routine's helpers and for a
+ * copy on host locals. */
+#define PSX_GEN_WAIT_FULL 0xFFFFFFFFu
+static inline uint32_t psx_gen_muldiv_wait_cycles(CPUState *c, uint64_t now) {
+    const uint64_t ready = c->muldiv_ready_cycle;
+    if (now >= ready) return 0;
+    if (ready == now + 1u) {
+        c->muldiv_ready_cycle = now;
+        return 0;
+    }
+    if (ready >= g_psx_clock.next_service_cycle || ready - now >= 0x10000u) return PSX_GEN_WAIT_FULL;
+    return (uint32_t)(ready - now);
+}
+
 /* Guest time inside a copy on host locals (the batch as the local holds
  * it), while it is short of the device deadline; 0: it is not. */
 static inline uint64_t psx_gen_loop_now(uint64_t batch, uint64_t base) {
@@ -1072,15 +1082,12 @@ static inline int psx_gen_loop_muldiv_set(CPUState *c, uint32_t latency, uint64_
  * wait joins the batch while it stays short of the deadline. 0: the quiet
  * road does not hold, nothing done. */
 static inline int psx_gen_loop_muldiv_stall(CPUState *c, uint64_t *batch, uint64_t base) {
-    const uint64_t now = psx_gen_loop_now(*batch, base), ready = c->muldiv_ready_cycle;
+    const uint64_t now = psx_gen_loop_now(*batch, base);
+    uint32_t w;
     if (!now) return 0;
-    if (now >= ready) return 1;
-    if (ready == now + 1u) {
-        c->muldiv_ready_cycle = now;
-        return 1;
-    }
-    if (ready >= g_psx_clock.next_service_cycle || ready - now >= 0x10000u) return 0;
-    *batch += ready - now;
+    w = psx_gen_muldiv_wait_cycles(c, now);
+    if (w == PSX_GEN_WAIT_FULL) return 0;
+    *batch += w;
     return 1;
 }
 
@@ -1116,7 +1123,7 @@ PSX_GEN_HOT int psx_gen_load_pending_at(CPUState *c, uint32_t pc, uint32_t addr,
         c->ld_pending_target = (uint8_t)rt;
         psx_cyc_charge_step_then(step, PSX_LD_CLASS_RAM);
         *timed = 1;
-        *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+        *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
         return 0;
     }
     return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, psx_gen_insn_load_at(c, pc, uses, 0u), width);
@@ -1368,22 +1375,16 @@ static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
 /* The wait of psx_gen_muldiv_stall with now as psx_gen_quiet_now gave it
  * (not 0). 0: worked out without a flush; 1: it took the full road. */
 static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
-    const uint64_t ready = c->muldiv_ready_cycle;
-    uint64_t w;
+    const uint32_t w = psx_gen_muldiv_wait_cycles(c, now);
     uint8_t *credit;
-    if (now >= ready) return 0;
-    if (ready == now + 1u) {
-        c->muldiv_ready_cycle = now;
-        return 0;
-    }
-    w = ready - now;
-    if (ready >= g_psx_clock.next_service_cycle || w >= 0x10000u) {
+    if (!w) return 0;
+    if (w == PSX_GEN_WAIT_FULL) {
         psx_muldiv_stall(c);
         return 1;
     }
     credit = &c->ld_credit[c->ld_credit_index];
     *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
-    g_psx_clock.batch += (uint32_t)w;
+    g_psx_clock.batch += w;
     return 0;
 }
 
@@ -1481,7 +1482,7 @@ static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *
         c->ld_credit[0]--;
     else
         cycles++;
-    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
     *batch += cycles;
     return 1;
 }

@@ -17,6 +17,7 @@
 
 #include "cdrom/checksum.h"
 #include "core/mips_decode.h"
+#include "exec/psx_gen_states.h"
 #include "overlay/overlay_module.h"
 #include "psxgen.h"
 
@@ -29,6 +30,12 @@ std::string hex8(uint32_t v) {
     std::snprintf(b, sizeof b, "%08X", v);
     return b;
 }
+
+// A credit-state macro of psx_gen_states.h restated as the prelude's text:
+// "#define NAME(args) expansion", the expansion the preprocessor's own.
+#define PSXGEN_TEXT(...) #__VA_ARGS__
+#define PSXGEN_EXPANDED(...) PSXGEN_TEXT(__VA_ARGS__)
+#define PSXGEN_STATE_DEF(call) "#define " #call " " PSXGEN_EXPANDED(call) "\n"
 
 std::string slot(const char *name, int n) { return "#define " + std::string(name) + " " + std::to_string(n) + "\n"; }
 
@@ -191,10 +198,8 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
     (void)site;
     psx_gen_run(c, pc, n, all, rest, uses);
 }
-#define PSX_GEN_CREDIT_ON(r, k) (0x80000000u | (uint32_t)(r) << 8 | (uint32_t)(k))
-#define PSX_GEN_PENDING_ON(r) (0x80010000u | (uint32_t)(r) << 8)
-#define PSX_GEN_STEPPED_ON(r) (0x80020005u | (uint32_t)(r) << 8)
-static inline void psx_gen_insn_loaded(CPUState *c, uint32_t pc, uint32_t uses, uint32_t t, uint32_t timed,
+)" PSXGEN_STATE_DEF(PSX_GEN_CREDIT_ON(r, k)) PSXGEN_STATE_DEF(PSX_GEN_PENDING_ON(r))
+         PSXGEN_STATE_DEF(PSX_GEN_STEPPED_ON(r)) R"(static inline void psx_gen_insn_loaded(CPUState *c, uint32_t pc, uint32_t uses, uint32_t t, uint32_t timed,
                                        uint32_t *quiet) {
     (void)t;
     (void)timed;

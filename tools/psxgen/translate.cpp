@@ -3,6 +3,7 @@
 // is written here, independently of the interpreter, so that comparing the
 // two catches a fault in either.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/mips_decode.h"
 #include "core/psx_loads.h"
 #include "exec/psx_dispatch_loop.h"
+#include "exec/psx_gen_states.h"
 #include "psxgen.h"
 
 namespace psxgen {
@@ -319,9 +321,9 @@ private:
     // psx_gen_run_on and psx_gen_load_run_at are told to expect.
     uint32_t credit_ = 0;
     std::map<uint32_t, uint32_t> arrivals_, arrived_;
-    static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
-    static constexpr uint32_t kPendingOn = 0x80010000u; // as PSX_GEN_PENDING_ON does
-    static constexpr uint32_t kSteppedOn = 0x80020000u; // as PSX_GEN_STEPPED_ON does
+    static constexpr uint32_t kCreditOn = PSX_GEN_CREDIT_ON(0, 0);
+    static constexpr uint32_t kPendingOn = PSX_GEN_PENDING_ON(0);
+    static constexpr uint32_t kSteppedOn = PSX_GEN_STEPPED_ON(0) & ~0xFFu;
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
@@ -1616,7 +1618,16 @@ private:
         if (!top_used) body.erase(0, ("HT_" + tag + ":\n").size());
         body.replace(body.find(mark), mark.size(), rounds ? "    mark = batch;\n" : "");
         std::string in, out;
-        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        // A register the copy only reads stays in the context: its reads
+        // take it from there, which leaves the host's registers to the
+        // ones the copy writes.
+        for (uint32_t k : locals_read_) {
+            if (!locals_written_.count(k)) {
+                body = read_in_context(body, k);
+                continue;
+            }
+            in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        }
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
         locals_read_.clear();
         locals_written_.clear();
@@ -1642,6 +1653,24 @@ private:
         if (nested) host_entries_.insert(h);
         o += "    if (PSX_GEN_RARE(!(" + enter + "))) goto Q_" + hex8(h) + ";\n";
         o += body + "    }\n";
+        return o;
+    }
+
+    // The text of a copy with every read of local k (a whole word xk) made
+    // from the register's slot in the context instead.
+    static std::string read_in_context(const std::string &text, uint32_t k) {
+        const std::string name = local(k), slot = "r[" + std::to_string(k) + "]";
+        auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+        std::string o;
+        size_t from = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size())) {
+            const size_t end = at + name.size();
+            if ((at > 0 && word_char(text[at - 1])) || (end < text.size() && word_char(text[end]))) continue;
+            o.append(text, from, at - from);
+            o += slot;
+            from = end;
+        }
+        o.append(text, from, std::string::npos);
         return o;
     }
 
