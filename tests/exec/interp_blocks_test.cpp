@@ -51,6 +51,19 @@ std::vector<uint32_t> lead_in(uint32_t lead, uint32_t apart) {
     return c;
 }
 
+// A counted loop's start after its lead-in: t1 counts the rounds down and
+// the branch leaves for out words on when it reaches 0. loop: the start.
+struct CountedLoop {
+    std::vector<uint32_t> code;
+    uint32_t loop;
+};
+CountedLoop counted_loop(uint32_t lead, uint32_t apart, int32_t out) {
+    CountedLoop l{lead_in(lead, apart), 0};
+    l.loop = kCode + 4u * uint32_t(l.code.size());
+    l.code.insert(l.code.end(), {addiu(t1, t1, -1), beq(t1, zero, out), nop});
+    return l;
+}
+
 struct Outcome {
     uint32_t gpr[32];
     uint32_t hi, lo;
@@ -421,12 +434,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // the interrupt status instead of RAM in rounds 2000 to 2099.
     const auto poll_loop = [](uint32_t lead, bool off) {
         const uint32_t apart = off ? 0x1F801070u - kData : 0u;
-        std::vector<uint32_t> c = lead_in(lead, apart);
-        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        auto [c, loop] = counted_loop(lead, apart, 17); // loop: out when counted out
         c.insert(c.end(), {
-                              addiu(t1, t1, -1),    // loop:
-                              beq(t1, zero, 17),    //      out when counted out
-                              nop,                  //
                               lbu(t2, 5, s0),       //
                               addiu(a1, a1, 1),     //
                               addiu(t5, a1, -2000), //
@@ -456,12 +465,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // in-place road after rounds that made them in place.
     const auto store_loop = [](bool off) {
         const uint32_t apart = off ? kToWatched : 0u;
-        std::vector<uint32_t> c = lead_in(0, apart);
-        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        auto [c, loop] = counted_loop(0, apart, 14); // loop: out when counted out
         c.insert(c.end(), {
-                              addiu(t1, t1, -1),         // loop:
-                              beq(t1, zero, 14),         //      out when counted out
-                              nop,                       //
                               lw(t0, 0, s0),             //      its credit outlasts the block
                               addiu(a1, a1, 1),          //
                               jump(loop + 0x1Cu),        //
@@ -529,12 +534,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // after the commit (lead: instructions before the loop).
     const auto commit_loop = [](uint32_t lead, bool off) {
         const uint32_t apart = off ? 0x1F801070u - kData : 0u;
-        std::vector<uint32_t> c = lead_in(lead, apart);
-        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        auto [c, loop] = counted_loop(lead, apart, 17); // loop: out when counted out
         c.insert(c.end(), {
-                              addiu(t1, t1, -1),    // loop:
-                              beq(t1, zero, 17),    //      out when counted out
-                              nop,                  //
                               lw(t0, 0, s0),        //
                               addiu(a1, a1, 1),     //
                               andi(t5, a1, 63),     //
