@@ -1767,6 +1767,38 @@ void tri_uv_limits(const int x[3], const int y[3], const int u[3], const int v[3
     out[3] = hi[1];
 }
 
+// The high-resolution and wide passes of a triangle, out of line: most
+// triangles have neither, and their 1x road then keeps no registers for
+// these.
+template <int K> [[gnu::noinline]] void draw_triangle_passes(const TriInput &in) {
+    SwRasterTarget t;
+    int xs[3], ys[3];
+    if (target_hr(&t)) {
+        const int s = t.scale;
+        for (int i = 0; i < 3; i++) {
+            xs[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_x16[i]) : s * in.x[i];
+            ys[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_y16[i]) : s * in.y[i];
+        }
+        raster_any<K>(t, in, xs, ys);
+    }
+    if (target_wide(&t)) {
+        const int s = t.scale, d = wide_shift();
+        if (g_sw.precise_valid) {
+            for (int i = 0; i < 3; i++) {
+                xs[i] = round_16_16((int64_t)s * g_sw.precise_x16[i]) + s * d;
+                ys[i] = round_16_16((int64_t)s * g_sw.precise_y16[i]);
+            }
+        } else {
+            const Stretch st = stretch_begin();
+            for (int i = 0; i < 3; i++) {
+                xs[i] = s * ((st.on ? stretch_x(st, in.x[i]) : in.x[i]) + d);
+                ys[i] = s * in.y[i];
+            }
+        }
+        raster_any<K>(t, in, xs, ys);
+    }
+}
+
 template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]) {
     if (K >= kTextured) {
         if (!g_sw.vram || doubled_area(in.x, in.y) == 0) goto done;
@@ -1781,34 +1813,7 @@ template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]
         }
     }
     if (g_sw.vram) raster_any<K>(target_1x(), in, in.x, in.y);
-    {
-        SwRasterTarget t;
-        int xs[3], ys[3];
-        if (target_hr(&t)) {
-            const int s = t.scale;
-            for (int i = 0; i < 3; i++) {
-                xs[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_x16[i]) : s * in.x[i];
-                ys[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_y16[i]) : s * in.y[i];
-            }
-            raster_any<K>(t, in, xs, ys);
-        }
-        if (target_wide(&t)) {
-            const int s = t.scale, d = wide_shift();
-            if (g_sw.precise_valid) {
-                for (int i = 0; i < 3; i++) {
-                    xs[i] = round_16_16((int64_t)s * g_sw.precise_x16[i]) + s * d;
-                    ys[i] = round_16_16((int64_t)s * g_sw.precise_y16[i]);
-                }
-            } else {
-                const Stretch st = stretch_begin();
-                for (int i = 0; i < 3; i++) {
-                    xs[i] = s * ((st.on ? stretch_x(st, in.x[i]) : in.x[i]) + d);
-                    ys[i] = s * in.y[i];
-                }
-            }
-            raster_any<K>(t, in, xs, ys);
-        }
-    }
+    if (g_sw.hr || g_sw_wide.cur) draw_triangle_passes<K>(in);
 done:
     g_sw.precise_valid = 0;
     g_sw.perspective_valid = 0;
