@@ -58,41 +58,36 @@ struct EdgeWalk {
     int d;    // yb - ya, above 0
 };
 
-inline int floor_div(int64_t a, int64_t b) { // b > 0
-    const int64_t q = a / b;
-    return (int)(q * b > a ? q - 1 : q);
-}
-
 [[gnu::always_inline]] inline EdgeWalk edge_walk(int xa, int ya, int xb, int yb, int y) {
     EdgeWalk e;
     e.d = yb - ya;
+    // The steps from one division: its quotient truncates toward zero and
+    // its remainder takes dx's sign, so a negative remainder moves both to
+    // the floor.
     const int dx = xb - xa;
-    constexpr int64_t kSmall = (int64_t)1 << 30;
+    e.s = dx / e.d;
+    e.m = dx % e.d;
+    if (e.m < 0) {
+        e.s -= 1;
+        e.m += e.d;
+    }
     if (y == ya) {
         // A walk from the edge's own first row (every edge a row walk meets
         // unclipped): x is xa exactly, with no remainder.
-        e.s = dx > -kSmall && dx < kSmall && e.d < kSmall ? (dx >= 0 ? dx / e.d : -((-dx + e.d - 1) / e.d))
-                                                          : floor_div(dx, e.d);
         e.x = xa;
         e.r = 0;
-        e.m = dx - e.s * e.d;
         return e;
     }
-    // Edges of drawable triangles keep these products within 32 bits; the
-    // 64-bit form is kept for coordinates no primitive reaches.
+    // x's offset on row y, the ceiling of n / d, the same way; n in 64 bits,
+    // as coordinates no primitive reaches would take it past 32.
     const int64_t n = (int64_t)dx * (y - ya);
-    int q;
-    if (n > -kSmall && n < kSmall && dx > -kSmall && dx < kSmall && e.d < kSmall) {
-        const int n32 = (int)n;
-        q = n32 >= 0 ? (n32 + e.d - 1) / e.d : -((-n32) / e.d);
-        e.s = dx >= 0 ? dx / e.d : -((-dx + e.d - 1) / e.d);
-    } else {
-        q = -floor_div(-n, e.d);
-        e.s = floor_div(dx, e.d);
+    int64_t q = n / e.d, rem = n % e.d;
+    if (rem > 0) {
+        q += 1;
+        rem -= e.d;
     }
-    e.x = xa + q;
-    e.r = (int)((int64_t)q * e.d - n);
-    e.m = dx - e.s * e.d;
+    e.x = xa + (int)q;
+    e.r = (int)-rem;
     return e;
 }
 
@@ -190,8 +185,12 @@ inline v8hi max16(v8hi a, v8hi b) { return (v8hi)_mm_max_epi16((__m128i)a, (__m1
 inline int any_lane(v8hi m) { return _mm_movemask_epi8((__m128i)m); }
 // Byte blend and byte shuffle, for the AVX2 build only (kAvx2, set by the
 // source that includes this one): never called by the baseline build.
+// The blend is written out: the compiler's own form of it tests the mask's
+// sign with a compare first, though the blend reads only that sign.
 [[gnu::target("sse4.1")]] inline v8hi blend_bytes(v8hi m, v8hi a, v8hi b) {
-    return (v8hi)_mm_blendv_epi8((__m128i)b, (__m128i)a, (__m128i)m);
+    v8hi r;
+    asm("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(b), "x"(a), "x"(m));
+    return r;
 }
 // a where m is set, else b (m lanes all ones or all zeros): one blend, or
 // three operations and no all-ones constant.
@@ -486,8 +485,16 @@ template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi
     return any_lane(wr);
 }
 
-// Untextured writes of eight lanes (colours without bit 15).
+// Untextured writes of eight lanes (colours without bit 15). kAll: every
+// lane is live, so a pen that neither blends nor checks the mask stores
+// the colours as they are.
+template <bool kAll = false>
 [[gnu::always_inline]] inline int put_flat8(uint16_t *p, v8hi c, v8hi live, const Pen &pen) {
+    if (kAll && !pen.check && !pen.semi) {
+        const v8hi out = c | splat_h((int16_t)pen.set);
+        __builtin_memcpy(p, &out, 16);
+        return 0xFFFF;
+    }
     v8hi d;
     __builtin_memcpy(&d, p, 16);
     const v8hi zero = splat_h(0), top = lanes16<-0x8000>();
@@ -1429,7 +1436,7 @@ template <bool kFits>
                   cb = _mm256_shuffle_epi32(c2, 0xAA);
     const __m256 dr = _mm256_permute_ps(d, 0x00), dg = _mm256_permute_ps(d, 0x55), db = _mm256_permute_ps(d, 0xAA);
     __m256i i = _mm256_add_epi32(_mm256_set1_epi32(xa - left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    auto group = [&](int base, int n) __attribute__((always_inline)) {
+    auto group = [&](int base, int n, auto all) __attribute__((always_inline)) {
         const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(i), span);
         const __m256i r = _mm256_add_epi32(cr, _mm256_cvttps_epi32(_mm256_mul_ps(dr, f)));
         const __m256i g = _mm256_add_epi32(cg, _mm256_cvttps_epi32(_mm256_mul_ps(dg, f)));
@@ -1437,18 +1444,19 @@ template <bool kFits>
         const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 5)), _mm256_slli_epi32(b, 10));
         const v8hi c = (v8hi)_mm_packs_epi32(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1));
         const v8hi live = live_lanes(n);
-        return group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        return group_at<kFits>(row, base, n, width,
+                               [&](uint16_t *p) { return put_flat8<decltype(all)::value>(p, c, live, pen); });
     };
     // Most rows are one or two groups: no loop for them.
-    if (xb - xa <= 8) return group(xa, xb - xa) != 0;
+    if (xb - xa <= 8) return group(xa, xb - xa, std::false_type{}) != 0;
     if (xb - xa <= 16) {
-        const int a = group(xa, 8);
+        const int a = group(xa, 8, std::true_type{});
         i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
-        return (a | group(xa + 8, xb - xa - 8)) != 0;
+        return (a | group(xa + 8, xb - xa - 8, std::false_type{})) != 0;
     }
     int wrote = 0;
     for (int base = xa;;) {
-        wrote |= group(base, imin(8, xb - base));
+        wrote |= group(base, imin(8, xb - base), std::false_type{});
         base += 8;
         if (base >= xb) break;
         i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
@@ -1460,6 +1468,56 @@ template <bool kFits>
 template <int> [[gnu::noinline]] bool gouraud_row_edge(const Pen &pen, uint16_t *row, int width, int xa, int xb,
                                                        int left, int right, v4i lc, v4i rc) {
     return gouraud_row<false>(pen, row, width, xa, xb, left, right, lc, rc);
+}
+
+// An opaque Gouraud row of two to four pixels, a pixel's three channels
+// in each 128-bit half (lanes red, green, blue, 0) by the same conversion,
+// division, multiply, truncation and add per channel as gouraud_row's
+// groups, so the same colours; the channels join by a multiply-add of
+// them packed (weights 1, 32 and 1024) and a pairwise add, and the pixels
+// are stored as they are, a short row needing no group's blend.
+// A pixel's 5-bit channels in lanes red, green, blue as one colour: the
+// AVX2 build packs them and joins them by a multiply-add and a pairwise
+// add (as gouraud_short_opaque), the baseline build by shifts.
+[[gnu::target("avx2")]] inline int joined_channels_avx2(v4i c) {
+    const __m128i m = _mm_madd_epi16(_mm_packs_epi32((__m128i)c, (__m128i)c),
+                                     _mm_setr_epi16(1, 32, 1024, 0, 1, 32, 1024, 0));
+    return _mm_cvtsi128_si32(_mm_hadd_epi32(m, m));
+}
+inline int joined_channels(v4i c) {
+    if constexpr (kAvx2) return joined_channels_avx2(c);
+    const __m128i h = (__m128i)c;
+    return _mm_extract_epi16(h, 0) | _mm_extract_epi16(h, 2) << 5 | _mm_extract_epi16(h, 4) << 10;
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i channels_at(__m256i c, __m256 d, __m256i k, __m256 span) {
+    return _mm256_add_epi32(c, _mm256_cvttps_epi32(_mm256_mul_ps(d, _mm256_div_ps(_mm256_cvtepi32_ps(k), span))));
+}
+[[gnu::target("avx2")]] inline void gouraud_short_opaque(uint16_t *row, int xa, int xb, int left, int right, v4i lc,
+                                                         v4i rc) {
+    const int n = xb - xa;
+    const __m256 span = _mm256_set1_ps((float)(right - left));
+    const __m128 d4 = _mm_cvtepi32_ps((__m128i)(rc - lc));
+    const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(d4), d4, 1);
+    const __m256i c = _mm256_broadcastsi128_si256((__m128i)lc);
+    const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(xa - left), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    // Pixels 0 and 1 in the halves of c01, 2 and 3 in those of c23; a row of
+    // two packs its pair twice.
+    const __m256i c01 = channels_at(c, d, i, span);
+    const __m256i c23 = n > 2 ? channels_at(c, d, _mm256_add_epi32(i, _mm256_set1_epi32(2)), span) : c01;
+    const __m256i w = _mm256_setr_epi16(1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0);
+    // Halves' words: pixels 0, 2 (low) and 1, 3 (high), each joined into a
+    // 32-bit lane (a set mask bit, riding in red, makes it negative: it
+    // packs back to 16 bits with bit 15 set), then in order.
+    const __m256i m = _mm256_madd_epi16(_mm256_packs_epi32(c01, c23), w);
+    const __m256i j = _mm256_packs_epi32(_mm256_hadd_epi32(m, m), m);
+    const __m128i px = _mm_unpacklo_epi16(_mm256_castsi256_si128(j), _mm256_extracti128_si256(j, 1));
+    uint16_t *const p = row + xa;
+    if (n == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), px);
+        return;
+    }
+    _mm_storeu_si32(p, px);
+    if (n == 3) p[2] = (uint16_t)_mm_extract_epi16(px, 2);
 }
 
 // Untextured triangles (K flat or Gouraud): the rows, pixels and colours
@@ -1542,8 +1600,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                     const float f = (float)(xa - left) / (float)(right - left);
                     c += __builtin_convertvector(__builtin_convertvector(R.c - L.c, v4f) * splat(f), v4i);
                 }
-                const __m128i h = (__m128i)c;
-                const int px = _mm_extract_epi16(h, 0) | _mm_extract_epi16(h, 2) << 5 | _mm_extract_epi16(h, 4) << 10;
+                const int px = joined_channels(c);
                 if (kOpaque)
                     row[xa] = (uint16_t)px; // the set mask bit rides in the red lane
                 else
@@ -1553,8 +1610,12 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                 bool wide = false;
                 if constexpr (kAvx2) {
                     // Rows of more than one four-lane group take the eight-lane
-                    // vectors; the shorter ones gain nothing by them.
-                    if (xb - xa > 4) {
+                    // vectors; the shorter ones gain nothing by them, and an
+                    // opaque pen's take them pixel by pixel.
+                    if (kOpaque && xb - xa <= 4) {
+                        wide = true;
+                        gouraud_short_opaque(row, xa, xb, left, right, L.c, R.c);
+                    } else if (xb - xa > 4) {
                         wide = true;
                         wrote = kFits || xb + 7 <= width
                                     ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
@@ -1706,6 +1767,38 @@ void tri_uv_limits(const int x[3], const int y[3], const int u[3], const int v[3
     out[3] = hi[1];
 }
 
+// The high-resolution and wide passes of a triangle, out of line: most
+// triangles have neither, and their 1x road then keeps no registers for
+// these.
+template <int K> [[gnu::noinline]] void draw_triangle_passes(const TriInput &in) {
+    SwRasterTarget t;
+    int xs[3], ys[3];
+    if (target_hr(&t)) {
+        const int s = t.scale;
+        for (int i = 0; i < 3; i++) {
+            xs[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_x16[i]) : s * in.x[i];
+            ys[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_y16[i]) : s * in.y[i];
+        }
+        raster_any<K>(t, in, xs, ys);
+    }
+    if (target_wide(&t)) {
+        const int s = t.scale, d = wide_shift();
+        if (g_sw.precise_valid) {
+            for (int i = 0; i < 3; i++) {
+                xs[i] = round_16_16((int64_t)s * g_sw.precise_x16[i]) + s * d;
+                ys[i] = round_16_16((int64_t)s * g_sw.precise_y16[i]);
+            }
+        } else {
+            const Stretch st = stretch_begin();
+            for (int i = 0; i < 3; i++) {
+                xs[i] = s * ((st.on ? stretch_x(st, in.x[i]) : in.x[i]) + d);
+                ys[i] = s * in.y[i];
+            }
+        }
+        raster_any<K>(t, in, xs, ys);
+    }
+}
+
 template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]) {
     if (K >= kTextured) {
         if (!g_sw.vram || doubled_area(in.x, in.y) == 0) goto done;
@@ -1720,34 +1813,7 @@ template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]
         }
     }
     if (g_sw.vram) raster_any<K>(target_1x(), in, in.x, in.y);
-    {
-        SwRasterTarget t;
-        int xs[3], ys[3];
-        if (target_hr(&t)) {
-            const int s = t.scale;
-            for (int i = 0; i < 3; i++) {
-                xs[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_x16[i]) : s * in.x[i];
-                ys[i] = g_sw.precise_valid ? round_16_16((int64_t)s * g_sw.precise_y16[i]) : s * in.y[i];
-            }
-            raster_any<K>(t, in, xs, ys);
-        }
-        if (target_wide(&t)) {
-            const int s = t.scale, d = wide_shift();
-            if (g_sw.precise_valid) {
-                for (int i = 0; i < 3; i++) {
-                    xs[i] = round_16_16((int64_t)s * g_sw.precise_x16[i]) + s * d;
-                    ys[i] = round_16_16((int64_t)s * g_sw.precise_y16[i]);
-                }
-            } else {
-                const Stretch st = stretch_begin();
-                for (int i = 0; i < 3; i++) {
-                    xs[i] = s * ((st.on ? stretch_x(st, in.x[i]) : in.x[i]) + d);
-                    ys[i] = s * in.y[i];
-                }
-            }
-            raster_any<K>(t, in, xs, ys);
-        }
-    }
+    if (g_sw.hr || g_sw_wide.cur) draw_triangle_passes<K>(in);
 done:
     g_sw.precise_valid = 0;
     g_sw.perspective_valid = 0;
