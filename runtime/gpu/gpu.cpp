@@ -322,6 +322,18 @@ inline __attribute__((always_inline)) void run_collected(uint64_t *at, uint64_t 
 // is run at once (`at`, when given, set to at0 plus that word's index
 // first). Stops before any other word: one that runs a command alone,
 // streams or is unknown goes through gpu_write_gp0.
+// A whole command of m words at cmd (guest address address) taken from a
+// run in one piece and run; end_at: the count of its last word.
+[[gnu::always_inline]] inline void run_whole(const unsigned char *cmd, uint32_t m, uint32_t address, uint64_t *at,
+                                             uint64_t end_at) {
+    copy_words(g_gpu.gp0_cmd_buf, cmd, m);
+    g_gpu.gp0_cmd_source_addr = address;
+    g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = static_cast<int>(m);
+    g_gpu_counters.gp0_words += m;
+    g_gpu.gp0_next_source_addr = address + 4u * (m - 1u);
+    run_collected(at, end_at);
+}
+
 template <bool kComplete>
 [[gnu::noinline]] uint32_t gp0_take_words(const unsigned char *bytes, uint32_t n, uint32_t address, uint64_t *at,
                                           uint64_t at0) {
@@ -335,13 +347,8 @@ template <bool kComplete>
             const uint32_t m = static_cast<uint32_t>(needed);
             if (kComplete && m <= n - taken) {
                 // The whole command lies in the run.
-                copy_words(g_gpu.gp0_cmd_buf, bytes + 4u * taken, m);
-                g_gpu.gp0_cmd_source_addr = address + 4u * taken;
-                g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = needed;
-                g_gpu_counters.gp0_words += m;
+                run_whole(bytes + 4u * taken, m, address + 4u * taken, at, at0 + taken + m - 1u);
                 taken += m;
-                g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
-                run_collected(at, at0 + taken - 1u);
                 continue;
             }
             g_gpu.gp0_cmd_buf[0] = first;
@@ -603,12 +610,7 @@ uint32_t gpu_write_gp0_run(const void *words, uint32_t n, uint32_t address, uint
         uint32_t first;
         std::memcpy(&first, bytes, 4);
         if (static_cast<uint32_t>(kCommandWords[first >> 24]) == n) {
-            copy_words(g_gpu.gp0_cmd_buf, bytes, n);
-            g_gpu.gp0_cmd_source_addr = address;
-            g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = static_cast<int>(n);
-            g_gpu_counters.gp0_words += n;
-            g_gpu.gp0_next_source_addr = address + 4u * (n - 1u);
-            run_collected(at, at0 + n - 1u);
+            run_whole(bytes, n, address, at, at0 + n - 1u);
             return n;
         }
     }

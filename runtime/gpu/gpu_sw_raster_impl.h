@@ -185,9 +185,10 @@ inline v8hi max16(v8hi a, v8hi b) { return (v8hi)_mm_max_epi16((__m128i)a, (__m1
 inline int any_lane(v8hi m) { return _mm_movemask_epi8((__m128i)m); }
 // Byte blend and byte shuffle, for the AVX2 build only (kAvx2, set by the
 // source that includes this one): never called by the baseline build.
-// The blend is written out: the compiler's own form of it tests the mask's
-// sign with a compare first, though the blend reads only that sign.
-[[gnu::target("sse4.1")]] inline v8hi blend_bytes(v8hi m, v8hi a, v8hi b) {
+// The blend is written out (the AVX form, as the build it serves takes):
+// the compiler's own form of it tests the mask's sign with a compare
+// first, though the blend reads only that sign.
+[[gnu::target("avx")]] inline v8hi blend_bytes(v8hi m, v8hi a, v8hi b) {
     v8hi r;
     asm("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(b), "x"(a), "x"(m));
     return r;
@@ -1470,18 +1471,15 @@ template <int> [[gnu::noinline]] bool gouraud_row_edge(const Pen &pen, uint16_t 
     return gouraud_row<false>(pen, row, width, xa, xb, left, right, lc, rc);
 }
 
-// An opaque Gouraud row of two to four pixels, a pixel's three channels
-// in each 128-bit half (lanes red, green, blue, 0) by the same conversion,
-// division, multiply, truncation and add per channel as gouraud_row's
-// groups, so the same colours; the channels join by a multiply-add of
-// them packed (weights 1, 32 and 1024) and a pairwise add, and the pixels
-// are stored as they are, a short row needing no group's blend.
+// The weights that join a pixel's 5-bit channels (red, green, blue, 0)
+// packed to 16 bits by a multiply-add, in every 64 bits.
+alignas(32) constexpr int16_t kJoinWeights[16] = {1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0};
 // A pixel's 5-bit channels in lanes red, green, blue as one colour: the
 // AVX2 build packs them and joins them by a multiply-add and a pairwise
 // add (as gouraud_short_opaque), the baseline build by shifts.
 [[gnu::target("avx2")]] inline int joined_channels_avx2(v4i c) {
     const __m128i m = _mm_madd_epi16(_mm_packs_epi32((__m128i)c, (__m128i)c),
-                                     _mm_setr_epi16(1, 32, 1024, 0, 1, 32, 1024, 0));
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(kJoinWeights)));
     return _mm_cvtsi128_si32(_mm_hadd_epi32(m, m));
 }
 inline int joined_channels(v4i c) {
@@ -1492,6 +1490,12 @@ inline int joined_channels(v4i c) {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i channels_at(__m256i c, __m256 d, __m256i k, __m256 span) {
     return _mm256_add_epi32(c, _mm256_cvttps_epi32(_mm256_mul_ps(d, _mm256_div_ps(_mm256_cvtepi32_ps(k), span))));
 }
+// An opaque Gouraud row of two to four pixels, a pixel's three channels
+// in each 128-bit half (lanes red, green, blue, 0) by the same conversion,
+// division, multiply, truncation and add per channel as gouraud_row's
+// groups, so the same colours; the channels join by a multiply-add of
+// them packed (kJoinWeights) and a pairwise add, and the pixels
+// are stored as they are, a short row needing no group's blend.
 [[gnu::target("avx2")]] inline void gouraud_short_opaque(uint16_t *row, int xa, int xb, int left, int right, v4i lc,
                                                          v4i rc) {
     const int n = xb - xa;
@@ -1504,7 +1508,7 @@ inline int joined_channels(v4i c) {
     // two packs its pair twice.
     const __m256i c01 = channels_at(c, d, i, span);
     const __m256i c23 = n > 2 ? channels_at(c, d, _mm256_add_epi32(i, _mm256_set1_epi32(2)), span) : c01;
-    const __m256i w = _mm256_setr_epi16(1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0, 1, 32, 1024, 0);
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(kJoinWeights));
     // Halves' words: pixels 0, 2 (low) and 1, 3 (high), each joined into a
     // 32-bit lane (a set mask bit, riding in red, makes it negative: it
     // packs back to 16 bits with bit 15 set), then in order.
@@ -1611,7 +1615,8 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                 if constexpr (kAvx2) {
                     // Rows of more than one four-lane group take the eight-lane
                     // vectors; the shorter ones gain nothing by them, and an
-                    // opaque pen's take them pixel by pixel.
+                    // opaque pen's take gouraud_short_opaque (two pixels a
+                    // vector, stored at once).
                     if (kOpaque && xb - xa <= 4) {
                         wide = true;
                         gouraud_short_opaque(row, xa, xb, left, right, L.c, R.c);
