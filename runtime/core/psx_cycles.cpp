@@ -311,15 +311,6 @@ int psx_cyc_charge_steps_committing(uint32_t n) {
     return psx_cyc_commit_short_of_deadline(g_psx_clock.cycle_count + limit, n - (limit - b));
 }
 
-uint64_t psx_cyc_steps_far_room(void) {
-    if (!plain_batch_road() || g_psx_clock.guest_time_frozen || g_psx_clock.batch_limit != PSX_BATCH_MAX) return 0;
-    const uint64_t now = g_psx_clock.cycle_count, due = g_psx_clock.next_service_cycle;
-    if (due < now + 2u * PSX_BATCH_MAX) return 0;
-    // Commits land a whole batch apart; the last leaves a batch before the deadline.
-    const uint64_t commits = (due - now - PSX_BATCH_MAX) / PSX_BATCH_MAX;
-    return commits * PSX_BATCH_MAX + (PSX_BATCH_MAX - 1u) - g_psx_clock.batch;
-}
-
 void psx_advance_cycles_wrapped(uint32_t b) {
     g_psx_clock.cycle_count += b;
     if (!g_psx_clock.in_device_service && g_psx_clock.cycle_count >= g_psx_clock.next_service_cycle) psx_devices_service_to_now();

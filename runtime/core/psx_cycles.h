@@ -101,11 +101,6 @@ void psx_cyc_charge_slow(uint32_t n);
  * 0 with nothing charged, and the caller makes the steps one by one. For
  * a caller whose n no longer fits the batch. */
 int psx_cyc_charge_steps_committing(uint32_t n);
-/* The most one-cycle steps that may be charged at once by
- * psx_cyc_charge_steps_far: on the plain road with a full-size limit, as
- * many as only fill the batch and commit it whole, each commit far enough
- * short of the deadline to leave a full-size limit again. 0 elsewhere. */
-uint64_t psx_cyc_steps_far_room(void);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_advance_cycles_wrapped(uint32_t b);
 void psx_cyc_batch_flush_slow(void);
@@ -243,6 +238,26 @@ static inline void psx_cyc_charge(uint32_t n) {
         return;
     }
     psx_cyc_charge_slow(n);
+}
+
+/* The most one-cycle steps that may be charged at once by
+ * psx_cyc_charge_steps_far: on the plain road with a full-size limit, as
+ * many as only fill the batch and commit it whole, each commit far enough
+ * short of the deadline to leave a full-size limit again. 0 elsewhere.
+ * Inline, its road tests folded into one: the interpreter asks at every
+ * block it spins round its own start. */
+static inline uint64_t psx_cyc_steps_far_room(void) {
+    const uint32_t in_way = g_psx_clock.guest_time_frozen | g_psx_clock.step_conservative |
+                            g_psx_clock.in_device_service | (uint32_t)g_psx_bus_replaying |
+                            (g_psx_clock.gcs_recip_q16 ^ PSX_GCS_UNSCALED) | (uint32_t)(g_psx_clock.bb_defer > 0) |
+                            (g_psx_clock.batch_limit ^ PSX_BATCH_MAX);
+    const uint64_t now = g_psx_clock.cycle_count, due = g_psx_clock.next_service_cycle;
+    uint64_t commits;
+    if (in_way != 0 || g_psx_clock.local_acc != 0 || due < now + 2u * PSX_BATCH_MAX) return 0;
+    /* Commits land a whole batch apart; the last leaves a batch before the
+     * deadline. */
+    commits = (due - now - PSX_BATCH_MAX) / PSX_BATCH_MAX;
+    return commits * PSX_BATCH_MAX + (PSX_BATCH_MAX - 1u) - g_psx_clock.batch;
 }
 
 /* Charges n one-cycle steps at once, n at most psx_cyc_steps_far_room()

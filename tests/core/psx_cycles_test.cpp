@@ -109,6 +109,60 @@ TEST_F(GuestTimeTest, StepsChargedAtOnceMatchTheStepsOneByOne) {
     }
 }
 
+// The room for steps charged far at once: on the plain road with a full
+// batch limit, that many steps at once leave what they leave one by one
+// (batch commits only, the limit full again after each); anything else in
+// the way, or a deadline too near, leaves no room.
+TEST_F(GuestTimeTest, StepsChargedFarMatchTheStepsOneByOneWithinTheirRoom) {
+    static uint32_t acc;
+    struct Case {
+        const char *what;
+        uint64_t deadline;
+        void (*between)();
+        uint64_t room;
+    };
+    const Case cases[] = {
+        {"a far deadline", 10000, [] {}, 153 * 64 + 53},
+        {"the last commit a batch short of the deadline", 100 + 5 * 64, [] {}, 4 * 64 + 53},
+        {"a deadline too near for two batches", 100 + 2 * 64 - 1, [] {}, 0},
+        {"time frozen", 10000, [] { g_psx_clock.guest_time_frozen = 1; }, 0},
+        {"conservative stepping", 10000, [] { g_psx_clock.step_conservative = 1; }, 0},
+        {"a device service running", 10000, [] { g_psx_clock.in_device_service = 1; }, 0},
+        {"a deferred block", 10000, [] { g_psx_clock.bb_defer = 1; }, 0},
+        {"an accumulator registered", 10000, [] { g_psx_clock.local_acc = &acc; }, 0},
+        {"scaled time", 10000, [] { g_psx_clock.gcs_recip_q16 = PSX_GCS_UNSCALED / 2; }, 0},
+        {"a limit short of a batch", 10000, [] { g_psx_clock.batch_limit = PSX_BATCH_MAX - 1; }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PsxClock power_on = g_psx_clock;
+        auto start = [&] {
+            psx_cycles_reset_for_boot();
+            dev = qvtest::ScriptedDevice{};
+            place(100, c.deadline);
+            psx_cyc_charge(10);
+        };
+        start();
+        ASSERT_EQ(g_psx_clock.batch_limit, PSX_BATCH_MAX);
+        c.between();
+        const uint64_t room = psx_cyc_steps_far_room();
+        g_psx_clock = power_on;
+        EXPECT_EQ(room, c.room);
+        if (room == 0) continue;
+        start();
+        for (uint64_t k = 0; k < room; k++) psx_cyc_charge(1);
+        const uint64_t count = g_psx_clock.cycle_count;
+        const uint32_t batch = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
+        start();
+        psx_cyc_charge_steps_far((uint32_t)room);
+        EXPECT_EQ(g_psx_clock.cycle_count, count);
+        EXPECT_EQ(g_psx_clock.batch, batch);
+        EXPECT_EQ(g_psx_clock.batch_limit, limit);
+        EXPECT_EQ(limit, PSX_BATCH_MAX);
+        EXPECT_TRUE(dev.steps.empty()) << "nothing serviced";
+    }
+}
+
 // A charge that commits a full batch leaves the next one inline; whatever
 // the slow road must see between the two still reaches that next charge.
 struct ReopenCase {
