@@ -409,14 +409,15 @@ PSX_CYC_INLINE int psx_cyc_load_takes_slow(uint32_t addr) {
 
 /* The RAM word or halfword of a load on the RAM road whose address the
  * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
- * aligned: it then lies inside the first 8 MiB, whole. */
+ * aligned: the RAM mask (the size less one, 2 or 8 MiB) alone keeps it
+ * inside the buffer, whole. */
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
-    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
-    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
 }
 

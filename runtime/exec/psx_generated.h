@@ -702,19 +702,6 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
     return 0;
 }
 
-/* psx_cyc_ram_word_aligned and psx_cyc_ram_half_aligned for generated
- * code: the RAM mask (the size less one, 2 or 8 MiB) alone keeps an
- * aligned load inside the buffer, whole. */
-static inline uint32_t psx_gen_ram_word(uint32_t addr) {
-    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
-    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-}
-
-static inline uint32_t psx_gen_ram_half(uint32_t addr) {
-    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
-    return (uint32_t)b[0] | (uint32_t)b[1] << 8;
-}
-
 /* psx_cyc_load_ram_timing for a load whose fetch hit under the routine's
  * quiet state with the load-delay model on (psx_gen_insn_load_at): no
  * load pending and no credit running, so the step is a cycle of its own
@@ -770,7 +757,7 @@ PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_
         return 0;
     }
     *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
-    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     return 0;
 }
 
@@ -797,7 +784,7 @@ static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_
     c->ld_pending_target = PSX_LD_NONE;
     c->ld_credit_index = (uint8_t)rt;
     c->ld_prev_target = PSX_LD_NONE;
-    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     return charged + (n - 1u) - spent;
 }
 
@@ -1017,7 +1004,7 @@ static inline int psx_gen_loop_load_lone(CPUState *c, uint32_t addr, uint32_t rt
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_gen_load_state_quiet(c, rt, luses);
     *batch += 1u + PSX_LD_CLASS_RAM + 2u;
-    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     return 1;
 }
 
@@ -1123,7 +1110,7 @@ PSX_GEN_HOT int psx_gen_load_pending_at(CPUState *c, uint32_t pc, uint32_t addr,
         c->ld_pending_target = (uint8_t)rt;
         psx_cyc_charge_step_then(step, PSX_LD_CLASS_RAM);
         *timed = 1;
-        *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
+        *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
         return 0;
     }
     return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, psx_gen_insn_load_at(c, pc, uses, 0u), width);
@@ -1482,7 +1469,7 @@ static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *
         c->ld_credit[0]--;
     else
         cycles++;
-    *out = width == 4u ? psx_gen_ram_word(addr) : psx_gen_ram_half(addr);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     *batch += cycles;
     return 1;
 }
