@@ -2008,9 +2008,10 @@ inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const Dec
 // the limit set from the distance left to the deadline. Only where that
 // commit lands short of the deadline and the rest stay under that limit
 // (so it does nothing but commit), with the batch holding cycles (an empty
-// one takes a charge whole), on the plain road: a limit of at most a batch
-// (none other has one; a deferred block's is open) and no device service
-// running. The batch is left short of the charge by what the commit took,
+// one is left to the steps, whose commit then depends on its limit), on
+// the plain road: a limit of at most a batch (the clock's other roads,
+// scaled time, replay, stepping device by device and an accumulator, keep
+// it at 0, and a deferred block's is open) and no device service running. The batch is left short of the charge by what the commit took,
 // so the charge added at the record's end leaves what the steps leave;
 // what a record left part way needs is noted (fx_charged_part_way). 1 when
 // so entered, else nothing changed.
