@@ -36,14 +36,12 @@ constinit CycleState cyc;
 // Apart from the record: the environment's reset list holds its address.
 PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 0);
 
-// The limit of a batch d cycles short of the deadline (d > 0).
-inline uint32_t limit_short_by(uint64_t d) { return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d); }
 // The first empty-batch limit with the count at now: 1 when the deadline is
 // reached (the charge advances at once), else the distance to it, capped at
 // the batch size.
 uint32_t batch_limit_at(uint64_t now) {
     if (now >= g_psx_clock.next_service_cycle) return 1;
-    return limit_short_by(g_psx_clock.next_service_cycle - now);
+    return psx_cyc_limit_short_by(g_psx_clock.next_service_cycle - now);
 }
 uint32_t empty_batch_limit() { return batch_limit_at(g_psx_clock.cycle_count); }
 
@@ -62,12 +60,8 @@ bool charged_unbatched(uint32_t n) {
     return false;
 }
 
-// Whether charges take the plain unscaled batch: no replay, conservative
-// stepping, device service, accumulator or deferred block in the way.
-bool plain_batch_road() {
-    return g_psx_clock.gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_bus_replaying && !g_psx_clock.step_conservative &&
-           !g_psx_clock.in_device_service && !g_psx_clock.local_acc && g_psx_clock.bb_defer <= 0;
-}
+// Whether charges take the plain unscaled batch (psx_cyc_plain_road).
+bool plain_batch_road() { return psx_cyc_plain_road(); }
 
 // After a charge or a multiply/divide timing committed the batch, the limit
 // the next charge would set on its way through the slow road, set now so
@@ -190,7 +184,7 @@ inline bool quiet_at(uint64_t t) {
 inline void commit_quiet(uint64_t t) {
     g_psx_clock.cycle_count = t;
     g_psx_clock.batch = 0;
-    g_psx_clock.batch_limit = limit_short_by(g_psx_clock.next_service_cycle - t);
+    g_psx_clock.batch_limit = psx_cyc_limit_short_by(g_psx_clock.next_service_cycle - t);
 }
 
 // Scales a unit latency as a charge would be, carrying the fraction.
@@ -528,13 +522,6 @@ void psx_cycles_pc_sample_fire(void) {}
 
 namespace {
 
-// A wait of w cycles for the unit eats as much of the running load's
-// credit.
-inline void muldiv_wait_eats_credit(struct CPUState *cpu, uint64_t w) {
-    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
-    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
-}
-
 // The full roads of the unit's start and wait: whatever the batch's
 // state, flushed (servicing what falls due), scaled and reopened.
 [[gnu::noinline]] void muldiv_set_full(struct CPUState *cpu, uint32_t latency) {
@@ -557,7 +544,7 @@ inline void muldiv_wait_eats_credit(struct CPUState *cpu, uint64_t w) {
         return;
     }
     const uint64_t w = ready - now;
-    muldiv_wait_eats_credit(cpu, w);
+    psx_cyc_muldiv_wait_eats_credit(cpu, w);
     psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
     reopen_after_commit();
 }
@@ -591,7 +578,7 @@ void psx_muldiv_stall(struct CPUState *cpu) {
         return;
     }
     const uint64_t w = ready - t;
-    muldiv_wait_eats_credit(cpu, w);
+    psx_cyc_muldiv_wait_eats_credit(cpu, w);
     if (ready < g_psx_clock.next_service_cycle) {
         // The wait's advance would service nothing: the count moves and
         // the limit is set afresh, as that advance and the reopen leave.

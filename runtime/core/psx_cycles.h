@@ -185,6 +185,29 @@ uint32_t psx_gte_cmd_latency(uint32_t command);
 #define PSX_CYC_INLINE static inline
 #endif
 
+/* The limit of a batch d cycles short of the deadline (d > 0): the
+ * distance, capped at a batch. */
+PSX_CYC_INLINE uint32_t psx_cyc_limit_short_by(uint64_t d) {
+    return d > PSX_BATCH_MAX - 1u ? PSX_BATCH_MAX : (uint32_t)d;
+}
+
+/* Guest time's plain road: unscaled, not replayed, not stepped device by
+ * device, no device service running, no accumulator and no deferred
+ * block. Its tests folded into one. */
+PSX_CYC_INLINE int psx_cyc_plain_road(void) {
+    const uint32_t in_way = g_psx_clock.step_conservative | g_psx_clock.in_device_service |
+                            (uint32_t)g_psx_bus_replaying | (g_psx_clock.gcs_recip_q16 ^ PSX_GCS_UNSCALED) |
+                            (uint32_t)(g_psx_clock.bb_defer > 0);
+    return in_way == 0 && g_psx_clock.local_acc == 0;
+}
+
+/* A wait of w cycles for the multiply unit eats as much of the running
+ * load's credit. */
+PSX_CYC_INLINE void psx_cyc_muldiv_wait_eats_credit(struct CPUState *c, uint64_t w) {
+    uint8_t *credit = &c->ld_credit[c->ld_credit_index];
+    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
+}
+
 /* Leading zero bits of a non-zero word. tcc has no bit-scan builtin. */
 static inline uint32_t psx_clz32(uint32_t x) {
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -244,16 +267,14 @@ static inline void psx_cyc_charge(uint32_t n) {
  * psx_cyc_charge_steps_far: on the plain road with a full-size limit, as
  * many as only fill the batch and commit it whole, each commit far enough
  * short of the deadline to leave a full-size limit again. 0 elsewhere.
- * Inline, its road tests folded into one: the interpreter asks at every
- * block it spins round its own start. */
+ * Inline: the interpreter asks at every block it spins round its own
+ * start. */
 static inline uint64_t psx_cyc_steps_far_room(void) {
-    const uint32_t in_way = g_psx_clock.guest_time_frozen | g_psx_clock.step_conservative |
-                            g_psx_clock.in_device_service | (uint32_t)g_psx_bus_replaying |
-                            (g_psx_clock.gcs_recip_q16 ^ PSX_GCS_UNSCALED) | (uint32_t)(g_psx_clock.bb_defer > 0) |
-                            (g_psx_clock.batch_limit ^ PSX_BATCH_MAX);
     const uint64_t now = g_psx_clock.cycle_count, due = g_psx_clock.next_service_cycle;
     uint64_t commits;
-    if (in_way != 0 || g_psx_clock.local_acc != 0 || due < now + 2u * PSX_BATCH_MAX) return 0;
+    if (!psx_cyc_plain_road() || g_psx_clock.guest_time_frozen || g_psx_clock.batch_limit != PSX_BATCH_MAX ||
+        due < now + 2u * PSX_BATCH_MAX)
+        return 0;
     /* Commits land a whole batch apart; the last leaves a batch before the
      * deadline. */
     commits = (due - now - PSX_BATCH_MAX) / PSX_BATCH_MAX;
@@ -457,7 +478,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uin
 PSX_CYC_INLINE int psx_cyc_commit_short_of_deadline(uint64_t committed, uint32_t rest) {
     const uint64_t due = g_psx_clock.next_service_cycle;
     if (committed >= due) return 0;
-    const uint32_t next_limit = due - committed < PSX_BATCH_MAX ? (uint32_t)(due - committed) : PSX_BATCH_MAX;
+    const uint32_t next_limit = psx_cyc_limit_short_by(due - committed);
     if (rest >= next_limit) return 0;
     g_psx_clock.cycle_count = committed;
     g_psx_clock.batch = rest;

@@ -2011,10 +2011,11 @@ inline void fx_cost_noted(FxRecord *fr, uint32_t k, const CPUState *c, const Dec
 // one is left to the steps, whose commit then depends on its limit), on
 // the plain road: a limit of at most a batch (the clock's other roads,
 // scaled time, replay, stepping device by device and an accumulator, keep
-// it at 0, and a deferred block's is open) and no device service running. The batch is left short of the charge by what the commit took,
-// so the charge added at the record's end leaves what the steps leave;
-// what a record left part way needs is noted (fx_charged_part_way). 1 when
-// so entered, else nothing changed.
+// it at 0, and a deferred block's is open) and no device service running.
+// The batch is left short of the charge by what the commit took, so the
+// charge added at the record's end leaves what the steps leave; what a
+// record left part way needs is noted (fx_charged_part_way). 1 when so
+// entered, else nothing changed.
 __attribute__((noinline)) bool fx_commit_opens(const FxRecord *h) {
     const uint32_t b = g_psx_clock.batch, limit = g_psx_clock.batch_limit;
     if (b == 0 || b >= limit || limit > PSX_BATCH_MAX || h->charge >= 64u || g_psx_clock.in_device_service)

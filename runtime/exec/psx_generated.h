@@ -1363,14 +1363,12 @@ static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
  * (not 0). 0: worked out without a flush; 1: it took the full road. */
 static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
     const uint32_t w = psx_gen_muldiv_wait_cycles(c, now);
-    uint8_t *credit;
     if (!w) return 0;
     if (w == PSX_GEN_WAIT_FULL) {
         psx_muldiv_stall(c);
         return 1;
     }
-    credit = &c->ld_credit[c->ld_credit_index];
-    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
+    psx_cyc_muldiv_wait_eats_credit(c, w);
     g_psx_clock.batch += w;
     return 0;
 }
