@@ -95,7 +95,8 @@ int grab(Display *d, Window w, const char *file) {
 // and the next request about it (the program under test opens and closes
 // its windows as it likes): that request fails and the walk goes on,
 // instead of Xlib's default handler ending the probe. An error of the
-// command's own requests, once the window is found, fails the command.
+// command's own requests, once the window is found, fails the command
+// (exit 5).
 bool x_error_seen = false;
 int note_x_error(Display *, XErrorEvent *) {
     x_error_seen = true;
@@ -147,7 +148,15 @@ int main(int argc, char **argv) {
             send_key(d, w, sym, true, sym == syms.back() ? state : 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
+        // A key that closes the window (Return on a "Quit", Escape that
+        // ends a menu and restarts the game) leaves its release nowhere to
+        // go, as a user's release goes nowhere: the command stands on its
+        // presses reaching the window.
+        XSync(d, False);
+        const bool pressed = !x_error_seen;
         for (size_t i = syms.size(); i-- > 0;) send_key(d, w, syms[i], false, state);
+        XSync(d, False);
+        x_error_seen = !pressed;
     } else if (w && cmd == "state") {
         Atom type = None;
         int format = 0;

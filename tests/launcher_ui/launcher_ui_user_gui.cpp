@@ -125,10 +125,14 @@ TEST(LauncherUserRun, EscapeAndTheCloseButtonCloseTheLauncher) {
             ASSERT_TRUE(run->wait_for("rui:first_swap", 60)) << run->err();
             // A key that comes before the window manager has handed the
             // window the focus is lost, as a user's would be: the user
-            // presses again (a dead Escape never closes it).
+            // presses again (a dead Escape never closes it). A press that
+            // finds no window is one the last press's close beat, slower
+            // than the wait on a loaded machine.
             for (int press = 0; press < 3 && !run->wait_for("quorvalen: launcher closed", press ? 3 : 0); press++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                ASSERT_TRUE(on_display(x, "xdotool windowactivate --sync " + id + " key --delay 100 Escape"));
+                if (!on_display(x, "xdotool windowactivate --sync " + id + " key --delay 100 Escape")) {
+                    ASSERT_TRUE(press > 0 && run->wait_for("quorvalen: launcher closed", 30)) << run->err();
+                }
             }
         }
         EXPECT_EQ(run->wait_exit(60), 0) << run->err();
