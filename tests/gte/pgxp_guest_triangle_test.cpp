@@ -30,11 +30,14 @@ int round_scaled(int scale, int32_t fixed) {
     return n >= 0 ? static_cast<int>((n + 32768) >> 16) : -static_cast<int>((32768 - n) >> 16);
 }
 
-// Each case starts from the precise-geometry layer's start state.
+// Each case starts from the precise-geometry layer's start state, with the
+// widescreen engine at rest: a widening an earlier test of the process
+// left on would move the drawn vertices.
 class PgxpGuestTriangle : public GuestDeviceProgram {
 protected:
     void SetUp() override {
         gtetest::reset();
+        wstest::reset();
         GuestDeviceProgram::SetUp();
     }
 };
