@@ -143,11 +143,6 @@ struct DmaState : Controller {
     // and asks the delayed completions on every service, mostly with none.
     uint32_t delayed_mask = 0;
     uint32_t initiator_pc[DMA_CHANNELS] = {};
-    // A walk run ahead in one advance: the walker steps one header or word a
-    // cycle, so the cycle of whatever it sends or ends at is the stretch's
-    // start plus the words it has read since (the one being sent included).
-    uint64_t ahead_cycle = 0;
-    uint32_t ahead_words = 0;
     // Set while a held walk has run ahead of the other devices: their service
     // then steps and asks everything but the walker.
     bool walker_aside = false;
@@ -337,19 +332,7 @@ const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll
                                 gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
                                 nullptr};
 
-// A word of the list straight from RAM: an aligned address in the first
-// 8 MiB reads what the bus would; any other takes the bus.
-inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
-    if (addr & 0xFF800003u) return psx_read_word(addr);
-    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-// The stretch's start plus the given count of words read since it began:
-// a walk ending ends at that cycle, and the word read next is sent one
-// cycle later.
-inline uint64_t ahead_cycle(uint32_t words) { return s.ahead_cycle + (words - s.ahead_words); }
-inline uint64_t ahead_cycle() { return ahead_cycle(s.ll.words); }
+inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) { return dma_list_word(addr); }
 
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
 // at its own cycle of the stretch (`first` is the run's first word's).
@@ -363,9 +346,9 @@ bool gp0_takes_bulk() { return s.wiring.ports.gpu_gp0 == gpu_write_gp0 && s.wiri
 // How many of the `left` words at addr the GPU takes in bulk, the first
 // sent at cycle at0 when run ahead; 0 where they cannot go in bulk.
 template <bool kAhead> inline uint32_t gpu_ll_bulk_take(uint32_t addr, uint32_t left, bool bulk, uint64_t at0) {
-    const uint32_t off = addr & g_psx_ram_mask;
-    if (!bulk || (addr & 0xFF800003u) || off + 4u * left > g_psx_ram_mask + 1u) return 0;
-    return gpu_write_gp0_run(g_psx_bus.ram + off, left, addr, kAhead ? &g_psx_clock.cycle_count : nullptr, at0);
+    const unsigned char *words = bulk ? dma_list_run(addr, left) : nullptr;
+    if (!words) return 0;
+    return gpu_write_gp0_run(words, left, addr, kAhead ? &g_psx_clock.cycle_count : nullptr, at0);
 }
 
 // Word k of a run of n, at addr (the word's own address), one the bulk
@@ -413,24 +396,8 @@ void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<fal
 const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
                                     gpu_ll_complete, gpu_ll_emit_run};
 
-// A walk run ahead on RAM: its reads, runs and end as the run walker's
-// own inlined calls.
-struct AheadOps {
-    bool bulk = gp0_takes_bulk(); // the port stays put for the stretch
-    // The stretch's start (ahead_cycle's terms, fixed for the stretch).
-    uint64_t start_cycle = s.ahead_cycle;
-    uint32_t start_words = s.ahead_words;
-    // ahead_cycle(words) from the held terms.
-    uint64_t cycle(uint32_t words) const { return start_cycle + (words - start_words); }
-    uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
-    void emit_run(uint32_t addr, uint32_t n, uint32_t words) const {
-        gpu_ll_emit_run_of<true>(addr, n, bulk, cycle(words) + 1u);
-    }
-    void complete(int error) const {
-        g_psx_clock.cycle_count = cycle(s.ll.words);
-        gpu_ll_complete(nullptr, error);
-    }
-};
+// The end of a walk run ahead, its cycle set.
+void gpu_ll_ahead_complete(int error) { gpu_ll_complete(nullptr, error); }
 
 bool walker_on_ram() {
     const bool observed = s.wiring.gpu_list && (s.wiring.gpu_list->header || s.wiring.gpu_list->node);
@@ -477,9 +444,10 @@ bool walk_ahead() {
     // A walk cut by the node limit ends on a cycle that reads no word:
     // only stretches that cannot reach the limit run in one advance.
     if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
-        s.ahead_cycle = g_psx_clock.cycle_count;
-        s.ahead_words = s.ll.words;
-        dma_gpu_ll_advance_runs(&s.ll, n, AheadOps{});
+        // The port stays put for the stretch.
+        const GpuListAhead ahead{g_psx_clock.cycle_count, s.ll.words, gp0_takes_bulk(), gpu_ll_emit_words<true>,
+                                 gpu_ll_ahead_complete};
+        gpu_walk_list_ahead(&s.ll, n, ahead);
         if (s.ll.active) g_psx_clock.cycle_count = end;
     } else {
         const DmaGpuLlOps *ops = walker_ops();

@@ -119,6 +119,49 @@ int dma_snapshot_validate(const void *buf, int size);
 
 #ifdef __cplusplus
 }
+
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+
+/* A word of a GPU list straight from RAM: an aligned address in the first
+ * 8 MiB reads what the bus would; any other takes the bus. */
+inline __attribute__((always_inline)) uint32_t dma_list_word(uint32_t addr) {
+    if (addr & 0xFF800003u) return psx_read_word(addr);
+    const uint8_t *b = g_psx_bus.ram + (addr & g_psx_ram_mask);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+/* The n words of a list from addr on, where they lie together in RAM and
+ * may be taken in place (aligned, in the first 8 MiB, not past its end);
+ * null where they do not. */
+inline __attribute__((always_inline)) const unsigned char *dma_list_run(uint32_t addr, uint32_t n) {
+    const uint32_t off = addr & g_psx_ram_mask;
+    if ((addr & 0xFF800003u) || off + 4u * n > g_psx_ram_mask + 1u) return nullptr;
+    return g_psx_bus.ram + off;
+}
+
+/* A linked-list walk run ahead on RAM, as the DMA controller runs a
+ * stretch of it in bulk: the walker steps one header or word a cycle, so
+ * the cycle of whatever it sends or ends at is the stretch's first cycle
+ * plus the words read since the stretch began (the one being sent
+ * included; start_words is the walk's count of words read then). Each
+ * node's words go to GP0 in one run, each word at its own cycle: where
+ * they lie together in RAM and bulk (the GPU's own port behind GP0)
+ * holds, the words that start, fill or complete a command of two or more
+ * words are taken as gpu_write_gp0_run takes them; the rest of
+ * a run from word k on goes to emit_words(addr, k, n, bulk, first), addr
+ * being word k's and first the cycle of word 0. At the walk's end the
+ * clock is set to its last cycle and complete is called. */
+struct GpuListAhead {
+    uint64_t start_cycle;
+    uint32_t start_words;
+    bool bulk;
+    void (*emit_words)(uint32_t addr, uint32_t k, uint32_t n, bool bulk, uint64_t first);
+    void (*complete)(int error);
+};
+/* The steps of the walk that fit into `cycles`, as dma_gpu_ll_advance_runs
+ * takes them; the GPU's side of the walk (gpu.cpp). */
+void gpu_walk_list_ahead(DmaGpuLlState *s, uint32_t cycles, const GpuListAhead &ahead);
 #endif
 
 #endif

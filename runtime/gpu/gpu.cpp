@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dma.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "core/psx_cycles.h"
 #include "diag/event_ring.h"
 #include "diag/gpu_timeline.h"
 #include "gpu/gpu_commands.h"
@@ -382,6 +384,47 @@ template <bool kComplete>
     return taken;
 }
 
+// Most runs are one linked-list node holding exactly one command while
+// the port waits for a command: it runs at once, as gp0_take_words would
+// run it. False for any other run.
+[[gnu::always_inline]] inline bool run_single(const unsigned char *bytes, uint32_t n, uint32_t address, uint64_t *at,
+                                              uint64_t at0) {
+    if (g_gpu.gp0_state != 0 || n < 2) return false;
+    uint32_t first;
+    std::memcpy(&first, bytes, 4);
+    if (static_cast<uint32_t>(kCommandWords[first >> 24]) != n) return false;
+    run_whole(bytes, n, address, at, at0 + n - 1u);
+    return true;
+}
+
+// A walk run ahead (gpu.h): its reads, runs and end as the run walker's
+// own inlined calls, so a node's single command runs from the walker's
+// loop itself.
+struct AheadWalk {
+    const GpuListAhead &w;
+    const DmaGpuLlState *s;
+    uint64_t cycle(uint32_t words) const { return w.start_cycle + (words - w.start_words); }
+    uint32_t read_word(uint32_t addr) const { return dma_list_word(addr); }
+    [[gnu::always_inline]] void emit_run(uint32_t addr, uint32_t n, uint32_t words) const {
+        const uint64_t first = cycle(words) + 1u;
+        if (n == 0) return;
+        uint32_t took = 0;
+        if (const unsigned char *bytes = w.bulk ? dma_list_run(addr, n) : nullptr) {
+            uint64_t *at = &g_psx_clock.cycle_count;
+            took = run_single(bytes, n, addr, at, first) ? n : gp0_take_words<true>(bytes, n, addr, at, first);
+        }
+        if (took != n) {
+            w.emit_words(addr + 4u * took, took, n, w.bulk, first);
+            return;
+        }
+        g_psx_clock.cycle_count = first + n - 1u;
+    }
+    void complete(int error) const {
+        g_psx_clock.cycle_count = cycle(s->words);
+        w.complete(error);
+    }
+};
+
 // ---- GP1 ------------------------------------------------------------------
 
 void d24_restart_staging() {
@@ -603,18 +646,7 @@ uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) 
 
 uint32_t gpu_write_gp0_run(const void *words, uint32_t n, uint32_t address, uint64_t *at, uint64_t at0) {
     const unsigned char *bytes = static_cast<const unsigned char *>(words);
-    // Most runs are one linked-list node holding exactly one command while
-    // the port waits for a command: it runs here, holding little across the
-    // handler's call, as gp0_take_words would run it.
-    if (g_gpu.gp0_state == 0 && n >= 2) {
-        uint32_t first;
-        std::memcpy(&first, bytes, 4);
-        if (static_cast<uint32_t>(kCommandWords[first >> 24]) == n) {
-            run_whole(bytes, n, address, at, at0 + n - 1u);
-            return n;
-        }
-    }
-    return gp0_take_words<true>(bytes, n, address, at, at0);
+    return run_single(bytes, n, address, at, at0) ? n : gp0_take_words<true>(bytes, n, address, at, at0);
 }
 
 uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {
@@ -679,3 +711,7 @@ void gpu_write_gp1(uint32_t word) {
 }
 
 } // extern "C"
+
+void gpu_walk_list_ahead(DmaGpuLlState *s, uint32_t cycles, const GpuListAhead &ahead) {
+    dma_gpu_ll_advance_runs(s, cycles, AheadWalk{ahead, s});
+}

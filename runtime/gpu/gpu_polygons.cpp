@@ -38,6 +38,7 @@ int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 // Four lanes of 32 bits: a polygon's vertices are decoded side by side.
 typedef uint32_t U32x4 __attribute__((vector_size(16)));
 typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef int16_t I16x8 __attribute__((vector_size(16)));
 typedef uint64_t U64x2 __attribute__((vector_size(16)));
 
 // The words at buf[first], buf[first + stride], ... in four lanes; a
@@ -230,54 +231,48 @@ void gp0_shaded_textured_triangle() {
 namespace {
 
 // Which halves of a quad pass the size test, and each half's bounds as
-// decoded, in lanes: the first half's x, the second's x, the first's y and
-// the second's y.
+// decoded, as (x, y) pairs of 16-bit lanes: the first half's, the
+// second's, and the two again.
 struct QuadHalves {
     bool first, second;
-    I32x4 lo, hi;
+    I16x8 lo, hi;
 };
 
-// Each half of a quad is size-tested on its own.
-// Both halves share vertices 1 and 2: each lane takes the bounds of its
-// half's own vertex (0 or 3) with vertices 1 and 2, and the spreads are
-// tested side by side.
-inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
+// A quad's decoded vertices as (x, y) pairs of 16-bit lanes, vertex k in
+// lanes 2k and 2k + 1: the 11-bit positions and their spreads fit.
+inline __attribute__((always_inline)) I16x8 vertex_pairs(const Polygon &p) {
     I32x4 xs, ys;
     __builtin_memcpy(&xs, p.xs, sizeof xs);
     __builtin_memcpy(&ys, p.ys, sizeof ys);
-    const I32x4 own = __builtin_shufflevector(xs, ys, 0, 3, 4, 7);
-    const I32x4 v1 = __builtin_shufflevector(xs, ys, 1, 1, 5, 5);
-    const I32x4 v2 = __builtin_shufflevector(xs, ys, 2, 2, 6, 6);
-    const I32x4 lo12 = v1 < v2 ? v1 : v2, hi12 = v1 < v2 ? v2 : v1;
-    const I32x4 lo = own < lo12 ? own : lo12, hi = own > hi12 ? own : hi12;
-    const I32x4 fits = (hi - lo) <= I32x4{kGp0MaxSpreadX, kGp0MaxSpreadX, kGp0MaxSpreadY, kGp0MaxSpreadY};
-    return {(fits[0] & fits[2]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
-            (fits[1] & fits[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3), lo, hi};
+    return reinterpret_cast<I16x8>((reinterpret_cast<U32x4>(xs) & 0xFFFFu) | reinterpret_cast<U32x4>(ys) << 16);
 }
 
-static_assert(offsetof(GpuState, draw_area_top) == offsetof(GpuState, draw_area_left) + sizeof(int) &&
-              offsetof(GpuState, draw_area_right) == offsetof(GpuState, draw_area_left) + 2 * sizeof(int) &&
-              offsetof(GpuState, draw_area_bottom) == offsetof(GpuState, draw_area_left) + 3 * sizeof(int));
+// Each half of a quad is size-tested on its own.
+// Both halves share vertices 1 and 2: each pair takes the bounds of its
+// half's own vertex (0 or 3) with vertices 1 and 2, x and y side by side.
+inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
+    const I16x8 v = vertex_pairs(p);
+    const I16x8 own = __builtin_shufflevector(v, v, 0, 1, 6, 7, 0, 1, 6, 7);
+    const I16x8 v1 = __builtin_shufflevector(v, v, 2, 3, 2, 3, 2, 3, 2, 3);
+    const I16x8 v2 = __builtin_shufflevector(v, v, 4, 5, 4, 5, 4, 5, 4, 5);
+    const I16x8 lo12 = v1 < v2 ? v1 : v2, hi12 = v1 < v2 ? v2 : v1;
+    const I16x8 lo = own < lo12 ? own : lo12, hi = own > hi12 ? own : hi12;
+    constexpr short kX = kGp0MaxSpreadX, kY = kGp0MaxSpreadY;
+    const U32x4 over = reinterpret_cast<U32x4>((hi - lo) > I16x8{kX, kY, kX, kY, kX, kY, kX, kY});
+    return {over[0] == 0 || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            over[1] == 0 || !gpu_triangle_rejected(p.xs, p.ys, 2, 3), lo, hi};
+}
 
 // The drawing area drops a quad moved by the drawing offset: with no
 // widescreen hook live its vertices are the decoded ones, whose halves'
 // bounds together are the quad's box; a live hook may have moved them.
-// The box (min x, min y, max x, max y) and the area (left, top, right,
-// bottom) are compared side by side: the quad is outside when it ends
-// before the area begins or begins after it ends.
 inline __attribute__((always_inline)) bool quad_outside(const Polygon &p, const QuadHalves &ok) {
     if (g_gpu_ws_live) return gp0_points_outside(p.xs, p.ys, 4);
-    const I32x4 lo_other = __builtin_shufflevector(ok.lo, ok.lo, 1, 0, 3, 2);
-    const I32x4 hi_other = __builtin_shufflevector(ok.hi, ok.hi, 1, 0, 3, 2);
-    const I32x4 lo = ok.lo < lo_other ? ok.lo : lo_other, hi = ok.hi > hi_other ? ok.hi : hi_other;
+    const I16x8 lo_other = __builtin_shufflevector(ok.lo, ok.lo, 2, 3, 0, 1, 2, 3, 0, 1);
+    const I16x8 hi_other = __builtin_shufflevector(ok.hi, ok.hi, 2, 3, 0, 1, 2, 3, 0, 1);
+    const I16x8 lo = ok.lo < lo_other ? ok.lo : lo_other, hi = ok.hi > hi_other ? ok.hi : hi_other;
     const int ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
-    const I32x4 box = __builtin_shufflevector(lo, hi, 0, 2, 4, 6) + I32x4{ox, oy, ox, oy};
-    I32x4 area;
-    __builtin_memcpy(&area, &g_gpu.draw_area_left, sizeof area);
-    const I32x4 begins = __builtin_shufflevector(area, box, 0, 1, 4, 5);
-    const I32x4 ends = __builtin_shufflevector(box, area, 2, 3, 6, 7);
-    const U64x2 apart = reinterpret_cast<U64x2>(begins > ends);
-    return (apart[0] | apart[1]) != 0;
+    return gp0_box_outside(lo[0] + ox, lo[1] + oy, hi[0] + ox, hi[1] + oy);
 }
 
 } // namespace

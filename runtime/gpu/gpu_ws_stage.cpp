@@ -194,28 +194,30 @@ void record_census(int opcode, int32_t frame) {
     return s_stage.width.width;
 }
 
-inline __attribute__((always_inline)) int display_width() {
-    if (ws_config.local_viewport) return ws_disp_w();
+// The memo holds the width for the display as it is now.
+inline __attribute__((always_inline)) bool display_width_current() {
     const DisplayWidthMemo &m = s_stage.width;
-    if (((int_pair(m.range) ^ int_pair(&g_gpu.h_display_x1)) | (int_pair(m.clock) ^ int_pair(&g_gpu.hres2))) != 0)
-        return display_width_worked_out();
-    return m.width;
+    return ((int_pair(m.range) ^ int_pair(&g_gpu.h_display_x1)) | (int_pair(m.clock) ^ int_pair(&g_gpu.hres2))) == 0;
 }
 
 // Whether a vertex of the polygon lies outside the span (the display's
 // width with the slack either side), its words read where the shape of
-// opcode kShape (its bits 2 to 4) puts them.
+// opcode kShape (its bits 2 to 4) puts them. The vertices are tested side
+// by side, a triangle's first twice; an unsigned compare in lanes is a
+// signed one with the top bit flipped.
 template <int kShape> inline __attribute__((always_inline)) bool vertices_outside(const uint32_t *buf, uint32_t span) {
+    typedef uint32_t U32x4 __attribute__((vector_size(16)));
+    typedef int32_t I32x4 __attribute__((vector_size(16)));
+    typedef uint64_t U64x2 __attribute__((vector_size(16)));
     constexpr int stride = gp0_polygon_stride(kShape << 2), n = gp0_polygon_vertices(kShape << 2);
-    const auto out = [span](uint32_t word) {
-        return static_cast<uint32_t>(gp0_vertex_x(word) + kOffscreenSlack) > span;
-    };
-    bool outside = out(buf[1]) | out(buf[1 + stride]) | out(buf[1 + 2 * stride]);
-    if (n == 4) outside |= out(buf[1 + 3 * stride]);
-    return outside;
+    const U32x4 words = {buf[1], buf[1 + stride], buf[1 + 2 * stride], buf[1 + (n == 4 ? 3 * stride : 0)]};
+    const U32x4 shifted = gp0_signed11_bits(words) + static_cast<uint32_t>(kOffscreenSlack);
+    const I32x4 flipped = reinterpret_cast<I32x4>(shifted ^ 0x80000000u);
+    const U64x2 out = reinterpret_cast<U64x2>(flipped > static_cast<int32_t>(span ^ 0x80000000u));
+    return (out[0] | out[1]) != 0;
 }
 
-bool polygon_offscreen(int opcode, uint32_t span) {
+inline __attribute__((always_inline)) bool polygon_offscreen(int opcode, uint32_t span) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     switch ((opcode >> 2) & 7) {
     case 0: return vertices_outside<0>(buf, span);
@@ -360,12 +362,17 @@ void gpu_ws_stage_prepare(int opcode) {
     if (ws_config.mode == 2) track_backdrop(opcode, frame);
 }
 
+namespace {
+
+// The span a polygon's vertices must lie within: the display's width with
+// the slack either side.
+inline uint32_t offscreen_span(int width) { return static_cast<uint32_t>(width + 2 * kOffscreenSlack); }
+
 // A frame's polygons with a vertex past the display's width: counted
 // within the frame; from kOffscreenPolygonsToStamp of them the frame is
 // stamped, and a stamp on the frame after a stamped one marks the
 // evidence sustained.
-void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
-    if (!polygon_offscreen(opcode, static_cast<uint32_t>(display_width() + 2 * kOffscreenSlack))) return;
+[[gnu::noinline]] void count_offscreen(int32_t frame) {
     if (ws_scene.ovh_frame != frame) {
         ws_scene.ovh_prev = ws_scene.ovh_frame == frame - 1 ? ws_scene.ovh_count : 0;
         ws_scene.ovh_frame = frame;
@@ -376,6 +383,25 @@ void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
     if (ws_scene.ovh_count < kOffscreenPolygonsToStamp || ws_scene.last_ovh_stamp == frame) return;
     if (ws_scene.last_ovh_stamp == frame - 1) ws_scene.sust_ovh_stamp = frame;
     ws_scene.last_ovh_stamp = frame;
+}
+
+// The test against a width asked for again: a local viewport's, or the
+// display's worked out anew.
+[[gnu::noinline]] void track_offscreen_asking(int opcode, int32_t frame) {
+    const int width = ws_config.local_viewport ? ws_disp_w() : display_width_worked_out();
+    if (polygon_offscreen(opcode, offscreen_span(width))) count_offscreen(frame);
+}
+
+} // namespace
+
+// Every polygon asks: the usual one, with the display's width as last
+// worked out and inside it, passes through and leaves without a call.
+void gpu_ws_stage_track_offscreen(int opcode, int32_t frame) {
+    if (ws_config.local_viewport || !display_width_current()) {
+        track_offscreen_asking(opcode, frame);
+        return;
+    }
+    if (polygon_offscreen(opcode, offscreen_span(s_stage.width.width))) count_offscreen(frame);
 }
 
 int gpu_ws_stage_split_shared(int opcode) {
