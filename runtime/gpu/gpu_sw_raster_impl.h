@@ -1111,6 +1111,68 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
     p->v += p->carry & below;
 }
 
+// The exact walk of the two edges (EdgePair), for any vertices.
+struct ExactWalk {
+    EdgePair p;
+    [[gnu::always_inline]] void begin(int xl0, int yl0, int xl1, int yl1, int xs0, int ys0, int xs1, int ys1,
+                                      int y) {
+        p = edge_pair(edge_walk(xl0, yl0, xl1, yl1, y), edge_walk(xs0, ys0, xs1, ys1, y));
+    }
+    [[gnu::always_inline]] void turn(int xa, int ya, int xb, int yb, int y) {
+        edge_pair_short(&p, edge_walk(xa, ya, xb, yb, y));
+    }
+    [[gnu::always_inline]] int x_long() const { return p.v[0]; }
+    [[gnu::always_inline]] int x_short() const { return p.v[1]; }
+    [[gnu::always_inline]] void step() { edge_pair_step(&p); }
+};
+
+// The same x on each row from one 32.32 fixed-point sum per edge, for
+// vertices close enough (fixed_walk_fits). On row y = ya + j the sum is
+// xa + 1 - 2^-32 + j S 2^-32, S = floor(dx 2^32 / d), and x is its integer
+// part. With dx j = q d - r (r in 0 .. d - 1) the exact x is xa + q and
+// the sum is xa + q - r / d + t, t the bias less what the j floors lost
+// (each below 2^-32): t lies below 1 and at least at 1 - (j + 1) 2^-32,
+// so at least at (d - 1) / d while d (j + 1) <= 2^32, which holds on every
+// row of an edge of up to 65536 rows (j < d). Each row adds both steps at
+// once and reads the two integer parts.
+typedef int64_t v2l __attribute__((vector_size(16)));
+// Whether the vertices are close enough: every edge at most 65536 rows,
+// and every sum (at most 2^61 + 2^62 with the columns within 2^29) within
+// 64 bits.
+inline bool fixed_walk_fits(const TriRows &r, int x_min, int x_max) {
+    return r.ybot - r.ytop <= 65536 && x_min >= -(1 << 29) && x_max <= (1 << 29);
+}
+struct FixedWalk {
+    v2l v, s;
+    // The sum and step of the edge from (xa, ya) to (xb, yb) at row y.
+    [[gnu::always_inline]] static void edge(int xa, int ya, int xb, int yb, int y, int64_t *x, int64_t *step) {
+        const int64_t n = (int64_t)(xb - xa) * (INT64_C(1) << 32);
+        const int d = yb - ya;
+        int64_t q = n / d;
+        if (n % d < 0) q -= 1; // the floor
+        *step = q;
+        *x = (int64_t)xa * (INT64_C(1) << 32) + INT64_C(0xFFFFFFFF) + (int64_t)(y - ya) * q;
+    }
+    [[gnu::always_inline]] void begin(int xl0, int yl0, int xl1, int yl1, int xs0, int ys0, int xs1, int ys1,
+                                      int y) {
+        int64_t xl, sl, xs, ss;
+        edge(xl0, yl0, xl1, yl1, y, &xl, &sl);
+        edge(xs0, ys0, xs1, ys1, y, &xs, &ss);
+        v = v2l{xl, xs};
+        s = v2l{sl, ss};
+    }
+    [[gnu::always_inline]] void turn(int xa, int ya, int xb, int yb, int y) {
+        int64_t x, st;
+        edge(xa, ya, xb, yb, y, &x, &st);
+        v[1] = x;
+        s[1] = st;
+    }
+    // The integer parts: each sum's upper 32 bits.
+    [[gnu::always_inline]] int x_long() const { return ((v4i)v)[1]; }
+    [[gnu::always_inline]] int x_short() const { return ((v4i)v)[3]; }
+    [[gnu::always_inline]] void step() { v += s; }
+};
+
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
@@ -1124,27 +1186,27 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // constant (std::true_type or std::false_type) in each, so that a row
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
-// load prefers). Either way both edges step as one EdgePair.
+// load prefers). Either way both edges step as one: by FixedWalk
+// (kFixed, where fixed_walk_fits) or by ExactWalk.
 // turn() is called where the one-loop walk passes the middle vertex
 // (before that row), so that its rows may keep the lower half's terms
 // from there on rather than pick them on every row. kOrder: how a row
 // knows its left end (SpanOrder).
-template <bool kSplit, bool kClip, int kOrder, class F, class T>
+template <bool kSplit, bool kClip, int kOrder, bool kFixed, class F, class T>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
                                              uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
-    EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
-    EdgePair p;
+    std::conditional_t<kFixed, FixedWalk, ExactWalk> p;
     v4i num;
     uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) __attribute__((always_inline)) {
             num = splat_i(y0) - (upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
-                const int xl = p.v[0], xsh = p.v[1];
-                edge_pair_step(&p);
+                const int xl = p.x_long(), xsh = p.x_short();
+                p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, upper, xl, xsh, row);
                 num += lanes32<1>();
                 px += width;
@@ -1153,17 +1215,19 @@ template <bool kSplit, bool kClip, int kOrder, class F, class T>
         int y = y_first;
         if (y < ymid) {
             const int y1 = imin(y_last, ymid - 1);
-            p = edge_pair(e_long, edge_walk(xs[top], ytop, xs[mid], ymid, y));
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[top], ytop, xs[mid], ymid, y);
             rows(y, y1, std::true_type{});
             y = y1 + 1;
-            if (y <= y_last) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            if (y <= y_last) p.turn(xs[mid], ymid, xs[bot], ybot, y);
         } else {
-            p = edge_pair(e_long, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[mid], ymid, xs[bot], ybot, y);
         }
         if (y <= y_last) rows(y, y_last, std::false_type{});
     } else {
-        p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
-                                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
+        if (y_first < ymid)
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[top], ytop, xs[mid], ymid, y_first);
+        else
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[mid], ymid, xs[bot], ybot, y_first);
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below: the rows run to the turn, then (once) on to
         // the last, in one loop body.
@@ -1171,14 +1235,14 @@ template <bool kSplit, bool kClip, int kOrder, class F, class T>
         int y = y_first;
         for (int y_end = ymid > y_first ? imin(ymid - 1, y_last) : y_last;;) {
             for (; y <= y_end; y++) {
-                const int xl = p.v[0], xsh = p.v[1];
-                edge_pair_step(&p);
+                const int xl = p.x_long(), xsh = p.x_short();
+                p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, y < ymid, xl, xsh, row);
                 num += lanes32<1>();
                 px += width;
             }
             if (y > y_last) break;
-            edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            p.turn(xs[mid], ymid, xs[bot], ybot, y);
             num = splat_i(y) - top_lower;
             turn();
             y_end = y_last;
@@ -1398,9 +1462,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // clip: std::true_type when spans need the cut to the bounds (and so
     // groups may run past the surface).
     auto turn = [&] { half = rt.lower; };
-    auto walk = [&](auto clip, auto feeds) __attribute__((always_inline)) {
+    auto walk = [&](auto clip, auto feeds, auto fixed) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
-        walk_rows<false, kClip, kEitherSide>(
+        walk_rows<false, kClip, kEitherSide, decltype(fixed)::value>(
             xs, r, rt.top_upper, rt.top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
@@ -1409,12 +1473,18 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 },
             turn);
     };
-    if (may_feed)
-        walk(std::true_type{}, std::true_type{});
+    // Vertices too far apart for the fixed-point walk take the exact one.
+    if (!fixed_walk_fits(r, x_min, x_max)) {
+        if (may_feed)
+            walk(std::true_type{}, std::true_type{}, std::false_type{});
+        else
+            walk(std::true_type{}, std::false_type{}, std::false_type{});
+    } else if (may_feed)
+        walk(std::true_type{}, std::true_type{}, std::true_type{});
     else if (within_columns(x_min, x_max, bb, width))
-        walk(std::false_type{}, std::false_type{});
+        walk(std::false_type{}, std::false_type{}, std::true_type{});
     else
-        walk(std::true_type{}, std::false_type{});
+        walk(std::true_type{}, std::false_type{}, std::true_type{});
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1635,9 +1705,9 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // As the textured walk; the split walk knows its half in each loop, so
     // nothing turns, and the long edge's side is known for the whole
     // triangle, so no row asks which end is which.
-    auto walk = [&](auto clip, auto order) __attribute__((always_inline)) {
+    auto walk = [&](auto clip, auto order, auto fixed) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
-        walk_rows<true, kClip, decltype(order)::value>(
+        walk_rows<true, kClip, decltype(order)::value, decltype(fixed)::value>(
             xs, r, top_upper, top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
@@ -1647,11 +1717,16 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     };
     auto walk_sides = [&](auto clip) __attribute__((always_inline)) {
         if (long_edge_left(r, xs))
-            walk(clip, std::integral_constant<int, kLongLeft>{});
+            walk(clip, std::integral_constant<int, kLongLeft>{}, std::true_type{});
         else
-            walk(clip, std::integral_constant<int, kLongRight>{});
+            walk(clip, std::integral_constant<int, kLongRight>{}, std::true_type{});
     };
-    if (within_columns(xs, r.bb, width))
+    const int x_min = imin(xs[0], imin(xs[1], xs[2])), x_max = imax(xs[0], imax(xs[1], xs[2]));
+    // Vertices too far apart for the fixed-point walk take the exact one,
+    // each row asking which end is which.
+    if (!fixed_walk_fits(r, x_min, x_max))
+        walk(std::true_type{}, std::integral_constant<int, kEitherSide>{}, std::false_type{});
+    else if (within_columns(x_min, x_max, r.bb, width))
         walk_sides(std::false_type{});
     else
         walk_sides(std::true_type{});
