@@ -602,9 +602,13 @@ struct SidePair {
 }
 // side_at of both edges, the first at fraction k[0], the second at k[1]:
 // the same multiply, truncation and add per lane, in one register.
+// kk: the first fraction in lanes 0 .. 3, the second in lanes 4 .. 7.
+[[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v8f kk) {
+    return p.ca + __builtin_convertvector(p.dg * kk, v8i);
+}
 [[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v4f k) {
     const __m256 kk = _mm256_permutevar8x32_ps(_mm256_castps128_ps256((__m128)k), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    return p.ca + __builtin_convertvector(p.dg * (v8f)kk, v8i);
+    return side_pair_at(p, (v8f)kk);
 }
 [[gnu::target("avx2")]] inline v4i low_half(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
 [[gnu::target("avx2")]] inline v4i high_half(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
@@ -1064,8 +1068,8 @@ enum SpanOrder { kEitherSide, kLongLeft, kLongRight };
 // caller knows every vertex lies within the bounds' columns: an edge's x
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
-template <bool kClip, int kOrder, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, v4i num, U upper, int xl, int xsh,
+template <bool kClip, int kOrder, class N, class U, class F>
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, N num, U upper, int xl, int xsh,
                                              F &row) {
     if constexpr (kOrder == kEitherSide) {
         if (xl == xsh) return;
@@ -1173,6 +1177,18 @@ struct FixedWalk {
     [[gnu::always_inline]] void step() { v += s; }
 };
 
+// A walk's row fraction numerators, y less each edge's first row: as
+// integers in lanes, or (the AVX2 build's Gouraud rows) as floats, each
+// edge's spread over four lanes, which a walk within fixed_walk_fits keeps
+// below 65536 and so exact under the float steps.
+inline v4i numerators(int y, v4i top) { return splat_i(y) - top; }
+inline void next_row(v4i *num) { *num += lanes32<1>(); }
+[[gnu::target("avx2")]] inline v8f numerators(int y, v8f top) {
+    const float f = (float)y;
+    return v8f{f, f, f, f, f, f, f, f} - top;
+}
+[[gnu::target("avx2")]] inline void next_row(v8f *num) { *num += 1.0f; }
+
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
@@ -1192,23 +1208,23 @@ struct FixedWalk {
 // (before that row), so that its rows may keep the lower half's terms
 // from there on rather than pick them on every row. kOrder: how a row
 // knows its left end (SpanOrder).
-template <bool kSplit, bool kClip, int kOrder, bool kFixed, class F, class T>
-[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
+template <bool kSplit, bool kClip, int kOrder, bool kFixed, class N, class F, class T>
+[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, N top_upper, N top_lower,
                                              uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     std::conditional_t<kFixed, FixedWalk, ExactWalk> p;
-    v4i num;
+    N num;
     uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) __attribute__((always_inline)) {
-            num = splat_i(y0) - (upper ? top_upper : top_lower);
+            num = numerators(y0, upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
                 const int xl = p.x_long(), xsh = p.x_short();
                 p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, upper, xl, xsh, row);
-                num += lanes32<1>();
+                next_row(&num);
                 px += width;
             }
         };
@@ -1231,19 +1247,19 @@ template <bool kSplit, bool kClip, int kOrder, bool kFixed, class F, class T>
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below: the rows run to the turn, then (once) on to
         // the last, in one loop body.
-        num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
+        num = numerators(y_first, y_first < ymid ? top_upper : top_lower);
         int y = y_first;
         for (int y_end = ymid > y_first ? imin(ymid - 1, y_last) : y_last;;) {
             for (; y <= y_end; y++) {
                 const int xl = p.x_long(), xsh = p.x_short();
                 p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, y < ymid, xl, xsh, row);
-                num += lanes32<1>();
+                next_row(&num);
                 px += width;
             }
             if (y > y_last) break;
             p.turn(xs[mid], ymid, xs[bot], ybot, y);
-            num = splat_i(y) - top_lower;
+            num = numerators(y, top_lower);
             turn();
             y_end = y_last;
         }
@@ -1637,8 +1653,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const int width = t.width;
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
+    // The AVX2 build's Gouraud rows within fixed_walk_fits take the
+    // numerators as floats spread over side_pair_at's halves (numerators),
+    // and their denominators the same way: each row's division then gives
+    // both fractions in the lanes that take them.
+    constexpr bool kSpread = kAvx2 && K == kGouraud;
+    struct Spread {
+        v8f top_upper, top_lower, den_upper, den_lower;
+    } spread{};
+    if constexpr (kSpread) {
+        const float ft = (float)ytop, fm = (float)ymid, dl = (float)(ybot - ytop), du = (float)(ymid - ytop),
+                    dw = (float)(ybot - ymid);
+        spread = Spread{v8f{ft, ft, ft, ft, ft, ft, ft, ft}, v8f{ft, ft, ft, ft, fm, fm, fm, fm},
+                        v8f{dl, dl, dl, dl, du, du, du, du}, v8f{dl, dl, dl, dl, dw, dw, dw, dw}};
+    }
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb,
+    auto draw_row = [&](int y, uint16_t *px, auto num, auto upper, bool long_left, int left, int right, int xa, int xb,
                         auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
@@ -1647,13 +1677,20 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
+            constexpr bool kSpreadNum = std::is_same_v<decltype(num), v8f>;
+            v4f k{};
+            if constexpr (!kSpreadNum) k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             SideAttrs L{}, R{};
             if constexpr (kAvx2) {
                 // Both sides at once (side_pair_at), the long edge's in the
                 // low half.
-                const v8i both = side_pair_at(upper ? pair_upper : pair_lower, k);
+                v8i both;
+                if constexpr (kSpreadNum)
+                    both = side_pair_at(upper ? pair_upper : pair_lower,
+                                        num / (upper ? spread.den_upper : spread.den_lower));
+                else
+                    both = side_pair_at(upper ? pair_upper : pair_lower, k);
                 const v4i lo = low_half(both), hi = high_half(both);
                 L.c = long_left ? lo : hi;
                 R.c = long_left ? hi : lo;
@@ -1706,14 +1743,17 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // nothing turns, and the long edge's side is known for the whole
     // triangle, so no row asks which end is which.
     auto walk = [&](auto clip, auto order, auto fixed) __attribute__((always_inline)) {
-        constexpr bool kClip = decltype(clip)::value;
-        walk_rows<true, kClip, decltype(order)::value, decltype(fixed)::value>(
-            xs, r, top_upper, top_lower, pixels, width,
-            [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
-                },
-            [] {});
+        constexpr bool kClip = decltype(clip)::value, kFixed = decltype(fixed)::value;
+        auto row = [&](int y, uint16_t *px, auto num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                       __attribute__((always_inline)) {
+                           draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                       };
+        if constexpr (kSpread && kFixed)
+            walk_rows<true, kClip, decltype(order)::value, kFixed>(xs, r, spread.top_upper, spread.top_lower, pixels,
+                                                                   width, row, [] {});
+        else
+            walk_rows<true, kClip, decltype(order)::value, kFixed>(xs, r, top_upper, top_lower, pixels, width, row,
+                                                                   [] {});
     };
     auto walk_sides = [&](auto clip) __attribute__((always_inline)) {
         if (long_edge_left(r, xs))
