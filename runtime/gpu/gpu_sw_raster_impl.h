@@ -1143,8 +1143,9 @@ typedef int64_t v2l __attribute__((vector_size(16)));
 // Whether the vertices are close enough: every edge at most 65536 rows,
 // and every sum (at most 2^61 + 2^62 with the columns within 2^29) within
 // 64 bits.
+inline bool fixed_walk_rows_fit(const TriRows &r) { return r.ybot - r.ytop <= 65536; }
 inline bool fixed_walk_fits(const TriRows &r, int x_min, int x_max) {
-    return r.ybot - r.ytop <= 65536 && x_min >= -(1 << 29) && x_max <= (1 << 29);
+    return fixed_walk_rows_fit(r) && x_min >= -(1 << 29) && x_max <= (1 << 29);
 }
 struct FixedWalk {
     v2l v, s;
@@ -1618,7 +1619,7 @@ inline int joined_channels(v4i c) {
 // dirty (marks_rows), a constant of the rows' loops rather than a test in
 // each.
 template <int K, bool kOpaque, bool kMark>
-void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
+void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
@@ -1763,13 +1764,14 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     };
     const int x_min = imin(xs[0], imin(xs[1], xs[2])), x_max = imax(xs[0], imax(xs[1], xs[2]));
     // Vertices too far apart for the fixed-point walk take the exact one,
-    // each row asking which end is which.
-    if (!fixed_walk_fits(r, x_min, x_max))
-        walk(std::true_type{}, std::integral_constant<int, kEitherSide>{}, std::false_type{});
-    else if (within_columns(x_min, x_max, r.bb, width))
+    // each row asking which end is which (vertices within the bounds'
+    // columns are near enough across).
+    if (within_columns(x_min, x_max, r.bb, width) && fixed_walk_rows_fit(r))
         walk_sides(std::false_type{});
-    else
+    else if (fixed_walk_fits(r, x_min, x_max))
         walk_sides(std::true_type{});
+    else
+        walk(std::true_type{}, std::integral_constant<int, kEitherSide>{}, std::false_type{});
 }
 
 template <int K, bool kMark>
