@@ -165,31 +165,34 @@ TEST_F(SwGouraud, FarVerticesKeepThePerPixelRules) {
         reference(opaque, p, area);
         expect_reference();
     };
-    for (uint16_t &p : vram) p = (uint16_t)rng();
-    ref = vram;
-    {
-        SCOPED_TRACE("a long edge of 65537 rows and one column");
-        V p[3] = {{500, 300 - 65536, 0x1234}, {499, 301, 0x7FFF}, {700, 301, 0x001F}};
-        check(p);
-        if (HasFatalFailure()) return;
-    }
-    for (const Reach &r : reaches) {
-        for (int n = 0; n < 40; n++) {
-            SCOPED_TRACE(testing::Message() << r.what << ", triangle " << n);
-            // One vertex within VRAM, the long edge's ends rows apart with
-            // it between them, and one of them at the farthest column.
-            V p[3];
-            p[0] = {pick(0, 1023), pick(0, 511), (uint16_t)pick(0, 0x7FFF)};
-            p[1].y = p[0].y - pick(0, r.rows);
-            p[2].y = p[1].y + r.rows;
-            p[1].x = n % 2 ? (n % 4 == 1 ? r.cols : -r.cols) : pick(-r.cols, r.cols);
-            p[2].x = pick(-r.cols, r.cols);
-            p[1].c = (uint16_t)pick(0, 0x7FFF);
-            p[2].c = (uint16_t)pick(0, 0x7FFF);
+    // Through each build of the rasteriser: each has its own walk.
+    for_each_build([&] {
+        for (uint16_t &p : vram) p = (uint16_t)rng();
+        ref = vram;
+        {
+            SCOPED_TRACE("a long edge of 65537 rows and one column");
+            V p[3] = {{500, 300 - 65536, 0x1234}, {499, 301, 0x7FFF}, {700, 301, 0x001F}};
             check(p);
             if (HasFatalFailure()) return;
         }
-    }
+        for (const Reach &r : reaches) {
+            for (int n = 0; n < 40; n++) {
+                SCOPED_TRACE(testing::Message() << r.what << ", triangle " << n);
+                // One vertex within VRAM, the long edge's ends rows apart with
+                // it between them, and one of them at the farthest column.
+                V p[3];
+                p[0] = {pick(0, 1023), pick(0, 511), (uint16_t)pick(0, 0x7FFF)};
+                p[1].y = p[0].y - pick(0, r.rows);
+                p[2].y = p[1].y + r.rows;
+                p[1].x = n % 2 ? (n % 4 == 1 ? r.cols : -r.cols) : pick(-r.cols, r.cols);
+                p[2].x = pick(-r.cols, r.cols);
+                p[1].c = (uint16_t)pick(0, 0x7FFF);
+                p[2].c = (uint16_t)pick(0, 0x7FFF);
+                check(p);
+                if (HasFatalFailure()) return;
+            }
+        }
+    });
 }
 
 } // namespace

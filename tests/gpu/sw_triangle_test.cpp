@@ -108,16 +108,19 @@ TEST_F(SwTriangle, TexturedFarVerticesCoverExactlyTheFillRulePixels) {
         {{{100, 50}, {(1 << 29) + 1, -65000}, {-3, 536}}},
         {{{400, 100}, {-200000, -300000}, {250000, 200000}}},
     };
-    for (const auto &t : tris) {
-        for (int y = 0; y < 512; y++) std::fill(&at(0, y), &at(0, y) + 768, 0);
-        sw_draw_textured_triangle(t[0].x, t[0].y, 0, 0, t[1].x, t[1].y, 255, 0, t[2].x, t[2].y, 0, 255, 0, 0, page);
-        std::vector<uint8_t> drawn((size_t)768 * 512);
-        for (int y = 0; y < 512; y++)
-            for (int x = 0; x < 768; x++) drawn[(size_t)y * 768 + x] = at(x, y) != 0;
-        EXPECT_EQ(drawn, reference_coverage(t, 768, 512)) << "triangle (" << t[0].x << "," << t[0].y << ") ("
-                                                         << t[1].x << "," << t[1].y << ") (" << t[2].x << ","
-                                                         << t[2].y << ")";
-    }
+    // Through each build of the rasteriser: each has its own walk.
+    for_each_build([&] {
+        for (const auto &t : tris) {
+            for (int y = 0; y < 512; y++) std::fill(&at(0, y), &at(0, y) + 768, 0);
+            sw_draw_textured_triangle(t[0].x, t[0].y, 0, 0, t[1].x, t[1].y, 255, 0, t[2].x, t[2].y, 0, 255, 0, 0, page);
+            std::vector<uint8_t> drawn((size_t)768 * 512);
+            for (int y = 0; y < 512; y++)
+                for (int x = 0; x < 768; x++) drawn[(size_t)y * 768 + x] = at(x, y) != 0;
+            EXPECT_EQ(drawn, reference_coverage(t, 768, 512)) << "triangle (" << t[0].x << "," << t[0].y << ") ("
+                                                             << t[1].x << "," << t[1].y << ") (" << t[2].x << ","
+                                                             << t[2].y << ")";
+        }
+    });
 }
 
 TEST_F(SwTriangle, GouraudWithEqualColoursIsThatColour) {
