@@ -602,9 +602,13 @@ struct SidePair {
 }
 // side_at of both edges, the first at fraction k[0], the second at k[1]:
 // the same multiply, truncation and add per lane, in one register.
+// kk: the first fraction in lanes 0 .. 3, the second in lanes 4 .. 7.
+[[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v8f kk) {
+    return p.ca + __builtin_convertvector(p.dg * kk, v8i);
+}
 [[gnu::target("avx2")]] inline v8i side_pair_at(const SidePair &p, v4f k) {
     const __m256 kk = _mm256_permutevar8x32_ps(_mm256_castps128_ps256((__m128)k), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    return p.ca + __builtin_convertvector(p.dg * (v8f)kk, v8i);
+    return side_pair_at(p, (v8f)kk);
 }
 [[gnu::target("avx2")]] inline v4i low_half(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
 [[gnu::target("avx2")]] inline v4i high_half(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
@@ -1064,8 +1068,8 @@ enum SpanOrder { kEitherSide, kLongLeft, kLongRight };
 // caller knows every vertex lies within the bounds' columns: an edge's x
 // on a row lies between its ends' (the ceiling of a value between two
 // integers), so no span needs the cut.
-template <bool kClip, int kOrder, class U, class F>
-[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, v4i num, U upper, int xl, int xsh,
+template <bool kClip, int kOrder, class N, class U, class F>
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, uint16_t *px, N num, U upper, int xl, int xsh,
                                              F &row) {
     if constexpr (kOrder == kEitherSide) {
         if (xl == xsh) return;
@@ -1111,6 +1115,81 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
     p->v += p->carry & below;
 }
 
+// The exact walk of the two edges (EdgePair), for any vertices.
+struct ExactWalk {
+    EdgePair p;
+    [[gnu::always_inline]] void begin(int xl0, int yl0, int xl1, int yl1, int xs0, int ys0, int xs1, int ys1,
+                                      int y) {
+        p = edge_pair(edge_walk(xl0, yl0, xl1, yl1, y), edge_walk(xs0, ys0, xs1, ys1, y));
+    }
+    [[gnu::always_inline]] void turn(int xa, int ya, int xb, int yb, int y) {
+        edge_pair_short(&p, edge_walk(xa, ya, xb, yb, y));
+    }
+    [[gnu::always_inline]] int x_long() const { return p.v[0]; }
+    [[gnu::always_inline]] int x_short() const { return p.v[1]; }
+    [[gnu::always_inline]] void step() { edge_pair_step(&p); }
+};
+
+// The same x on each row from one 32.32 fixed-point sum per edge, for
+// vertices close enough (fixed_walk_fits). On row y = ya + j the sum is
+// xa + 1 - 2^-32 + j S 2^-32, S = floor(dx 2^32 / d), and x is its integer
+// part. With dx j = q d - r (r in 0 .. d - 1) the exact x is xa + q and
+// the sum is xa + q - r / d + t, t the bias less what the j floors lost
+// (each below 2^-32): t lies below 1 and at least at 1 - (j + 1) 2^-32,
+// so at least at (d - 1) / d while d (j + 1) <= 2^32, which holds on every
+// row of an edge of up to 65536 rows (j < d). Each row adds both steps at
+// once and reads the two integer parts.
+typedef int64_t v2l __attribute__((vector_size(16)));
+// Whether the vertices are close enough: every edge at most 65536 rows,
+// and every sum (at most 2^61 + 2^62 with the columns within 2^29) within
+// 64 bits.
+inline bool fixed_walk_rows_fit(const TriRows &r) { return r.ybot - r.ytop <= 65536; }
+inline bool fixed_walk_fits(const TriRows &r, int x_min, int x_max) {
+    return fixed_walk_rows_fit(r) && x_min >= -(1 << 29) && x_max <= (1 << 29);
+}
+struct FixedWalk {
+    v2l v, s;
+    // The sum and step of the edge from (xa, ya) to (xb, yb) at row y.
+    [[gnu::always_inline]] static void edge(int xa, int ya, int xb, int yb, int y, int64_t *x, int64_t *step) {
+        const int64_t n = (int64_t)(xb - xa) * (INT64_C(1) << 32);
+        const int d = yb - ya;
+        int64_t q = n / d;
+        if (n % d < 0) q -= 1; // the floor
+        *step = q;
+        *x = (int64_t)xa * (INT64_C(1) << 32) + INT64_C(0xFFFFFFFF) + (int64_t)(y - ya) * q;
+    }
+    [[gnu::always_inline]] void begin(int xl0, int yl0, int xl1, int yl1, int xs0, int ys0, int xs1, int ys1,
+                                      int y) {
+        int64_t xl, sl, xs, ss;
+        edge(xl0, yl0, xl1, yl1, y, &xl, &sl);
+        edge(xs0, ys0, xs1, ys1, y, &xs, &ss);
+        v = v2l{xl, xs};
+        s = v2l{sl, ss};
+    }
+    [[gnu::always_inline]] void turn(int xa, int ya, int xb, int yb, int y) {
+        int64_t x, st;
+        edge(xa, ya, xb, yb, y, &x, &st);
+        v[1] = x;
+        s[1] = st;
+    }
+    // The integer parts: each sum's upper 32 bits.
+    [[gnu::always_inline]] int x_long() const { return ((v4i)v)[1]; }
+    [[gnu::always_inline]] int x_short() const { return ((v4i)v)[3]; }
+    [[gnu::always_inline]] void step() { v += s; }
+};
+
+// A walk's row fraction numerators, y less each edge's first row: as
+// integers in lanes, or (the AVX2 build's Gouraud rows) as floats, each
+// edge's spread over four lanes, which a walk within fixed_walk_fits keeps
+// below 65536 and so exact under the float steps.
+inline v4i numerators(int y, v4i top) { return splat_i(y) - top; }
+inline void next_row(v4i *num) { *num += lanes32<1>(); }
+[[gnu::target("avx2")]] inline v8f numerators(int y, v8f top) {
+    const float f = (float)y;
+    return v8f{f, f, f, f, f, f, f, f} - top;
+}
+[[gnu::target("avx2")]] inline void next_row(v8f *num) { *num += 1.0f; }
+
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1 (kClip; without it the caller knows no span needs the cut,
@@ -1124,62 +1203,64 @@ inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
 // constant (std::true_type or std::false_type) in each, so that a row
 // picks its short edge's terms without a test (a gain for the lean
 // untextured rows; the textured ones keep one loop, which their register
-// load prefers). Either way both edges step as one EdgePair.
+// load prefers). Either way both edges step as one: by FixedWalk
+// (kFixed, where fixed_walk_fits) or by ExactWalk.
 // turn() is called where the one-loop walk passes the middle vertex
 // (before that row), so that its rows may keep the lower half's terms
 // from there on rather than pick them on every row. kOrder: how a row
 // knows its left end (SpanOrder).
-template <bool kSplit, bool kClip, int kOrder, class F, class T>
-[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, v4i top_upper, v4i top_lower,
+template <bool kSplit, bool kClip, int kOrder, bool kFixed, class N, class F, class T>
+[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, N top_upper, N top_lower,
                                              uint16_t *pixels, int width, F &&row, T &&turn) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
-    EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
-    EdgePair p;
-    v4i num;
+    std::conditional_t<kFixed, FixedWalk, ExactWalk> p;
+    N num;
     uint16_t *px = pixels + (int64_t)y_first * width;
     if constexpr (kSplit) {
         auto rows = [&](int y0, int y1, auto upper) __attribute__((always_inline)) {
-            num = splat_i(y0) - (upper ? top_upper : top_lower);
+            num = numerators(y0, upper ? top_upper : top_lower);
             for (int y = y0; y <= y1; y++) {
-                const int xl = p.v[0], xsh = p.v[1];
-                edge_pair_step(&p);
+                const int xl = p.x_long(), xsh = p.x_short();
+                p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, upper, xl, xsh, row);
-                num += lanes32<1>();
+                next_row(&num);
                 px += width;
             }
         };
         int y = y_first;
         if (y < ymid) {
             const int y1 = imin(y_last, ymid - 1);
-            p = edge_pair(e_long, edge_walk(xs[top], ytop, xs[mid], ymid, y));
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[top], ytop, xs[mid], ymid, y);
             rows(y, y1, std::true_type{});
             y = y1 + 1;
-            if (y <= y_last) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            if (y <= y_last) p.turn(xs[mid], ymid, xs[bot], ybot, y);
         } else {
-            p = edge_pair(e_long, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[mid], ymid, xs[bot], ybot, y);
         }
         if (y <= y_last) rows(y, y_last, std::false_type{});
     } else {
-        p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
-                                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
+        if (y_first < ymid)
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[top], ytop, xs[mid], ymid, y_first);
+        else
+            p.begin(xs[top], ytop, xs[bot], ybot, xs[mid], ymid, xs[bot], ybot, y_first);
         // The short edge turns at the middle vertex's row, unless the walk
         // starts there or below: the rows run to the turn, then (once) on to
         // the last, in one loop body.
-        num = splat_i(y_first) - (y_first < ymid ? top_upper : top_lower);
+        num = numerators(y_first, y_first < ymid ? top_upper : top_lower);
         int y = y_first;
         for (int y_end = ymid > y_first ? imin(ymid - 1, y_last) : y_last;;) {
             for (; y <= y_end; y++) {
-                const int xl = p.v[0], xsh = p.v[1];
-                edge_pair_step(&p);
+                const int xl = p.x_long(), xsh = p.x_short();
+                p.step();
                 walk_span<kClip, kOrder>(bb, y, px, num, y < ymid, xl, xsh, row);
-                num += lanes32<1>();
+                next_row(&num);
                 px += width;
             }
             if (y > y_last) break;
-            edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
-            num = splat_i(y) - top_lower;
+            p.turn(xs[mid], ymid, xs[bot], ybot, y);
+            num = numerators(y, top_lower);
             turn();
             y_end = y_last;
         }
@@ -1398,9 +1479,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // clip: std::true_type when spans need the cut to the bounds (and so
     // groups may run past the surface).
     auto turn = [&] { half = rt.lower; };
-    auto walk = [&](auto clip, auto feeds) __attribute__((always_inline)) {
+    auto walk = [&](auto clip, auto feeds, auto fixed) __attribute__((always_inline)) {
         constexpr bool kClip = decltype(clip)::value;
-        walk_rows<false, kClip, kEitherSide>(
+        walk_rows<false, kClip, kEitherSide, decltype(fixed)::value>(
             xs, r, rt.top_upper, rt.top_lower, pixels, width,
             [&](int y, uint16_t *px, v4i num, bool upper, bool long_left, int left, int right, int xa, int xb)
                 __attribute__((always_inline)) {
@@ -1409,12 +1490,18 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 },
             turn);
     };
-    if (may_feed)
-        walk(std::true_type{}, std::true_type{});
+    // Vertices too far apart for the fixed-point walk take the exact one.
+    if (!fixed_walk_fits(r, x_min, x_max)) {
+        if (may_feed)
+            walk(std::true_type{}, std::true_type{}, std::false_type{});
+        else
+            walk(std::true_type{}, std::false_type{}, std::false_type{});
+    } else if (may_feed)
+        walk(std::true_type{}, std::true_type{}, std::true_type{});
     else if (within_columns(x_min, x_max, bb, width))
-        walk(std::false_type{}, std::false_type{});
+        walk(std::false_type{}, std::false_type{}, std::true_type{});
     else
-        walk(std::true_type{}, std::false_type{});
+        walk(std::true_type{}, std::false_type{}, std::true_type{});
     if constexpr (kAvx2) {
         if (held.row) pair_rows(held, held);
     }
@@ -1532,7 +1619,7 @@ inline int joined_channels(v4i c) {
 // dirty (marks_rows), a constant of the rows' loops rather than a test in
 // each.
 template <int K, bool kOpaque, bool kMark>
-void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
+void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
@@ -1567,8 +1654,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const int width = t.width;
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
+    // The AVX2 build's Gouraud rows within fixed_walk_fits take the
+    // numerators as floats spread over side_pair_at's halves (numerators),
+    // and their denominators the same way: each row's division then gives
+    // both fractions in the lanes that take them.
+    constexpr bool kSpread = kAvx2 && K == kGouraud;
+    struct Spread {
+        v8f top_upper, top_lower, den_upper, den_lower;
+    } spread{};
+    if constexpr (kSpread) {
+        const float ft = (float)ytop, fm = (float)ymid, dl = (float)(ybot - ytop), du = (float)(ymid - ytop),
+                    dw = (float)(ybot - ymid);
+        spread = Spread{v8f{ft, ft, ft, ft, ft, ft, ft, ft}, v8f{ft, ft, ft, ft, fm, fm, fm, fm},
+                        v8f{dl, dl, dl, dl, du, du, du, du}, v8f{dl, dl, dl, dl, dw, dw, dw, dw}};
+    }
     // Inline in both walks, as the textured rows.
-    auto draw_row = [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb,
+    auto draw_row = [&](int y, uint16_t *px, auto num, auto upper, bool long_left, int left, int right, int xa, int xb,
                         auto fits)
                         __attribute__((always_inline)) {
         constexpr bool kFits = decltype(fits)::value;
@@ -1577,13 +1678,20 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
+            constexpr bool kSpreadNum = std::is_same_v<decltype(num), v8f>;
+            v4f k{};
+            if constexpr (!kSpreadNum) k = __builtin_convertvector(num, v4f) / (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             SideAttrs L{}, R{};
             if constexpr (kAvx2) {
                 // Both sides at once (side_pair_at), the long edge's in the
                 // low half.
-                const v8i both = side_pair_at(upper ? pair_upper : pair_lower, k);
+                v8i both;
+                if constexpr (kSpreadNum)
+                    both = side_pair_at(upper ? pair_upper : pair_lower,
+                                        num / (upper ? spread.den_upper : spread.den_lower));
+                else
+                    both = side_pair_at(upper ? pair_upper : pair_lower, k);
                 const v4i lo = low_half(both), hi = high_half(both);
                 L.c = long_left ? lo : hi;
                 R.c = long_left ? hi : lo;
@@ -1635,26 +1743,35 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     // As the textured walk; the split walk knows its half in each loop, so
     // nothing turns, and the long edge's side is known for the whole
     // triangle, so no row asks which end is which.
-    auto walk = [&](auto clip, auto order) __attribute__((always_inline)) {
-        constexpr bool kClip = decltype(clip)::value;
-        walk_rows<true, kClip, decltype(order)::value>(
-            xs, r, top_upper, top_lower, pixels, width,
-            [&](int y, uint16_t *px, v4i num, auto upper, bool long_left, int left, int right, int xa, int xb)
-                __attribute__((always_inline)) {
-                    draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
-                },
-            [] {});
+    auto walk = [&](auto clip, auto order, auto fixed) __attribute__((always_inline)) {
+        constexpr bool kClip = decltype(clip)::value, kFixed = decltype(fixed)::value;
+        auto row = [&](int y, uint16_t *px, auto num, auto upper, bool long_left, int left, int right, int xa, int xb)
+                       __attribute__((always_inline)) {
+                           draw_row(y, px, num, upper, long_left, left, right, xa, xb, std::bool_constant<!kClip>{});
+                       };
+        if constexpr (kSpread && kFixed)
+            walk_rows<true, kClip, decltype(order)::value, kFixed>(xs, r, spread.top_upper, spread.top_lower, pixels,
+                                                                   width, row, [] {});
+        else
+            walk_rows<true, kClip, decltype(order)::value, kFixed>(xs, r, top_upper, top_lower, pixels, width, row,
+                                                                   [] {});
     };
     auto walk_sides = [&](auto clip) __attribute__((always_inline)) {
         if (long_edge_left(r, xs))
-            walk(clip, std::integral_constant<int, kLongLeft>{});
+            walk(clip, std::integral_constant<int, kLongLeft>{}, std::true_type{});
         else
-            walk(clip, std::integral_constant<int, kLongRight>{});
+            walk(clip, std::integral_constant<int, kLongRight>{}, std::true_type{});
     };
-    if (within_columns(xs, r.bb, width))
+    const int x_min = imin(xs[0], imin(xs[1], xs[2])), x_max = imax(xs[0], imax(xs[1], xs[2]));
+    // Vertices too far apart for the fixed-point walk take the exact one,
+    // each row asking which end is which (vertices within the bounds'
+    // columns are near enough across).
+    if (within_columns(x_min, x_max, r.bb, width) && fixed_walk_rows_fit(r))
         walk_sides(std::false_type{});
-    else
+    else if (fixed_walk_fits(r, x_min, x_max))
         walk_sides(std::true_type{});
+    else
+        walk(std::true_type{}, std::integral_constant<int, kEitherSide>{}, std::false_type{});
 }
 
 template <int K, bool kMark>

@@ -306,21 +306,6 @@ Tri random_tri(std::mt19937 &rng, const Corpus &c) {
     return t;
 }
 
-// Runs a corpus through each build of the rasteriser this CPU can run
-// (the baseline one, and the AVX2 one where the CPU has it), the default
-// build chosen again afterwards.
-template <class F> void for_each_build(F &&corpus) {
-    struct Default {
-        ~Default() { swr::sw_raster_use_avx2(true); }
-    } restore;
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !swr::sw_raster_avx2_available()) continue;
-        SCOPED_TRACE(avx2 ? "the AVX2 build" : "the baseline build");
-        swr::sw_raster_use_avx2(avx2);
-        corpus();
-    }
-}
-
 TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
     for_each_build([] {
         const Corpus corpora[] = {

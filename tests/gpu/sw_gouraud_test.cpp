@@ -47,6 +47,15 @@ protected:
         return s;
     }
 
+    // VRAM against the reference, naming the first pixel that differs.
+    void expect_reference() {
+        if (vram == ref) return;
+        size_t i = 0;
+        while (vram[i] == ref[i]) i++;
+        FAIL() << "first difference at (" << i % kW << ", " << i / kW << "): " << std::hex << vram[i] << " against "
+               << ref[i];
+    }
+
     void reference(const GouraudCase &c, V p[3], const int area[4]) {
         std::sort(p, p + 3, [](const V &a, const V &b) { return a.y < b.y; });
         for (int y = std::max(p[0].y, area[1]); y < std::min(p[2].y, area[3] + 1); y++) {
@@ -121,14 +130,69 @@ TEST_F(SwGouraud, TrianglesMatchThePerPixelRules) {
             }
             sw_draw_gouraud_triangle(p[0].x, p[0].y, p[0].c, p[1].x, p[1].y, p[1].c, p[2].x, p[2].y, p[2].c);
             reference(c, p, area);
-            if (vram != ref) {
-                size_t i = 0;
-                while (vram[i] == ref[i]) i++;
-                FAIL() << "first difference at (" << i % kW << ", " << i / kW << "): " << std::hex << vram[i]
-                       << " against " << ref[i];
-            }
+            expect_reference();
+            if (HasFatalFailure()) return;
         }
     }
+}
+
+// Vertices far outside VRAM: an edge's x comes from a fixed-point sum for
+// edges of up to 65536 rows with every column within 2^29 of 0, and from
+// the exact walk past either limit. Each reach is drawn at its limits and
+// past them. The first triangle's long edge, of 65537 rows and one column
+// to the left, is one whose sum would end a column left of its exact x on
+// its last row, 300.
+TEST_F(SwGouraud, FarVerticesKeepThePerPixelRules) {
+    const GouraudCase opaque{"far", 0, false, 0, 0, 0, 0, {0, 0, 0, 0}};
+    const int area[4] = {0, 0, 1023, 511};
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+    struct Reach {
+        const char *what;
+        int rows, cols; // the long edge's rows, the farthest column
+    };
+    const Reach reaches[] = {
+        {"at both limits", 65536, 1 << 29},
+        {"rows past the limit", 65537, 1 << 29},
+        {"columns past the limit", 65536, (1 << 29) + 1},
+        {"far past both", 300000, (1 << 29) + 4096},
+    };
+    std::mt19937 rng(20270105);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto check = [&](V p[3]) {
+        sw_draw_gouraud_triangle(p[0].x, p[0].y, p[0].c, p[1].x, p[1].y, p[1].c, p[2].x, p[2].y, p[2].c);
+        reference(opaque, p, area);
+        expect_reference();
+    };
+    // Through each build of the rasteriser: each has its own walk.
+    for_each_build([&] {
+        for (uint16_t &p : vram) p = (uint16_t)rng();
+        ref = vram;
+        {
+            SCOPED_TRACE("a long edge of 65537 rows and one column");
+            V p[3] = {{500, 300 - 65536, 0x1234}, {499, 301, 0x7FFF}, {700, 301, 0x001F}};
+            check(p);
+            if (HasFatalFailure()) return;
+        }
+        for (const Reach &r : reaches) {
+            for (int n = 0; n < 40; n++) {
+                SCOPED_TRACE(testing::Message() << r.what << ", triangle " << n);
+                // One vertex within VRAM, the long edge's ends rows apart with
+                // it between them, and one of them at the farthest column.
+                V p[3];
+                p[0] = {pick(0, 1023), pick(0, 511), (uint16_t)pick(0, 0x7FFF)};
+                p[1].y = p[0].y - pick(0, r.rows);
+                p[2].y = p[1].y + r.rows;
+                p[1].x = n % 2 ? (n % 4 == 1 ? r.cols : -r.cols) : pick(-r.cols, r.cols);
+                p[2].x = pick(-r.cols, r.cols);
+                p[1].c = (uint16_t)pick(0, 0x7FFF);
+                p[2].c = (uint16_t)pick(0, 0x7FFF);
+                check(p);
+                if (HasFatalFailure()) return;
+            }
+        }
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // colour helpers that expected pixels are written with.
 #pragma once
 
+#include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
 
@@ -25,6 +26,21 @@ inline int blue(uint16_t p) { return (p >> 10) & 31; }
 inline uint32_t expand(int c) { return (uint32_t)(c << 3 | c >> 2); }
 inline uint32_t argb(uint16_t p) {
     return 0xFF000000u | expand(red(p)) << 16 | expand(green(p)) << 8 | expand(blue(p));
+}
+
+// Runs a corpus (or any drawing) through each build of the rasteriser this CPU can run
+// (the baseline one, and the AVX2 one where the CPU has it), the default
+// build chosen again afterwards.
+template <class F> void for_each_build(F &&corpus) {
+    struct Default {
+        ~Default() { swr::sw_raster_use_avx2(true); }
+    } restore;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !swr::sw_raster_avx2_available()) continue;
+        SCOPED_TRACE(avx2 ? "the AVX2 build" : "the baseline build");
+        swr::sw_raster_use_avx2(avx2);
+        corpus();
+    }
 }
 
 // Texture-page word: page x base (64-pixel units), page y bit, depth

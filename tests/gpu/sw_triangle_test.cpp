@@ -89,6 +89,40 @@ TEST_F(SwTriangle, NegativeXStartsAtTheDrawingAreaAndNeverBelowZero) {
     EXPECT_EQ(reds(32, 32), reference_coverage(t, 32, 32, 3));
 }
 
+// Far vertices in a textured triangle, whose rows turn at the middle
+// vertex within one loop: an edge's x comes from a fixed-point sum for
+// edges of up to 65536 rows with every column within 2^29 of 0, from the
+// exact walk past either. The first two long edges, of 65537 rows and one
+// column, are ones whose sum would end a column left of the exact x on
+// their last row, 300.
+TEST_F(SwTriangle, TexturedFarVerticesCoverExactlyTheFillRulePixels) {
+    // Opaque 15-bit texels from (768, 256), right of the drawing area.
+    const uint16_t page = 12 | 1 << 4 | 2 << 7;
+    for (int y = 256; y < 512; y++)
+        for (int x = 768; x < 1024; x++) at(x, y) = 0x7FFF;
+    sw_set_draw_area(0, 0, 767, 511);
+    const std::array<Pt, 3> tris[] = {
+        {{{500, 300 - 65536}, {499, 301}, {700, 301}}},
+        {{{499, 301}, {500, 300 - 65536}, {300, 200}}},
+        {{{100, 50}, {1 << 29, -65000}, {-(1 << 29), 536}}},
+        {{{100, 50}, {(1 << 29) + 1, -65000}, {-3, 536}}},
+        {{{400, 100}, {-200000, -300000}, {250000, 200000}}},
+    };
+    // Through each build of the rasteriser: each has its own walk.
+    for_each_build([&] {
+        for (const auto &t : tris) {
+            for (int y = 0; y < 512; y++) std::fill(&at(0, y), &at(0, y) + 768, 0);
+            sw_draw_textured_triangle(t[0].x, t[0].y, 0, 0, t[1].x, t[1].y, 255, 0, t[2].x, t[2].y, 0, 255, 0, 0, page);
+            std::vector<uint8_t> drawn((size_t)768 * 512);
+            for (int y = 0; y < 512; y++)
+                for (int x = 0; x < 768; x++) drawn[(size_t)y * 768 + x] = at(x, y) != 0;
+            EXPECT_EQ(drawn, reference_coverage(t, 768, 512)) << "triangle (" << t[0].x << "," << t[0].y << ") ("
+                                                             << t[1].x << "," << t[1].y << ") (" << t[2].x << ","
+                                                             << t[2].y << ")";
+        }
+    });
+}
+
 TEST_F(SwTriangle, GouraudWithEqualColoursIsThatColour) {
     const uint16_t c = rgb15(13, 22, 7);
     sw_draw_gouraud_triangle(0, 0, c, 30, 5, c, 9, 25, c);
