@@ -70,7 +70,9 @@
  * usual code at that instruction. A copy may be entered only while the
  * credits of registers none of its loads writes are clear
  * (psx_gen_loop_credits_clear), and then leaves out their clears and the
- * look at index 0's credit (z0).
+ * look at index 0's credit (z0). A loop inside that is one run and goes
+ * round a fixed number of times from where it is entered makes its passes
+ * with no check between when all of them fit (psx_gen_loop_ahead).
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -915,6 +917,19 @@ static inline int psx_gen_loop_check(uint64_t *batch) {
     if (!(*batch & g_psx_gen_loop_bits[1])) return 1;
     *batch -= PSX_GEN_LOOP_CHECK;
     return 0;
+}
+
+/* A loop inside such a loop that is one run of n instructions and goes
+ * round k + 1 times from here, its first pass charged: whether each of
+ * its k checks, one after every pass but the last, would find nothing
+ * due. The local only grows, so the last of them says it for all; then
+ * all the passes' checks and charges are booked at once. 0: nothing
+ * done, the passes go one by one. */
+static inline int psx_gen_loop_ahead(uint64_t *batch, uint32_t k, uint32_t n) {
+    const uint64_t last = *batch + (uint64_t)k * PSX_GEN_LOOP_CHECK + (uint64_t)(k - 1u) * n;
+    if (last & g_psx_gen_loop_bits[1]) return 0;
+    *batch = last + n;
+    return 1;
 }
 
 static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {

@@ -759,6 +759,54 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
     EXPECT_EQ(g_psx_gen_loop_bits[1], PSX_GEN_LOOP_DUE);
 }
 
+// A loop inside a copy on host locals that goes round a fixed number of
+// times books its passes at once only when each of their checks, made one
+// by one, finds nothing due, and then leaves the local as they leave it;
+// swept across the deadline and the host poll, so the last check lands on
+// either side of each.
+TEST_F(GeneratedHelpers, AFixedCountLoopInsideBooksItsPassesAsTheChecksOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
+    struct Shape {
+        uint32_t checks, n; // checks: one after every pass but the last
+    };
+    const Shape shapes[] = {{1, 1}, {1, 7}, {7, 7}, {15, 3}};
+    const int32_t polls[] = {5, kPoll - 16, kPoll - 7, kPoll - 1, kPoll};
+    uint32_t booked = 0, refused = 0;
+    for (const Shape &s : shapes) {
+        for (const int32_t p : polls) {
+            for (uint64_t ahead = 1; ahead <= 70; ahead++) {
+                SCOPED_TRACE(testing::Message() << s.checks << " checks of " << s.n << ", polls " << p << ", ahead " << ahead);
+                begin_runs(kPc, 1, 1, true);
+                g_psx_clock.batch = 0;
+                g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + ahead;
+                g_psx_exc.attention = 0;
+                g_psx_exc.irq_quiet_checks = p;
+                uint64_t batch = 0, base = 0;
+                ASSERT_NE(psx_gen_loop_enter(&cpu, &batch, &base, 0u), 0);
+                batch += s.n; // the first pass, charged before the loop
+                uint64_t one = batch;
+                bool quiet = true;
+                for (uint32_t j = 0; quiet && j < s.checks; j++) {
+                    quiet = psx_gen_loop_check(&one) != 0;
+                    if (quiet) one += s.n;
+                }
+                uint64_t at = batch;
+                const bool ahead_ok = psx_gen_loop_ahead(&at, s.checks, s.n) != 0;
+                ASSERT_EQ(ahead_ok, quiet);
+                EXPECT_EQ(at, quiet ? one : batch);
+                (quiet ? booked : refused)++;
+                g_psx_clock.bb_defer = 0;
+                g_psx_clock.batch = 0;
+                g_psx_clock.batch_limit = 0;
+            }
+        }
+    }
+    // The sweep reaches both sides.
+    EXPECT_GT(booked, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
 // A RAM wait loop's copy on host locals as its code goes round: the
 // counter's test at the top (taken: out), a check, the load's cycles and
 // the counter's step, a check at the branch back and the top's charge;
