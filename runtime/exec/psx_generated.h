@@ -1417,14 +1417,17 @@ static inline void psx_gen_muldiv_set_at(CPUState *c, uint32_t latency, uint32_t
 
 static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
     const uint64_t now = psx_gen_quiet_now();
+    const uint32_t q = *quiet;
     if (!now) {
         *quiet = 0;
         psx_muldiv_stall(c);
         return;
     }
     /* A wait eats into the credit a credit state says runs: that state
-     * no longer holds. */
-    if ((int32_t)*quiet < 0 && now + 1u < c->muldiv_ready_cycle) *quiet = 0;
+     * no longer holds. One that eats all of it leaves no credit running
+     * (the wait is made below, or else the full road ends the state). */
+    if ((int32_t)q < 0 && now + 1u < c->muldiv_ready_cycle)
+        *quiet = (q & 0xFFFF0000u) == PSX_GEN_CREDIT && c->muldiv_ready_cycle - now >= (q & 0xFFu) ? PSX_GEN_PLAIN : 0u;
     if (psx_gen_muldiv_wait(c, now)) *quiet = 0;
 }
 

@@ -1056,7 +1056,8 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 // run after it (sometimes right after another load), an in-place store,
 // sometimes a multiply, and a run that keeps the quiet state and expects
 // the credit the load leaves (sometimes ended by a wait for the
-// multiply); then the back-edge. From any
+// multiply, which may eat all of that credit and leave a plain state
+// naming no site); then the back-edge. From any
 // credits, with loads on RAM or off it and fetches that miss now and
 // then, every pass gives the fetches, steps and values of the
 // instructions one by one, and the quiet state never says what does not
@@ -1064,7 +1065,7 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u, kPasses = 6, kSiteA = 1, kSiteB = 2, kSiteC = 3;
     std::mt19937 rng(53);
-    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0;
+    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0, eaten = 0;
     const int32_t model = g_psx_clock.load_delay;
     for (int round = 0; round < 3000; round++) {
         SCOPED_TRACE(round);
@@ -1147,6 +1148,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
                     psx_gen_run_on(&cpu, c_pc, nc, c_all, c_rest, c_uses, &seen[2], &quiet, kSiteC, 1u, after_b);
                     if (mul) psx_gen_muldiv_stall_at(&cpu, &quiet);
                     EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    eaten += quiet == PSX_GEN_PLAIN;
                 } else {
                     if (pass) {
                         EXPECT_EQ(psx_gen_check(&cpu, kPc), 0);
@@ -1180,6 +1182,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
     EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
     EXPECT_GT(pending_loads, 1000u) << "many follow a load whose credit they expect to start";
+    EXPECT_GT(eaten, 100u) << "many waits eat all of the credit a credit state says runs";
 }
 
 // The multiply unit's quiet road (worked out without a flush) asks little

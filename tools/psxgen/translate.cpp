@@ -712,7 +712,10 @@ private:
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
         // The multiply unit's helpers keep it when they need no flush.
         const bool unit = muldiv(w);
-        if (muldiv_waits(w)) credit_ = 0; // a wait may eat into it
+        // A wait eats into the credit running, if the unit is not ready:
+        // the sites after it still expect the credit as no wait leaves it
+        // (one that ate all of it leaves a plain state, which they take
+        // as any other).
         if (!register_only(w) && !plain_store && !unit) {
             line("quiet = 0;");
             credit_ = 0;
