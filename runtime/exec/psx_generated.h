@@ -1375,15 +1375,17 @@ static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
 }
 
 /* The wait of psx_gen_muldiv_stall with now as psx_gen_quiet_now gave it
- * (not 0). 0: worked out without a flush; 1: it took the full road. */
-static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
+ * (not 0); credit 0 when the caller knows no credit runs, so the wait
+ * eats into none. 0: worked out without a flush; 1: it took the full
+ * road. */
+static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now, int credit) {
     const uint32_t w = psx_gen_muldiv_wait_cycles(c, now);
     if (!w) return 0;
     if (w == PSX_GEN_WAIT_FULL) {
         psx_muldiv_stall(c);
         return 1;
     }
-    psx_cyc_muldiv_wait_eats_credit(c, w);
+    if (credit) psx_cyc_muldiv_wait_eats_credit(c, w);
     g_psx_clock.batch += w;
     return 0;
 }
@@ -1398,7 +1400,7 @@ static inline void psx_gen_muldiv_stall(CPUState *c) {
         psx_muldiv_stall(c);
         return;
     }
-    (void)psx_gen_muldiv_wait(c, now);
+    (void)psx_gen_muldiv_wait(c, now, 1);
 }
 
 /* psx_gen_muldiv_set and psx_gen_muldiv_stall with the routine's quiet
@@ -1428,7 +1430,8 @@ static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
      * (the wait is made below, or else the full road ends the state). */
     if ((int32_t)q < 0 && now + 1u < c->muldiv_ready_cycle)
         *quiet = (q & 0xFFFF0000u) == PSX_GEN_CREDIT && c->muldiv_ready_cycle - now >= (q & 0xFFu) ? PSX_GEN_PLAIN : 0u;
-    if (psx_gen_muldiv_wait(c, now)) *quiet = 0;
+    /* A plain state says no credit runs. */
+    if (psx_gen_muldiv_wait(c, now, (int32_t)q <= 0)) *quiet = 0;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */
