@@ -31,4 +31,10 @@
 #define PSX_GEN_STEPPED 0x20000u
 #define PSX_GEN_STEPPED_ON(r) (PSX_GEN_CREDIT | PSX_GEN_STEPPED | (uint32_t)(r) << 8 | PSX_LD_CLASS_RAM)
 
+/* A plain quiet state that names no site (site numbers stay far below
+ * it): no credit running or about to start, as a site's state says, but no
+ * site takes it for its own (psx_gen_run_at treats it as naming another).
+ * What a wait leaves that ate all of a credit state's credit. */
+#define PSX_GEN_PLAIN 0x7FFFFFFFu
+
 #endif

@@ -70,7 +70,9 @@
  * usual code at that instruction. A copy may be entered only while the
  * credits of registers none of its loads writes are clear
  * (psx_gen_loop_credits_clear), and then leaves out their clears and the
- * look at index 0's credit (z0).
+ * look at index 0's credit (z0). A loop inside that is one run and goes
+ * round a fixed number of times from where it is entered makes its passes
+ * with no check between when all of them fit (psx_gen_loop_ahead).
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -917,6 +919,19 @@ static inline int psx_gen_loop_check(uint64_t *batch) {
     return 0;
 }
 
+/* A loop inside such a loop that is one run of n instructions and goes
+ * round k + 1 times from here, its first pass charged: whether each of
+ * its k checks, one after every pass but the last, would find nothing
+ * due. The local only grows, so the last of them says it for all; then
+ * all the passes' checks and charges are booked at once. 0: nothing
+ * done, the passes go one by one. */
+static inline int psx_gen_loop_ahead(uint64_t *batch, uint32_t k, uint32_t n) {
+    const uint64_t last = *batch + (uint64_t)k * PSX_GEN_LOOP_CHECK + (uint64_t)(k - 1u) * n;
+    if (last & g_psx_gen_loop_bits[1]) return 0;
+    *batch = last + n;
+    return 1;
+}
+
 static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
     g_psx_clock.batch = (uint32_t)batch + (uint32_t)base;
     g_psx_exc.irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
@@ -1360,15 +1375,17 @@ static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
 }
 
 /* The wait of psx_gen_muldiv_stall with now as psx_gen_quiet_now gave it
- * (not 0). 0: worked out without a flush; 1: it took the full road. */
-static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
+ * (not 0); credit 0 when the caller knows no credit runs, so the wait
+ * eats into none. 0: worked out without a flush; 1: it took the full
+ * road. */
+static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now, int credit) {
     const uint32_t w = psx_gen_muldiv_wait_cycles(c, now);
     if (!w) return 0;
     if (w == PSX_GEN_WAIT_FULL) {
         psx_muldiv_stall(c);
         return 1;
     }
-    psx_cyc_muldiv_wait_eats_credit(c, w);
+    if (credit) psx_cyc_muldiv_wait_eats_credit(c, w);
     g_psx_clock.batch += w;
     return 0;
 }
@@ -1383,7 +1400,7 @@ static inline void psx_gen_muldiv_stall(CPUState *c) {
         psx_muldiv_stall(c);
         return;
     }
-    (void)psx_gen_muldiv_wait(c, now);
+    (void)psx_gen_muldiv_wait(c, now, 1);
 }
 
 /* psx_gen_muldiv_set and psx_gen_muldiv_stall with the routine's quiet
@@ -1402,15 +1419,19 @@ static inline void psx_gen_muldiv_set_at(CPUState *c, uint32_t latency, uint32_t
 
 static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
     const uint64_t now = psx_gen_quiet_now();
+    const uint32_t q = *quiet;
     if (!now) {
         *quiet = 0;
         psx_muldiv_stall(c);
         return;
     }
     /* A wait eats into the credit a credit state says runs: that state
-     * no longer holds. */
-    if ((int32_t)*quiet < 0 && now + 1u < c->muldiv_ready_cycle) *quiet = 0;
-    if (psx_gen_muldiv_wait(c, now)) *quiet = 0;
+     * no longer holds. One that eats all of it leaves no credit running
+     * (the wait is made below, or else the full road ends the state). */
+    if ((int32_t)q < 0 && now + 1u < c->muldiv_ready_cycle)
+        *quiet = (q & 0xFFFF0000u) == PSX_GEN_CREDIT && c->muldiv_ready_cycle - now >= (q & 0xFFu) ? PSX_GEN_PLAIN : 0u;
+    /* A plain state says no credit runs. */
+    if (psx_gen_muldiv_wait(c, now, (int32_t)q <= 0)) *quiet = 0;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

@@ -759,6 +759,54 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
     EXPECT_EQ(g_psx_gen_loop_bits[1], PSX_GEN_LOOP_DUE);
 }
 
+// A loop inside a copy on host locals that goes round a fixed number of
+// times books its passes at once only when each of their checks, made one
+// by one, finds nothing due, and then leaves the local as they leave it;
+// swept across the deadline and the host poll, so the last check lands on
+// either side of each.
+TEST_F(GeneratedHelpers, AFixedCountLoopInsideBooksItsPassesAsTheChecksOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
+    struct Shape {
+        uint32_t checks, n; // checks: one after every pass but the last
+    };
+    const Shape shapes[] = {{1, 1}, {1, 7}, {7, 7}, {15, 3}};
+    const int32_t polls[] = {5, kPoll - 16, kPoll - 7, kPoll - 1, kPoll};
+    uint32_t booked = 0, refused = 0;
+    for (const Shape &s : shapes) {
+        for (const int32_t p : polls) {
+            for (uint64_t ahead = 1; ahead <= 70; ahead++) {
+                SCOPED_TRACE(testing::Message() << s.checks << " checks of " << s.n << ", polls " << p << ", ahead " << ahead);
+                begin_runs(kPc, 1, 1, true);
+                g_psx_clock.batch = 0;
+                g_psx_clock.next_service_cycle = g_psx_clock.cycle_count + ahead;
+                g_psx_exc.attention = 0;
+                g_psx_exc.irq_quiet_checks = p;
+                uint64_t batch = 0, base = 0;
+                ASSERT_NE(psx_gen_loop_enter(&cpu, &batch, &base, 0u), 0);
+                batch += s.n; // the first pass, charged before the loop
+                uint64_t one = batch;
+                bool quiet = true;
+                for (uint32_t j = 0; quiet && j < s.checks; j++) {
+                    quiet = psx_gen_loop_check(&one) != 0;
+                    if (quiet) one += s.n;
+                }
+                uint64_t at = batch;
+                const bool ahead_ok = psx_gen_loop_ahead(&at, s.checks, s.n) != 0;
+                ASSERT_EQ(ahead_ok, quiet);
+                EXPECT_EQ(at, quiet ? one : batch);
+                (quiet ? booked : refused)++;
+                g_psx_clock.bb_defer = 0;
+                g_psx_clock.batch = 0;
+                g_psx_clock.batch_limit = 0;
+            }
+        }
+    }
+    // The sweep reaches both sides.
+    EXPECT_GT(booked, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
 // A RAM wait loop's copy on host locals as its code goes round: the
 // counter's test at the top (taken: out), a check, the load's cycles and
 // the counter's step, a check at the branch back and the top's charge;
@@ -1008,7 +1056,8 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 // run after it (sometimes right after another load), an in-place store,
 // sometimes a multiply, and a run that keeps the quiet state and expects
 // the credit the load leaves (sometimes ended by a wait for the
-// multiply); then the back-edge. From any
+// multiply, which may eat all of that credit and leave a plain state
+// naming no site); then the back-edge. From any
 // credits, with loads on RAM or off it and fetches that miss now and
 // then, every pass gives the fetches, steps and values of the
 // instructions one by one, and the quiet state never says what does not
@@ -1016,7 +1065,7 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u, kPasses = 6, kSiteA = 1, kSiteB = 2, kSiteC = 3;
     std::mt19937 rng(53);
-    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0;
+    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0, eaten = 0;
     const int32_t model = g_psx_clock.load_delay;
     for (int round = 0; round < 3000; round++) {
         SCOPED_TRACE(round);
@@ -1099,6 +1148,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
                     psx_gen_run_on(&cpu, c_pc, nc, c_all, c_rest, c_uses, &seen[2], &quiet, kSiteC, 1u, after_b);
                     if (mul) psx_gen_muldiv_stall_at(&cpu, &quiet);
                     EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    eaten += quiet == PSX_GEN_PLAIN;
                 } else {
                     if (pass) {
                         EXPECT_EQ(psx_gen_check(&cpu, kPc), 0);
@@ -1132,6 +1182,7 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
     EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
     EXPECT_GT(pending_loads, 1000u) << "many follow a load whose credit they expect to start";
+    EXPECT_GT(eaten, 100u) << "many waits eat all of the credit a credit state says runs";
 }
 
 // The multiply unit's quiet road (worked out without a flush) asks little

@@ -712,7 +712,10 @@ private:
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
         // The multiply unit's helpers keep it when they need no flush.
         const bool unit = muldiv(w);
-        if (muldiv_waits(w)) credit_ = 0; // a wait may eat into it
+        // A wait eats into the credit running, if the unit is not ready:
+        // the sites after it still expect the credit as no wait leaves it
+        // (one that ate all of it leaves a plain state, which they take
+        // as any other).
         if (!register_only(w) && !plain_store && !unit) {
             line("quiet = 0;");
             credit_ = 0;
@@ -1021,6 +1024,47 @@ private:
         for (uint32_t p = a; p < b; p += 4)
             if (!register_only(word(p))) return 0;
         return n;
+    }
+
+    // A loop that is the run of n at a (loop_run) going round a fixed
+    // number of times: its branch back goes round while one register, the
+    // counter, is not zero; one ADDIU of the counter to itself before the
+    // branch moves it and nothing else of the loop writes it. Entered with
+    // the counter at start (what the ADDIU or ORI from r0 right before the
+    // loop sets), it makes passes passes, two or more but a few. passes 0:
+    // not such a loop.
+    struct FixedCount {
+        uint32_t rc = 0, start = 0, passes = 0;
+    };
+    FixedCount fixed_count(uint32_t a, uint32_t n) const {
+        constexpr uint32_t kMaxPasses = 16, kMaxWords = 64;
+        const FixedCount none;
+        const uint32_t b = a + 4 * (n - 2), bw = word(b);
+        if (a < R_.start + 4 || mips_op(bw) != MIPS_OP_BNE || (mips_rs(bw) == 0) == (mips_rt(bw) == 0)) return none;
+        FixedCount k;
+        k.rc = mips_rs(bw) | mips_rt(bw);
+        const uint32_t set = word(a - 4), sop = mips_op(set);
+        if ((sop != MIPS_OP_ADDIU && sop != MIPS_OP_ORI) || mips_rs(set) || mips_rt(set) != k.rc) return none;
+        k.start = sop == MIPS_OP_ADDIU ? mips_imm_s(set) : mips_imm_u(set);
+        uint32_t step = 0;
+        for (uint32_t p = a; p <= b + 4; p += 4) {
+            if (p == b) continue;
+            const uint32_t x = word(p), op = mips_op(x);
+            const uint32_t wr = op != MIPS_OP_SPECIAL ? mips_rt(x) : mips_roles(x) & MIPS_ROLE_RD ? mips_rd(x) : 0u;
+            if (wr != k.rc) continue;
+            if (op != MIPS_OP_ADDIU || mips_rs(x) != k.rc || p == b + 4 || step) return none;
+            step = mips_imm_s(x);
+        }
+        uint32_t v = k.start;
+        for (uint32_t j = 1; step && j <= kMaxPasses && j * n <= kMaxWords; j++) {
+            v += step;
+            if (!v) {
+                if (j < 2) return none;
+                k.passes = j;
+                return k;
+            }
+        }
+        return none;
     }
     // The loop that is the run of n at a, its guest registers held in host
     // locals: the run site as usual, then the passes the back-edge would
@@ -1440,15 +1484,28 @@ private:
                     line("batch += " + std::to_string(n) + "u;");
                     clear(s, all);
                     s.named = in;
+                    auto pass = [&] {
+                        for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
+                        o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
+                        line("t = " + branch_cond(ew) + ";");
+                        plain(e + 4, word(e + 4), false);
+                    };
+                    // Entered with its counter where it goes round a fixed
+                    // number of times, the passes' checks are one test.
+                    const FixedCount fixed = fixed_count(p, n);
+                    if (fixed.passes) {
+                        line("if (" + V(fixed.rc) + " == " + lit(fixed.start) + " && psx_gen_loop_ahead(&batch, " +
+                             std::to_string(fixed.passes - 1) + "u, " + std::to_string(n) + "u)) {");
+                        for (uint32_t j = 0; j < fixed.passes; j++) pass();
+                        line("} else {");
+                    }
                     line("for (;;) {");
-                    for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
-                    o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
-                    line("t = " + branch_cond(ew) + ";");
-                    plain(e + 4, word(e + 4), false);
+                    pass();
                     line("if (!t) break;");
                     leave_for(s, p);
                     line("batch += " + std::to_string(n) + "u;");
                     line("}");
+                    if (fixed.passes) line("}");
                     leave_for(s, p + 4 * n);
                     covered = p + 4 * n;
                     p = covered;

@@ -13,7 +13,8 @@
  * branch, also while the counter interrupts it, and the same with its
  * stores in the branches' delay slots; and a loop whose store and loads
  * find their addresses in tables, some in the scratchpad; and a loop
- * around a loop that is one run; and waits of a branch block and a load
+ * around a loop that is one run, also one going round a fixed number of
+ * times; and waits of a branch block and a load
  * block polling RAM, the scratchpad or a device register, also while the
  * counter interrupts them; and a loop whose load's credit outlasts its
  * run across branches to tails and into a loop inside, also while the
@@ -233,26 +234,40 @@ static uint32_t run_tables(uint32_t n, volatile uint32_t *const *st, volatile ui
 }
 
 /* An outer loop around a loop that is one run, as a checksum's byte and
- * bit loops are: n outer passes of m inner ones (m at least 1). */
+ * bit loops are: the inner loop's counter set by set, moved by step (%2:
+ * the counter, %4: m, %5: the polynomial). */
+#define QV_NESTED_LOOP(set, step)   \
+    ".set push\n\t.set noreorder\n" \
+    "1:\n\tsrl %1, %0, 3\n\t"       \
+    "xor %0, %0, %1\n\t" set "\n\t" \
+    "2:\n\tandi %1, %0, 1\n\t"      \
+    "subu %1, $zero, %1\n\t"        \
+    "srl %0, %0, 1\n\t"             \
+    "and %1, %1, %5\n\t"            \
+    "addiu %2, %2, " step "\n\t"    \
+    "bne %2, $zero, 2b\n\t"         \
+    "xor %0, %0, %1\n\t"            \
+    "addiu %3, %3, -1\n\t"          \
+    "bne %3, $zero, 1b\n\t"         \
+    "nop\n\t"                       \
+    ".set pop"
+
+/* n outer passes of m inner ones (m at least 1). */
 static uint32_t run_nested(uint32_t n, uint32_t m) {
     uint32_t acc = 0xFFFFFFFFu, k, j;
-    __asm__ volatile(".set push\n\t.set noreorder\n"
-                     "1:\n\tsrl %1, %0, 3\n\t"
-                     "xor %0, %0, %1\n\t"
-                     "addiu %2, %4, 0\n\t"
-                     "2:\n\tandi %1, %0, 1\n\t"
-                     "subu %1, $zero, %1\n\t"
-                     "srl %0, %0, 1\n\t"
-                     "and %1, %1, %5\n\t"
-                     "addiu %2, %2, -1\n\t"
-                     "bne %2, $zero, 2b\n\t"
-                     "xor %0, %0, %1\n\t"
-                     "addiu %3, %3, -1\n\t"
-                     "bne %3, $zero, 1b\n\t"
-                     "nop\n\t"
-                     ".set pop"
+    __asm__ volatile(QV_NESTED_LOOP("addiu %2, %4, 0", "-1")
                      : "+r"(acc), "=&r"(k), "=&r"(j), "+r"(n)
                      : "r"(m), "r"(0xEDB88320u));
+    return acc;
+}
+
+/* n outer passes of an inner loop that goes round a fixed number of times
+ * (its counter set from r0 right before it: four passes of a step of 3). */
+static uint32_t run_fixed(uint32_t n) {
+    uint32_t acc = 0xFFFFFFFFu, k, j;
+    __asm__ volatile(QV_NESTED_LOOP("ori %2, $zero, 12", "-3")
+                     : "+r"(acc), "=&r"(k), "=&r"(j), "+r"(n)
+                     : "r"(0u), "r"(0xEDB88320u));
     return acc;
 }
 
@@ -424,6 +439,8 @@ int main(void) {
     qv_put(run_tables(sizeof st / sizeof st[0], st, lt));
     static const uint32_t nested[][2] = {{1, 1}, {3, 8}, {500, 8}, {20000, 3}, {2, 5000}};
     for (uint32_t i = 0; i < sizeof nested / sizeof nested[0]; i++) qv_put(run_nested(nested[i][0], nested[i][1]));
+    static const uint32_t fixed[] = {1, 3, 500, 20000};
+    for (uint32_t i = 0; i < sizeof fixed / sizeof fixed[0]; i++) qv_put(run_fixed(fixed[i]));
     qv_put(w[0] ^ w[1] ^ pad[3]);
     carry_words[0] = 0x0BADCAFEu;
     carry_words[1] = 0x00C0FFEEu;
