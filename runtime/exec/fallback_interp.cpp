@@ -1015,9 +1015,9 @@ struct InterpBlock {
     // (no call, nothing that may leave): a chain of such blocks may go on
     // under checks worked out once (run_block's fast chain).
     bool chains_fast;
-    // Whether a fast chain may start here: it chains fast, and fewer than
-    // kFastMissesMax chains started here in a row (fast_misses) ended at
-    // their first transfer.
+    // Whether a fast chain may start here: it chains fast or loads fast,
+    // and fewer than kFastMissesMax chains started here in a row
+    // (fast_misses) ended at their first transfer.
     bool fast_starts;
     uint8_t fast_misses;
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
@@ -1328,7 +1328,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             plain &= (kind >= BK_NOP && kind <= BK_LI) || load || is_store_kind(kind);
             most += load ? PSX_LD_CLASS_RAM + 3u : 1u;
         }
-        b->loads_fast = plain;
+        b->loads_fast = b->fast_starts = plain;
         b->charge_max = plain ? most + 2u : 0u;
         // Each load and store notes its ordinal (from 1) for the record of
         // its start; the slot may be a store.
@@ -1725,11 +1725,12 @@ inline uint8_t fast_steps_fit(const InterpBlock *nb) {
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
-// the run go on to at instruction count after: nb chains fast and the
-// quiet check just made counted (every later one does, guest time having
-// moved on since). With no load credit left nb's steps are made here
-// (kChainAtOnce), else they go one by one, with room in the batch for
-// them all (kChainStepped).
+// the run go on to at instruction count after: nb chains fast (or loads
+// fast) and the quiet check just made counted (every later one does, guest
+// time having moved on since). With no load credit left a chains_fast nb
+// has its steps made here (kChainAtOnce), else they go one by one, with
+// room in the batch for them all (kChainStepped), as on a transfer of the
+// chain into it.
 enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
 inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
     if (!nb->fast_starts) return kChainNo;
@@ -1739,7 +1740,7 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
         g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
         return kChainNo;
     uint8_t how = kChainAtOnce;
-    if (known != kLdClean) [[unlikely]] {
+    if (known != kLdClean || !nb->chains_fast) [[unlikely]] {
         if (fast_steps_fit(nb) != kStepsRoom) return kChainNo;
         how = kChainStepped;
     } else if (!fast_run_charged(nb)) {
@@ -2353,42 +2354,35 @@ fast_enter:
 fast_step_enter:
     QV_STEP_ENTER();
     if (b->fx_misses < fx_misses_max) {
-        // A block that leaves the state it needs, entered again with
-        // nothing between that moved it, finds it without a look (its
-        // effect was recorded or applied last in this chain: it is ready).
+        // The state is the one the last record applied or made left: the
+        // record it led to last time, when that one stands, is found
+        // without a look (a block that leaves the state it needs, entered
+        // again with nothing between that moved it, finds its own).
         const LdBytes &st = *ld_bytes(c);
         fr = nullptr;
-        if (s_it.fx_left == b && b->fx_left->fixed)
-            fr = b->fx_left;
-        else {
-            // The state is the one the last record applied or made left:
-            // the record it led to last time, when that one stands, is
-            // found without a look.
-            FxRecord *from = nullptr;
-            const InterpBlock *const left = s_it.fx_left;
-            if (left) {
-                from = left->fx_left;
-                FxRecord *const h = from->then[taken];
-                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken])
-                    fr = h;
-            }
-            if (!fr) {
-                fr = fx_record_found(b, st);
-                if (fr && from) {
-                    from->then[taken] = fr;
-                    from->then_serial[taken] = fr->serial;
-                }
-            }
+        FxRecord *from = nullptr;
+        const InterpBlock *const left = s_it.fx_left;
+        if (left) {
+            from = left->fx_left;
+            FxRecord *const h = from->then[taken];
+            if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken]) fr = h;
+        }
+        if (!fr) {
+            fr = fx_record_found(b, st);
             if (fr && from) {
-                // The road straight from the left block to this record,
-                // where that block's transfer leads here on its link and
-                // the record's known state would take this one there.
-                const InterpLink &lk = left->link[taken];
-                const bool direct = lk.block == b && lk.epoch == s_it.chain_epoch && !(taken && left->rounds) &&
-                                    !(b->chains_fast && from->known == kLdClean);
-                from->then_block[taken] = b;
-                from->then_epoch[taken] = direct ? s_it.chain_epoch : s_it.chain_epoch - 1u;
+                from->then[taken] = fr;
+                from->then_serial[taken] = fr->serial;
             }
+        }
+        if (fr && from) {
+            // The road straight from the left block to this record, where
+            // that block's transfer leads here on its link and the
+            // record's known state would take this one there.
+            const InterpLink &lk = left->link[taken];
+            const bool direct = lk.block == b && lk.epoch == s_it.chain_epoch && !(taken && left->rounds) &&
+                                !(b->chains_fast && from->known == kLdClean);
+            from->then_block[taken] = b;
+            from->then_epoch[taken] = direct ? s_it.chain_epoch : s_it.chain_epoch - 1u;
         }
         if (fr) {
             fx = kFxApply;
@@ -2836,8 +2830,11 @@ fell_off:
                 // set where the chain leaves records (below): a block
                 // entered straight on a record looks at none of them before
                 // its own transfer here, and one leaving records on its way
-                // sets them afresh.
-                if (!fr->fixed) *ld_bytes(c) = fr->out;
+                // sets them afresh. Along records entered straight one
+                // from another the load-delay state is the last one's out
+                // (the next one's in), which none of them reads: it is
+                // written where that road ends (or taken from a record's
+                // pre where a load or store leaves it).
                 g_psx_clock.batch += fr->charge;
                 if (fr->then_epoch[taken] == s_it.chain_epoch) {
                     // Straight on to the record the next block is entered
@@ -2867,6 +2864,7 @@ fell_off:
                     }
                 }
                 // Records left here.
+                *ld_bytes(c) = fr->out;
                 s_it.fx_left = b;
                 b->fx_left = fr;
                 fx = kFxNone;
