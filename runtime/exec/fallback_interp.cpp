@@ -1645,7 +1645,9 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // count is added when the chain ends.
 struct FastChain {
     uint32_t from, after; // the chain's instruction count (InterpChain::n) where this one started, and now
-    uint32_t stop; // a block must end below it: the next multiple of 4096, or one past the guard
+    // A block must end below it: the next multiple of 4096, or one past the
+    // guard, or the count where the quiet checks left would run out first.
+    uint32_t stop;
     uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
     uint32_t gap; // the longest gap between its checks: its longest block
     InterpBlock *start; // where it started
@@ -1671,10 +1673,10 @@ inline bool fast_run_charged(const InterpBlock *b) {
 // short of the deadline (count plus limit at most the deadline), which
 // every charge its blocks make keeps (they fill the batch below the limit,
 // and a commit short of the deadline sets the limit from the distance
-// left), so guest time stays short of the deadline all along.
-inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
-    return after + n < f.stop && f.polls != 0;
-}
+// left), so guest time stays short of the deadline all along. Nor does
+// its budget of quiet checks: every transfer takes one and moves the count
+// by at least one, and the stop lies no further than that budget ahead.
+inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) { return after + n < f.stop; }
 
 // The chain gone on past a block of n instructions, the count at after.
 inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
@@ -1735,7 +1737,10 @@ enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
 inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_exc.last_irq_check_cycle; // ~0: none yet
-    if (g_interp.pump_last_insns != g_interp.insns_run ||
+    // Too few quiet checks left before the one that polls for the chain to
+    // pass even its first transfer: none starts (the next ones poll).
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    if (polls < 2u * kBlockMax || g_interp.pump_last_insns != g_interp.insns_run ||
         (last_check > g_psx_clock.cycle_count + g_psx_clock.batch && last_check != ~0ull) ||
         g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
         return kChainNo;
@@ -1751,8 +1756,8 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     s_it.fx_left = nullptr;
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
-    f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
-    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    f.stop = std::min(page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u, after + polls);
+    f.polls = f.polls0 = polls;
     return how;
 }
 
