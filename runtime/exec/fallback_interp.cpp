@@ -131,6 +131,8 @@ struct InterpState {
     uint32_t code_forgets = 0;
     // The deadline when the chain epoch last moved.
     uint64_t chain_deadline = 0;
+    // The I-cache tags' generation the last fast chain started under.
+    uint64_t chain_icache_gen = 0;
     // The serial the next ready effect record takes.
     uint64_t fx_serial = 0;
     // In a fast chain, the block whose recorded effect (its fx_left) the
@@ -971,7 +973,9 @@ struct FxRecord {
     // to is then_block[k], the one this record's block's link for the same
     // transfer leads to, and a fast chain leaving there after this record
     // was applied enters it on then[k] as its steps one by one would (it is
-    // not one run entered with no load credit, nor this block going round).
+    // not one run entered with no load credit, nor this block going round),
+    // its fetches hitting (the tags changing moves the epoch before a chain
+    // starts).
     // A record made anew, like a block decoded, moves the epoch: while it
     // holds, then[k] is still the record it was, and its block's miss count
     // still the 0 the entry that found it there left.
@@ -1750,6 +1754,13 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
         how = kChainStepped;
     } else if (!fast_run_charged(nb)) {
         return kChainNo;
+    }
+    // The straight roads between records hold for the tags they were made
+    // under, which no chain changes (its fetches all hit): tags changed
+    // since the last chain started stand them down.
+    if (g_psx_icache_gen != s_it.chain_icache_gen) [[unlikely]] {
+        s_it.chain_icache_gen = g_psx_icache_gen;
+        s_it.chain_epoch++;
     }
     f.from = f.after = after;
     f.gap = 0;
@@ -2848,7 +2859,6 @@ fell_off:
                     InterpBlock *const nb = fr->then_block[taken];
                     const uint32_t after = fc.after + b->n - 1u;
                     if (fast_chain_lets(fc, after, nb->n) &&
-                        nb->icache_gen == g_psx_icache_gen &&
                         ((uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit || fx_commit_opens(h)))
                         [[likely]] {
                         // The entry's own, but for looping: a record is
