@@ -1707,10 +1707,11 @@ inline uint32_t fast_rounds_ahead(const FastChain &f, uint32_t n) {
 
 // The counts of k rounds of a block of n instructions made in fast chain f
 // with no test between them, each as fast_chain_took and the steps' charge
-// leave them (no round is longer than the chain's longest block).
+// leave them.
 inline void fast_rounds_made(FastChain &f, uint32_t n, uint32_t k) {
     f.polls -= k;
     f.after += k * (n - 1u);
+    if (k && n > f.gap) f.gap = n;
     psx_cyc_charge_steps_far(k * n);
 }
 
@@ -2939,6 +2940,14 @@ fell_off:
                 b = nb;
                 if (stepped == kStepsRoom) goto fast_step_enter;
                 if (stepped == kStepsCommit) goto fast_step_plain;
+                if (b->rounds) {
+                    // Entered with no load credit, its steps made: the
+                    // rounds after this one spin from the start, as they
+                    // would from its first transfer round (none ahead: the
+                    // transfer's own road starts the spin).
+                    fc.spin = fc.spin_from = 1u + fast_rounds_ahead(fc, b->n);
+                    fx = kFxSpin;
+                }
                 goto fast_enter;
             }
             // This transfer takes the chain test's own road.
