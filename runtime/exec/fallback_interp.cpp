@@ -1689,6 +1689,18 @@ inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
     if (n > f.gap) f.gap = n;
 }
 
+// The chain gone on past a block along a straight road between records,
+// whose length leaves the longest gap between checks as it is: such a
+// road is made in a chain that just went on past the block it leaves, so
+// that chain's gap holds the block's length, and every later chain of the
+// epoch starts after that gap was noted (g_interp.pump_max_gap_insns).
+// Only a caller sets the noted gap back, between runs, and every run
+// moves the epoch.
+inline void fast_chain_took_straight(FastChain &f, uint32_t after) {
+    f.polls--;
+    f.after = after;
+}
+
 // Of the rounds a chains_fast block of n instructions going round its own
 // start may go on to make in fast chain f, its fetches hitting and no load
 // credit left, how many more each pass the chain test as the last one did:
@@ -2868,7 +2880,7 @@ fell_off:
                         // out: a jump there costs the game loop more than
                         // it saves here.) fx stays kFxApply, and nb's miss
                         // count 0 (FxRecord::then_epoch).
-                        fast_chain_took(fc, after, b->n);
+                        fast_chain_took_straight(fc, after);
                         b = nb;
                         n = b->n;
                         ins = d = b->ins;
