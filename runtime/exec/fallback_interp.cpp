@@ -131,6 +131,8 @@ struct InterpState {
     uint32_t code_forgets = 0;
     // The deadline when the chain epoch last moved.
     uint64_t chain_deadline = 0;
+    // The I-cache tags' generation the last fast chain started under.
+    uint64_t chain_icache_gen = 0;
     // The serial the next ready effect record takes.
     uint64_t fx_serial = 0;
     // In a fast chain, the block whose recorded effect (its fx_left) the
@@ -971,7 +973,9 @@ struct FxRecord {
     // to is then_block[k], the one this record's block's link for the same
     // transfer leads to, and a fast chain leaving there after this record
     // was applied enters it on then[k] as its steps one by one would (it is
-    // not one run entered with no load credit, nor this block going round).
+    // not one run entered with no load credit, nor this block going round),
+    // its fetches hitting (the tags changing moves the epoch before a chain
+    // starts).
     // A record made anew, like a block decoded, moves the epoch: while it
     // holds, then[k] is still the record it was, and its block's miss count
     // still the 0 the entry that found it there left.
@@ -1015,9 +1019,9 @@ struct InterpBlock {
     // (no call, nothing that may leave): a chain of such blocks may go on
     // under checks worked out once (run_block's fast chain).
     bool chains_fast;
-    // Whether a fast chain may start here: it chains fast, and fewer than
-    // kFastMissesMax chains started here in a row (fast_misses) ended at
-    // their first transfer.
+    // Whether a fast chain may start here: it chains fast or loads fast,
+    // and fewer than kFastMissesMax chains started here in a row
+    // (fast_misses) ended at their first transfer.
     bool fast_starts;
     uint8_t fast_misses;
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
@@ -1328,7 +1332,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             plain &= (kind >= BK_NOP && kind <= BK_LI) || load || is_store_kind(kind);
             most += load ? PSX_LD_CLASS_RAM + 3u : 1u;
         }
-        b->loads_fast = plain;
+        b->loads_fast = b->fast_starts = plain;
         b->charge_max = plain ? most + 2u : 0u;
         // Each load and store notes its ordinal (from 1) for the record of
         // its start; the slot may be a store.
@@ -1645,7 +1649,9 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // count is added when the chain ends.
 struct FastChain {
     uint32_t from, after; // the chain's instruction count (InterpChain::n) where this one started, and now
-    uint32_t stop; // a block must end below it: the next multiple of 4096, or one past the guard
+    // A block must end below it: the next multiple of 4096, or one past the
+    // guard, or the count where the quiet checks left would run out first.
+    uint32_t stop;
     uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
     uint32_t gap; // the longest gap between its checks: its longest block
     InterpBlock *start; // where it started
@@ -1671,16 +1677,28 @@ inline bool fast_run_charged(const InterpBlock *b) {
 // short of the deadline (count plus limit at most the deadline), which
 // every charge its blocks make keeps (they fill the batch below the limit,
 // and a commit short of the deadline sets the limit from the distance
-// left), so guest time stays short of the deadline all along.
-inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
-    return after + n < f.stop && f.polls != 0;
-}
+// left), so guest time stays short of the deadline all along. Nor does
+// its budget of quiet checks: every transfer takes one and moves the count
+// by at least one, and the stop lies no further than that budget ahead.
+inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) { return after + n < f.stop; }
 
 // The chain gone on past a block of n instructions, the count at after.
 inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
     f.polls--;
     f.after = after;
     if (n > f.gap) f.gap = n;
+}
+
+// The chain gone on past a block along a straight road between records,
+// whose length leaves the longest gap between checks as it is: such a
+// road is made in a chain that just went on past the block it leaves, so
+// that chain's gap holds the block's length, and every later chain of the
+// epoch starts after that gap was noted (g_interp.pump_max_gap_insns).
+// Only a caller sets the noted gap back, between runs, and every run
+// moves the epoch.
+inline void fast_chain_took_straight(FastChain &f, uint32_t after) {
+    f.polls--;
+    f.after = after;
 }
 
 // Of the rounds a chains_fast block of n instructions going round its own
@@ -1701,10 +1719,11 @@ inline uint32_t fast_rounds_ahead(const FastChain &f, uint32_t n) {
 
 // The counts of k rounds of a block of n instructions made in fast chain f
 // with no test between them, each as fast_chain_took and the steps' charge
-// leave them (no round is longer than the chain's longest block).
+// leave them.
 inline void fast_rounds_made(FastChain &f, uint32_t n, uint32_t k) {
     f.polls -= k;
     f.after += k * (n - 1u);
+    if (k && n > f.gap) f.gap = n;
     psx_cyc_charge_steps_far(k * n);
 }
 
@@ -1725,33 +1744,44 @@ inline uint8_t fast_steps_fit(const InterpBlock *nb) {
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
-// the run go on to at instruction count after: nb chains fast and the
-// quiet check just made counted (every later one does, guest time having
-// moved on since). With no load credit left nb's steps are made here
-// (kChainAtOnce), else they go one by one, with room in the batch for
-// them all (kChainStepped).
+// the run go on to at instruction count after: nb chains fast (or loads
+// fast) and the quiet check just made counted (every later one does, guest
+// time having moved on since). With no load credit left a chains_fast nb
+// has its steps made here (kChainAtOnce), else they go one by one, with
+// room in the batch for them all (kChainStepped), as on a transfer of the
+// chain into it.
 enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
 inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_exc.last_irq_check_cycle; // ~0: none yet
-    if (g_interp.pump_last_insns != g_interp.insns_run ||
+    // Too few quiet checks left before the one that polls for the chain to
+    // pass even its first transfer: none starts (the next ones poll).
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    if (polls < 2u * kBlockMax || g_interp.pump_last_insns != g_interp.insns_run ||
         (last_check > g_psx_clock.cycle_count + g_psx_clock.batch && last_check != ~0ull) ||
         g_psx_clock.cycle_count + g_psx_clock.batch_limit > g_psx_clock.next_service_cycle)
         return kChainNo;
     uint8_t how = kChainAtOnce;
-    if (known != kLdClean) [[unlikely]] {
+    if (known != kLdClean || !nb->chains_fast) [[unlikely]] {
         if (fast_steps_fit(nb) != kStepsRoom) return kChainNo;
         how = kChainStepped;
     } else if (!fast_run_charged(nb)) {
         return kChainNo;
+    }
+    // The straight roads between records hold for the tags they were made
+    // under, which no chain changes (its fetches all hit): tags changed
+    // since the last chain started stand them down.
+    if (g_psx_icache_gen != s_it.chain_icache_gen) [[unlikely]] {
+        s_it.chain_icache_gen = g_psx_icache_gen;
+        s_it.chain_epoch++;
     }
     f.from = f.after = after;
     f.gap = 0;
     s_it.fx_left = nullptr;
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
-    f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
-    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_exc.irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    f.stop = std::min(page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u, after + polls);
+    f.polls = f.polls0 = polls;
     return how;
 }
 
@@ -2353,42 +2383,35 @@ fast_enter:
 fast_step_enter:
     QV_STEP_ENTER();
     if (b->fx_misses < fx_misses_max) {
-        // A block that leaves the state it needs, entered again with
-        // nothing between that moved it, finds it without a look (its
-        // effect was recorded or applied last in this chain: it is ready).
+        // The state is the one the last record applied or made left: the
+        // record it led to last time, when that one stands, is found
+        // without a look (a block that leaves the state it needs, entered
+        // again with nothing between that moved it, finds its own).
         const LdBytes &st = *ld_bytes(c);
         fr = nullptr;
-        if (s_it.fx_left == b && b->fx_left->fixed)
-            fr = b->fx_left;
-        else {
-            // The state is the one the last record applied or made left:
-            // the record it led to last time, when that one stands, is
-            // found without a look.
-            FxRecord *from = nullptr;
-            const InterpBlock *const left = s_it.fx_left;
-            if (left) {
-                from = left->fx_left;
-                FxRecord *const h = from->then[taken];
-                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken])
-                    fr = h;
-            }
-            if (!fr) {
-                fr = fx_record_found(b, st);
-                if (fr && from) {
-                    from->then[taken] = fr;
-                    from->then_serial[taken] = fr->serial;
-                }
-            }
+        FxRecord *from = nullptr;
+        const InterpBlock *const left = s_it.fx_left;
+        if (left) {
+            from = left->fx_left;
+            FxRecord *const h = from->then[taken];
+            if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken]) fr = h;
+        }
+        if (!fr) {
+            fr = fx_record_found(b, st);
             if (fr && from) {
-                // The road straight from the left block to this record,
-                // where that block's transfer leads here on its link and
-                // the record's known state would take this one there.
-                const InterpLink &lk = left->link[taken];
-                const bool direct = lk.block == b && lk.epoch == s_it.chain_epoch && !(taken && left->rounds) &&
-                                    !(b->chains_fast && from->known == kLdClean);
-                from->then_block[taken] = b;
-                from->then_epoch[taken] = direct ? s_it.chain_epoch : s_it.chain_epoch - 1u;
+                from->then[taken] = fr;
+                from->then_serial[taken] = fr->serial;
             }
+        }
+        if (fr && from) {
+            // The road straight from the left block to this record, where
+            // that block's transfer leads here on its link and the
+            // record's known state would take this one there.
+            const InterpLink &lk = left->link[taken];
+            const bool direct = lk.block == b && lk.epoch == s_it.chain_epoch && !(taken && left->rounds) &&
+                                !(b->chains_fast && from->known == kLdClean);
+            from->then_block[taken] = b;
+            from->then_epoch[taken] = direct ? s_it.chain_epoch : s_it.chain_epoch - 1u;
         }
         if (fr) {
             fx = kFxApply;
@@ -2836,8 +2859,11 @@ fell_off:
                 // set where the chain leaves records (below): a block
                 // entered straight on a record looks at none of them before
                 // its own transfer here, and one leaving records on its way
-                // sets them afresh.
-                if (!fr->fixed) *ld_bytes(c) = fr->out;
+                // sets them afresh. Along records entered straight one
+                // from another the load-delay state is the last one's out
+                // (the next one's in), which none of them reads: it is
+                // written where that road ends (or taken from a record's
+                // pre where a load or store leaves it).
                 g_psx_clock.batch += fr->charge;
                 if (fr->then_epoch[taken] == s_it.chain_epoch) {
                     // Straight on to the record the next block is entered
@@ -2846,7 +2872,6 @@ fell_off:
                     InterpBlock *const nb = fr->then_block[taken];
                     const uint32_t after = fc.after + b->n - 1u;
                     if (fast_chain_lets(fc, after, nb->n) &&
-                        nb->icache_gen == g_psx_icache_gen &&
                         ((uint64_t)g_psx_clock.batch + h->charge < g_psx_clock.batch_limit || fx_commit_opens(h)))
                         [[likely]] {
                         // The entry's own, but for looping: a record is
@@ -2855,7 +2880,7 @@ fell_off:
                         // out: a jump there costs the game loop more than
                         // it saves here.) fx stays kFxApply, and nb's miss
                         // count 0 (FxRecord::then_epoch).
-                        fast_chain_took(fc, after, b->n);
+                        fast_chain_took_straight(fc, after);
                         b = nb;
                         n = b->n;
                         ins = d = b->ins;
@@ -2867,6 +2892,7 @@ fell_off:
                     }
                 }
                 // Records left here.
+                *ld_bytes(c) = fr->out;
                 s_it.fx_left = b;
                 b->fx_left = fr;
                 fx = kFxNone;
@@ -2926,6 +2952,14 @@ fell_off:
                 b = nb;
                 if (stepped == kStepsRoom) goto fast_step_enter;
                 if (stepped == kStepsCommit) goto fast_step_plain;
+                if (b->rounds) {
+                    // Entered with no load credit, its steps made: the
+                    // rounds after this one spin from the start, as they
+                    // would from its first transfer round (none ahead: the
+                    // transfer's own road starts the spin).
+                    fc.spin = fc.spin_from = 1u + fast_rounds_ahead(fc, b->n);
+                    fx = kFxSpin;
+                }
                 goto fast_enter;
             }
             // This transfer takes the chain test's own road.
