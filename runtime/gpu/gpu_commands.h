@@ -33,6 +33,12 @@ inline bool gp0_rect_misses(int left, int right, int top, int bottom, int x, int
 // for the decoders that take every vertex of every command. The sign
 // extension is written once for a word or a vector of words, lane by lane
 // (higher bits ignored), as two's-complement bits.
+// Lanes of 32 bits in which the decoders take a command's vertices side
+// by side, and the two 64-bit halves in which their tests are read.
+typedef uint32_t Gp0U32x4 __attribute__((vector_size(16)));
+typedef int32_t Gp0I32x4 __attribute__((vector_size(16)));
+typedef uint64_t Gp0U64x2 __attribute__((vector_size(16)));
+
 template <class W> inline W gp0_signed11_bits(W word) { return ((word & 0x7FFu) ^ 0x400u) - 0x400u; }
 inline int gp0_vertex_x(uint32_t word) { return static_cast<int>(gp0_signed11_bits(word)); }
 inline int gp0_vertex_y(uint32_t word) { return gp0_vertex_x(word >> 16); }

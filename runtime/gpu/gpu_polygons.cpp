@@ -36,10 +36,9 @@ struct Polygon {
 int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 
 // Four lanes of 32 bits: a polygon's vertices are decoded side by side.
-typedef uint32_t U32x4 __attribute__((vector_size(16)));
-typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef Gp0U32x4 U32x4;
+typedef Gp0I32x4 I32x4;
 typedef int16_t I16x8 __attribute__((vector_size(16)));
-typedef uint64_t U64x2 __attribute__((vector_size(16)));
 
 // The words at buf[first], buf[first + stride], ... in four lanes; a
 // triangle's fourth lane reads a word of the buffer it never uses.

@@ -206,14 +206,11 @@ inline __attribute__((always_inline)) bool display_width_current() {
 // by side, a triangle's first twice; an unsigned compare in lanes is a
 // signed one with the top bit flipped.
 template <int kShape> inline __attribute__((always_inline)) bool vertices_outside(const uint32_t *buf, uint32_t span) {
-    typedef uint32_t U32x4 __attribute__((vector_size(16)));
-    typedef int32_t I32x4 __attribute__((vector_size(16)));
-    typedef uint64_t U64x2 __attribute__((vector_size(16)));
     constexpr int stride = gp0_polygon_stride(kShape << 2), n = gp0_polygon_vertices(kShape << 2);
-    const U32x4 words = {buf[1], buf[1 + stride], buf[1 + 2 * stride], buf[1 + (n == 4 ? 3 * stride : 0)]};
-    const U32x4 shifted = gp0_signed11_bits(words) + static_cast<uint32_t>(kOffscreenSlack);
-    const I32x4 flipped = reinterpret_cast<I32x4>(shifted ^ 0x80000000u);
-    const U64x2 out = reinterpret_cast<U64x2>(flipped > static_cast<int32_t>(span ^ 0x80000000u));
+    const Gp0U32x4 words = {buf[1], buf[1 + stride], buf[1 + 2 * stride], buf[1 + (n == 4 ? 3 * stride : 0)]};
+    const Gp0U32x4 shifted = gp0_signed11_bits(words) + static_cast<uint32_t>(kOffscreenSlack);
+    const Gp0I32x4 flipped = reinterpret_cast<Gp0I32x4>(shifted ^ 0x80000000u);
+    const Gp0U64x2 out = reinterpret_cast<Gp0U64x2>(flipped > static_cast<int32_t>(span ^ 0x80000000u));
     return (out[0] | out[1]) != 0;
 }
 
